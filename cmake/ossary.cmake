@@ -1,0 +1,66 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# Each folder holds its sources and, beside them, their tests (*_test.cpp).
+# Sources are globbed so that adding a module is adding its files.
+
+# ossary_sources(<out-var> <dir>): the library sources of a folder (no tests, no benchmarks).
+function(ossary_sources out dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  set(${out} ${srcs} PARENT_SCOPE)
+endfunction()
+
+# ossary_tests(<name> <dir> LIBS ...): one test program for the *_test.cpp of a folder.
+function(ossary_tests name dir)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  if(NOT OSSARY_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT tests)
+    return()
+  endif()
+  add_executable(${name} ${tests})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ossary_test_support GTest::gmock GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSSARY_PROGRAM_DIR=${CMAKE_BINARY_DIR}/bin"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# ossary_station_lib(<folder>): the static library of one station folder, and its tests.
+# A folder without sources yet gets no library.
+function(ossary_station_lib folder)
+  cmake_parse_arguments(S "QT" "" "LIBS" ${ARGN})
+  string(REPLACE "/" "_" name ${folder})
+  ossary_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(ossary_${name} STATIC ${srcs})
+  target_include_directories(ossary_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(ossary_${name} PUBLIC ossary_platform ${S_LIBS})
+  if(S_QT)
+    target_link_libraries(ossary_${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
+  endif()
+  ossary_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/${folder} LIBS ossary_${name})
+endfunction()
+
+# ossary_shared_lib(<dir> <output-name>): one loadable library, built as lib<output-name>.so.
+function(ossary_shared_lib dir output)
+  cmake_parse_arguments(L "" "" "LIBS;EXTRA_SOURCES" ${ARGN})
+  ossary_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${output} SHARED ${srcs} ${L_EXTRA_SOURCES})
+  set_target_properties(${output} PROPERTIES OUTPUT_NAME ${output} PREFIX "lib")
+  target_include_directories(${output} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${output} PRIVATE ossary_platform ${L_LIBS})
+  string(REPLACE "/" "_" tname ${dir})
+  ossary_tests(lib_${tname}_tests ${CMAKE_CURRENT_SOURCE_DIR}/${dir} LIBS ossary_platform ${L_LIBS} ${CMAKE_DL_LIBS})
+  if(TARGET lib_${tname}_tests)
+    add_dependencies(lib_${tname}_tests ${output})
+  endif()
+endfunction()

@@ -1,0 +1,40 @@
+// A clock that stands still until a test moves it. Installing it makes every
+// platform time read, the tick count and the message layer's timers use it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/clock.h"
+
+namespace testing_support {
+
+class FakeClock final : public platform::ClockSource {
+ public:
+  // Starts at the given UTC instant (seconds since 1970) with the given local
+  // offset, and installs itself. Default: 2026-03-15 12:00:00 UTC, offset 0.
+  explicit FakeClock(int64_t utcSeconds = 1773576000, int32_t localOffsetSeconds = 0);
+  ~FakeClock() override;  // uninstalls itself
+
+  int64_t UtcMicros() override { return utcMicros_.load(); }
+  int32_t LocalOffsetSeconds(int64_t) override { return offset_.load(); }
+  uint64_t MonotonicMillis() override { return monoMillis_.load(); }
+  // Sleeping advances the clock instead of waiting.
+  void SleepMillis(uint32_t ms) override { AdvanceMillis(ms); }
+
+  void AdvanceMillis(uint64_t ms);
+  void AdvanceSeconds(uint64_t s) { AdvanceMillis(s * 1000); }
+  // Sets the wall clock (UTC seconds) without moving the tick count.
+  void SetUtc(int64_t utcSeconds, uint16_t milliseconds = 0);
+  // Sets the wall clock from a local calendar time.
+  void SetLocal(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
+  void SetLocalOffset(int32_t seconds) { offset_.store(seconds); }
+  void SetTickCount(uint64_t ms) { monoMillis_.store(ms); }
+
+ private:
+  std::atomic<int64_t> utcMicros_;
+  std::atomic<int32_t> offset_;
+  std::atomic<uint64_t> monoMillis_{1000};
+};
+
+}  // namespace testing_support
