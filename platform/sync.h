@@ -54,6 +54,7 @@ class Event {
 // A counting semaphore with a maximum count and timed waits (real time).
 class Semaphore {
  public:
+  // A maximum below 1 is taken as 1; the initial count is kept within 0..maximum.
   Semaphore(int32_t initial, int32_t maximum);
   // Adds count; false (and no change) when that would pass the maximum.
   bool Release(int32_t count = 1);
@@ -67,9 +68,11 @@ class Semaphore {
   int32_t max_;
 };
 
-// The named single-instance lock: an exclusive lock on a file under the
-// machine-wide runtime folder, held for the life of the process. Acquire
-// returns false when another process holds the same name.
+// The named single-instance lock: an exclusive lock (flock) on the file
+// "<name>.lock" in the application-data root (platform/folders.h), held for the
+// life of the process. Returns false when another process holds the same name,
+// when this process already holds it, when the file cannot be opened, and for a
+// name that is not a plain file name (empty, ".", "..", or containing '/').
 bool AcquireSingleInstanceLock(const std::string& name);
 
 }  // namespace platform

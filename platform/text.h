@@ -50,11 +50,16 @@ using FormatArg = std::variant<int64_t, uint64_t, double, const char16_t*, std::
 // Formats the station's wide printf-style formats:
 //   %s   a UTF-16 text (char16_t*, std::u16string, std::u16string_view)
 //   %S   an 8-bit Windows-1252 text (char*, std::string, std::string_view)
-//   %d %i %u %x %X %ld %lu %lld %llu %I64d  integers (any of the integer types)
+//   %d %i %u %x %X %o  integers (any of the integer types), with the length
+//        modifiers h, hh, l, ll, I64 accepted; as with a 32-bit int, %u / %x of
+//        a negative number in the 32-bit range print its 32-bit pattern unless
+//        ll or I64 is given
 //   %c   one UTF-16 code unit; %C one 8-bit character
-//   %f %.Nf %g %e  floating point (C locale: '.' is the decimal point)
-//   %%   a percent sign
+//   %f %e %E %g %G  floating point (C locale: '.' is the decimal point)
+//   %p   a number as 16 hex digits; %%  a percent sign
 // with flags '-', '0', '+', ' ', '#', a width and a precision (also '*' for both).
+// A precision on %s limits the characters read and printed. An unknown
+// conversion (also %n) is copied to the output as written.
 // A missing argument formats as empty text or 0; a mismatched type is converted
 // where it can be (an integer for %s prints as a number) and never crashes.
 std::u16string FormatU16(std::u16string_view format, std::initializer_list<FormatArg> args);

@@ -1,0 +1,86 @@
+// Files of the station: existence and size, case-insensitive lookup of data
+// file names, whole-file reads and atomic whole-file writes, in-place record
+// reads and writes, wildcard listing and file times.
+//
+// Paths are 8-bit text taken byte for byte. In-place writers keep the record
+// files' place semantics: they never create and never truncate a file, and a
+// failed write leaves the file as it was (no half-written record).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+bool FileExists(const std::string& path);    // exists and is not a folder
+bool FolderExists(const std::string& path);
+int64_t FileSize(const std::string& path);   // -1 when absent or a folder
+
+// The name of the entry of `folder` whose name equals `name` without regard to
+// ASCII case; an exact match wins, then the first in byte order. "" when there
+// is none, or when `name` is not a plain file name (empty, ".", "..", or with '/').
+std::string FindFileNoCase(const std::string& folder, std::string_view name);
+// The path of the existing case-insensitive match of `name` in `folder`, else
+// folder/name with the given (canonical) spelling, for a new file.
+std::string ResolveDataPath(const std::string& folder, std::string_view name);
+
+// Reads the whole file into out; false (out unchanged) when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& out);
+// Replaces the file's content with data: a temporary file in the same folder
+// is written, flushed to disk and renamed over the target, so the target holds
+// either the old or the new content, never a part. An existing target keeps
+// its permissions.
+bool WriteFileAtomic(const std::string& path, std::string_view data);
+
+// Reads up to size bytes at offset. Returns the bytes read (fewer at the end of
+// the file, 0 at or past it; the rest of buf is untouched), or -1 when the file
+// cannot be opened or the offset is negative.
+int64_t ReadAt(const std::string& path, int64_t offset, void* buf, size_t size);
+// Writes size bytes at offset into an existing file: no creation, no
+// truncation; writing past the end extends the file. Returns size on success,
+// -1 when the file does not exist or cannot be opened (or the offset is
+// negative), 0 when the write failed, in which case the bytes and the size the
+// file had before are restored.
+int64_t WriteAtExisting(const std::string& path, int64_t offset, const void* buf, size_t size);
+// The same at the end of an existing file.
+int64_t AppendExisting(const std::string& path, const void* buf, size_t size);
+// The same at the end of the file, creating it when missing (logs, archives).
+int64_t AppendOrCreate(const std::string& path, const void* buf, size_t size);
+
+// Creates an empty file when there is none; true when the file exists afterwards.
+bool CreateEmptyFileIfMissing(const std::string& path);
+// Copies src to dst byte for byte when dst does not exist. The copy appears
+// whole or not at all and never replaces an existing dst. True when dst was
+// created from src; false when dst already existed or the copy failed.
+bool CopyFileIfMissing(const std::string& src, const std::string& dst);
+// Renames src to dst; fails (false) when dst exists. A file is copied and then
+// removed when the two lie on different file systems.
+bool MoveFile(const std::string& src, const std::string& dst);
+// Removes a file (not a folder).
+bool DeleteFile(const std::string& path);
+
+// Whether name matches a wildcard pattern: '*' any run of characters, '?' one
+// character, other characters equal without regard to ASCII case. A trailing
+// ".*" also matches a name without extension, so "*.*" matches every name.
+bool WildcardMatch(std::string_view name, std::string_view pattern);
+// Names of the files (not folders) of folder matching pattern, in byte order.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern);
+
+// Seconds since 1970 UTC.
+struct FileTimeInfo {
+  int64_t created;
+  int64_t modified;
+};
+// The file's creation and modification times; nullopt when it does not exist.
+// The creation time is the file system's birth time where it records one, but
+// never later than the modification time (a file restored with its old
+// modification time counts as that old); else the modification time.
+std::optional<FileTimeInfo> FileTimes(const std::string& path);
+// Sets the modification time (seconds since 1970 UTC); the access time stays.
+bool SetFileModifiedTime(const std::string& path, int64_t seconds);
+
+}  // namespace platform

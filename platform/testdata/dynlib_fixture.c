@@ -1,0 +1,2 @@
+/* A tiny loadable library for the dynamic-library tests. */
+int fixture_answer(void) { return 42; }
