@@ -207,7 +207,7 @@ size_t CopyU16(char16_t* dst, size_t dstBytes, std::u16string_view src) {
 size_t CopyA(char* dst, size_t dstSize, std::string_view src) {
   if (dst == nullptr || dstSize == 0) return 0;
   const size_t n = std::min(src.size(), dstSize - 1);
-  std::memcpy(dst, src.data(), n);
+  if (n > 0) std::memcpy(dst, src.data(), n);  // an empty view may have no data pointer
   dst[n] = 0;
   return n;
 }

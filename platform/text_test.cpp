@@ -140,6 +140,8 @@ TEST(TextCopy, EightBitCopiesAndFields) {
   char buf[4];
   EXPECT_EQ(platform::CopyA(buf, sizeof buf, "abcdef"), 3u);
   EXPECT_EQ(std::string(buf), "abc");
+  EXPECT_EQ(platform::CopyA(buf, sizeof buf, std::string_view()), 0u);  // no data pointer at all
+  EXPECT_EQ(buf[0], '\0');
 
   char field[8];
   std::fill(std::begin(field), std::end(field), 'X');

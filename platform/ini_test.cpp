@@ -1,0 +1,379 @@
+#include "platform/ini.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+using platform::Cp1252ToU16;
+using platform::GetIniInt;
+using platform::GetIniSection;
+using platform::GetIniSectionNames;
+using platform::GetIniString;
+using platform::WriteIniString;
+using testing_support::TempFolder;
+
+void WriteRaw(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string ReadRaw(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A UTF-16LE file image with its byte-order mark.
+std::string Utf16File(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+void SetMtime(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string Read8(const char* section, const char* key, const char* def, platform::IniPath path) {
+  char buf[128];
+  uint32_t n = GetIniString(section, key, def, buf, sizeof buf, path);
+  EXPECT_EQ(n, std::char_traits<char>::length(buf));
+  return std::string(buf, n);
+}
+
+std::u16string Read16(const char16_t* section, const char16_t* key, const char16_t* def,
+                      platform::IniPath path) {
+  char16_t buf[128];
+  uint32_t n = GetIniString(section, key, def, buf, sizeof buf, path);
+  EXPECT_EQ(n, std::char_traits<char16_t>::length(buf));
+  return std::u16string(buf, n);
+}
+
+TEST(Ini, ReadSemanticsThroughBothApisAndBothEncodings) {
+  const std::string text =
+      "; station settings\r\n"
+      "before=any section\r\n"
+      "[Main]\r\n"
+      "Plain=hello\r\n"
+      "  Spaced  =   padded value   \r\n"
+      "Empty=\r\n"
+      "Quoted=\"  in quotes  \"\r\n"
+      "Single='x'\r\n"
+      "Half=\"open\r\n"
+      "Eq=a=b\r\n"
+      "Dup=first\r\n"
+      "Dup=second\r\n"
+      "[other]\r\n"
+      "Plain=other\r\n"
+      "[MAIN]\r\n"
+      "Late=from a second header\r\n";
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* def;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Main", "Plain", "d", "hello"},
+      {"mAIN", "PLAIN", "d", "hello"},          // sections and keys ignore case
+      {" Main ", " Plain ", "d", "hello"},      // so do blanks around the names
+      {"Main", "Spaced", "d", "padded value"},  // key and value trimmed
+      {"Main", "Empty", "d", ""},               // present but empty: no default
+      {"Main", "Quoted", "d", "  in quotes  "},
+      {"Main", "Single", "d", "x"},
+      {"Main", "Half", "d", "\"open"},          // one quote alone stays
+      {"Main", "Eq", "d", "a=b"},
+      {"Main", "Dup", "d", "first"},            // the first occurrence wins
+      {"Main", "Late", "d", "from a second header"},
+      {"other", "Plain", "d", "other"},
+      {"Main", "Missing", "dflt", "dflt"},
+      {"Main", "Missing", "dflt  ", "dflt"},    // trailing blanks of a default dropped
+      {"Main", "Missing", nullptr, ""},
+      {"Nowhere", "Plain", "d", "d"},
+      {"", "before", "d", "d"},                 // keys before the first section are unreachable
+  };
+  TempFolder dir;
+  const std::string ansi = dir.File("ansi.ini");
+  const std::string wide = dir.File("wide.ini");
+  WriteRaw(ansi, text);
+  WriteRaw(wide, Utf16File(Cp1252ToU16(text)));
+  for (const std::string& path : {ansi, wide}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(path + " [" + c.section + "] " + c.key);
+      EXPECT_EQ(Read8(c.section, c.key, c.def, path), c.want);
+      const std::u16string def16 = c.def != nullptr ? Cp1252ToU16(c.def) : u"";
+      EXPECT_EQ(Read16(Cp1252ToU16(c.section).c_str(), Cp1252ToU16(c.key).c_str(),
+                       c.def != nullptr ? def16.c_str() : nullptr, path),
+                Cp1252ToU16(c.want));
+    }
+    EXPECT_EQ(platform::IniString("main", "spaced", "d", path), "padded value");
+    EXPECT_EQ(platform::IniStringU16(u"main", u"none", u"d ", path), u"d ");
+  }
+}
+
+TEST(Ini, CodePageCrossing) {
+  TempFolder dir;
+  const std::string ansi = dir.File("ansi.ini");
+  const std::string wide = dir.File("wide.ini");
+  WriteRaw(ansi, "[s]\r\nk=caf\xE9 \x80\r\n");
+  WriteRaw(wide, Utf16File(u"[s]\r\nk=caf\u00E9 \u20AC \u0141\r\n"));
+  EXPECT_EQ(Read16(u"s", u"k", nullptr, ansi), u"caf\u00E9 \u20AC");
+  EXPECT_EQ(Read8("s", "k", nullptr, wide), "caf\xE9 \x80 ?");  // L-stroke is not in Windows-1252
+}
+
+TEST(Ini, IntegersAsWindowsReadsThem) {
+  TempFolder dir;
+  const std::string path = dir.File("n.ini");
+  WriteRaw(path,
+           "[n]\r\ndec=42\r\nneg=-17\r\nplus=+5\r\nhex=0x1F\r\ntrail=12abc\r\nword=abc\r\n"
+           "blanks=   7  \r\nquoted=\"9\"\r\nempty=\r\nbig=4294967295\r\n");
+  struct Case {
+    const char* key;
+    int want;
+  };
+  const Case cases[] = {{"dec", 42},  {"neg", -17},  {"plus", 5},  {"hex", 31},    {"trail", 12}, {"word", 0},
+                        {"blanks", 7}, {"quoted", 9}, {"empty", 99}, {"absent", 99}, {"big", -1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetIniInt("n", c.key, 99, path), c.want) << c.key;
+    EXPECT_EQ(GetIniInt(u"n", Cp1252ToU16(c.key).c_str(), 99, path), c.want) << c.key;
+  }
+  EXPECT_EQ(GetIniInt("n", "dec", 99, dir.File("missing.ini")), 99);
+}
+
+TEST(Ini, ValueCutToBufferSizeInBytes) {
+  TempFolder dir;
+  const std::string path = dir.File("cut.ini");
+  WriteRaw(path, "[s]\r\nk=abcdefghij\r\n");
+  char16_t wide[8];
+  std::fill(std::begin(wide), std::end(wide), u'#');
+  EXPECT_EQ(GetIniString(u"s", u"k", nullptr, wide, 10, path), 4u);  // 10 bytes hold 4 units and NUL
+  EXPECT_EQ(std::u16string(wide), u"abcd");
+  EXPECT_EQ(wide[5], u'#');
+  EXPECT_EQ(GetIniString(u"s", u"k", nullptr, wide, 11, path), 4u);
+  char narrow[8];
+  std::fill(std::begin(narrow), std::end(narrow), '#');
+  EXPECT_EQ(GetIniString("s", "k", nullptr, narrow, 5, path), 4u);
+  EXPECT_EQ(std::string(narrow), "abcd");
+  EXPECT_EQ(narrow[5], '#');
+  EXPECT_EQ(GetIniString("s", "k", nullptr, narrow, 1, path), 0u);
+  EXPECT_EQ(narrow[0], '\0');
+  narrow[0] = '#';
+  EXPECT_EQ(GetIniString("s", "k", nullptr, narrow, 0, path), 0u);
+  EXPECT_EQ(narrow[0], '#');
+}
+
+TEST(Ini, DoubleNulLists) {
+  TempFolder dir;
+  const std::string path = dir.File("lists.ini");
+  WriteRaw(path, "[A]\r\nk1=v1\r\nK2 = v2\r\n[b]\r\n; only a comment\r\n[a]\r\nk3=v3\r\nk1=dup\r\n");
+  char buf[64];
+  EXPECT_EQ(GetIniString("A", nullptr, nullptr, buf, sizeof buf, path), 9u);
+  EXPECT_EQ(std::string(buf, 10), std::string("k1\0K2\0k3\0\0", 10));
+  EXPECT_EQ(GetIniSectionNames(buf, sizeof buf, path), 4u);
+  EXPECT_EQ(std::string(buf, 5), std::string("A\0b\0\0", 5));
+  EXPECT_EQ(GetIniString(nullptr, nullptr, nullptr, buf, sizeof buf, path), 4u);
+  EXPECT_EQ(GetIniSection("a", buf, sizeof buf, path), 18u);
+  EXPECT_EQ(std::string(buf, 19), std::string("k1=v1\0K2=v2\0k3=v3\0\0", 19));
+
+  // A list that does not fit: the last string cut, two NULs, capacity - 2.
+  EXPECT_EQ(GetIniString("A", nullptr, nullptr, buf, 6, path), 4u);
+  EXPECT_EQ(std::string(buf, 6), std::string("k1\0K\0\0", 6));
+  char16_t wide[16];
+  EXPECT_EQ(GetIniString(u"A", nullptr, nullptr, wide, 12, path), 4u);  // 12 bytes = 6 units
+  EXPECT_EQ(std::u16string(wide, 6), std::u16string(u"k1\0K\0\0", 6));
+  EXPECT_EQ(GetIniSectionNames(wide, sizeof wide, path), 4u);
+  EXPECT_EQ(std::u16string(wide, 5), std::u16string(u"A\0b\0\0", 5));
+
+  // No keys: an empty list, or the default when one is given (as Windows does).
+  EXPECT_EQ(GetIniString("b", nullptr, nullptr, buf, sizeof buf, path), 0u);
+  EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
+  EXPECT_EQ(GetIniString("none", nullptr, "dflt", buf, sizeof buf, path), 4u);
+  EXPECT_EQ(std::string(buf, 6), std::string("dflt\0\0", 6));
+  EXPECT_EQ(GetIniSection("none", buf, sizeof buf, path), 0u);
+  EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
+  EXPECT_EQ(GetIniSectionNames(buf, sizeof buf, dir.File("missing.ini")), 0u);
+  EXPECT_EQ(std::string(buf, 2), std::string("\0\0", 2));
+}
+
+TEST(Ini, MalformedLinesAreSkippedAndKept) {
+  TempFolder dir;
+  const std::string path = dir.File("bad.ini");
+  const std::string text =
+      "[good]\na=1\nthis line has no equals sign\n[broken\nb=2\n=novalue\n\x01\x02 garbage\n[next]\nc=3";
+  WriteRaw(path, text);  // LF line ends, no final line end
+  EXPECT_EQ(Read8("good", "a", "d", path), "1");
+  EXPECT_EQ(Read8("good", "b", "d", path), "2");  // the broken header starts no section
+  EXPECT_EQ(Read8("good", "this line has no equals sign", "d", path), "d");
+  EXPECT_EQ(Read8("next", "c", "d", path), "3");
+  char names[64];
+  EXPECT_EQ(GetIniSectionNames(names, sizeof names, path), 10u);
+  EXPECT_EQ(std::string(names, 11), std::string("good\0next\0\0", 11));
+
+  ASSERT_TRUE(WriteIniString("next", "d", "4", path));
+  EXPECT_EQ(ReadRaw(path),
+            "[good]\r\na=1\r\nthis line has no equals sign\r\n[broken\r\nb=2\r\n=novalue\r\n\x01\x02 garbage\r\n"
+            "[next]\r\nc=3\r\nd=4\r\n");
+}
+
+TEST(Ini, WritesPlaceKeysAndSectionsAndKeepComments) {
+  TempFolder dir;
+  const std::string path = dir.File("varnett.ini");
+  WriteRaw(path, "; top comment\r\n[system]\r\nA=1\r\n; about logging\r\n\r\n[logging]\r\nlocation=x\r\n");
+  ASSERT_TRUE(WriteIniString("SYSTEM", "B", "2", path));
+  ASSERT_TRUE(WriteIniString(u"tts", u"voice", u"Caf\u00E9 \u0141", path));  // into an 8-bit file
+  ASSERT_TRUE(WriteIniString("system", "a", "3", path));                      // replaced in place, spelling kept
+  EXPECT_EQ(ReadRaw(path),
+            "; top comment\r\n[system]\r\nA=3\r\nB=2\r\n; about logging\r\n\r\n[logging]\r\nlocation=x\r\n"
+            "[tts]\r\nvoice=Caf\xE9 ?\r\n");
+  EXPECT_EQ(Read8("system", "A", "d", path), "3");
+
+  const ino_t before = Inode(path);
+  ASSERT_TRUE(WriteIniString("system", "A", "3", path));  // no change: the file is left alone
+  EXPECT_EQ(Inode(path), before);
+}
+
+TEST(Ini, MissingFileIsCreatedAsEightBitText) {
+  TempFolder dir;
+  const std::string path = dir.File("rtu_config.ini");
+  ASSERT_TRUE(WriteIniString(u"RTU 007", nullptr, nullptr, path));   // deleting creates nothing
+  ASSERT_TRUE(WriteIniString(u"RTU 007", u"amp1", nullptr, path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  ASSERT_TRUE(WriteIniString(u"RTU 007", u"Name", u"Caf\u00E9", path));
+  EXPECT_EQ(ReadRaw(path), "[RTU 007]\r\nName=Caf\xE9\r\n");
+}
+
+TEST(Ini, Utf16FileStaysUtf16WithItsMark) {
+  TempFolder dir;
+  const std::string path = dir.File("rtu.ini");
+  WriteRaw(path, "\xFF\xFE");
+  ASSERT_TRUE(WriteIniString(u"RTU 007", u"Name", u"Sir\u00E8ne \u0141", path));
+  ASSERT_TRUE(WriteIniString("RTU 007", "Address", "Main St \xE9", path));
+  ASSERT_TRUE(WriteIniString("RTU 008", "Name", "", path));
+  EXPECT_EQ(ReadRaw(path),
+            Utf16File(u"[RTU 007]\r\nName=Sir\u00E8ne \u0141\r\nAddress=Main St \u00E9\r\n[RTU 008]\r\nName=\r\n"));
+  EXPECT_EQ(Read8("rtu 007", "name", nullptr, path), "Sir\xE8ne ?");
+  EXPECT_EQ(Read16(u"RTU 008", u"Name", u"RTU 008 Name", path), u"");
+}
+
+TEST(Ini, DeleteKeyAndSection) {
+  TempFolder dir;
+  const std::string path = dir.File("del.ini");
+  WriteRaw(path,
+           "[RTU 001]\r\nName=one\r\nCode01_Opcode01=05\r\n; note\r\n[RTU 002]\r\nName=two\r\n"
+           "[rtu 001]\r\nname=again\r\nx=1\r\n");
+  ASSERT_TRUE(WriteIniString("RTU 001", "NAME", nullptr, path));  // every occurrence goes
+  EXPECT_EQ(Read8("RTU 001", "Name", "gone", path), "gone");
+  EXPECT_EQ(Read8("RTU 001", "Code01_Opcode01", "", path), "05");
+  EXPECT_EQ(ReadRaw(path),
+            "[RTU 001]\r\nCode01_Opcode01=05\r\n; note\r\n[RTU 002]\r\nName=two\r\n[rtu 001]\r\nx=1\r\n");
+
+  ASSERT_TRUE(WriteIniString(u"rtu 001", nullptr, nullptr, path));  // both headers and their lines
+  EXPECT_EQ(ReadRaw(path), "[RTU 002]\r\nName=two\r\n");
+  EXPECT_EQ(Read8("RTU 001", "x", "gone", path), "gone");
+
+  const ino_t before = Inode(path);
+  ASSERT_TRUE(WriteIniString("RTU 009", nullptr, nullptr, path));  // nothing to delete
+  ASSERT_TRUE(WriteIniString("RTU 002", "Address", nullptr, path));
+  EXPECT_EQ(Inode(path), before);
+}
+
+TEST(Ini, RefusedWritesChangeNothing) {
+  TempFolder dir;
+  const std::string path = dir.File("r.ini");
+  WriteRaw(path, "[s]\r\nk=v\r\n");
+  EXPECT_FALSE(WriteIniString("s", "Name", "x\r\n[s]\r\nk=evil", path));  // would add lines of its own
+  EXPECT_FALSE(WriteIniString(u"s\n", u"k", u"v", path));
+  EXPECT_FALSE(WriteIniString("s", "a=b", "v", path));
+  EXPECT_FALSE(WriteIniString("s", "[x", "v", path));
+  EXPECT_FALSE(WriteIniString("s", " ", "v", path));
+  EXPECT_FALSE(WriteIniString(static_cast<const char*>(nullptr), "k", "v", path));
+  EXPECT_EQ(ReadRaw(path), "[s]\r\nk=v\r\n");
+
+  EXPECT_FALSE(WriteIniString("s", "k", "v", dir.File("no/such/folder.ini")));
+  EXPECT_FALSE(WriteIniString("s", "k", "v", dir.path()));  // a folder is no file
+  EXPECT_EQ(Read8("s", "k", "d", dir.path()), "d");
+  EXPECT_EQ(Read8("s", "k", "d", static_cast<const char*>(nullptr)), "d");
+}
+
+TEST(Ini, CacheSeesAnotherWriterOfTheSameSize) {
+  TempFolder dir;
+  const std::string path = dir.File("c.ini");
+  WriteRaw(path, "[s]\r\nk=aaaa\r\n");
+  SetMtime(path, 1'000'000'000);  // long before the read: the cached parse is trusted
+  EXPECT_EQ(Read8("s", "k", "", path), "aaaa");
+  EXPECT_EQ(Read8("s", "k", "", path), "aaaa");
+
+  WriteRaw(path, "[s]\r\nk=bbbb\r\n");  // in place: same inode, same size
+  SetMtime(path, 1'000'000'001);
+  EXPECT_EQ(Read8("s", "k", "", path), "bbbb");
+  EXPECT_EQ(Read16(u"s", u"k", u"", path), u"bbbb");
+
+  WriteRaw(path, "[s]\r\nk=cccc\r\n");  // even with the modification time put back
+  SetMtime(path, 1'000'000'001);
+  EXPECT_EQ(Read8("s", "k", "", path), "cccc");
+}
+
+TEST(Ini, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
+  TempFolder dir;
+  const std::string path = dir.File("rtu.ini");
+  WriteRaw(path, Utf16File(u"[fixed]\r\nsentinel=1\r\n"));
+  constexpr int kThreads = 4;
+  constexpr int kKeys = 10;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      if (Read16(u"fixed", u"sentinel", u"missing", path) != u"1") ++torn;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int k = 0; k < kKeys; ++k) {
+        const std::string key = "t" + std::to_string(t) + "_k" + std::to_string(k);
+        EXPECT_TRUE(WriteIniString("shared", key.c_str(), std::to_string(k).c_str(), path));
+        const std::string own = "thread " + std::to_string(t);
+        EXPECT_TRUE(WriteIniString(own.c_str(), key.c_str(), "x", path));
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  for (int t = 0; t < kThreads; ++t) {
+    for (int k = 0; k < kKeys; ++k) {
+      const std::string key = "t" + std::to_string(t) + "_k" + std::to_string(k);
+      EXPECT_EQ(Read8("shared", key.c_str(), "lost", path), std::to_string(k));
+      EXPECT_EQ(Read8(("thread " + std::to_string(t)).c_str(), key.c_str(), "lost", path), "x");
+    }
+  }
+  EXPECT_EQ(ReadRaw(path).substr(0, 2), "\xFF\xFE");
+  std::error_code ec;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) files += entry.exists() ? 1 : 0;
+  EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+}  // namespace
