@@ -33,11 +33,11 @@ void CriticalSection::Leave() { mutex_.unlock(); }
 
 Event::Event(bool manualReset, bool initiallySet) : manual_(manualReset), set_(initiallySet) {}
 
+// Set and Release notify while they hold the lock, so that a waiter that
+// wakes may destroy the object at once.
 void Event::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  std::lock_guard lock(mutex_);
+  set_ = true;
   // A manual event releases every waiter; an auto event is taken by one.
   if (manual_) {
     cv_.notify_all();
@@ -69,11 +69,9 @@ Semaphore::Semaphore(int32_t initial, int32_t maximum)
 }
 
 bool Semaphore::Release(int32_t count) {
-  {
-    std::lock_guard lock(mutex_);
-    if (count <= 0 || count > max_ - count_) return false;
-    count_ += count;
-  }
+  std::lock_guard lock(mutex_);
+  if (count <= 0 || count > max_ - count_) return false;
+  count_ += count;
   cv_.notify_all();
   return true;
 }
