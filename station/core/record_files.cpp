@@ -1,0 +1,181 @@
+#include "station/core/record_files.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "station/core/error_log.h"
+#include "station/core/link_command.h"
+#include "station/core/station_globals.h"
+
+BaseRecord BaseMirror;
+RtuRecord RtuMirror[kMaxRtus];
+SystemLogRecord AlarmLogMirror[kAlarmLogMirrorRecords];
+
+std::atomic<uint32_t> PendingRtuIndex{0};
+std::atomic<uint16_t> FileChangeTable[kClientSlots];
+
+platform::CriticalSection RtuFileLock;
+platform::CriticalSection AlarmLogLock;
+platform::CriticalSection AlarmArchiveLock;
+
+namespace {
+
+constexpr const char* kBaseFile = "base.dat";
+constexpr const char* kRtuFile = "rtu.dat";
+constexpr const char* kRtu1File = "rtu1.dat";
+constexpr const char* kAlarmLogFile = "alarmlog.dat";
+constexpr const char* kMainIniFile = "varnett.ini";
+
+// A data-file name that stays inside the data folder.
+bool IsPlainDataName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of("/\\") == std::string_view::npos;
+}
+
+std::string DataPath(std::string_view name) { return platform::ResolveDataPath(DataFolder, name); }
+
+uint32_t Count(int64_t transferred) { return transferred > 0 ? static_cast<uint32_t>(transferred) : 0; }
+
+// A client write hands over the caller's record: when the caller's pointer is
+// not the mirror place yet, the record is copied there first, so it is not lost.
+template <typename Record>
+void PointIntoMirror(Record** rec, Record* place) {
+  if (*rec != place && *rec != nullptr) std::memcpy(place, *rec, sizeof(Record));
+  *rec = place;
+}
+
+uint32_t ReadRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
+  if (IsClientStation) {
+    if (index >= RtuCount || index >= kMaxRtus) return 0;
+    *rec = &RtuMirror[index];
+    return kRtuRecordSize;
+  }
+  platform::CriticalSectionLock hold(RtuFileLock);
+  const int64_t got = platform::ReadAt(DataPath(file), static_cast<int64_t>(index) * kRtuRecordSize, *rec,
+                                       kRtuRecordSize);
+  if (got < 0) {
+    LOG_ERROR("File error");
+    return 0;
+  }
+  return Count(got);
+}
+
+uint32_t WriteRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
+  if (IsClientStation) {
+    if (index >= RtuCount || index >= kMaxRtus) return 0;
+    PointIntoMirror(rec, &RtuMirror[index]);
+    PendingRtuIndex.store(index);
+    LinkCommand(kLinkSendRtu, nullptr);
+    return kRtuRecordSize;
+  }
+  platform::CriticalSectionLock hold(RtuFileLock);
+  const int64_t put = platform::WriteAtExisting(DataPath(file), static_cast<int64_t>(index) * kRtuRecordSize, *rec,
+                                                kRtuRecordSize);
+  if (put < 0) {
+    LOG_ERROR("File error");
+    return 0;
+  }
+  return Count(put);
+}
+
+bool IsAlarmMirrorIndex(int32_t index) { return index >= 0 && static_cast<uint32_t>(index) < kAlarmLogMirrorRecords; }
+
+}  // namespace
+
+void MarkFileChanged(uint16_t mask) {
+  for (auto& word : FileChangeTable) word.fetch_or(mask);
+}
+
+uint32_t read_base(BaseRecord** rec) {
+  if (IsClientStation) {
+    *rec = &BaseMirror;
+    return kBaseRecordSize;
+  }
+  return Count(platform::ReadAt(DataPath(kBaseFile), 0, *rec, kBaseRecordSize));
+}
+
+uint32_t write_base(BaseRecord** rec) {
+  if (IsClientStation) {
+    PointIntoMirror(rec, &BaseMirror);
+    LinkCommand(kLinkSendBase, nullptr);
+    LinkCommand(kLinkSendFile, kMainIniFile);
+    return kBaseRecordSize;
+  }
+  const std::string path = DataPath(kBaseFile);
+  if (!platform::FileExists(path) || ::access(path.c_str(), W_OK) != 0) return 0;
+  std::string content(reinterpret_cast<const char*>(*rec), kBaseRecordSize);
+  // Bytes past the record (a file the migration has not cut yet) stay.
+  const int64_t size = platform::FileSize(path);
+  if (size > static_cast<int64_t>(kBaseRecordSize)) {
+    std::string tail(static_cast<size_t>(size) - kBaseRecordSize, '\0');
+    if (platform::ReadAt(path, kBaseRecordSize, tail.data(), tail.size()) != static_cast<int64_t>(tail.size())) {
+      return 0;
+    }
+    content += tail;
+  }
+  if (!platform::WriteFileAtomic(path, content)) return 0;
+  MarkFileChanged(kChangedBase);
+  return kBaseRecordSize;
+}
+
+uint32_t read_rtu(RtuRecord** rec, uint32_t index) { return ReadRtuFile(kRtuFile, rec, index); }
+uint32_t write_rtu(RtuRecord** rec, uint32_t index) { return WriteRtuFile(kRtuFile, rec, index); }
+uint32_t read_rtu1(RtuRecord** rec, uint32_t index) { return ReadRtuFile(kRtu1File, rec, index); }
+uint32_t write_rtu1(RtuRecord** rec, uint32_t index) { return WriteRtuFile(kRtu1File, rec, index); }
+
+uint32_t read_alarmlog(SystemLogRecord** rec, int32_t index) {
+  if (IsClientStation) {
+    if (!IsAlarmMirrorIndex(index)) return 0;
+    *rec = &AlarmLogMirror[index];
+    return kSystemLogRecordSize;
+  }
+  // Index -1 is the end of the file, where nothing is read.
+  if (index < 0) return 0;
+  platform::CriticalSectionLock hold(AlarmLogLock);
+  return Count(platform::ReadAt(DataPath(kAlarmLogFile), static_cast<int64_t>(index) * kSystemLogRecordSize, *rec,
+                                kSystemLogRecordSize));
+}
+
+uint32_t write_alarmlog(SystemLogRecord** rec, int32_t index) {
+  if (IsClientStation) {
+    if (!IsAlarmMirrorIndex(index)) return 0;
+    PointIntoMirror(rec, &AlarmLogMirror[index]);
+    return kSystemLogRecordSize;
+  }
+  platform::CriticalSectionLock hold(AlarmLogLock);
+  const std::string path = DataPath(kAlarmLogFile);
+  if (index == -1) return Count(platform::AppendExisting(path, *rec, kSystemLogRecordSize));
+  if (index < 0) return 0;
+  return Count(platform::WriteAtExisting(path, static_cast<int64_t>(index) * kSystemLogRecordSize, *rec,
+                                         kSystemLogRecordSize));
+}
+
+uint32_t archive_alarmlog(const SystemLogRecord* rec) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char name[32];
+  std::snprintf(name, sizeof name, "AlarmLog%02u_%02u.DAT", static_cast<unsigned>(now.wMonth),
+                static_cast<unsigned>(now.wYear % 100));
+  platform::CriticalSectionLock hold(AlarmArchiveLock);
+  return Count(platform::AppendOrCreate(DataPath(name), rec, kSystemLogRecordSize));
+}
+
+int32_t read_data_file(const char* name, void* buf, uint32_t size) {
+  if (name == nullptr || !IsPlainDataName(name)) return -1;
+  if (size > INT32_MAX) size = INT32_MAX;
+  const int64_t got = platform::ReadAt(DataPath(name), 0, buf, size);
+  return got < 0 ? -1 : static_cast<int32_t>(got);
+}
+
+int32_t write_data_file(const char* name, const void* buf, uint32_t size) {
+  if (name == nullptr || !IsPlainDataName(name) || size > INT32_MAX) return -1;
+  const int64_t put = platform::WriteAtExisting(DataPath(name), 0, buf, size);
+  return put < 0 ? -1 : static_cast<int32_t>(put);
+}

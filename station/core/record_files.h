@@ -1,0 +1,96 @@
+// The one layer through which the station reads and writes its record files:
+// base.dat, rtu.dat, rtu1.dat, alarmlog.dat with its monthly archives, and
+// other named data files read or written whole from their start.
+//
+// Server station: every call opens, transfers and closes the file; nothing is
+// cached. Client station (IsClientStation): no file is touched; the record
+// operations point the caller's record pointer into the in-memory mirror of
+// the server station's files, and writers send the changed record to the
+// server station through the control-station link.
+//
+// Results are byte counts: the record size means success, anything else a
+// missing record. A short read returns its count and leaves the rest of the
+// caller's buffer as it was.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/sync.h"
+#include "station/core/base_record.h"
+#include "station/core/rtu_record.h"
+#include "station/core/system_log_record.h"
+
+constexpr uint32_t kAlarmLogMirrorRecords = 2500;
+
+// The client station's mirrors of the server station's files, filled by the
+// control-station link at login and refreshed by it. They exist for the whole
+// run on every station; a server station does not use them. Readers and
+// writers share the mirror records directly, without a lock.
+extern BaseRecord BaseMirror;
+extern RtuRecord RtuMirror[kMaxRtus];  // index = RTU number - 1; the first RtuCount are served
+extern SystemLogRecord AlarmLogMirror[kAlarmLogMirrorRecords];
+
+// The index of the RTU record a client write last changed; "Send RTU" sends it.
+extern std::atomic<uint32_t> PendingRtuIndex;
+
+// Bits of the FileChangeTable words: which shared data file changed.
+constexpr uint16_t kChangedBase = 0x0001;
+constexpr uint16_t kChangedAlarms = 0x0002;
+constexpr uint16_t kChangedHotKeys = 0x0004;
+constexpr uint16_t kChangedZones = 0x0008;
+constexpr uint16_t kChangedSystemAlarms = 0x0010;
+constexpr uint16_t kChangedRtuIni = 0x0020;  // rtu.ini and rtu_config.ini
+constexpr uint16_t kChangedOrvalentIni = 0x0040;
+constexpr uint16_t kChangedVarnettIni = 0x0080;
+constexpr uint16_t kChangedSystemAlarmStatus = 0x0100;
+constexpr uint16_t kChangedLastActivation = 0x0200;
+constexpr uint16_t kChangedUsers = 0x0400;
+constexpr uint16_t kChangedSystemLog = 0x0800;
+constexpr uint16_t kChangedTemplates = 0x1000;
+constexpr uint16_t kChangedUpdate = 0x2000;
+constexpr uint16_t kChangedIpServerState = 0x4000;
+
+// One change word per client-station slot of the control-station link, all 0
+// at start. "Get Delta" takes the asking slot's word (exchange with 0).
+constexpr uint32_t kClientSlots = 10;
+extern std::atomic<uint16_t> FileChangeTable[kClientSlots];
+// Sets the bits of mask in every word (a server-station writer of a shared file).
+void MarkFileChanged(uint16_t mask);
+
+// RtuFileLock guards rtu.dat and rtu1.dat together (also for code that reads
+// rtu.dat whole), AlarmLogLock alarmlog.dat, AlarmArchiveLock the archives.
+// They exist for the whole run.
+extern platform::CriticalSection RtuFileLock;
+extern platform::CriticalSection AlarmLogLock;
+extern platform::CriticalSection AlarmArchiveLock;
+
+uint32_t read_base(BaseRecord** rec);
+// Server: base.dat must exist (no operation here creates it); it is replaced
+// whole through a temporary file, so a failed write leaves the old record.
+// Sets kChangedBase in every FileChangeTable word on success.
+// Client: sends the record ("Send Base") and varnett.ini ("Send File").
+uint32_t write_base(BaseRecord** rec);
+
+// Record i (0-based) of rtu.dat / rtu1.dat. Server: "File error" goes to the
+// error log when the file cannot be opened; a write beyond the end extends the
+// file, a write that fails part-way leaves the file as it was. Client: the
+// index must be below RtuCount; rtu1 is served from the same mirror.
+uint32_t read_rtu(RtuRecord** rec, uint32_t index);
+uint32_t write_rtu(RtuRecord** rec, uint32_t index);
+uint32_t read_rtu1(RtuRecord** rec, uint32_t index);
+uint32_t write_rtu1(RtuRecord** rec, uint32_t index);
+
+// Record i of alarmlog.dat; index -1 is the end of the file (a read gives 0,
+// a write appends). Client: the index must lie in 0..2499; nothing is sent.
+uint32_t read_alarmlog(SystemLogRecord** rec, int32_t index);
+uint32_t write_alarmlog(SystemLogRecord** rec, int32_t index);
+// Appends the record to this month's archive AlarmLog<MM>_<YY>.DAT (local
+// time), creating it when missing; both roles. 0 when it cannot be opened.
+uint32_t archive_alarmlog(const SystemLogRecord* rec);
+
+// A named file of the data folder, from offset 0, both roles, no lock. -1 when
+// the file cannot be opened or the name is not a plain file name. The writer
+// never creates or shortens the file.
+int32_t read_data_file(const char* name, void* buf, uint32_t size);
+int32_t write_data_file(const char* name, const void* buf, uint32_t size);

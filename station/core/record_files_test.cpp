@@ -1,0 +1,338 @@
+#include "station/core/record_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "station/core/error_log.h"
+#include "station/core/test_station.h"
+#include "tests/support/fake_clock.h"
+
+namespace {
+
+std::string Bytes(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
+
+template <typename Record>
+std::unique_ptr<Record> Filled(uint8_t value) {
+  auto rec = std::make_unique<Record>();
+  std::memset(rec.get(), value, sizeof(Record));
+  return rec;
+}
+
+class RecordFilesTest : public StationTest {};
+
+// ---- base.dat ----
+
+TEST_F(RecordFilesTest, BaseRoundTripKeepsTailAndMarksEveryClientSlot) {
+  const std::string tail = "tail-bytes";
+  MakeFile("base.dat", std::string(kBaseRecordSize, '\0') + tail);
+  FileChangeTable[3].store(kChangedZones);
+
+  auto rec = Filled<BaseRecord>(0x5A);
+  BaseRecord* p = rec.get();
+  EXPECT_EQ(write_base(&p), kBaseRecordSize);
+  EXPECT_EQ(p, rec.get());
+
+  const std::string file = Contents("base.dat");
+  EXPECT_EQ(file, Bytes(rec.get(), kBaseRecordSize) + tail);
+  for (uint32_t slot = 0; slot < kClientSlots; ++slot) {
+    EXPECT_TRUE(FileChangeTable[slot].load() & kChangedBase) << slot;
+  }
+  EXPECT_EQ(FileChangeTable[3].load(), kChangedZones | kChangedBase);
+
+  auto back = Filled<BaseRecord>(0);
+  BaseRecord* q = back.get();
+  EXPECT_EQ(read_base(&q), kBaseRecordSize);
+  EXPECT_EQ(std::memcmp(back.get(), rec.get(), kBaseRecordSize), 0);
+}
+
+TEST_F(RecordFilesTest, WriteBaseWithoutFileFailsAndMarksNothing) {
+  auto rec = Filled<BaseRecord>(1);
+  BaseRecord* p = rec.get();
+  EXPECT_EQ(write_base(&p), 0u);
+  EXPECT_FALSE(platform::FileExists(Path("base.dat")));
+  for (auto& word : FileChangeTable) EXPECT_EQ(word.load(), 0);
+}
+
+TEST_F(RecordFilesTest, ShortBaseReadReturnsCountAndKeepsTheRestOfTheBuffer) {
+  MakeFile("Base.DAT", std::string(100, '\x11'));  // data-file names are found without regard to case
+  auto rec = Filled<BaseRecord>(0x77);
+  BaseRecord* p = rec.get();
+  EXPECT_EQ(read_base(&p), 100u);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(rec.get());
+  EXPECT_EQ(bytes[99], 0x11);
+  EXPECT_EQ(bytes[100], 0x77);
+  EXPECT_EQ(bytes[kBaseRecordSize - 1], 0x77);
+}
+
+TEST_F(RecordFilesTest, ReadBaseWithoutFileGivesZero) {
+  auto rec = Filled<BaseRecord>(0);
+  BaseRecord* p = rec.get();
+  EXPECT_EQ(read_base(&p), 0u);
+}
+
+// ---- rtu.dat and rtu1.dat ----
+
+TEST_F(RecordFilesTest, RtuWriteChangesExactlyItsRecordAndReadsBack) {
+  const std::string original(3 * kRtuRecordSize, '\x01');
+  MakeFile("rtu.dat", original);
+  auto rec = Filled<RtuRecord>(0xC3);
+  RtuRecord* p = rec.get();
+  EXPECT_EQ(write_rtu(&p, 1), kRtuRecordSize);
+
+  std::string expected = original;
+  std::memcpy(expected.data() + kRtuRecordSize, rec.get(), kRtuRecordSize);
+  EXPECT_EQ(Contents("rtu.dat"), expected);
+
+  auto back = Filled<RtuRecord>(0);
+  RtuRecord* q = back.get();
+  EXPECT_EQ(read_rtu(&q, 1), kRtuRecordSize);
+  EXPECT_EQ(std::memcmp(back.get(), rec.get(), kRtuRecordSize), 0);
+  EXPECT_FALSE(platform::FileExists(Path("rtu1.dat")));  // rtu.dat writes never touch the second set
+}
+
+TEST_F(RecordFilesTest, RtuWriteBeyondTheEndExtendsTheFile) {
+  MakeFile("rtu1.dat", std::string(kRtuRecordSize, '\0'));
+  auto rec = Filled<RtuRecord>(0x42);
+  RtuRecord* p = rec.get();
+  EXPECT_EQ(write_rtu1(&p, 2), kRtuRecordSize);
+  EXPECT_EQ(platform::FileSize(Path("rtu1.dat")), 3 * static_cast<int64_t>(kRtuRecordSize));
+  auto back = Filled<RtuRecord>(0);
+  RtuRecord* q = back.get();
+  EXPECT_EQ(read_rtu1(&q, 2), kRtuRecordSize);
+  EXPECT_EQ(std::memcmp(back.get(), rec.get(), kRtuRecordSize), 0);
+}
+
+TEST_F(RecordFilesTest, RtuReadAtOrPastTheEndGivesZeroAndLeavesTheBuffer) {
+  MakeFile("rtu.dat", std::string(2 * kRtuRecordSize, '\x09'));
+  auto rec = Filled<RtuRecord>(0x66);
+  RtuRecord* p = rec.get();
+  for (uint32_t index : {2u, 3u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(read_rtu(&p, index), 0u) << index;
+    EXPECT_EQ(p, rec.get());
+  }
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(rec.get())[0], 0x66);
+}
+
+TEST_F(RecordFilesTest, MissingRtuFileIsLoggedAndNeverCreated) {
+  testing_support::TempFolder logs;
+  SetErrorLogFolder(logs.path());
+  auto rec = Filled<RtuRecord>(0x66);
+  RtuRecord* p = rec.get();
+  EXPECT_EQ(read_rtu(&p, 0), 0u);
+  EXPECT_EQ(write_rtu(&p, 0), 0u);
+  EXPECT_FALSE(platform::FileExists(Path("rtu.dat")));
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(rec.get())[0], 0x66);
+
+  std::string log;
+  const auto files = platform::ListFiles(logs.path(), "VarnettLog*.log");
+  ASSERT_EQ(files.size(), 1u);
+  platform::ReadWholeFile(logs.File(files[0]), log);
+  size_t count = 0;
+  for (size_t at = log.find("File error"); at != std::string::npos; at = log.find("File error", at + 1)) ++count;
+  EXPECT_EQ(count, 2u);
+  SetErrorLogFolder("");
+}
+
+// Readers and writers on one record from eight threads: a read never sees a
+// record that mixes two writes.
+TEST_F(RecordFilesTest, ConcurrentRtuReadsAndWritesNeverTearARecord) {
+  MakeFile("rtu.dat", std::string(4 * kRtuRecordSize, '\0'));
+  constexpr int kRounds = 150;
+  std::atomic<int> torn{0};
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &torn, &failed] {
+      auto rec = Filled<RtuRecord>(static_cast<uint8_t>(t + 1));
+      const auto* bytes = reinterpret_cast<const uint8_t*>(rec.get());
+      for (int round = 0; round < kRounds; ++round) {
+        RtuRecord* p = rec.get();
+        if (t % 2 == 0) {
+          std::memset(rec.get(), t + 1, sizeof(RtuRecord));
+          if (write_rtu(&p, 2) != kRtuRecordSize) ++failed;
+        } else {
+          if (read_rtu(&p, 2) != kRtuRecordSize) ++failed;
+          for (size_t i = 1; i < kRtuRecordSize; ++i) {
+            if (bytes[i] != bytes[0]) {
+              ++torn;
+              break;
+            }
+          }
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(failed.load(), 0);
+}
+
+// ---- alarmlog.dat and the monthly archive ----
+
+TEST_F(RecordFilesTest, AlarmLogAppendsAtMinusOneAndOverwritesByIndex) {
+  MakeFile("alarmlog.dat", std::string());
+  SystemLogRecord first{};
+  std::memcpy(first.sequence, "0000001", 8);
+  SystemLogRecord* p = &first;
+  EXPECT_EQ(write_alarmlog(&p, -1), kSystemLogRecordSize);
+  EXPECT_EQ(write_alarmlog(&p, -1), kSystemLogRecordSize);
+  EXPECT_EQ(platform::FileSize(Path("alarmlog.dat")), 2 * static_cast<int64_t>(kSystemLogRecordSize));
+
+  SystemLogRecord second{};
+  second.state = 2;
+  SystemLogRecord* s = &second;
+  EXPECT_EQ(write_alarmlog(&s, 1), kSystemLogRecordSize);
+
+  SystemLogRecord back{};
+  SystemLogRecord* q = &back;
+  EXPECT_EQ(read_alarmlog(&q, -1), 0u);
+  EXPECT_EQ(read_alarmlog(&q, 0), kSystemLogRecordSize);
+  EXPECT_STREQ(back.sequence, "0000001");
+  EXPECT_EQ(read_alarmlog(&q, 1), kSystemLogRecordSize);
+  EXPECT_EQ(back.state, 2);
+  EXPECT_EQ(read_alarmlog(&q, 2), 0u);
+}
+
+TEST_F(RecordFilesTest, AlarmLogWithoutFileGivesZero) {
+  SystemLogRecord rec{};
+  SystemLogRecord* p = &rec;
+  EXPECT_EQ(read_alarmlog(&p, 0), 0u);
+  EXPECT_EQ(write_alarmlog(&p, -1), 0u);
+  EXPECT_FALSE(platform::FileExists(Path("alarmlog.dat")));
+}
+
+TEST_F(RecordFilesTest, ArchiveGoesToTheMonthsFileCreatedOnFirstWrite) {
+  testing_support::FakeClock clock;
+  clock.SetLocalOffset(3600);
+  clock.SetLocal(2026, 1, 1, 0, 30, 0);  // still 31 December 2025 in UTC
+  SystemLogRecord rec{};
+  rec.eventCode = 16;
+  EXPECT_EQ(archive_alarmlog(&rec), kSystemLogRecordSize);
+  EXPECT_EQ(archive_alarmlog(&rec), kSystemLogRecordSize);
+  EXPECT_EQ(platform::ListFiles(data_.path(), "*"), std::vector<std::string>{"AlarmLog01_26.DAT"});
+  EXPECT_EQ(platform::FileSize(Path("AlarmLog01_26.DAT")), 2 * static_cast<int64_t>(kSystemLogRecordSize));
+}
+
+// ---- other named data files ----
+
+TEST_F(RecordFilesTest, WriteDataFileNeverShortensOrCreates) {
+  MakeFile("alarms.dat", std::string(100, 'x'));
+  const std::string ten = "0123456789";
+  EXPECT_EQ(write_data_file("alarms.dat", ten.data(), 10), 10);
+  EXPECT_EQ(Contents("alarms.dat"), ten + std::string(90, 'x'));
+  EXPECT_EQ(write_data_file("zone.dat", ten.data(), 10), -1);
+  EXPECT_FALSE(platform::FileExists(Path("zone.dat")));
+}
+
+TEST_F(RecordFilesTest, ReadDataFileReadsUpToSize) {
+  MakeFile("mapping.dat", "001002");
+  char buf[16] = {};
+  EXPECT_EQ(read_data_file("mapping.dat", buf, 4), 4);
+  EXPECT_EQ(std::string(buf), "0010");
+  EXPECT_EQ(read_data_file("mapping.dat", buf, sizeof buf), 6);
+  EXPECT_EQ(read_data_file("missing.dat", buf, sizeof buf), -1);
+}
+
+TEST_F(RecordFilesTest, DataFileNamesStayInsideTheDataFolder) {
+  testing_support::TempFolder outside;
+  ASSERT_TRUE(platform::WriteFileAtomic(outside.File("secret.dat"), "abc"));
+  const std::string escape = "../" + outside.path().substr(outside.path().rfind('/') + 1) + "/secret.dat";
+  char buf[8] = {};
+  for (const std::string& name : {escape, std::string(".."), std::string(""), std::string("a\\b")}) {
+    EXPECT_EQ(read_data_file(name.c_str(), buf, sizeof buf), -1) << name;
+    EXPECT_EQ(write_data_file(name.c_str(), "zzz", 3), -1) << name;
+  }
+  std::string content;
+  platform::ReadWholeFile(outside.File("secret.dat"), content);
+  EXPECT_EQ(content, "abc");
+}
+
+// ---- client station: the mirrors ----
+
+class ClientRecordFilesTest : public StationTest {
+ protected:
+  void SetUp() override {
+    StationTest::SetUp();
+    IsClientStation = 1;
+    RtuCount = 40;
+  }
+};
+
+TEST_F(ClientRecordFilesTest, RtuReadsPointIntoTheMirrorBelowRtuCountOnly) {
+  auto own = Filled<RtuRecord>(0);
+  RtuRecord* p = own.get();
+  for (uint32_t index : {40u, 511u, 512u, 0x80000000u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(read_rtu(&p, index), 0u) << index;
+    EXPECT_EQ(read_rtu1(&p, index), 0u) << index;
+    EXPECT_EQ(p, own.get());
+  }
+  EXPECT_EQ(read_rtu(&p, 39), kRtuRecordSize);
+  EXPECT_EQ(p, &RtuMirror[39]);
+  RtuRecord* q = own.get();
+  EXPECT_EQ(read_rtu1(&q, 39), kRtuRecordSize);
+  EXPECT_EQ(q, p);  // one RTU table serves both files
+}
+
+TEST_F(ClientRecordFilesTest, RtuWriteSendsTheMirrorRecord) {
+  auto own = Filled<RtuRecord>(0xAB);
+  RtuRecord* p = own.get();
+  EXPECT_EQ(write_rtu1(&p, 7), kRtuRecordSize);
+  EXPECT_EQ(p, &RtuMirror[7]);
+  EXPECT_EQ(std::memcmp(&RtuMirror[7], own.get(), kRtuRecordSize), 0);  // the caller's record is not lost
+  EXPECT_EQ(PendingRtuIndex.load(), 7u);
+  const auto sent = TakeLinkCommandRequests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].command, kLinkSendRtu);
+
+  EXPECT_EQ(write_rtu(&p, 40), 0u);
+  EXPECT_TRUE(TakeLinkCommandRequests().empty());
+  EXPECT_FALSE(platform::FileExists(Path("rtu.dat")));
+}
+
+TEST_F(ClientRecordFilesTest, BaseReadAndWriteUseTheMirrorAndSendRecordAndIni) {
+  BaseRecord* p = nullptr;
+  EXPECT_EQ(read_base(&p), kBaseRecordSize);
+  EXPECT_EQ(p, &BaseMirror);
+  p->securityCode = 0x1234;
+  EXPECT_EQ(write_base(&p), kBaseRecordSize);
+  EXPECT_EQ(p, &BaseMirror);
+  const auto sent = TakeLinkCommandRequests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].command, kLinkSendBase);
+  EXPECT_EQ(sent[1].command, kLinkSendFile);
+  EXPECT_EQ(sent[1].argument, "varnett.ini");
+  for (auto& word : FileChangeTable) EXPECT_EQ(word.load(), 0);
+  EXPECT_FALSE(platform::FileExists(Path("base.dat")));
+}
+
+TEST_F(ClientRecordFilesTest, AlarmLogServesMirrorIndexesZeroTo2499) {
+  SystemLogRecord own{};
+  struct Case {
+    int32_t index;
+    bool served;
+  };
+  for (const Case& c : {Case{-1, false}, Case{-2, false}, Case{2500, false}, Case{0, true}, Case{2499, true}}) {
+    SystemLogRecord* p = &own;
+    EXPECT_EQ(read_alarmlog(&p, c.index), c.served ? kSystemLogRecordSize : 0u) << c.index;
+    EXPECT_EQ(p, c.served ? &AlarmLogMirror[c.index] : &own) << c.index;
+    p = &own;
+    EXPECT_EQ(write_alarmlog(&p, c.index), c.served ? kSystemLogRecordSize : 0u) << c.index;
+    EXPECT_EQ(p, c.served ? &AlarmLogMirror[c.index] : &own) << c.index;
+  }
+  EXPECT_TRUE(TakeLinkCommandRequests().empty());
+}
+
+TEST_F(ClientRecordFilesTest, DataFilesAreStillLocalFiles) {
+  MakeFile("alarms.dat", "abc");
+  char buf[4] = {};
+  EXPECT_EQ(read_data_file("alarms.dat", buf, 3), 3);
+  EXPECT_EQ(write_data_file("alarms.dat", "xyz", 3), 3);
+  EXPECT_EQ(Contents("alarms.dat"), "xyz");
+}
+
+}  // namespace

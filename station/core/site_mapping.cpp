@@ -1,0 +1,82 @@
+#include "station/core/site_mapping.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "station/core/record_files.h"
+#include "station/core/station_globals.h"
+
+namespace {
+
+constexpr std::array<uint8_t, kSiteMappingSize> IdentityMapping() {
+  std::array<uint8_t, kSiteMappingSize> bytes{};
+  for (uint32_t n = 1; n <= 512; ++n) {
+    bytes[3 * (n - 1)] = static_cast<uint8_t>('0' + n / 100);
+    bytes[3 * (n - 1) + 1] = static_cast<uint8_t>('0' + n / 10 % 10);
+    bytes[3 * (n - 1) + 2] = static_cast<uint8_t>('0' + n % 10);
+  }
+  return bytes;
+}
+
+// The mapping in force: false when the server station's mapping.dat cannot be
+// read whole (the identity mapping applies).
+bool LoadMapping(uint8_t* mapping) {
+  if (IsClientStation) {
+    std::memcpy(mapping, SiteMappingMirror.data(), kSiteMappingSize);
+    return true;
+  }
+  return read_data_file("mapping.dat", mapping, kSiteMappingSize) == static_cast<int32_t>(kSiteMappingSize);
+}
+
+// Decimal value of the leading digits of a number text of at most 4 bytes.
+uint32_t LeadingNumber(const char* text) {
+  uint32_t n = 0;
+  for (int i = 0; i < 4 && text[i] >= '0' && text[i] <= '9'; ++i) n = n * 10 + static_cast<uint32_t>(text[i] - '0');
+  return n;
+}
+
+void WriteNumber(char* out, uint32_t n) { std::snprintf(out, 4, "%03u", static_cast<unsigned>(n)); }
+
+}  // namespace
+
+std::array<uint8_t, kSiteMappingSize> SiteMappingMirror = IdentityMapping();
+
+void GetVirtualSiteNumber(const char* actual, char* out) {
+  uint8_t mapping[kSiteMappingSize];
+  if (!LoadMapping(mapping)) {
+    const size_t len = strnlen(actual, 3);
+    std::memmove(out, actual, len);
+    out[len] = 0;
+    return;
+  }
+  const uint32_t n = LeadingNumber(actual);
+  if (n < 1 || n > 512) {
+    out[0] = 0;
+    return;
+  }
+  std::memcpy(out, &mapping[3 * (n - 1)], 3);
+  out[3] = 0;
+}
+
+void GetActualSiteNumber(char* out, char* virtualNumber) {
+  uint8_t mapping[kSiteMappingSize];
+  const bool mapped = LoadMapping(mapping);
+  const uint32_t n = LeadingNumber(virtualNumber);
+  if (n < 1 || n > 999) {
+    out[0] = 0;
+    return;
+  }
+  WriteNumber(virtualNumber, n);
+  if (!mapped) {
+    WriteNumber(out, n);
+    return;
+  }
+  for (uint32_t actual = 1; actual <= 512; ++actual) {
+    if (std::memcmp(&mapping[3 * (actual - 1)], virtualNumber, 3) == 0) {
+      WriteNumber(out, actual);
+      return;
+    }
+  }
+  out[0] = 0;
+}

@@ -1,0 +1,27 @@
+// Site number mapping: every RTU has an actual number (its record index + 1,
+// used internally and on the link) and a virtual number (shown to operators).
+// mapping.dat holds, for actual site n = 1..512, the virtual number as three
+// ASCII digits at offset 3 x (n - 1); without a readable mapping the
+// numbers map to themselves.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+constexpr size_t kSiteMappingSize = 1536;
+
+// The client station's copy of the server station's mapping.dat, which the
+// control-station link replaces when exactly 1,536 bytes arrive. Until then it
+// holds the identity mapping.
+extern std::array<uint8_t, kSiteMappingSize> SiteMappingMirror;
+
+// Writes the virtual number of an actual site number text into out (4 bytes):
+// the empty text for a number outside 1..512. Without a readable mapping the
+// input comes back unchanged (cut to 3 characters).
+void GetVirtualSiteNumber(const char* actual, char* out);
+// Writes the lowest actual number ("%03u") that carries the virtual number
+// into out (4 bytes), or the empty text when none does; rewrites the virtual
+// number text (4 bytes) in place as "%03u". A text that is not a number from
+// 1 to 999 gives the empty text and stays as it is.
+void GetActualSiteNumber(char* out, char* virtualNumber);

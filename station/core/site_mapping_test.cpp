@@ -1,0 +1,81 @@
+#include "station/core/site_mapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "station/core/test_station.h"
+
+namespace {
+
+// A mapping.dat of the identity with some entries changed.
+std::string Mapping(std::initializer_list<std::pair<int, const char*>> changes) {
+  std::string bytes;
+  char entry[8];
+  for (int n = 1; n <= 512; ++n) {
+    std::snprintf(entry, sizeof entry, "%03d", n);
+    bytes += entry;
+  }
+  for (const auto& [actual, virtualNumber] : changes) bytes.replace(3 * (actual - 1), 3, virtualNumber);
+  return bytes;
+}
+
+std::string Virtual(const char* actual) {
+  char out[4] = "###";
+  GetVirtualSiteNumber(actual, out);
+  return out;
+}
+
+// The actual number, and the virtual number text as rewritten.
+std::pair<std::string, std::string> Actual(const char* virtualNumber) {
+  char in[4] = {};
+  std::strncpy(in, virtualNumber, 3);
+  char out[4] = "###";
+  GetActualSiteNumber(out, in);
+  return {out, in};
+}
+
+class SiteMappingTest : public StationTest {};
+
+TEST_F(SiteMappingTest, MappedBothWays) {
+  MakeFile("mapping.dat", Mapping({{5, "100"}, {3, "050"}, {9, "050"}, {512, "777"}}));
+  EXPECT_EQ(Virtual("005"), "100");
+  EXPECT_EQ(Virtual("5"), "100");
+  EXPECT_EQ(Virtual("006"), "006");
+  EXPECT_EQ(Actual("100"), std::make_pair(std::string("005"), std::string("100")));
+  EXPECT_EQ(Actual("050").first, "003");  // the lowest actual number wins
+  EXPECT_EQ(Actual("777").first, "512");
+  EXPECT_EQ(Actual("7"), std::make_pair(std::string("007"), std::string("007")));  // normalised before the search
+  EXPECT_EQ(Actual("005").first, "");  // actual site 5 carries 100 now; nobody carries 005
+}
+
+TEST_F(SiteMappingTest, NumbersOutsideTheMappingGiveTheEmptyText) {
+  MakeFile("mapping.dat", Mapping({}));
+  for (const char* actual : {"513", "000", "", "abc"}) EXPECT_EQ(Virtual(actual), "") << actual;
+  EXPECT_EQ(Actual("0"), std::make_pair(std::string(""), std::string("0")));  // input left as it was
+  EXPECT_EQ(Actual("x"), std::make_pair(std::string(""), std::string("x")));
+}
+
+TEST_F(SiteMappingTest, WithoutAWholeMappingFileLookupsAreTheIdentity) {
+  for (bool shortFile : {false, true}) {
+    if (shortFile) MakeFile("mapping.dat", "100200");
+    for (const char* actual : {"513", "000", "", "abc", "17"}) EXPECT_EQ(Virtual(actual), actual) << actual;
+    EXPECT_EQ(Actual("7"), std::make_pair(std::string("007"), std::string("007")));
+    EXPECT_EQ(Actual("600").first, "600");
+    EXPECT_EQ(Actual("0").first, "");
+  }
+}
+
+TEST_F(SiteMappingTest, ClientUsesItsCopyNeverTheFile) {
+  MakeFile("mapping.dat", Mapping({{5, "100"}}));
+  IsClientStation = 1;
+  EXPECT_EQ(Virtual("005"), "005");  // the copy starts as the identity
+  const auto saved = SiteMappingMirror;
+  std::memcpy(&SiteMappingMirror[3 * 4], "321", 3);
+  EXPECT_EQ(Virtual("005"), "321");
+  EXPECT_EQ(Actual("321").first, "005");
+  SiteMappingMirror = saved;
+}
+
+}  // namespace

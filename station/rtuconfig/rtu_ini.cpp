@@ -1,0 +1,237 @@
+#include "station/rtuconfig/rtu_ini.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "station/core/base_record.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui_strings.h"
+
+platform::CriticalSection RtuIniLock;
+platform::CriticalSection RtuConfigIniLock;
+
+namespace {
+
+constexpr uint32_t kNameUnits = 256;  // section names, keys and defaults the store builds
+constexpr uint32_t kNameBytes = kNameUnits * 2;
+constexpr int kUiStandby = 454;
+constexpr int kUiQuietTest = 54;
+constexpr int kUiOutOfService = 1063;
+constexpr int kUiOneWay = 1122;
+
+std::string RtuIniPath() { return platform::ResolveDataPath(DataFolder, "rtu.ini"); }
+std::string RtuConfigIniPath() { return platform::ResolveDataPath(DataFolder, "rtu_config.ini"); }
+
+struct Section {
+  char16_t name[kNameUnits];
+  explicit Section(uint32_t rtuNumber) { platform::FormatWTo(name, sizeof name, u"RTU %03u", rtuNumber); }
+};
+
+// "RTU %03d <key>": the default of a key that has no default of its own.
+void GeneralDefault(uint32_t rtuNumber, const char16_t* key, char16_t* out) {
+  platform::FormatWTo(out, kNameBytes, u"RTU %03d %s", rtuNumber, key);
+}
+
+bool Is(const char16_t* key, std::u16string_view name) { return std::u16string_view(key) == name; }
+
+void Read(const std::string& path, uint32_t rtuNumber, const char16_t* key, const char16_t* def, char16_t* value,
+          uint32_t sizeBytes) {
+  const Section section(rtuNumber);
+  platform::GetIniString(section.name, key, def, value, sizeBytes, path);
+}
+
+void Write(const std::string& path, uint32_t rtuNumber, const char16_t* key, const char16_t* value) {
+  const Section section(rtuNumber);
+  platform::WriteIniString(section.name, key, value, path);
+}
+
+// Copies one key from source to dest when the source holds a non-empty value.
+void CopyWhenSet(const std::string& path, uint32_t source, uint32_t dest, const char16_t* key) {
+  char16_t value[kNameUnits];
+  Read(path, source, key, u"", value, sizeof value);
+  if (value[0] != 0) Write(path, dest, key, value);
+}
+
+void CopyFunctionPrograms(const std::string& path, uint32_t source, uint32_t dest) {
+  char16_t key[kNameUnits];
+  char16_t value[kNameUnits];
+  for (int code = 1; code <= 200; ++code) {
+    platform::FormatWTo(key, sizeof key, u"Code%02d_Opcode%02d", code, 1);
+    Read(path, source, key, u"", value, sizeof value);
+    if (value[0] == 0) return;  // a code without a first step ends the table
+    platform::FormatWTo(key, sizeof key, u"Code%02d_Priority", code);
+    Read(path, source, key, u"1", value, sizeof value);
+    Write(path, dest, key, value);
+    for (int step = 1; step <= 20; ++step) {
+      platform::FormatWTo(key, sizeof key, u"Code%02d_Opcode%02d", code, step);
+      Read(path, source, key, u"", value, sizeof value);
+      if (value[0] == 0) break;
+      Write(path, dest, key, value);
+      platform::FormatWTo(key, sizeof key, u"Code%02d_String%02d", code, step);
+      Read(path, source, key, u"", value, sizeof value);
+      Write(path, dest, key, value);
+    }
+  }
+}
+
+void Output(char16_t* out, uint32_t sizeBytes, const char16_t* text) {
+  if (out != nullptr) platform::CopyU16(out, sizeBytes, text);
+}
+
+}  // namespace
+
+void InitRtuIniLocks(int32_t) {}
+
+int32_t AccessRtuIni(int8_t mode, uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes) {
+  platform::CriticalSectionLock hold(RtuIniLock);
+  const std::string path = RtuIniPath();
+  if (mode == 1) {
+    Write(path, rtuNumber, key, value);
+    return 1;
+  }
+  char16_t def[kNameUnits];
+  if (Is(key, u"Status")) {
+    platform::CopyU16(def, sizeof def, u_strings[kUiStandby]);
+  } else if (Is(key, u"IPAddress2") || Is(key, u"IPAddress3") || Is(key, u"IPAddress4")) {
+    def[0] = 0;
+  } else {
+    GeneralDefault(rtuNumber, key, def);
+  }
+  Read(path, rtuNumber, key, def, value, sizeBytes);
+  return 1;
+}
+
+int32_t ReadRtuIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,
+                   const char16_t* def) {
+  platform::CriticalSectionLock hold(RtuIniLock);
+  Read(RtuIniPath(), rtuNumber, key, def, value, sizeBytes);
+  return 1;
+}
+
+int32_t AccessRtuConfigIni(uint8_t mode, uint32_t rtuNumber, const char16_t* key, char16_t* value,
+                           uint32_t sizeBytes) {
+  platform::CriticalSectionLock hold(RtuConfigIniLock);
+  const std::string path = RtuConfigIniPath();
+  if (mode == 1) {
+    Write(path, rtuNumber, key, value);
+    return 1;
+  }
+  if (mode == 2) {
+    Write(path, rtuNumber, key, nullptr);
+    return 1;
+  }
+  char16_t def[kNameUnits];
+  if (Is(key, u"amp1") || Is(key, u"amp2") || Is(key, u"firepanel") || Is(key, u"CommunicationMode") ||
+      std::u16string_view(key).find(u"NQ4100IP_") != std::u16string_view::npos) {
+    platform::CopyU16(def, sizeof def, u"0");
+  } else if (Is(key, u"autoLatLong")) {
+    platform::CopyU16(def, sizeof def, u"1");
+  } else {
+    GeneralDefault(rtuNumber, key, def);
+  }
+  Read(path, rtuNumber, key, def, value, sizeBytes);
+  return 1;
+}
+
+void CopyRtuSettings(uint32_t source, uint32_t dest) {
+  if (source == dest) return;  // clearing the destination first would lose the source's keys
+  platform::CriticalSectionLock holdIni(RtuIniLock);
+  platform::CriticalSectionLock holdConfig(RtuConfigIniLock);
+  const std::string ini = RtuIniPath();
+
+  static constexpr const char16_t* kKept[] = {u"Name", u"Address", u"IPAddress2", u"IPAddress3", u"IPAddress4"};
+  char16_t kept[5][kNameUnits];
+  for (size_t k = 0; k < 5; ++k) Read(ini, dest, kKept[k], u"", kept[k], sizeof kept[k]);
+  const Section destSection(dest);
+  platform::WriteIniString(destSection.name, nullptr, nullptr, ini);
+  for (size_t k = 0; k < 5; ++k) Write(ini, dest, kKept[k], kept[k]);
+
+  char16_t key[kNameUnits];
+  for (int n = 1; n <= 4; ++n) {
+    for (const char16_t* format : {u"input%d", u"input_mode%d", u"input_polarity%d"}) {
+      platform::FormatWTo(key, sizeof key, format, n);
+      CopyWhenSet(ini, source, dest, key);
+    }
+  }
+  CopyFunctionPrograms(ini, source, dest);
+
+  const std::string config = RtuConfigIniPath();
+  for (const char16_t* option : {u"voip_power", u"voip_ambient", u"voip_relay1", u"voip_relay2", u"voip_relay3",
+                                 u"voip_relay4", u"amp1", u"amp2", u"firepanel", u"voip_radio_ptt",
+                                 u"voip_send_on_timeout", u"voip_carrier_holdoff", u"CommunicationMode"}) {
+    CopyWhenSet(config, source, dest, option);
+  }
+}
+
+void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, uint32_t sizeBytes,
+                    char16_t* english) {
+  char16_t mode[256];
+  AccessRtuConfigIni(0, rtuNumber, u"CommunicationMode", mode, sizeof mode);
+  const int64_t communicationMode = platform::ParseInt(std::u16string_view(mode));
+  if (communicationMode == 1) {
+    Output(text, sizeBytes, u_strings[kUiOutOfService]);
+    Output(english, sizeBytes, u"Out Of Service");
+    return;
+  }
+  if (communicationMode == 2) {
+    Output(text, sizeBytes, u_strings[kUiOneWay]);
+    Output(english, sizeBytes, u"One way");
+    return;
+  }
+  const bool baseUnit = platform::FieldText(rec.unitType, sizeof rec.unitType).find("BASE") != std::string::npos;
+  const uint8_t running = rec.runningFunction;
+  if (!baseUnit && running < 200) {
+    char16_t name[256] = {};
+    if (ActiveSettings != nullptr) {
+      const std::u16string full = platform::FieldTextU16(ActiveSettings->functionNames[running], 256);
+      platform::CopyU16(name, sizeof name, std::u16string_view(full).substr(0, full.find(u'-')));
+    }
+    Output(text, sizeBytes, name);
+    Output(english, sizeBytes, name);
+    return;
+  }
+  if (!baseUnit && running == 254) {
+    Output(text, sizeBytes, u_strings[kUiQuietTest]);
+    Output(english, sizeBytes, u"Quiet Test");
+    return;
+  }
+  Output(text, sizeBytes, u_strings[kUiStandby]);
+  Output(english, sizeBytes, u"Standby");
+}
+
+void PruneUnusedRtuSections() {
+  const std::string ini = RtuIniPath();
+  const std::string config = RtuConfigIniPath();
+  for (uint32_t n = RtuCount + 1; n <= 512; ++n) {
+    const Section section(n);
+    {
+      platform::CriticalSectionLock hold(RtuIniLock);
+      platform::WriteIniString(section.name, nullptr, nullptr, ini);
+    }
+    {
+      platform::CriticalSectionLock hold(RtuConfigIniLock);
+      platform::WriteIniString(section.name, nullptr, nullptr, config);
+    }
+  }
+}
+
+void ConvertCommunicationModes() {
+  char16_t value[256];
+  char16_t outOfService[] = u"1";
+  char16_t oneWay[] = u"2";
+  for (uint32_t n = 1; n <= RtuCount; ++n) {
+    AccessRtuConfigIni(0, n, u"OutOfService", value, sizeof value);
+    if (std::u16string_view(value) == u"1") {
+      AccessRtuConfigIni(1, n, u"CommunicationMode", outOfService, sizeof outOfService);
+    }
+    AccessRtuConfigIni(0, n, u"OneWay", value, sizeof value);
+    if (std::u16string_view(value) == u"1") AccessRtuConfigIni(1, n, u"CommunicationMode", oneWay, sizeof oneWay);
+    AccessRtuConfigIni(2, n, u"OutOfService", nullptr, 0);
+    AccessRtuConfigIni(2, n, u"OneWay", nullptr, 0);
+  }
+}
