@@ -1,0 +1,62 @@
+// Base64Decode on any text, and DecipherSecret on any stored value (both the
+// current and the older stored form are tried). Decoded bytes never pass 255
+// and encode back to a text of the same length where the encoder takes them.
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+#include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
+
+namespace {
+
+std::string g_folder;
+
+void RemoveStation() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/base64_decode_fuzz_XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  g_folder = pattern;
+  std::atexit(RemoveStation);
+  DataFolder = g_folder;
+  platform::WriteIniString("System", "master", "017-203-099-004-250-128-064-032-016-008-200-100-050-025-012-006",
+                           MainIniPath());
+  ProtectStoredSecrets();  // makes the master key file; keeps the old master (nothing to convert)
+  platform::WriteIniString("System", "master", "017-203-099-004-250-128-064-032-016-008-200-100-050-025-012-006",
+                           MainIniPath());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<char> text(data, data + size);
+  const int32_t n = Base64Decode(text.data(), static_cast<int32_t>(size));
+  if (n > 0) {
+    if (n > 255 || static_cast<size_t>(n) > size * 3 / 4) std::abort();
+    char again[256];
+    std::memcpy(again, text.data(), static_cast<size_t>(n));
+    // The encoder stops at 189 bytes (255 characters); the decoder takes up to 255.
+    if (Base64EncodeInPlace(again, n) != (n <= 189 ? static_cast<int32_t>(size) : -1)) std::abort();
+  } else if (size != 0 && std::memcmp(text.data(), data, size) != 0) {
+    std::abort();  // a refused text is left as it was
+  }
+
+  char value[256] = {};
+  std::memcpy(value, data, size < 255 ? size : 255);
+  const size_t before = std::strlen(value);
+  const int32_t plain = DecipherSecret(value);
+  if (plain < 0 || (plain > 0 && std::strlen(value) + 1 != static_cast<size_t>(plain)) || std::strlen(value) > before)
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,362 @@
+#include "station/core/stored_secrets.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/random.h"
+#include "station/core/error_log.h"
+#include "station/core/station_globals.h"
+
+namespace {
+
+constexpr size_t kIniValueMax = 255;   // characters of an ini value the readers take
+constexpr size_t kBufferSize = 256;    // the 8-bit setting buffers of the station
+constexpr size_t kKeyBytes = 32;
+constexpr size_t kNonceBytes = 12;
+constexpr size_t kTagBytes = 16;
+constexpr char kPrefix[] = "v2:";
+constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+
+using MasterKey = std::array<uint8_t, kKeyBytes>;
+
+// Wipes a secret's bytes so they do not linger on the stack.
+struct Wiper {
+  void* p;
+  size_t n;
+  ~Wiper() { OPENSSL_cleanse(p, n); }
+};
+
+// ---- base64 ----
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// ---- the master key file ----
+
+std::string MasterKeyPath() {
+  if (DataFolder.empty()) return {};
+  return platform::JoinPath(DataFolder, kMasterKeyFileName);
+}
+
+enum class KeyFile { kRead, kMissing, kBad };
+
+KeyFile ReadMasterKey(MasterKey& key) {
+  const std::string path = MasterKeyPath();
+  if (path.empty()) return KeyFile::kMissing;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? KeyFile::kMissing : KeyFile::kBad;
+  KeyFile result = KeyFile::kBad;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(kKeyBytes)) {
+    if ((st.st_mode & 077) != 0) {
+      // Readable by others: take it back to the station's user alone.
+      LOG_ERROR("master key file was readable by other users; mode set to 0600");
+      ::fchmod(fd, 0600);
+    }
+    if (::read(fd, key.data(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes)) result = KeyFile::kRead;
+  }
+  ::close(fd);
+  return result;
+}
+
+// Writes 32 fresh random bytes as the master key file, readable by the
+// station's user only. The file appears whole or not at all and an existing
+// one is never replaced.
+bool CreateMasterKey() {
+  const std::string path = MasterKeyPath();
+  if (path.empty()) return false;
+  MasterKey key{};
+  Wiper wipe{key.data(), key.size()};
+  if (!platform::RandomBytes(key.data(), key.size())) return false;
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());  // mode 0600
+  if (fd < 0) return false;
+  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  ok = ok && ::link(temp.c_str(), path.c_str()) == 0;
+  ::unlink(temp.c_str());
+  return ok;
+}
+
+// ---- the current stored form ----
+
+bool Gcm(bool encrypt, const MasterKey& key, const uint8_t* nonce, const uint8_t* in, size_t n, uint8_t* out,
+         uint8_t* tag) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (ctx == nullptr) return false;
+  int len = 0;
+  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceBytes), nullptr) == 1 &&
+            EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), nonce, encrypt ? 1 : 0) == 1 &&
+            EVP_CipherUpdate(ctx, nullptr, &len, reinterpret_cast<const uint8_t*>(kPrefix),
+                             static_cast<int>(kPrefixLength)) == 1 &&
+            EVP_CipherUpdate(ctx, out, &len, in, static_cast<int>(n)) == 1;
+  if (ok && !encrypt) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes), tag) == 1;
+  ok = ok && EVP_CipherFinal_ex(ctx, out + len, &len) == 1;
+  if (ok && encrypt) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes), tag) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  return ok;
+}
+
+bool HasCurrentPrefix(const char* text) { return std::strncmp(text, kPrefix, kPrefixLength) == 0; }
+
+// Readers decipher at every use (the link for every frame), so a failure is
+// logged when it first shows, not at every call; a success clears it.
+enum class DecipherFailure { kNone, kNoKey, kMalformed, kRefused };
+std::atomic<DecipherFailure> g_lastFailure{DecipherFailure::kNone};
+
+int32_t DecipherFailed(DecipherFailure failure, const char* message) {
+  if (g_lastFailure.exchange(failure) != failure) LOG_ERROR(message);
+  return -1;
+}
+
+// The plain text of a value in the current form into plain (at least 256
+// bytes, NUL-terminated); its length, or -1.
+int32_t DecipherCurrent(const char* value, char* plain) {
+  MasterKey key{};
+  Wiper wipeKey{key.data(), key.size()};
+  if (ReadMasterKey(key) != KeyFile::kRead)
+    return DecipherFailed(DecipherFailure::kNoKey, "stored secret cannot be deciphered: no readable master key file");
+  char blob[kBufferSize];
+  const size_t textLength = std::strlen(value + kPrefixLength);
+  if (textLength > kIniValueMax)
+    return DecipherFailed(DecipherFailure::kMalformed, "stored secret cannot be deciphered: malformed stored form");
+  std::memcpy(blob, value + kPrefixLength, textLength);
+  const int32_t n = Base64Decode(blob, static_cast<int32_t>(textLength));
+  if (n < static_cast<int32_t>(kNonceBytes + kTagBytes))
+    return DecipherFailed(DecipherFailure::kMalformed, "stored secret cannot be deciphered: malformed stored form");
+  const size_t plainLength = static_cast<size_t>(n) - kNonceBytes - kTagBytes;
+  auto* bytes = reinterpret_cast<uint8_t*>(blob);
+  if (!Gcm(false, key, bytes, bytes + kNonceBytes, plainLength, reinterpret_cast<uint8_t*>(plain),
+           bytes + kNonceBytes + plainLength)) {
+    OPENSSL_cleanse(plain, plainLength);
+    return DecipherFailed(DecipherFailure::kRefused, "stored secret cannot be deciphered: wrong master key or altered value");
+  }
+  plain[plainLength] = '\0';
+  if (std::strlen(plain) != plainLength) {  // a NUL inside cannot come from EncipherSecret
+    OPENSSL_cleanse(plain, plainLength);
+    return DecipherFailed(DecipherFailure::kMalformed, "stored secret cannot be deciphered: malformed stored form");
+  }
+  g_lastFailure = DecipherFailure::kNone;
+  return static_cast<int32_t>(plainLength);
+}
+
+// ---- the older stored form ----
+
+std::string OldMaster(const std::string& ini) {
+  char master[kBufferSize] = {};
+  platform::GetIniString("System", "master", "", master, sizeof master, ini);
+  return master;
+}
+
+// The plain text of a value in the older form: base64 of the text and its
+// NUL XORed with the old master's 16 bytes. -1 when the value is not in that
+// form: no old master, not base64, or no single terminator at the end of
+// printable text (so a plain value is not mistaken for a stored one).
+int32_t DecipherOld(const char* value, const std::string& oldMaster, char* plain) {
+  if (oldMaster.empty()) return -1;
+  const size_t length = std::strlen(value);
+  if (length > kIniValueMax) return -1;
+  std::memcpy(plain, value, length);
+  const int32_t n = Base64Decode(plain, static_cast<int32_t>(length));
+  bool ok = n > 0 && XorWithLegacyKey(reinterpret_cast<uint8_t*>(plain), static_cast<size_t>(n), oldMaster.c_str()) &&
+            plain[n - 1] == '\0';
+  for (int32_t i = 0; ok && i < n - 1; ++i) {
+    const auto c = static_cast<unsigned char>(plain[i]);
+    ok = c >= 0x20 && c != 0x7F;
+  }
+  if (!ok) {
+    OPENSSL_cleanse(plain, length);
+    return -1;
+  }
+  return n - 1;
+}
+
+struct ProtectedSetting {
+  const char* section;
+  const char* key;
+};
+
+constexpr ProtectedSetting kProtectedSettings[] = {
+    {"encryption", "key"},     {"encryption", "key_previous"}, {"rest", "password"},
+    {"rest", "password_client"}, {"skywave", "password"},      {"pubnub", "publish_key"},
+    {"pubnub", "subscribe_key"}, {"pubnub", "encryption_key"}, {"pubnub", "authorize_key"},
+};
+
+}  // namespace
+
+int ParseKeyText(std::string_view text, uint8_t* out, int maxGroups) {
+  if (text.size() > kIniValueMax) return -1;
+  int groups = 0;
+  size_t pos = 0;
+  while (true) {
+    unsigned value = 0;
+    size_t digits = 0;
+    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos, ++digits)
+      value = (value * 10 + static_cast<unsigned>(text[pos] - '0')) & 0xFF;
+    if (digits == 0) return -1;
+    if (groups < maxGroups) out[groups] = static_cast<uint8_t>(value);
+    ++groups;
+    if (pos == text.size()) return groups;
+    if (text[pos] != '-') return -1;
+    ++pos;
+  }
+}
+
+bool XorWithLegacyKey(uint8_t* buffer, size_t length, const char* keyText) {
+  if (keyText == nullptr) return false;
+  uint8_t key[16];
+  Wiper wipe{key, sizeof key};
+  if (ParseKeyText(keyText, key, 16) < 16) return false;
+  for (size_t i = 0; i < length; ++i) buffer[i] ^= key[i % 16];
+  return true;
+}
+
+int32_t Base64EncodeInPlace(char* buffer, int32_t length) {
+  if (buffer == nullptr || length < 0 || length > 189) return -1;  // 4 * ceil(190 / 3) = 256 > 255
+  uint8_t in[189];
+  Wiper wipe{in, sizeof in};
+  std::memcpy(in, buffer, static_cast<size_t>(length));
+  int32_t out = 0;
+  for (int32_t i = 0; i < length; i += 3) {
+    const int32_t rest = length - i;
+    const uint32_t triple = (static_cast<uint32_t>(in[i]) << 16) | (rest > 1 ? static_cast<uint32_t>(in[i + 1]) << 8 : 0) |
+                            (rest > 2 ? in[i + 2] : 0);
+    buffer[out++] = kAlphabet[(triple >> 18) & 63];
+    buffer[out++] = kAlphabet[(triple >> 12) & 63];
+    buffer[out++] = rest > 1 ? kAlphabet[(triple >> 6) & 63] : '=';
+    buffer[out++] = rest > 2 ? kAlphabet[triple & 63] : '=';
+  }
+  buffer[out] = '\0';
+  return out;
+}
+
+int32_t Base64Decode(char* text, int32_t length) {
+  if (text == nullptr || length <= 0 || length % 4 != 0) return 0;
+  if (3 * static_cast<int64_t>(length) / 4 > 255) return -1;
+  int32_t padding = 0;
+  if (text[length - 1] == '=') padding = text[length - 2] == '=' ? 2 : 1;
+  for (int32_t i = 0; i < length - padding; ++i)
+    if (Base64Value(text[i]) < 0) return 0;
+  uint8_t out[255];
+  Wiper wipe{out, sizeof out};
+  int32_t n = 0;
+  for (int32_t i = 0; i < length; i += 4) {
+    const bool last = i + 4 == length;
+    const int32_t pads = last ? padding : 0;
+    uint32_t quad = 0;
+    for (int32_t j = 0; j < 4; ++j) quad = (quad << 6) | static_cast<uint32_t>(j < 4 - pads ? Base64Value(text[i + j]) : 0);
+    out[n++] = static_cast<uint8_t>(quad >> 16);
+    if (pads < 2) out[n++] = static_cast<uint8_t>(quad >> 8);
+    if (pads < 1) out[n++] = static_cast<uint8_t>(quad);
+  }
+  std::memcpy(text, out, static_cast<size_t>(n));
+  return n;
+}
+
+int32_t EncipherSecret(char* buffer) {
+  if (buffer == nullptr || buffer[0] == '\0') return 0;
+  const size_t n = strnlen(buffer, kBufferSize);
+  auto refuse = [&](const char* why) {
+    OPENSSL_cleanse(buffer, n);
+    buffer[0] = '\0';
+    LOG_ERROR(why);
+    return 0;
+  };
+  if (n > kMaxSecretLength) return refuse("secret not stored: longer than a protected value can hold");
+  MasterKey key{};
+  Wiper wipeKey{key.data(), key.size()};
+  if (ReadMasterKey(key) != KeyFile::kRead) return refuse("secret not stored: no readable master key file");
+  uint8_t blob[kBufferSize];
+  Wiper wipeBlob{blob, sizeof blob};
+  if (!platform::RandomBytes(blob, kNonceBytes)) return refuse("secret not stored: random source failed");
+  if (!Gcm(true, key, blob, reinterpret_cast<const uint8_t*>(buffer), n, blob + kNonceBytes, blob + kNonceBytes + n))
+    return refuse("secret not stored: cipher failed");
+  const int32_t encoded = Base64EncodeInPlace(reinterpret_cast<char*>(blob), static_cast<int32_t>(n + kNonceBytes + kTagBytes));
+  if (encoded < 0) return refuse("secret not stored: stored form too long");
+  OPENSSL_cleanse(buffer, n);
+  std::memcpy(buffer, kPrefix, kPrefixLength);
+  std::memcpy(buffer + kPrefixLength, blob, static_cast<size_t>(encoded) + 1);
+  return static_cast<int32_t>(kPrefixLength) + encoded;
+}
+
+int32_t DecipherSecret(char* buffer) {
+  if (buffer == nullptr || buffer[0] == '\0') return 0;
+  char plain[kBufferSize];
+  Wiper wipe{plain, sizeof plain};
+  int32_t n = -1;
+  if (HasCurrentPrefix(buffer)) {
+    n = DecipherCurrent(buffer, plain);
+  } else {
+    n = DecipherOld(buffer, OldMaster(MainIniPath()), plain);
+  }
+  if (n < 0) return 0;
+  std::memcpy(buffer, plain, static_cast<size_t>(n) + 1);
+  return n + 1;
+}
+
+void ProtectStoredSecrets() {
+  const std::string ini = MainIniPath();
+  if (ini.empty()) {
+    LOG_ERROR("stored secrets not protected: the data folder is not set");
+    return;
+  }
+  MasterKey key{};
+  Wiper wipeKey{key.data(), key.size()};
+  KeyFile state = ReadMasterKey(key);
+  if (state == KeyFile::kMissing && CreateMasterKey()) state = ReadMasterKey(key);
+  if (state != KeyFile::kRead) {
+    LOG_ERROR("stored secrets not protected: the master key file cannot be made or read");
+    return;
+  }
+  const std::string oldMaster = OldMaster(ini);
+  bool oldMasterNeeded = false;
+  for (const ProtectedSetting& s : kProtectedSettings) {
+    char value[kBufferSize] = {};
+    Wiper wipeValue{value, sizeof value};
+    platform::GetIniString(s.section, s.key, "", value, sizeof value, ini);
+    if (value[0] == '\0') continue;
+    if (HasCurrentPrefix(value)) {
+      char plain[kBufferSize];
+      Wiper wipePlain{plain, sizeof plain};
+      DecipherCurrent(value, plain);  // logs when it is no longer readable; left as it is
+      continue;
+    }
+    char plain[kBufferSize] = {};
+    Wiper wipePlain{plain, sizeof plain};
+    const bool wasOld = DecipherOld(value, oldMaster, plain) >= 0;
+    if (!wasOld) std::memcpy(plain, value, sizeof plain);
+    if (EncipherSecret(plain) == 0 || !platform::WriteIniString(s.section, s.key, plain, ini)) {
+      LOG_ERROR("a stored secret was left in its earlier form");
+      oldMasterNeeded = oldMasterNeeded || wasOld;
+    }
+  }
+  if (!oldMaster.empty() && !oldMasterNeeded && !platform::WriteIniString("System", "master", nullptr, ini))
+    LOG_ERROR("the old master value could not be removed from varnett.ini");
+}
+
+std::string MainIniPath() {
+  if (DataFolder.empty()) return {};
+  return platform::ResolveDataPath(DataFolder, "varnett.ini");
+}

@@ -1,0 +1,76 @@
+// Protection of the secrets varnett.ini holds (link keys, REST and satellite
+// passwords, cloud keys), and the small codecs it is built from: key texts,
+// the legacy 16-byte XOR and a base64 pair bounded to the 255 characters an
+// ini value may have.
+//
+// A protected value is stored as "v2:" and the base64 of nonce (12 bytes),
+// AES-256-GCM cipher text and tag (16 bytes), under a master key of 32 random
+// bytes kept in its own file of the data folder ("master.key", mode 0600),
+// never in varnett.ini. Values of the older stored form (base64 of the text
+// and its NUL XORed with the 16-byte [system] "master" of varnett.ini) are
+// still read, and converted by ProtectStoredSecrets, which then drops that
+// master. A value in neither form is plain text and reads back as it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The longest plain text a protected value can hold (its stored form must fit
+// the 255 characters of an ini value). Dialogs that edit a secret refuse more.
+constexpr size_t kMaxSecretLength = 161;
+
+// The master key file in DataFolder.
+inline constexpr const char* kMasterKeyFileName = "master.key";
+
+// Parses a key text: groups of decimal digits joined by single "-"
+// ("012-255-003"). Stores the low 8 bits of the first maxGroups groups into
+// out ("300" gives 44). Returns the number of groups in the text, or -1 when a
+// group is empty or holds anything but digits, or the text passes 255
+// characters; out is then not to be used.
+int ParseKeyText(std::string_view text, uint8_t* out, int maxGroups);
+
+// XORs byte i of the buffer with key byte i mod 16, the key bytes being the
+// first 16 groups of the key text; its own inverse. False, buffer unchanged,
+// when the key text is malformed or has fewer than 16 groups. The key text
+// is not changed.
+bool XorWithLegacyKey(uint8_t* buffer, size_t length, const char* keyText);
+
+// Standard base64 (RFC 4648 alphabet, "=" padding) of the first length bytes
+// of the buffer, written with a terminating NUL over the same buffer, which
+// must hold at least 256 bytes. Returns the encoded length, or -1 (nothing
+// written) when it would pass 255 characters (inputs up to 189 bytes fit) or
+// length is negative.
+int32_t Base64EncodeInPlace(char* buffer, int32_t length);
+
+// Decodes length characters of base64 text into the start of the same buffer
+// (no terminating NUL added). Returns the decoded byte count; 0 (text
+// unchanged) when length is not a multiple of 4, is 0 or not positive, or the
+// text holds a character outside the alphabet or a misplaced "="; -1 (text
+// unchanged) when 3 * length / 4 passes 255.
+int32_t Base64Decode(char* text, int32_t length);
+
+// Replaces the NUL-terminated text in buffer (at least 256 bytes) by its
+// stored form and returns that form's length. 0 when the text is empty (buffer
+// unchanged). When the text cannot be protected (no master key, longer than
+// kMaxSecretLength, a failure of the cipher) the result is 0, the buffer is
+// emptied so that no caller stores the secret in the clear, and the error log
+// says why.
+int32_t EncipherSecret(char* buffer);
+
+// Replaces a stored value in buffer (NUL-terminated, in and out) by its plain
+// text and returns the plain length plus 1. 0, buffer unchanged, when the
+// value is empty or in neither stored form (it is plain text then), or when a
+// value of the current form cannot be deciphered (logged).
+int32_t DecipherSecret(char* buffer);
+
+// The protection pass of a server station's start: makes the master key file
+// when there is none, brings every protected setting of varnett.ini into the
+// current stored form (plain values and values of the older form alike), and
+// removes the older [system] "master" once no value depends on it. A second
+// run changes nothing.
+void ProtectStoredSecrets();
+
+// varnett.ini in DataFolder; "" while DataFolder is not set.
+std::string MainIniPath();

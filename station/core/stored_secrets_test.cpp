@@ -1,0 +1,283 @@
+#include "station/core/stored_secrets.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "station/core/station_globals.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+std::string OpenSslBase64(const std::string& bytes) {
+  std::vector<unsigned char> out(4 * ((bytes.size() + 2) / 3) + 1);
+  const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n));
+}
+
+// ---- key texts, legacy XOR, base64 ----
+
+TEST(KeyText, ParsesGroupsAsLowBitsAndRefusesMalformedTexts) {
+  uint8_t out[4] = {};
+  EXPECT_EQ(ParseKeyText("300-001-255-0007-9", out, 4), 5);
+  EXPECT_EQ(out[0], 44);
+  EXPECT_EQ(out[1], 1);
+  EXPECT_EQ(out[2], 255);
+  EXPECT_EQ(out[3], 7);
+  for (const char* bad : {"", "-", "1--2", "-1", "1-", "1-a", " 1", "1 ", "1_2", "v2:abc"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(ParseKeyText(bad, out, 4), -1);
+  }
+  EXPECT_EQ(ParseKeyText(std::string(256, '1'), out, 4), -1);
+}
+
+TEST(LegacyXor, UsesTheFirstSixteenGroupsAndIsItsOwnInverse) {
+  std::string key16, key32;
+  for (int i = 0; i < 32; ++i) {
+    char g[8];
+    std::snprintf(g, sizeof g, "%03d", (i * 37 + 5) % 256);
+    (i < 16 ? key16 : key32) += std::string(i % 16 ? "-" : "") + g;
+  }
+  const std::string full = key16 + "-" + key32;
+  std::vector<uint8_t> plain(40);
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>(i * 3);
+  std::vector<uint8_t> a = plain, b = plain;
+  ASSERT_TRUE(XorWithLegacyKey(a.data(), a.size(), key16.c_str()));
+  ASSERT_TRUE(XorWithLegacyKey(b.data(), b.size(), full.c_str()));
+  EXPECT_EQ(a, b);
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(a[i], plain[i] ^ ((i % 16) * 37 + 5) % 256) << i;
+  ASSERT_TRUE(XorWithLegacyKey(a.data(), a.size(), key16.c_str()));
+  EXPECT_EQ(a, plain);
+
+  const std::string fifteen = key16.substr(0, key16.rfind('-'));
+  for (const std::string& bad : {fifteen, key16 + "-x", std::string()}) {
+    EXPECT_FALSE(XorWithLegacyKey(a.data(), a.size(), bad.c_str()));
+    EXPECT_EQ(a, plain);
+  }
+}
+
+TEST(Base64, EncodesLikeOpenSslUpTo189BytesAndRefusesMore) {
+  std::mt19937 rng(7);
+  for (int length : {0, 1, 2, 3, 4, 100, 188, 189}) {
+    SCOPED_TRACE(length);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    char buffer[256];
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    const int32_t n = Base64EncodeInPlace(buffer, length);
+    ASSERT_EQ(n, 4 * ((length + 2) / 3));
+    EXPECT_EQ(std::string(buffer), OpenSslBase64(bytes));
+    ASSERT_EQ(Base64Decode(buffer, n), length);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), bytes);
+  }
+  char buffer[256];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(Base64EncodeInPlace(buffer, 190), -1);
+  EXPECT_EQ(Base64EncodeInPlace(buffer, -1), -1);
+  EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(256, 'x'));
+}
+
+TEST(Base64, DecodeRefusesBadLengthsAndCharacters) {
+  struct Case {
+    std::string text;
+    int32_t result;
+  } cases[] = {
+      {"QQ==", 1},          {"QUI=", 2},       {"QUJD", 3},  {"QUJDR", 0}, {"", 0},
+      {"QU!D", 0},          {"Q===", 0},       {"=QQQ", 0},  {"QQ=Q", 0},  {"QQ==QUJD", 0},
+      {std::string(344, 'A'), -1}, {std::string(340, 'A'), 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12));
+    std::string text = c.text;
+    EXPECT_EQ(Base64Decode(text.data(), static_cast<int32_t>(text.size())), c.result);
+    if (c.result <= 0) {
+      EXPECT_EQ(text, c.text);
+    }
+  }
+  std::string one = "QQ==";
+  ASSERT_EQ(Base64Decode(one.data(), 4), 1);
+  EXPECT_EQ(one[0], 'A');
+}
+
+// ---- stored secrets ----
+
+constexpr const char* kOldMaster = "017-203-099-004-250-128-064-032-016-008-200-100-050-025-012-006";
+
+// The older stored form, built independently: base64 of (text + NUL) XOR master.
+std::string OldForm(const std::string& plain) {
+  uint8_t key[16];
+  EXPECT_EQ(ParseKeyText(kOldMaster, key, 16), 16);
+  std::string bytes = plain + '\0';
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % 16]);
+  return OpenSslBase64(bytes);
+}
+
+class StoredSecrets : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = DataFolder;
+    DataFolder = folder_.path();
+    ini_ = MainIniPath();
+  }
+  void TearDown() override { DataFolder = saved_; }
+
+  void Write(const char* section, const char* key, const std::string& value) {
+    ASSERT_TRUE(platform::WriteIniString(section, key, value.c_str(), ini_));
+  }
+  std::string Read(const char* section, const char* key) { return platform::IniString(section, key, "", ini_); }
+  std::string Plain(const std::string& stored) {
+    char buffer[256] = {};
+    std::strncpy(buffer, stored.c_str(), 255);
+    DecipherSecret(buffer);
+    return buffer;
+  }
+  std::string Stored(const std::string& plain) {
+    char buffer[256] = {};
+    std::strncpy(buffer, plain.c_str(), 255);
+    EXPECT_GT(EncipherSecret(buffer), 0);
+    return buffer;
+  }
+  std::string KeyFile() const { return folder_.File(kMasterKeyFileName); }
+
+  testing_support::TempFolder folder_;
+  std::string saved_;
+  std::string ini_;
+};
+
+TEST_F(StoredSecrets, PassMakesAPrivateKeyFileAndProtectsPlainValues) {
+  Write("encryption", "key", "001-002-003");
+  Write("rest", "password", "hunter2 ok");
+  Write("pubnub", "authorize_key", "abcd1234");
+  Write("rest", "username", "operator");  // not a secret
+  ProtectStoredSecrets();
+
+  struct stat st {};
+  ASSERT_EQ(::stat(KeyFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  std::string ini;
+  ASSERT_TRUE(platform::ReadWholeFile(ini_, ini));
+  for (const char* plain : {"001-002-003", "hunter2 ok", "abcd1234"}) EXPECT_EQ(ini.find(plain), std::string::npos) << plain;
+  EXPECT_EQ(Read("rest", "username"), "operator");
+  EXPECT_EQ(Read("encryption", "key").rfind("v2:", 0), 0u);
+
+  char buffer[256] = {};
+  std::strcpy(buffer, Read("rest", "password").c_str());
+  EXPECT_EQ(DecipherSecret(buffer), 11);
+  EXPECT_STREQ(buffer, "hunter2 ok");
+  EXPECT_EQ(Plain(Read("encryption", "key")), "001-002-003");
+  EXPECT_EQ(Plain(Read("pubnub", "authorize_key")), "abcd1234");
+}
+
+TEST_F(StoredSecrets, SecondPassChangesNothing) {
+  Write("skywave", "password", "sat-pass");
+  ProtectStoredSecrets();
+  std::string key1, ini1, key2, ini2;
+  ASSERT_TRUE(platform::ReadWholeFile(KeyFile(), key1));
+  ASSERT_TRUE(platform::ReadWholeFile(ini_, ini1));
+  ProtectStoredSecrets();
+  ASSERT_TRUE(platform::ReadWholeFile(KeyFile(), key2));
+  ASSERT_TRUE(platform::ReadWholeFile(ini_, ini2));
+  EXPECT_EQ(key1, key2);
+  EXPECT_EQ(ini1, ini2);
+}
+
+TEST_F(StoredSecrets, OldFormIsReadAndConvertedAndTheOldMasterRemoved) {
+  Write("System", "master", kOldMaster);
+  Write("encryption", "key_previous", OldForm("255-000-017"));
+  Write("rest", "password_client", "QUJD");  // plain text that looks like base64
+  EXPECT_EQ(Plain(Read("encryption", "key_previous")), "255-000-017");
+  EXPECT_EQ(Plain("QUJD"), "QUJD");
+
+  ProtectStoredSecrets();
+  EXPECT_EQ(Read("System", "master"), "");
+  EXPECT_EQ(Read("encryption", "key_previous").rfind("v2:", 0), 0u);
+  EXPECT_EQ(Plain(Read("encryption", "key_previous")), "255-000-017");
+  EXPECT_EQ(Plain(Read("rest", "password_client")), "QUJD");
+}
+
+TEST_F(StoredSecrets, OldValueTooLongForTheNewFormKeepsTheOldMaster) {
+  Write("System", "master", kOldMaster);
+  const std::string longPlain(170, 'k');
+  Write("pubnub", "publish_key", OldForm(longPlain));
+  Write("pubnub", "subscribe_key", OldForm("short"));
+  ProtectStoredSecrets();
+  EXPECT_EQ(Read("System", "master"), kOldMaster);
+  EXPECT_EQ(Plain(Read("pubnub", "publish_key")), longPlain);
+  EXPECT_EQ(Plain(Read("pubnub", "subscribe_key")), "short");
+}
+
+TEST_F(StoredSecrets, RoundTripsEveryLengthUpToTheLimitWithAFreshNonce) {
+  ProtectStoredSecrets();
+  for (size_t n : {size_t{1}, size_t{16}, size_t{127}, kMaxSecretLength}) {
+    SCOPED_TRACE(n);
+    const std::string plain(n, static_cast<char>('a' + n % 26));
+    const std::string stored = Stored(plain);
+    EXPECT_LE(stored.size(), 255u);
+    EXPECT_NE(stored, Stored(plain));
+    char buffer[256] = {};
+    std::strcpy(buffer, stored.c_str());
+    EXPECT_EQ(DecipherSecret(buffer), static_cast<int32_t>(n + 1));
+    EXPECT_EQ(std::string(buffer), plain);
+  }
+}
+
+TEST_F(StoredSecrets, RefusesToLeaveASecretInTheClear) {
+  char buffer[256] = "too long";
+  // No master key file yet.
+  EXPECT_EQ(EncipherSecret(buffer), 0);
+  EXPECT_STREQ(buffer, "");
+
+  ProtectStoredSecrets();
+  std::memset(buffer, 'x', kMaxSecretLength + 1);
+  buffer[kMaxSecretLength + 1] = '\0';
+  EXPECT_EQ(EncipherSecret(buffer), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(EncipherSecret(buffer), 0);  // empty stays empty
+  EXPECT_EQ(DecipherSecret(buffer), 0);
+}
+
+TEST_F(StoredSecrets, UnreadableStoredValuesStayAsTheyAre) {
+  ProtectStoredSecrets();
+  std::string stored = Stored("secret-value");
+  std::string tampered = stored;
+  tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
+  for (const std::string& value : {tampered, std::string("v2:QUJD"), std::string("v2:"), std::string("v2:!!!!")}) {
+    SCOPED_TRACE(value);
+    char buffer[256] = {};
+    std::strcpy(buffer, value.c_str());
+    EXPECT_EQ(DecipherSecret(buffer), 0);
+    EXPECT_EQ(std::string(buffer), value);
+  }
+  // Another installation's key cannot read it either.
+  ASSERT_TRUE(platform::DeleteFile(KeyFile()));
+  ProtectStoredSecrets();
+  EXPECT_EQ(Plain(stored), stored);
+}
+
+TEST_F(StoredSecrets, KeyFileOpenToOthersIsTakenBackTo0600) {
+  ProtectStoredSecrets();
+  const std::string stored = Stored("x");
+  ASSERT_EQ(::chmod(KeyFile().c_str(), 0644), 0);
+  EXPECT_EQ(Plain(stored), "x");
+  struct stat st {};
+  ASSERT_EQ(::stat(KeyFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(StoredSecrets, NothingHappensWithoutADataFolder) {
+  DataFolder.clear();
+  EXPECT_EQ(MainIniPath(), "");
+  ProtectStoredSecrets();
+  EXPECT_FALSE(platform::FileExists(KeyFile()));
+}
+
+}  // namespace
