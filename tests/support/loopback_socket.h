@@ -1,0 +1,50 @@
+// Small socket helpers for the loopback servers of the tests: every socket is
+// bound to 127.0.0.1 at a port the system chooses.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace testing_support {
+
+// Real-time limit of the fixtures' waits: generous, since nothing sleeps.
+constexpr int kFixtureWaitMs = 10'000;
+
+// A socket of the given type (SOCK_STREAM listening with backlog, or
+// SOCK_DGRAM) bound to 127.0.0.1:port (0: any free port); receiveBuffer > 0
+// sets SO_RCVBUF first. Returns the descriptor and the bound port in
+// *boundPort; -1 when the address is taken (the test program stops when no
+// socket can be made at all).
+int BindLoopback(int type, uint16_t port, int backlog, int receiveBuffer, uint16_t* boundPort);
+
+// 127.0.0.1:port.
+sockaddr_in LoopbackAddress(uint16_t port);
+
+// Sends every byte (blocking, without SIGPIPE); false when the peer is gone.
+bool SendAll(int fd, const void* data, size_t length);
+
+// Closes fd when it is open and sets it to -1; with reset, the peer gets a
+// connection reset instead of an orderly close.
+void CloseSocket(int& fd, bool reset = false);
+
+// A pipe that wakes a fixture's thread out of its poll.
+class WakePipe {
+ public:
+  WakePipe();  // stops the test program when no pipe can be made
+  ~WakePipe();
+  WakePipe(const WakePipe&) = delete;
+  WakePipe& operator=(const WakePipe&) = delete;
+
+  int readFd() const { return read_; }
+  // Makes readFd readable until Drain.
+  void Wake();
+  void Drain();
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+};
+
+}  // namespace testing_support
