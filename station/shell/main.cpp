@@ -1,11 +1,16 @@
-// Stand-in: the program entry and main window of the shell replace this.
-// Starts Qt, prepares the station folder and shows an empty main window.
+// The ossary program: Qt, the station's message loop and operator dialogs,
+// the shutdown signals, then the program entry.
 #include <QApplication>
-#include <QMainWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
-#include "platform/folders.h"
+#include "platform/ui_services.h"
+#include "station/shell/message_helpers.h"
+#include "station/shell/program_entry.h"
+#include "station/shell/qt_message_loop.h"
+#include "station/shell/qt_ui_services.h"
+#include "station/shell/shutdown_signals.h"
 
 int main(int argc, char** argv) {
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
@@ -14,9 +19,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ossary: no display found, starting with Qt's offscreen platform\n");
   }
   QApplication app(argc, argv);
-  platform::CreateFolder(platform::AppDataRoot());
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("Ossary"));
-  window.showMaximized();
-  return app.exec();
+  // The station closes its own windows; the loop ends on its quit message.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  shell::InstallQtMessageLoop();
+  std::unique_ptr<shell::QtUiServices> operatorDialogs;
+  if (shell::HasOperatorDisplay()) {
+    operatorDialogs = std::make_unique<shell::QtUiServices>();
+    platform::InstallUiServices(operatorDialogs.get());
+    InstallColoredMessageBox();
+  }
+  shell::InstallShutdownSignals();
+
+  const int code = WinMain();
+
+  shell::RemoveShutdownSignals();
+  platform::InstallUiServices(nullptr);
+  shell::RemoveQtMessageLoop();
+  return code;
 }

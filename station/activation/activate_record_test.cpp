@@ -1,0 +1,443 @@
+#include "station/activation/activate_record.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ini.h"
+#include "station/activation/activation_test_station.h"
+#include "station/activation/function_codes.h"
+#include "station/rtuconfig/rtu_ini.h"
+
+namespace activation_test {
+namespace {
+
+constexpr uint8_t kActivationKind = 16;
+
+class ActivateRecordTest : public ActivationStation {};
+
+// ---- one RTU, the function code space ---------------------------------------------
+
+TEST_F(ActivateRecordTest, OneRtuQueuesItsActivationAndSignAndReturnsTheDuration) {
+  struct Case {
+    uint32_t duration;
+    uint32_t expected;
+  };
+  for (const Case c : {Case{0, 2}, Case{1, 2}, Case{30, 30}}) {
+    ResetLinkState();
+    ForgetCalls();
+    SetTiming(1, c.duration, 0);
+    EXPECT_EQ(Activate(Record(1, kDestinationRtu, 5)), c.expected);
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 5}}));
+    EXPECT_EQ(Calls("SendSignMessage"), (std::vector<std::string>{"SendSignMessage(5,0,none,)"}));
+    EXPECT_EQ(Calls("PublishActivation").size(), 1u);
+  }
+}
+
+TEST_F(ActivateRecordTest, SpecialCodesMapToTheirWireCodesAndDurations) {
+  SetTiming(51, 40, 0);
+  struct Case {
+    uint8_t code;
+    uint8_t wire;  // the function byte of the frame
+    uint32_t duration;
+  };
+  for (const Case c : {Case{51, 254, 5}, Case{52, 255, 15}, Case{53, 253, 5}, Case{60, 59, 2}, Case{61, 50, 40},
+                       Case{211, 211, 2}}) {
+    ResetLinkState();
+    SetTiming(52, 100, 50);  // never used by Quiet Test
+    EXPECT_EQ(Activate(Record(c.code, kDestinationRtu, 3)), c.duration) << int(c.code);
+    EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, c.wire, 3}})) << int(c.code);
+    EXPECT_EQ(RepeatActivation.interval, 0u);
+  }
+}
+
+TEST_F(ActivateRecordTest, PollRequestSendsNothingAndPollsAfterOneSecond) {
+  EXPECT_EQ(Activate(Record(kCodePollRequest, kDestinationRtu, 7)), 2u);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_TRUE(Calls("SendSignMessage").empty());
+  EXPECT_EQ(StandingPollRequest.followUpSeconds, 1);
+  EXPECT_EQ(StandingPollRequest.mode, 1u);
+  EXPECT_EQ(StandingPollRequest.numbers[0], 7u);
+  EXPECT_EQ(StandingPollRequest.publishPending, 0u);
+}
+
+TEST_F(ActivateRecordTest, SignTimeSyncSendsOnlyTheSignsTime) {
+  ActivationRecord rec = Record(kCodeSignTimeSync, kDestinationRtu, 4);
+  AddDestination(rec, kDestinationAllCall, 0);
+  AddDestination(rec, kDestinationZoneA, 2);
+  EXPECT_EQ(Activate(rec), 2u);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Calls("SendSign"), (std::vector<std::string>{"SendSignTimeSync(4,0)", "SendSignTimeSync(300,0)",
+                                                          "SendSignTimeSync(302,1)"}));
+}
+
+TEST_F(ActivateRecordTest, AnUnmappedRtuNumberIsSkippedSilently) {
+  // RTU 12 shows as 040; RTU 41 shows as 999, so nobody shows as 041.
+  WriteSiteMapping({{12, 40}, {40, 12}, {41, 999}});
+  ActivationRecord rec = Record(1, kDestinationRtu, 40);
+  AddDestination(rec, kDestinationRtu, 41);
+  EXPECT_EQ(Activate(rec), 2u);
+  EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 12}}));
+}
+
+// ---- all-call and zones ---------------------------------------------------------------
+
+TEST_F(ActivateRecordTest, AllCallGoesToTheGroupAddressThreeTimesWithRepeatFlag) {
+  ActivationRecord rec = Record(2, kDestinationAllCall, 0);
+  EXPECT_EQ(Activate(rec), 2u);
+  ASSERT_EQ(Count(), 1u);
+  EXPECT_EQ(Entry(0).destination, 300u);
+  EXPECT_EQ(Entry(0).function, 1);
+
+  ResetLinkState();
+  rec.flags |= kActivationRepeatAllCall;
+  Activate(rec);
+  ASSERT_EQ(Count(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(Entry(i).repeatIndex, i);
+}
+
+TEST_F(ActivateRecordTest, ZoneActivatesItsGroupAndPollsItsMembers) {
+  SetZone(3, {12, 34});
+  ActivationRecord rec = Record(1, kDestinationZoneB, 3);
+  rec.flags |= kActivationAutoPoll;
+  EXPECT_EQ(Activate(rec), 2u);
+  ASSERT_EQ(Count(), 1u);
+  EXPECT_EQ(Entry(0).destination, 303u);
+  EXPECT_EQ(Calls("SendSignMessage"), (std::vector<std::string>{"SendSignMessage(303,1,none,)"}));
+  EXPECT_EQ(StandingPollRequest.numbers[0], 12u);
+  EXPECT_EQ(StandingPollRequest.numbers[1], 34u);
+  EXPECT_EQ(StandingPollRequest.numbers[2], 0u);
+  EXPECT_EQ(StandingPollRequest.followUpSeconds, 20);
+  EXPECT_EQ(StandingPollRequest.mode, 1u);
+  EXPECT_EQ(StandingPollRequest.publishPending, 1u);
+  EXPECT_EQ(StandingPollRequest.serverPolls, 1u);
+}
+
+TEST_F(ActivateRecordTest, ZoneMembersEndAtTheFirstNumberOutsideTheRtuRange) {
+  struct Case {
+    uint32_t rtuCount;
+    std::vector<uint32_t> members;
+    std::vector<uint32_t> targets;
+  };
+  for (const Case& c : {Case{16, {5, 0, 6}, {5}}, Case{16, {5, 512, 6}, {5}}, Case{16, {5, 511, 6}, {5, 511, 6}},
+                        Case{512, {5, 512, 6}, {5, 512, 6}}}) {
+    ResetLinkState();
+    RtuCount = c.rtuCount;
+    SetZone(1, c.members);
+    ActivationRecord rec = Record(1, kDestinationZoneA, 1);
+    rec.flags |= kActivationAutoPoll;
+    Activate(rec);
+    std::vector<uint32_t> targets;
+    for (uint32_t n : StandingPollRequest.numbers) {
+      if (n == 0) break;
+      targets.push_back(n);
+    }
+    EXPECT_EQ(targets, c.targets) << c.rtuCount;
+  }
+}
+
+TEST_F(ActivateRecordTest, AZoneOutsideTheZoneFileIsSkipped) {
+  ActivationRecord rec = Record(1, kDestinationZoneA, 0);
+  AddDestination(rec, kDestinationZoneA, 500);  // would address 800, the extended all-call
+  AddDestination(rec, kDestinationZoneA, 2);
+  Activate(rec);
+  EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 302}}));
+}
+
+// ---- Dynamic Zoning -----------------------------------------------------------------------
+
+TEST_F(ActivateRecordTest, DynamicZoningSendsTheSinglesAsOneGroupFrameWithTheirMap) {
+  base_->dynamicZoning = 1;
+  ActivationRecord rec = Record(1, kDestinationRtu, 3);
+  AddDestination(rec, kDestinationRtu, 10);
+  Activate(rec);
+  ASSERT_EQ(Count(), 1u);
+  EXPECT_EQ(Entry(0).destination, 999u);
+  EXPECT_EQ(Entry(0).kind, 18);
+  EXPECT_EQ(Entry(0).rtuMap.bytes[0], 0x20);
+  EXPECT_EQ(Entry(0).rtuMap.bytes[1], 0x40);
+  EXPECT_EQ(ActivationRtuMap.bytes[0], 0x20);
+  EXPECT_EQ(ActivationRtuMap.bytes[1], 0x40);
+  EXPECT_EQ(Calls("SendSignMessage"), (std::vector<std::string>{"SendSignMessage(999,1,map,)"}));
+}
+
+TEST_F(ActivateRecordTest, DynamicZoningSendsASingleRtuToItsOwnAddress) {
+  base_->dynamicZoning = 1;
+  Activate(Record(1, kDestinationRtu, 3));
+  EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 3}}));
+}
+
+TEST_F(ActivateRecordTest, DynamicZoningZoneCarriesItsMembersMap) {
+  base_->dynamicZoning = 1;
+  SetZone(40, {9});
+  ActivationRecord rec = Record(1, kDestinationZoneA, 40);
+  rec.flags |= kActivationRepeatAllCall;
+  Activate(rec);
+  ASSERT_EQ(Count(), 3u);
+  EXPECT_EQ(Entry(0).kind, 18);
+  EXPECT_EQ(Entry(0).destination, 340u);
+  EXPECT_EQ(Entry(0).rtuMap.bytes[1], 0x80);
+}
+
+// ---- the follow-up poll's hold ------------------------------------------------------------
+
+TEST_F(ActivateRecordTest, FollowUpHoldIsSixtySecondsWithSatelliteOrAnEarlyHaxlUnit) {
+  ActivationRecord rec = Record(1, kDestinationRtu, 2);
+  rec.flags |= kActivationAutoPoll;
+  Activate(rec);
+  EXPECT_EQ(StandingPollRequest.followUpSeconds, 20);
+
+  // Index 16 is the last record looked at (17 records).
+  RtuRecord extra = FreshRecord(17);
+  std::strcpy(extra.unitType, "HAXL*408N");
+  RtuRecord* p = &extra;
+  ASSERT_EQ(write_rtu(&p, 16), kRtuRecordSize);
+  RtuCount = 17;
+  ResetLinkState();
+  Activate(rec);
+  EXPECT_EQ(StandingPollRequest.followUpSeconds, 60);
+  RtuCount = 16;  // index 16 is then no RTU
+  ResetLinkState();
+  Activate(rec);
+  EXPECT_EQ(StandingPollRequest.followUpSeconds, 20);
+
+  ResetLinkState();
+  SetChannel(1, kChannelSkyWave);
+  Activate(rec);
+  EXPECT_EQ(StandingPollRequest.followUpSeconds, 60);
+}
+
+// ---- validation, confirmation, password, Demo Mode ---------------------------------------
+
+TEST_F(ActivateRecordTest, ValidationWithoutAWindowRefusesSilently) {
+  ActivationRecord unnamed = Record(1, kDestinationRtu, 2, u"");
+  EXPECT_EQ(Activate(unnamed), 0u);
+  ActivationRecord nowhere = Record(1, kDestinationRtu, 2);
+  nowhere.flags = 0;
+  EXPECT_EQ(Activate(nowhere), 0u);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_TRUE(ui_.Questions().empty());
+  EXPECT_TRUE(Calls("Publish").empty());
+}
+
+TEST_F(ActivateRecordTest, ValidationWithAWindowShowsWhatIsMissing) {
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2, u""), 0, mainWindow_), 0u);
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].text, u"Hotkey, function or destination RTU is unnamed or undefined!");
+  // A mass-notification recipient alone is enough.
+  ActivationRecord notify = Record(1, kDestinationRtu, 2);
+  notify.flags = 0;
+  std::strcpy(notify.recipients[0].name, "Staff");
+  ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));
+  EXPECT_EQ(Activate(notify, 0, mainWindow_), 2u);
+}
+
+TEST_F(ActivateRecordTest, IncompleteToneTimingsAreRefusedOnADuotoneChannel) {
+  SetChannel(0, kChannelNq4100PSerial, kChannelFlagDuotone);
+  ActivationRecord rec = Record(1, kDestinationRtu, 2);
+  std::strcpy(rec.tones.dtmfDigits, "123");
+  std::strcpy(rec.tones.digitTimeMs, "100");
+  EXPECT_EQ(Activate(rec, 0, mainWindow_), 0u);
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].text, u"Invalid DTMF or Duotone timing parameters");
+  EXPECT_TRUE(Calls("StartToneThread").empty());
+
+  // Complete timings: the tones go to the tone thread, a record without destinations is valid.
+  std::strcpy(rec.tones.gapTimeMs, "50");
+  rec.flags = 0;
+  rec.destinations[0] = {};
+  EXPECT_EQ(Activate(rec), 2u);
+  EXPECT_EQ(Calls("StartToneThread"), (std::vector<std::string>{"StartToneThread(123,)"}));
+}
+
+TEST_F(ActivateRecordTest, ConfirmationIsAskedAndCancelLeavesEverythingAsItWas) {
+  SetTiming(1, 120, 30);
+  RepeatActivation.secondsLeft = 77;
+  ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDCANCEL));
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2, u"Fire"), 0, mainWindow_), 0u);
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].text, u"About to Activate: Fire");
+  EXPECT_EQ(ui_.Questions()[0].caption, u"Warning");
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(RepeatActivation.secondsLeft, 77);
+
+  ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2, u"Fire"), 0, mainWindow_), 120u);
+  EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(ActivateRecordTest, DemoModeConfirmsAsDemoAndSendsNothingUnlessOverridden) {
+  SetDemoModeStandIn(true);
+  ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 0u);
+  EXPECT_EQ(Captions(), (std::vector<std::u16string>{u"Demo Mode"}));
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_TRUE(Calls("Publish").empty());
+  // A client station's request (flags 2) is carried out.
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), kActivateInDemoMode), 2u);
+  EXPECT_EQ(Count(), 1u);
+}
+
+TEST_F(ActivateRecordTest, PasswordRequiredForActivationIsCheckedFirst) {
+  SetStandInAccount(u"Ann", u"secret", false);
+  CurrentUser.flags = kUserActivationPassword;
+  platform::CopyU16(CurrentUser.name, sizeof CurrentUser.name, u"Ann");
+  using Answer = testing_support::ScriptedUi::Answer;
+
+  ui_.Queue(Answer::Text(u"wrong"));
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 0u);
+  auto q = ui_.Questions();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_TRUE(q[0].password);
+  EXPECT_EQ(q[0].caption, u"Activation Password");
+  EXPECT_EQ(q[1].text, u"Invalid Password!");
+
+  ui_.Queue(Answer::Cancel());
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 0u);
+  EXPECT_EQ(ui_.Questions().size(), 3u);  // cancelled: no further box
+
+  ui_.Queue(Answer::Text(u"secret"));
+  ui_.Queue(Answer::Button(IDOK));
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 2u);
+  EXPECT_EQ(Count(), 1u);
+
+  // A locked-out account is refused even with its password.
+  SetStandInAccount(u"Ann", u"secret", true);
+  ui_.Queue(Answer::Text(u"secret"));
+  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 0u);
+  EXPECT_EQ(ui_.Questions().back().text, u"Invalid Password!");
+}
+
+TEST_F(ActivateRecordTest, DynamicVoiceWarningAsksBeforeTheConfirmation) {
+  SetUnitType(4, "TVS-200");
+  ASSERT_TRUE(platform::WriteIniString(u"RTU 004", u"Code01_Opcode01", u"3", data_.File("rtu.ini")));
+  ASSERT_TRUE(platform::WriteIniString(u"RTU 004", u"Code01_Opcode02", u"10", data_.File("rtu.ini")));
+  ActivationRecord rec = Record(1, kDestinationRtu, 4);
+  EXPECT_EQ(NeedsVoiceMessage(rec), 1);
+  ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDCANCEL));
+  EXPECT_EQ(Activate(rec, 0, mainWindow_), 0u);
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].caption, u"Warning");
+  EXPECT_NE(ui_.Questions()[0].text.find(u"Dynamic Voice"), std::u16string::npos);
+  // With a voice message, or for a special code, nothing is asked about it.
+  rec.voiceMessages[0] = 7;
+  ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));
+  EXPECT_EQ(Activate(rec, 0, mainWindow_), 2u);
+  rec.function = kCodeCancel;
+  EXPECT_EQ(NeedsVoiceMessage(rec), 0);
+  SetUnitType(4, "KTW-5000");
+  rec.function = 1;
+  EXPECT_EQ(NeedsVoiceMessage(rec), 0);
+}
+
+// ---- repeat arming, relays, client and peer ------------------------------------------------
+
+TEST_F(ActivateRecordTest, ATimedCodeWithAnIntervalArmsTheRepeatAndAResendLeavesIt) {
+  SetTiming(5, 180, 60);
+  const ActivationRecord rec = Record(5, kDestinationRtu, 2, u"Tornado");
+  EXPECT_EQ(Activate(rec), 180u);
+  EXPECT_EQ(RepeatActivation.secondsLeft, 180);
+  EXPECT_EQ(RepeatActivation.interval, 60u);
+  EXPECT_EQ(RepeatActivation.secondsToNext, 60u);
+  EXPECT_EQ(ActivationName(RepeatActivation.record), u"Tornado");
+
+  RepeatActivation.secondsLeft = 100;
+  Activate(rec, kActivateResend);
+  EXPECT_EQ(RepeatActivation.secondsLeft, 100);
+  // Any other activation ends it.
+  Activate(Record(kCodeCancel, kDestinationAllCall, 0));
+  EXPECT_EQ(RepeatActivation.secondsLeft, 0);
+  EXPECT_EQ(RepeatActivation.interval, 0u);
+}
+
+TEST_F(ActivateRecordTest, HotKeysOneToFiftyDriveTheirRelays) {
+  ActivationRecord rec = Record(1, kDestinationRtu, 2);
+  rec.hotKey = 50;
+  Activate(rec);
+  rec.hotKey = 51;
+  Activate(rec);
+  EXPECT_EQ(Calls("DriveHotkeyRelays"), (std::vector<std::string>{"DriveHotkeyRelays(50)"}));
+}
+
+TEST_F(ActivateRecordTest, AClientStationForwardsTheWholeRecord) {
+  IsClientStation = 1;
+  const ActivationRecord rec = Record(1, kDestinationZoneA, 3, u"Flood");
+  EXPECT_EQ(Activate(rec), 2u);
+  const auto requests = TakeLinkCommandRequests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().command, kLinkSendActivation);
+  EXPECT_EQ(std::memcmp(&LinkActivationBuffer, &rec, sizeof rec), 0);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Calls("PublishActivation").size(), 1u);
+}
+
+TEST_F(ActivateRecordTest, WaveFileAndSpeechGoToTheVoiceRepeater) {
+  base_->voiceRepeater = 2;
+  EXPECT_EQ(Activate(Record(kCodeWaveFile, kDestinationAllCall, 0, u"Msg")), 5u);
+  EXPECT_EQ(Calls("SendHotkeyToPeer"), (std::vector<std::string>{"SendHotkeyToPeer(Msg)"}));
+  EXPECT_EQ(Count(), 0u);
+}
+
+// ---- announcements, mass notification ----------------------------------------------------
+
+TEST_F(ActivateRecordTest, WaveFileAnnouncementArmsTheUnitsAndSendsTheFileOnceTheQueueDrained) {
+  SetChannel(0, kChannelNq4100PSerial);  // a radio channel
+  StartTimers();
+  ActivationRecord rec = Record(kCodeWaveFile, kDestinationRtu, 6);
+  std::strcpy(rec.wavePath, "/media/evacuate.wav");
+  const uint64_t start = GetTickCount64();
+  EXPECT_EQ(Activate(rec), 5u);
+  // The unit got function 1, one way, before the audio; the queue then drained.
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_GE(GetTickCount64() - start, 1000u);  // the settle and the 1 s wait
+  const auto calls = Calls();
+  std::vector<std::string> audio;
+  for (const auto& c : calls) {
+    if (c.rfind("SendWaveFile", 0) == 0 || c.rfind("SetWaitCursor", 0) == 0) audio.push_back(c);
+  }
+  EXPECT_EQ(audio, (std::vector<std::string>{"SetWaitCursor(1)", "SendWaveFile(evacuate.wav,0)", "SetWaitCursor(0)"}));
+}
+
+TEST_F(ActivateRecordTest, SpeechAnnouncementIsSpokenIntoTempWav) {
+  SetChannel(0, kChannelIpLink);
+  StartTimers();
+  ActivationRecord rec = Record(kCodeTextToSpeech, kDestinationRtu, 6);
+  platform::CopyU16(rec.speechText, sizeof rec.speechText, u"Leave now");
+  EXPECT_EQ(Activate(rec), 5u);
+  EXPECT_EQ(Calls("SpeakTextToWave"), (std::vector<std::string>{"SpeakTextToWave(Leave now,4,temp.wav)"}));
+  // The one-way arming frame put the unit into the IP audio destinations.
+  EXPECT_EQ(Calls("SendWaveFile"), (std::vector<std::string>{"SendWaveFile(temp.wav,1)"}));
+}
+
+TEST_F(ActivateRecordTest, AWaitWithoutAnyTimerDoesNotHang) {
+  SetChannel(0, kChannelNq4100PSerial);
+  ActivationRecord rec = Record(kCodeWaveFile, kDestinationRtu, 6);
+  EXPECT_EQ(Activate(rec), 5u);  // no sequencer runs: the frame stays queued
+  EXPECT_EQ(Calls("SendWaveFile").size(), 1u);
+}
+
+TEST_F(ActivateRecordTest, RecipientsQueueTheMassNotificationMessage) {
+  ActivationRecord rec = Record(1, kDestinationRtu, 2, u"Chemical leak");
+  std::strcpy(rec.recipients[0].name, "Responders");
+  std::strcpy(rec.messageText, "Shelter in place");
+  rec.priority = 'H';
+  rec.expiryHours = 4;
+  Activate(rec);
+  const auto notices = TakeNoticeCalls().massNotifications;
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].op, 0);
+  EXPECT_EQ(notices[0].priority, 'H');
+  EXPECT_EQ(notices[0].text, "Shelter in place");
+  EXPECT_EQ(notices[0].subject, "Chemical leak");
+  EXPECT_EQ(notices[0].flag, 4u);
+}
+
+TEST_F(ActivateRecordTest, AddActivationTargetKeepsEachNumberOnceUpToFiveHundredTwelve) {
+  EXPECT_EQ(AddActivationTarget(5), 1);
+  EXPECT_EQ(AddActivationTarget(5), 0);
+  for (uint32_t n = 6; n < 517; ++n) ASSERT_EQ(AddActivationTarget(n), 1);
+  EXPECT_EQ(AddActivationTarget(600), 0);
+}
+
+}  // namespace
+}  // namespace activation_test

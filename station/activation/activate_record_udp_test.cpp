@@ -1,0 +1,92 @@
+// ActivateRecord over a real UDP channel to simulated RTUs on loopback.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/ini.h"
+#include "station/activation/activate_record.h"
+#include "station/activation/activation_test_station.h"
+#include "station/link/receive_rings.h"
+#include "station/link/route_watcher.h"
+#include "station/link/udp_channel.h"
+#include "tests/support/rtu_simulator.h"
+
+namespace activation_test {
+namespace {
+
+using testing_support::Eventually;
+using testing_support::RtuSimulator;
+using testing_support::SimFrame;
+
+class ActivationOverUdp : public ActivationStation {
+ protected:
+  static constexpr uint32_t kSimulated = 3;
+
+  void SetUp() override {
+    ActivationStation::SetUp();
+    testing_support::SimLinkSettings link;
+    link.keyText = link_test::TestKeyText();
+    link.securityCode = 0x1234;
+    sim_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kUdp, link);
+    SetIni(kIpChannelSection, kRadioAdapterKey, "ossary-no-such-adapter");  // no route changes
+    const uint16_t shared = sim_->AddSharedEndpoint();
+    SetIni("system", "broadcast_ip1", ("127.0.0.1:" + std::to_string(shared)).c_str());
+    for (uint32_t n = 1; n <= kSimulated; ++n) {
+      sim_->AddRtu(n);
+      const std::string address = sim_->Address(n);
+      EditRecord(n, [&](RtuRecord& r) { platform::CopyToField(r.channel1IpAddress, sizeof r.channel1IpAddress, address); });
+    }
+    SetChannel(0, kChannelUdp);
+    const uint16_t port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+    base_->channelPort[0] = port;
+    InitUdpChannel(1);
+    OpenUdpChannel(nullptr, 0);
+    sim_->SetStationPort(port);
+    StartTimers(true);
+  }
+  void TearDown() override {
+    InitUdpChannel(0);
+    sim_.reset();
+    ActivationStation::TearDown();
+  }
+  // Runs the station's timers until pred holds. While the queue head waits
+  // for its answer and nothing has arrived yet, the station's clock stands
+  // still, so a slow machine never sees a reply time-out.
+  bool RunUntil(const std::function<bool()>& pred) {
+    return Eventually([&] {
+      const bool ringEmpty = ReceiveRings[0].writeIndex.load() == ReceiveRings[0].readIndex.load();
+      const bool awaiting = Count() > 0 && Entry(0).state == QueueEntryState::kAwaitingReply;
+      if (!(awaiting && ringEmpty)) Run(25);
+      return pred();
+    });
+  }
+
+  std::unique_ptr<RtuSimulator> sim_;
+};
+
+TEST_F(ActivationOverUdp, AnAllCallReachesTheChannelsBroadcastAddress) {
+  ASSERT_EQ(Activate(Record(1, kDestinationAllCall, 0)), 2u);
+  ASSERT_TRUE(RunUntil([&] { return sim_->CountFrames([](const SimFrame& f) { return f.destination == 300; }) > 0; }));
+  const auto frames = sim_->Frames();
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(frames[0].Valid());
+  EXPECT_EQ(frames[0].rtu, 0u);  // the shared endpoint answers for every unit
+  EXPECT_EQ(frames[0].kind(), 16);
+  EXPECT_EQ(frames[0].info[1], 0);  // function 1 on the wire
+}
+
+TEST_F(ActivationOverUdp, EachActivatedRtuAcknowledgesAndTheQueueEmptiesWithoutRetries) {
+  ActivationRecord rec = Record(1, kDestinationRtu, 1);
+  for (uint32_t n = 2; n <= kSimulated; ++n) AddDestination(rec, kDestinationRtu, n);
+  ASSERT_EQ(Activate(rec), 2u);
+  ASSERT_TRUE(RunUntil([&] { return Count() == 0; }));
+  for (uint32_t n = 1; n <= kSimulated; ++n) {
+    EXPECT_EQ(sim_->Sent(n), 1u) << n;  // its acknowledgement
+    EXPECT_EQ(sim_->CountFrames([n](const SimFrame& f) { return f.destination == n && f.kind() == 16; }), 1u) << n;
+  }
+}
+
+}  // namespace
+}  // namespace activation_test

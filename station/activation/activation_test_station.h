@@ -1,0 +1,115 @@
+// Test fixture of the activation tests: the link's test station (a server
+// station in a temporary data folder with a settings record, rtu.dat, the
+// fake clock, a main window and the link tables in their start state), plus
+// scripted operator answers, base.dat written from the settings record before
+// each activation, the repeat record, the hot-key table and the user cleared.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "station/activation/activate_record.h"
+#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/zones.h"
+#include "station/core/link_command.h"
+#include "station/link/link_test_station.h"
+#include "station/logs/notice_stand_ins.h"
+#include "tests/support/scripted_ui.h"
+
+namespace activation_test {
+
+// A queue entry as (kind, wire function, destination).
+struct Frame {
+  uint8_t kind;
+  uint8_t function;
+  uint32_t destination;
+  bool operator==(const Frame&) const = default;
+};
+inline void PrintTo(const Frame& f, std::ostream* os) {
+  *os << "{" << int(f.kind) << "," << int(f.function) << "," << f.destination << "}";
+}
+
+class ActivationStation : public link_test::LinkStation {
+ protected:
+  void SetUp() override {
+    LinkStation::SetUp();
+    std::memset(&RepeatActivation, 0, sizeof RepeatActivation);
+    std::memset(&CurrentUser, 0, sizeof CurrentUser);
+    std::memset(&LinkActivationBuffer, 0, sizeof LinkActivationBuffer);
+    FreeHotKeyTable();
+    TakeLinkCommandRequests();
+    TakeNoticeCalls();
+  }
+  void TearDown() override {
+    IsClientStation = 0;
+    std::memset(&RepeatActivation, 0, sizeof RepeatActivation);
+    std::memset(&CurrentUser, 0, sizeof CurrentUser);
+    LinkStation::TearDown();
+  }
+
+  // base.dat from the settings record, as the activation re-reads it.
+  void SaveSettings() {
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        data_.File("base.dat"), std::string(reinterpret_cast<const char*>(base_.get()), sizeof(BaseRecord))));
+  }
+  uint32_t Activate(const ActivationRecord& rec, uint32_t flags = 0, HWND parent = nullptr) {
+    SaveSettings();
+    return ActivateRecord(parent, rec, flags);
+  }
+
+  // A named record with one destination and flags 0x01.
+  static ActivationRecord Record(uint8_t function, uint32_t kind, uint32_t value,
+                                 std::u16string_view name = u"Siren") {
+    ActivationRecord rec{};
+    rec.function = function;
+    SetActivationName(rec, name);
+    AddDestination(rec, kind, value);
+    rec.flags = kActivationHasDestinations;
+    return rec;
+  }
+  // mapping.dat: every actual RTU n shows as virtual n, except the pairs
+  // (actual, virtual) given.
+  void WriteSiteMapping(std::initializer_list<std::pair<uint32_t, uint32_t>> shown) {
+    std::string mapping;
+    for (uint32_t n = 1; n <= 512; ++n) {
+      uint32_t v = n;
+      for (const auto& [actual, virtualNumber] : shown) v = actual == n ? virtualNumber : v;
+      char text[8];
+      std::snprintf(text, sizeof text, "%03u", v);
+      mapping.append(text, 3);
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(data_.File("mapping.dat"), mapping));
+  }
+  void SetTiming(uint32_t code, uint32_t duration, uint32_t interval) {
+    base_->functionTiming[code] = {duration, interval};
+  }
+  void SetUnitType(uint32_t n, const char* type) {
+    EditRecord(n, [&](RtuRecord& r) {
+      std::memset(r.unitType, 0, sizeof r.unitType);
+      std::strcpy(r.unitType, type);
+    });
+    InvalidateRtuTypeCache();
+  }
+  // Questions the operator was asked, by caption or text.
+  std::vector<std::u16string> Captions() {
+    std::vector<std::u16string> out;
+    for (const auto& q : ui_.Questions()) out.push_back(q.caption);
+    return out;
+  }
+  // The entries of the queue.
+  std::vector<Frame> Frames() {
+    std::vector<Frame> out;
+    for (uint32_t i = 0; i < Count(); ++i) out.push_back({Entry(i).kind, Entry(i).function, Entry(i).destination});
+    return out;
+  }
+
+  testing_support::ScriptedUi ui_;
+};
+
+}  // namespace activation_test

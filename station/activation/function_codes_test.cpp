@@ -1,0 +1,96 @@
+#include "station/activation/function_codes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/text.h"
+#include "station/core/base_record.h"
+
+namespace {
+
+std::unique_ptr<BaseRecord> Settings() {
+  auto rec = std::make_unique<BaseRecord>();
+  std::memset(rec.get(), 0, sizeof *rec);
+  return rec;
+}
+
+TEST(MapFunctionCode, TimedCodesUseTheirTimingAndSpecialCodesTheirOwn) {
+  auto s = Settings();
+  s->functionTiming[7] = {90, 30};
+  s->functionTiming[51] = {1, 0};
+  struct Case {
+    uint8_t code, sent;
+    uint32_t duration;
+    AudioMode audio;
+    bool timed;
+  };
+  for (const Case c : {Case{0, 0, 2, AudioMode::kNone, false}, Case{7, 7, 90, AudioMode::kNone, true},
+                       Case{51, 254, 5, AudioMode::kNone, false}, Case{52, 255, 15, AudioMode::kNone, false},
+                       Case{53, 253, 5, AudioMode::kNone, false}, Case{54, 54, 5, AudioMode::kAnnouncement, false},
+                       Case{55, 55, 5, AudioMode::kAnnouncement, false}, Case{56, 249, 2, AudioMode::kNone, false},
+                       Case{57, 57, 5, AudioMode::kAnnouncement, false}, Case{58, 58, 5, AudioMode::kLive, false},
+                       Case{59, 244, 2, AudioMode::kNone, false}, Case{60, 60, 2, AudioMode::kNone, false},
+                       Case{61, 51, 2, AudioMode::kNone, true}, Case{210, 200, 2, AudioMode::kNone, true},
+                       Case{211, 211, 2, AudioMode::kNone, false}}) {
+    const FunctionMapping m = MapFunctionCode(c.code, *s);
+    EXPECT_EQ(m.code, c.sent) << int(c.code);
+    EXPECT_EQ(m.duration, c.duration) << int(c.code);
+    EXPECT_EQ(m.audio, c.audio) << int(c.code);
+    EXPECT_EQ(m.timed, c.timed) << int(c.code);
+  }
+}
+
+TEST(CodeNameRows, TheNameColumnDropsTheNumberAndEverythingFromADash) {
+  auto s = Settings();
+  const auto set = [&](uint32_t code, std::u16string_view name) {
+    platform::CopyU16(s->functionNames[code - 1], sizeof s->functionNames[code - 1], name);
+  };
+  set(1, u"01 Wail");
+  set(2, u"02 Fire-Alert");
+  set(51, u"51 -");
+  set(120, u"120 Test tone");
+  s->functionTiming[1] = {90, 30};
+  EXPECT_EQ(CodeNameRowFor(*s, 1).name, u"Wail");
+  EXPECT_EQ(CodeNameRowFor(*s, 1).duration, u"1.50");
+  EXPECT_EQ(CodeNameRowFor(*s, 1).interval, u"0.50");
+  EXPECT_EQ(CodeNameRowFor(*s, 2).name, u"Fire");
+  EXPECT_EQ(CodeNameRowFor(*s, 51).name, u"");
+  EXPECT_EQ(CodeNameRowFor(*s, 120).name, u"Test tone");
+  EXPECT_EQ(CodeNameRowFor(*s, 3).number, u"03");
+  EXPECT_EQ(CodeNameRowFor(*s, 3).name, u"");
+  EXPECT_EQ(CodeNameRowFor(*s, 3).duration, u"");
+
+  // Storing the rows as shown: the shortened names change, the others stay.
+  std::vector<CodeNameRow> rows;
+  for (uint32_t k = 1; k <= kFunctionCodes; ++k) rows.push_back(CodeNameRowFor(*s, k));
+  rows[0].duration = u"1.5";
+  std::array<uint8_t, kFunctionCodes> changed{};
+  EXPECT_TRUE(StoreCodeNameRows(*s, rows, changed));
+  EXPECT_EQ(changed[0], 0);
+  EXPECT_EQ(changed[1], 1);
+  EXPECT_EQ(StoredFunctionName(*s, 2), u"02 Fire");
+  EXPECT_EQ(changed[50], 1);
+  EXPECT_EQ(StoredFunctionName(*s, 51), u"51 ");
+  EXPECT_EQ(s->functionTiming[1].durationSeconds, 90u);
+  EXPECT_EQ(s->functionTiming[1].reactivationSeconds, 30u);
+  EXPECT_FALSE(StoreCodeNameRows(*s, rows, changed));  // nothing changes twice
+}
+
+TEST(CodeNameRows, TheDialogChecksTheIntervalAndTheDuration) {
+  struct Case {
+    const char16_t* duration;
+    const char16_t* interval;
+    int result;
+  };
+  for (const Case c : {Case{u"5", u"0.33", 1066}, Case{u"5", u"0.34", 0}, Case{u"0", u"0", 0}, Case{u"", u"", 0},
+                       Case{u"2", u"2", 0}, Case{u"1", u"2", 1067}}) {
+    EXPECT_EQ(CheckCodeNameTimes(c.duration, c.interval), c.result) << platform::U16ToUtf8(c.duration);
+  }
+  EXPECT_EQ(MinutesTextToSeconds(u"1.5"), 90u);
+  EXPECT_EQ(MinutesTextToSeconds(u"0.339"), 20u);
+  EXPECT_EQ(MinutesTextToSeconds(u"-3"), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,12 @@
+// The scheduled alarms, as the start-up loads them and timer 9 runs them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/messages.h"
+
+// Stand-in: the scheduled alarms replace this. Mode 1 reads alarms.dat into
+// the alarm table; any other mode does nothing.
+void LoadAlarms(int32_t mode);
+// Stand-in: the scheduled alarms replace this. Timer 9 (25 ms).
+void AlarmTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);

@@ -1,0 +1,155 @@
+#include "station/activation/side_output_stand_ins.h"
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "platform/text.h"
+#include "platform/ui_services.h"
+#include "station/core/program_version.h"
+#include "station/core/station_globals.h"
+#include "station/core/text_helpers.h"
+#include "station/core/ui_strings.h"
+#include "station/link/stand_in_journal.h"
+
+namespace {
+
+std::string Number(uint64_t n) { return std::to_string(n); }
+std::string Map(const RtuBitMap* map) { return map != nullptr ? "map" : "none"; }
+std::string Utf8(std::u16string_view text) { return platform::U16ToUtf8(text); }
+
+struct StandInAccount {
+  std::u16string name;
+  std::u16string password;
+  bool lockedOut = false;
+  bool present = false;
+};
+std::mutex& AccountMutex() {
+  static std::mutex m;
+  return m;
+}
+StandInAccount& Account() {
+  static StandInAccount account;
+  return account;
+}
+
+std::array<HWND, static_cast<size_t>(StatusFamily::kCount)> StatusWindows{};
+
+}  // namespace
+
+ActivationRecord LinkActivationBuffer;
+UserRecord CurrentUser;
+
+// Stand-in: the LED-sign service replaces this.
+void SendSignMessage(uint32_t destination, const SignBlock* sign, uint32_t synthetic, const RtuBitMap* map) {
+  const std::string text = sign != nullptr ? platform::FieldText(sign->text, sizeof sign->text) : std::string();
+  RecordStandInCall("SendSignMessage(" + Number(destination) + "," + Number(synthetic) + "," + Map(map) + "," + text +
+                    ")");
+}
+
+// Stand-in: the LED-sign service replaces this.
+void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
+  RecordStandInCall("SendSignTimeSync(" + Number(destination) + "," + Number(synthetic) + ")");
+}
+
+// Stand-in: the I/O boards replace this.
+void DriveHotkeyRelays(int32_t hotKey) { RecordStandInCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
+
+// Stand-in: the audio senders replace this.
+int32_t IsAudioTransmitting() { return 0; }
+
+// Stand-in: the audio senders replace this.
+void DiscardPendingAudio() { RecordStandInCall("DiscardPendingAudio"); }
+
+// Stand-in: the audio subsystem's tone thread replaces this.
+void StartToneThread(const ToneBlock& tones) {
+  RecordStandInCall("StartToneThread(" + platform::FieldText(tones.dtmfDigits, sizeof tones.dtmfDigits) + "," +
+                    platform::FieldText(tones.aToneHz, sizeof tones.aToneHz) + ")");
+}
+
+// Stand-in: text-to-speech replaces this.
+int32_t SpeakTextToWave(const char16_t* text, uint32_t format, const char* wavePath) {
+  RecordStandInCall("SpeakTextToWave(" + Utf8(text != nullptr ? text : u"") + "," + Number(format) + "," +
+                    std::string(wavePath != nullptr ? FileNamePart(wavePath) : "") + ")");
+  return 0;
+}
+
+// Stand-in: the wave-file sender replaces this.
+uint32_t SendWaveFile(HWND, const char* wavePath, uint32_t ipFlag, uint32_t, uint32_t) {
+  RecordStandInCall("SendWaveFile(" + std::string(wavePath != nullptr ? FileNamePart(wavePath) : "") + "," + Number(ipFlag) + ")");
+  return 0;
+}
+
+// Stand-in: the public-address window replaces this.
+int32_t OpenPublicAddressDialog(HWND, const ActivationRecord* record, const char*) {
+  RecordStandInCall("OpenPublicAddressDialog(" + Utf8(record != nullptr ? ActivationName(*record) : u"") + ")");
+  return 0;
+}
+
+// Stand-in: the remote API's publishers replace this.
+void PublishTemplateActivation(const ActivationRecord& record) {
+  RecordStandInCall("PublishTemplateActivation(" + Utf8(ActivationName(record)) + ")");
+}
+
+// Stand-in: the remote API's publishers replace this.
+void PublishActivation(const ActivationRecord& record) {
+  RecordStandInCall("PublishActivation(" + Utf8(ActivationName(record)) + ")");
+}
+
+// Stand-in: the remote API's publishers replace this.
+void PublishCodeNames(const uint8_t changed[200]) {
+  std::string codes;
+  for (uint32_t i = 0; i < 200; ++i) {
+    if (changed[i]) codes += (codes.empty() ? "" : ",") + Number(i + 1);
+  }
+  RecordStandInCall("PublishCodeNames(" + codes + ")");
+}
+
+// Stand-in: the IP server links replace this.
+void SendHotkeyToPeer(const ActivationRecord& record) {
+  RecordStandInCall("SendHotkeyToPeer(" + Utf8(ActivationName(record)) + ")");
+}
+
+// Stand-in: users, rights and login replace this.
+int32_t CheckUserPassword(const char16_t* name, const char16_t* password) {
+  std::lock_guard hold(AccountMutex());
+  const StandInAccount& a = Account();
+  if (!a.present || name == nullptr || password == nullptr) return 0;
+  if (a.name != name || a.lockedOut) return 0;
+  return a.password == password ? 1 : 0;
+}
+
+void SetStandInAccount(std::u16string_view name, std::u16string_view password, bool lockedOut) {
+  std::lock_guard hold(AccountMutex());
+  Account() = {std::u16string(name), std::u16string(password), lockedOut, true};
+}
+
+// Stand-in: the main window replaces this.
+std::u16string MainWindowNormalTitle() {
+  char version[32] = {};
+  GetOwnFileVersion(version, sizeof version);
+  if (IsClientStation) return platform::FormatW(u"%s %s %S", u_strings[411], u_strings[927], version);
+  return platform::FormatW(u"%s %S-%03d", u_strings[411], version, RtuCount).substr(0, 256);
+}
+
+// Stand-in: the main window replaces this.
+void SetMainWindowTitle(std::u16string_view title) { RecordStandInCall("SetMainWindowTitle(" + Utf8(title) + ")"); }
+
+// Stand-in: the main window replaces this.
+void SetWaitCursor(bool busy) { RecordStandInCall(busy ? "SetWaitCursor(1)" : "SetWaitCursor(0)"); }
+
+// Stand-in: the family status windows replace these.
+HWND StatusWindowHandle(StatusFamily family) { return StatusWindows[static_cast<size_t>(family)]; }
+void SetStatusWindowHandle(StatusFamily family, HWND hwnd) { StatusWindows[static_cast<size_t>(family)] = hwnd; }
+int32_t OpenFamilyStatusWindow(StatusFamily family, HWND) {
+  RecordStandInCall("OpenFamilyStatusWindow(" + Number(static_cast<uint32_t>(family)) + ")");
+  return 1;
+}
+
+// Stand-in: the text-to-speech input dialog replaces this.
+int32_t RunTtsTextDialog(HWND owner, char16_t* text, size_t sizeBytes) {
+  std::u16string answer;
+  if (!platform::PromptText(owner, u_strings[542], u_strings[542], false, answer)) return 0;
+  platform::CopyU16(text, sizeBytes, answer);
+  return 1;
+}

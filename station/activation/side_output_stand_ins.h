@@ -1,0 +1,130 @@
+// What the activation routine and its companions ask of subsystems that are
+// not built yet: the LED signs and relays of the integrations, the audio and
+// voice services, the remote API's publishers, the station networking, the
+// users' password check, the main window's title and cursor, and the status
+// windows of the RTU families. Each keeps its final signature; until its
+// owner replaces it, it records the call in the stand-in journal
+// (station/link/stand_in_journal.h) and does the least that keeps the
+// activation's own behaviour whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/win_types.h"
+#include "station/activation/activation_record.h"
+#include "station/link/link_frame.h"
+
+// ---- Integrations: LED signs, hot-key relays ----------------------------------
+
+// Stand-in: the LED-sign service replaces these two.
+void SendSignMessage(uint32_t destination, const SignBlock* sign, uint32_t synthetic, const RtuBitMap* map);
+void SendSignTimeSync(uint32_t destination, uint32_t synthetic);
+// Stand-in: the I/O boards replace this (hot-key number, or -1).
+void DriveHotkeyRelays(int32_t hotKey);
+
+// ---- Audio and voice --------------------------------------------------------------
+
+// Stand-in: the audio senders replace this: 1 while the last audio
+// transmission is still running.
+int32_t IsAudioTransmitting();
+// Stand-in: the audio senders replace this: frees the radio and IP audio that
+// still waits to be sent.
+void DiscardPendingAudio();
+// Stand-in: the audio subsystem's tone thread replaces this: starts toneThread
+// on its own copy of the block, which the thread owns and frees.
+void StartToneThread(const ToneBlock& tones);
+// Stand-in: text-to-speech replaces this. Formats: 4 = 8 kHz 8-bit mono,
+// 8 = 11 kHz 8-bit mono. The platform result (0 = done).
+int32_t SpeakTextToWave(const char16_t* text, uint32_t format, const char* wavePath);
+// Stand-in: the wave-file sender replaces this (ipFlag 1 over the IP links to
+// the IP audio destinations, 0 the radio channels). The bytes sent.
+uint32_t SendWaveFile(HWND window, const char* wavePath, uint32_t ipFlag, uint32_t reserved1, uint32_t reserved2);
+// Stand-in: the public-address window replaces this.
+int32_t OpenPublicAddressDialog(HWND parent, const ActivationRecord* record, const char* preTone);
+
+// ---- Remote API -----------------------------------------------------------------------
+
+// Stand-in: the remote API's publishers replace these.
+void PublishTemplateActivation(const ActivationRecord& record);
+void PublishActivation(const ActivationRecord& record);
+void PublishCodeNames(const uint8_t changed[200]);
+
+// ---- Station networking ---------------------------------------------------------------
+
+// Stand-in: the control-station link replaces this: the activation a client
+// station sends with link command 19.
+extern ActivationRecord LinkActivationBuffer;
+inline constexpr int32_t kLinkSendActivation = 19;
+// Stand-in: the IP server links replace this: hands the whole record to the
+// voice repeater station.
+void SendHotkeyToPeer(const ActivationRecord& record);
+
+// ---- Users ----------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+// Stand-in: users, rights and login replace this with the account record.
+struct UserRecord {
+  uint8_t legacy[40];
+  uint32_t loginTimeLeft;
+  uint8_t rights[10];  // bytes 44..53; byte 52 (index 8) Locked Out
+  uint8_t failedLogins;
+  uint8_t hideOutOfService;
+  uint8_t reserved56[11];
+  uint8_t flags;  // bit 0: password required for activation
+  uint32_t hotKeyRights31to50;
+  uint8_t hotKeyRights1to30[30];
+  char16_t name[256];
+  char16_t password[256];
+  uint8_t reserved1126[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(UserRecord) == 1128);
+static_assert(offsetof(UserRecord, flags) == 67);
+static_assert(offsetof(UserRecord, name) == 102);
+inline constexpr uint8_t kUserActivationPassword = 0x01;
+inline constexpr uint32_t kUserGlobalAdministrator = 4;  // rights index of byte 48
+inline constexpr uint32_t kUserLockedOut = 8;            // rights index of byte 52
+
+// Stand-in: users, rights and login replace this: the logged-in user.
+extern UserRecord CurrentUser;
+// Stand-in: users, rights and login replace this. 1 when the account the login
+// would use (the first record with that name) holds the password and is not
+// locked out (a Global Administrator is never locked out), else 0.
+int32_t CheckUserPassword(const char16_t* name, const char16_t* password);
+// Goes with the stand-in: the one account it knows (tests).
+void SetStandInAccount(std::u16string_view name, std::u16string_view password, bool lockedOut);
+
+// ---- Program shell: main window title, cursor ---------------------------------------
+
+// Stand-in: the main window replaces these: its normal title, and setting the
+// title it shows.
+std::u16string MainWindowNormalTitle();
+void SetMainWindowTitle(std::u16string_view title);
+// Stand-in: the main window replaces this: the wait cursor on or off.
+void SetWaitCursor(bool busy);
+
+// ---- RTU families: status windows -------------------------------------------------------
+
+// The eight status windows of the RTU families.
+enum class StatusFamily : uint8_t {
+  kController,
+  kVoiceSiren,
+  kOrvalent,
+  kNx400Detail,
+  kNxbru,
+  kBaseUnit,
+  kDigitalRadio,
+  kRepeater,
+  kCount,
+};
+// Stand-in: the family status windows replace these: the open window of a
+// family (null when closed), and opening or focusing it over the parent.
+HWND StatusWindowHandle(StatusFamily family);
+void SetStatusWindowHandle(StatusFamily family, HWND hwnd);
+int32_t OpenFamilyStatusWindow(StatusFamily family, HWND parent);
+// Stand-in: the text-to-speech input dialog (365) replaces this: fills text
+// (sizeBytes bytes); 1 when OK was pressed.
+int32_t RunTtsTextDialog(HWND owner, char16_t* text, size_t sizeBytes);

@@ -1,0 +1,39 @@
+#include "station/activation/ui/code_name_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "station/core/ui_strings.h"
+#include "station/shell/widget_test_fixture.h"
+#include "tests/support/scripted_ui.h"
+
+namespace {
+
+TEST(CodeNameDialog, ShowsTheRowAndRefusesTimesItCannotStore) {
+  EnsureQtApplication();
+  LoadDefaultStrings();
+  testing_support::ScriptedUi ui;
+  CodeNameDialog dialog({u"05", u"Wail", u"1.50", u""});
+  EXPECT_EQ(dialog.NameEdit()->text(), "Wail");
+  EXPECT_EQ(dialog.DurationEdit()->text(), "1.50");
+  EXPECT_EQ(dialog.IntervalEdit()->maxLength(), 6);
+
+  dialog.IntervalEdit()->setText("0.33");
+  EXPECT_FALSE(dialog.TakeRow());
+  dialog.IntervalEdit()->setText("2");
+  EXPECT_FALSE(dialog.TakeRow());
+  const auto q = ui.Questions();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].text, u"Reactivation Interval must be greater than 0.33 minutes.");
+  EXPECT_EQ(q[1].text, u"Duration must be greater than Reactivation Interval.");
+
+  dialog.IntervalEdit()->setText("1.5");
+  dialog.NameEdit()->setText("Wail long");
+  EXPECT_TRUE(dialog.TakeRow());
+  EXPECT_EQ(dialog.Row().name, u"Wail long");
+  EXPECT_EQ(dialog.Row().interval, u"1.5");
+  EXPECT_EQ(dialog.Row().number, u"05");
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include "station/activation/ui/zone_setup_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include "station/activation/activation_test_station.h"
+#include "station/shell/widget_test_fixture.h"
+
+namespace activation_test {
+namespace {
+
+class ZoneSetupDialogTest : public ActivationStation {
+ protected:
+  void SetUp() override {
+    EnsureQtApplication();
+    ActivationStation::SetUp();
+    SetZone(2, {4});
+    ASSERT_TRUE(WriteZoneTable());
+  }
+};
+
+TEST_F(ZoneSetupDialogTest, AZoneChangeStoresTheZoneAndEscapeKeepsWhatWasStored) {
+  ZoneSetupDialog dialog;
+  EXPECT_EQ(ZoneDialogWindow != nullptr, true);
+  EXPECT_EQ(dialog.ZoneNumber()->maximum(), 16);
+  EXPECT_EQ(dialog.Sites()->count(), 16);
+  EXPECT_TRUE(dialog.Sites()->item(0)->isSelected());
+  dialog.Sites()->item(0)->setSelected(false);
+  dialog.ZoneName()->setText("West");
+  dialog.Sites()->item(2)->setSelected(true);
+  dialog.AddSelectedSites();
+  dialog.Sites()->item(2)->setSelected(true);  // the same site twice keeps one line
+  dialog.AddSelectedSites();
+  EXPECT_EQ(dialog.Members()->count(), 1);
+  dialog.GroupA()->setChecked(true);
+  dialog.ZoneNumber()->setValue(2);  // stores zone 1
+  EXPECT_EQ(dialog.CurrentZone(), 2u);
+  EXPECT_EQ(dialog.Members()->count(), 1);  // zone 2's member
+  dialog.reject();
+  ASSERT_TRUE(LoadZoneTable());
+  EXPECT_EQ(ZoneMembers(1), (std::vector<uint32_t>{3}));
+  EXPECT_EQ(ZoneTable[0].group, 1);
+  EXPECT_EQ(FileChangeTable[0].load() & kChangedZones, 0);  // no change notice without Save
+}
+
+TEST_F(ZoneSetupDialogTest, SaveStoresTheZoneShownAndNotifiesTheOtherStations) {
+  {
+    ZoneSetupDialog dialog;
+    dialog.ZoneNumber()->setValue(2);
+    dialog.RemoveAllMembers();
+    dialog.Save();
+  }
+  EXPECT_EQ(ZoneDialogWindow, nullptr);
+  ASSERT_TRUE(LoadZoneTable());
+  EXPECT_TRUE(ZoneMembers(2).empty());
+  EXPECT_EQ(FileChangeTable[0].load() & kChangedZones, kChangedZones);
+}
+
+TEST_F(ZoneSetupDialogTest, AFullZoneRefusesTheNextSite) {
+  RtuCount = 300;
+  ZoneSetupDialog dialog;
+  for (int i = 0; i < 256; ++i) dialog.Sites()->item(i)->setSelected(true);
+  dialog.AddSelectedSites();
+  EXPECT_EQ(dialog.Members()->count(), 255);
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].text, u"Zone Full");
+}
+
+TEST_F(ZoneSetupDialogTest, ReloadingOnRequestShowsZoneOneAgain) {
+  base_->dynamicZoning = 1;
+  ZoneSetupDialog dialog;
+  EXPECT_EQ(dialog.ZoneNumber()->maximum(), 99);
+  dialog.ZoneNumber()->setValue(2);
+  PostMessage(ZoneDialogWindow, kZoneReloadMessage, 0, 0);
+  platform::PumpMessages();
+  EXPECT_EQ(dialog.CurrentZone(), 1u);
+  EXPECT_EQ(dialog.ZoneNumber()->value(), 1);
+}
+
+}  // namespace
+}  // namespace activation_test

@@ -1,0 +1,142 @@
+#include "station/activation/zones.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "station/activation/site_numbers.h"
+#include "station/core/base_record.h"
+#include "station/core/link_command.h"
+#include "station/core/record_files.h"
+#include "station/core/site_mapping.h"
+#include "station/core/station_globals.h"
+#include "station/rtuconfig/rtu_ini.h"
+
+HWND ZoneDialogWindow = nullptr;
+
+namespace {
+
+std::string ZoneFilePath() { return platform::ResolveDataPath(DataFolder, kZoneFileName); }
+
+// The decimal value of a member slot, as atoi reads it.
+int64_t SlotNumber(const char* slot) { return platform::ParseInt(platform::FieldText(slot, 4)); }
+
+}  // namespace
+
+bool LoadZoneTable() {
+  std::memset(ZoneTable, 0, sizeof ZoneTable);
+  return platform::ReadAt(ZoneFilePath(), 0, ZoneTable, sizeof ZoneTable) >= 0;
+}
+
+bool WriteZoneTable() {
+  return platform::WriteFileAtomic(ZoneFilePath(),
+                                   std::string_view(reinterpret_cast<const char*>(ZoneTable), sizeof ZoneTable));
+}
+
+uint32_t HighestZoneMember() { return std::max<uint32_t>(511, std::min(RtuCount, kMaxRtus)); }
+
+std::vector<uint32_t> ZoneMembers(uint32_t zone) {
+  std::vector<uint32_t> members;
+  if (zone < 1 || zone > kZoneCount) return members;
+  const uint32_t highest = HighestZoneMember();
+  for (const auto& slot : ZoneTable[zone - 1].members) {
+    const int64_t m = SlotNumber(slot);
+    if (m < 1 || m > highest) break;
+    members.push_back(static_cast<uint32_t>(m));
+  }
+  return members;
+}
+
+std::u16string ZoneName(uint32_t zone) {
+  if (zone < 1 || zone > kZoneCount) return {};
+  char16_t name[128];
+  std::memcpy(name, ZoneTable[zone - 1].name, sizeof name);
+  return platform::FieldTextU16(name, std::size(name));
+}
+
+void SetZoneName(uint32_t zone, std::u16string_view text) {
+  if (zone < 1 || zone > kZoneCount) return;
+  char16_t name[128] = {};
+  platform::CopyU16(name, sizeof name, text);
+  std::memcpy(ZoneTable[zone - 1].name, name, sizeof name);
+}
+
+uint32_t ZoneNumberLimit() { return ActiveSettings != nullptr && ActiveSettings->dynamicZoning ? 99 : 16; }
+
+std::u16string ZoneSiteLine(uint32_t actualRtu) {
+  char16_t name[256] = {};
+  AccessRtuIni(0, actualRtu, u"Name", name, sizeof name);
+  return platform::FormatW(u"%03d %s", VirtualSiteNumberOf(actualRtu), name);
+}
+
+std::vector<std::u16string> ZoneSiteLines(bool hideOutOfService) {
+  std::vector<std::u16string> lines;
+  const bool extended = ActiveSettings != nullptr && ActiveSettings->extendedRange == 1;
+  for (uint32_t i = 0; i < std::min(RtuCount, kMaxRtus); ++i) {
+    if (!extended && i >= 299 && i <= 315) continue;  // the group addresses 300..316
+    if (hideOutOfService) {
+      char16_t mode[16] = {};
+      AccessRtuConfigIni(0, i + 1, u"CommunicationMode", mode, sizeof mode);
+      if (std::u16string_view(mode) == u"1") continue;
+    }
+    lines.push_back(ZoneSiteLine(i + 1));
+  }
+  return lines;
+}
+
+std::vector<std::u16string> ZoneMemberLines(uint32_t zone) {
+  std::vector<std::u16string> lines;
+  if (zone < 1 || zone > kZoneCount) return lines;
+  for (uint32_t s = 0; s < kZoneDialogMembers; ++s) {
+    const int64_t m = SlotNumber(ZoneTable[zone - 1].members[s]);
+    if (ZoneTable[zone - 1].members[s][0] == '\0' || m < 1 || m > kMaxRtus) continue;
+    lines.push_back(ZoneSiteLine(static_cast<uint32_t>(m)));
+  }
+  return lines;
+}
+
+uint32_t ZoneLineNumber(std::u16string_view line) {
+  const int64_t n = platform::ParseInt(line);
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
+
+bool AddZoneMemberLines(std::vector<std::u16string>& members, const std::vector<std::u16string>& selected) {
+  for (const auto& line : selected) {
+    if (members.size() >= kZoneDialogMembers) return false;
+    const uint32_t number = ZoneLineNumber(line);
+    const bool present = std::any_of(members.begin(), members.end(),
+                                     [&](const std::u16string& m) { return ZoneLineNumber(m) == number; });
+    if (!present) members.push_back(line);
+  }
+  return true;
+}
+
+bool StoreZone(uint32_t zone, std::u16string_view name, const std::vector<std::u16string>& memberLines, bool groupA) {
+  if (zone < 1 || zone > kZoneCount) return false;
+  const std::string path = ZoneFilePath();
+  if (!platform::CreateEmptyFileIfMissing(path)) return false;
+  std::memset(ZoneTable, 0, sizeof ZoneTable);
+  if (platform::ReadAt(path, 0, ZoneTable, sizeof ZoneTable) < 0) return false;
+
+  SetZoneName(zone, name);
+  ZoneRecord& z = ZoneTable[zone - 1];
+  const size_t count = std::min<size_t>(memberLines.size(), kZoneDialogMembers);
+  for (size_t s = 0; s < kZoneDialogMembers; ++s) {
+    std::memset(z.members[s], 0, sizeof z.members[s]);
+    if (s >= count) continue;
+    char virtualText[4] = {};
+    platform::CopyA(virtualText, sizeof virtualText, platform::U16ToCp1252(memberLines[s].substr(0, 3)));
+    GetActualSiteNumber(z.members[s], virtualText);
+  }
+  z.group = groupA ? 1 : 0;
+  return WriteZoneTable();
+}
+
+void NoteZoneFileChanged() {
+  if (IsClientStation) {
+    LinkCommand(kLinkSendFile, kZoneFileName);
+  } else {
+    MarkFileChanged(kChangedZones);
+  }
+}

@@ -1,0 +1,85 @@
+// Zones: named groups of up to 255 RTUs that operators activate as one
+// destination (group address GroupAddressBase + zone). zone.dat holds the 99
+// zone records back to back; ZoneTable mirrors it in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/win_types.h"
+
+// ZoneRecord (1,281 bytes: UTF-16 name[128] at 0, member slots char[256][4]
+// of actual RTU numbers "%03u" at 256, the first empty slot ending the list,
+// group byte at 1280: 1 group A, 0 group B) and ZoneTable are declared, and
+// ZoneTable defined, with the link's stand-ins for now.
+// Stand-in: the link's copies of ZoneRecord and ZoneTable go once it takes them from here.
+#include "station/link/neighbour_stand_ins.h"
+static_assert(sizeof(ZoneRecord) == 1281);
+static_assert(offsetof(ZoneRecord, name) == 0);
+static_assert(offsetof(ZoneRecord, members) == 256);
+static_assert(offsetof(ZoneRecord, group) == 1280);
+
+inline constexpr uint32_t kZoneCount = 99;
+inline constexpr uint32_t kZoneFileSize = kZoneCount * sizeof(ZoneRecord);  // 126,819
+inline constexpr uint32_t kZoneDialogMembers = 255;  // slots 0..254; slot 255 is kept as read
+inline constexpr char kZoneFileName[] = "zone.dat";
+
+// Zone z (1..99) is ZoneTable[z - 1] (extern ZoneRecord ZoneTable[99]). UI thread.
+static_assert(std::size(ZoneTable) == kZoneCount);
+// The open Zone Setup dialog, null while closed. WM_USER + 1 posted to it
+// reloads zone.dat and shows zone 1.
+extern HWND ZoneDialogWindow;
+inline constexpr UINT kZoneReloadMessage = 0x0400 + 1;
+
+// Clears the table and reads zone.dat into it. False when the file cannot be
+// read (the table stays cleared).
+bool LoadZoneTable();
+// Writes the whole table to zone.dat (created when missing) in one step.
+bool WriteZoneTable();
+
+// The highest RTU number a zone member may carry: 511, or the RTU count when
+// that is 512.
+uint32_t HighestZoneMember();
+// The member RTUs of zone z in slot order, up to the first slot that does not
+// hold a number from 1 to HighestZoneMember(); empty for a zone outside 1..99.
+std::vector<uint32_t> ZoneMembers(uint32_t zone);
+
+// A zone's name. The records are packed back to back, so the UTF-16 name of
+// most zones is not 2-byte aligned: it is only ever copied as bytes.
+std::u16string ZoneName(uint32_t zone);
+void SetZoneName(uint32_t zone, std::u16string_view name);
+
+// The zone numbers the Zone Setup dialog offers: 16, or 99 under Dynamic Zoning.
+uint32_t ZoneNumberLimit();
+
+// ---- Zone Setup (dialog 10000) -----------------------------------------------
+
+// One line of the dialog's lists: "%03d %s" of the virtual number and the
+// rtu.ini name.
+std::u16string ZoneSiteLine(uint32_t actualRtu);
+// The individual sites the dialog offers, in RTU order: RTUs 300..316 only in
+// the extended numbering; out-of-service RTUs hidden when hideOutOfService.
+std::vector<std::u16string> ZoneSiteLines(bool hideOutOfService);
+// The member lines of zone z (slots 0..254 that are not empty).
+std::vector<std::u16string> ZoneMemberLines(uint32_t zone);
+// The leading decimal number of a line (its virtual number).
+uint32_t ZoneLineNumber(std::u16string_view line);
+
+// Adds the selected site lines to the member lines, skipping numbers already
+// present. False (after adding what fitted) when the list reached 255 lines
+// while lines were left: the caller shows "Zone Full".
+bool AddZoneMemberLines(std::vector<std::u16string>& members, const std::vector<std::u16string>& selected);
+
+// Stores a zone as the dialog holds it: re-reads zone.dat (created when
+// missing) into the table, sets the zone's name (at most 255 characters), its
+// members from the lines' virtual numbers (a number without an actual RTU is
+// stored empty, which ends the list there), slots up to 254 cleared, and its
+// group; writes the table back. False when zone.dat cannot be read or written.
+bool StoreZone(uint32_t zone, std::u16string_view name, const std::vector<std::u16string>& memberLines, bool groupA);
+// After a successful Save: a server station marks zone.dat changed for its
+// client stations; a client station sends zone.dat to its server station.
+void NoteZoneFileChanged();

@@ -1,0 +1,11 @@
+#include "station/api/rest_client_stand_in.h"
+
+#include <string>
+
+#include "station/link/stand_in_journal.h"
+
+// Stand-in: the REST client replaces this.
+void InitRestModule(int32_t flag) { RecordStandInCall("InitRestModule(" + std::to_string(flag) + ")"); }
+void NotifyRestClient(const PushEvent* event) {
+  RecordStandInCall("NotifyRestClient(type " + std::to_string(event->type) + ")");
+}

@@ -1,0 +1,3 @@
+#include "station/audio/tone_encoder_library.h"
+
+HMODULE EncoderLibrary = nullptr;

@@ -1,0 +1,71 @@
+#include "station/core/main_window_controls.h"
+
+#include "station/core/ui_strings.h"
+
+HWND MainToolbar = nullptr;
+HWND MainStatusBar = nullptr;
+
+void ShowToolbarButton(HWND toolbar, UINT command, int mode) {
+  if (toolbar == nullptr || (mode != 0 && mode != 1)) return;
+  PostMessage(toolbar, TB_HIDEBUTTON, command, mode);
+}
+
+void SetStatusBarText(int part, std::u16string_view text) {
+  if (MainStatusBar == nullptr) return;
+  const std::u16string copy(text);  // NUL-terminated for the request
+  SendMessage(MainStatusBar, SB_SETTEXTW, static_cast<WPARAM>(part & 0xFF),
+              reinterpret_cast<LPARAM>(copy.c_str()));
+}
+
+void SetStatusBarIcon(int part, int iconId) {
+  if (MainStatusBar == nullptr) return;
+  SendMessage(MainStatusBar, SB_SETICON, static_cast<WPARAM>(part), iconId);
+}
+
+std::u16string StatusBarText(int part) {
+  std::u16string text;
+  if (MainStatusBar != nullptr) {
+    SendMessage(MainStatusBar, SB_GETTEXTW, static_cast<WPARAM>(part), reinterpret_cast<LPARAM>(&text));
+  }
+  return text;
+}
+
+std::array<int32_t, kStatusBarParts> StatusBarPartEdges(uint16_t clientWidth) {
+  std::array<int32_t, kStatusBarParts> edges{};
+  const uint32_t width = clientWidth;
+  for (int k = 0; k < kStatusBarParts - 1; ++k) {
+    edges[k] = static_cast<int32_t>((static_cast<uint32_t>(k) + 1) * width / kStatusBarParts);
+  }
+  edges[kStatusBarParts - 1] = -1;
+  return edges;
+}
+
+int StatusIconForServerText(int part, std::u16string_view text) {
+  const auto is = [&](int slot) { return text == std::u16string_view(u_strings[slot]); };
+  const auto holds = [&](int slot) {
+    const std::u16string_view needle(u_strings[slot]);
+    return !needle.empty() && text.find(needle) != std::u16string_view::npos;
+  };
+  switch (part) {
+    case 2:  // "System Alarm: Faults" / "System Alarm: Normal"
+      if (holds(611)) return kIconFaults;
+      if (holds(610)) return kIconNormal;
+      return 0;
+    case 3:  // the two IP server links
+      return holds(943) || holds(1221) ? kIconIpServersFault : kIconIpServersUp;
+    case 4:
+      if (is(416)) return kIconPeerConnected;
+      if (is(414)) return kIconPeerDisconnected;
+      return 0;
+    case 5:
+      if (is(419)) return kIconSatelliteConnected;
+      if (is(420)) return kIconSatelliteDisconnected;
+      return 0;
+    case 6:
+      if (is(1183)) return kIconModemConnected;
+      if (is(1184)) return kIconModemDisconnected;
+      return 0;
+    default:
+      return 0;
+  }
+}

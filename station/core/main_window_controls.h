@@ -1,0 +1,87 @@
+// The main window's toolbar and status bar as the rest of the station sees
+// them: two window handles and the requests they answer. The shell creates
+// the controls (station/shell/toolbar.h, station/shell/status_bar.h); logic
+// writes them only through these requests, from any thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/messages.h"
+
+// The toolbar and the status bar of the main window, or null.
+extern HWND MainToolbar;
+extern HWND MainStatusBar;
+
+// ---- Toolbar --------------------------------------------------------------
+
+// wParam: the button's command; lParam: 1 hides it, 0 shows it again in its place.
+inline constexpr UINT TB_HIDEBUTTON = WM_USER + 4;
+
+// Mode 0 shows the button of that command, mode 1 hides it; any other mode and
+// a missing toolbar do nothing. Posted: it takes effect when the toolbar next
+// handles its messages.
+void ShowToolbarButton(HWND toolbar, UINT command, int mode);
+
+// ---- Status bar -------------------------------------------------------------
+
+inline constexpr UINT_PTR kStatusBarId = 31200;
+inline constexpr int kStatusBarParts = 7;
+
+// Requests of the status bar. Part numbers are 0 .. 6.
+// wParam: number of parts; lParam: const int32_t* right edges (-1 = to the edge).
+inline constexpr UINT SB_SETPARTS = WM_USER + 4;
+// wParam: number of edges wanted; lParam: int32_t* out; returns the part count.
+inline constexpr UINT SB_GETPARTS = WM_USER + 6;
+// wParam: part (low byte); lParam: const char16_t*, NUL-terminated.
+inline constexpr UINT SB_SETTEXTW = WM_USER + 11;
+// wParam: part; returns the length of its text in UTF-16 units.
+inline constexpr UINT SB_GETTEXTLENGTHW = WM_USER + 12;
+// wParam: part; lParam: std::u16string* that receives the text (the request
+// carries the string object, so no reader can overrun a buffer); returns its length.
+inline constexpr UINT SB_GETTEXTW = WM_USER + 13;
+// wParam: part; lParam: icon resource id, 0 for none.
+inline constexpr UINT SB_SETICON = WM_USER + 15;
+// wParam: part; returns the part's icon resource id (0 for none).
+inline constexpr UINT SB_GETICON = WM_USER + 20;
+
+// A click on a part: WM_NOTIFY to the status bar's parent, wParam = kStatusBarId,
+// lParam = const StatusBarNotify* (valid during the call only).
+inline constexpr UINT NM_CLICK = static_cast<UINT>(-2);
+struct StatusBarNotify {
+  HWND hwndFrom;
+  UINT_PTR idFrom;
+  UINT code;
+  uint32_t part;
+};
+
+// Icons the status bar parts show.
+inline constexpr int kIconUser = 188;
+inline constexpr int kIconLocked = 236;
+inline constexpr int kIconLinkActivity = 237;
+inline constexpr int kIconNormal = 216;
+inline constexpr int kIconFaults = 217;
+inline constexpr int kIconIpServersUp = 450;
+inline constexpr int kIconIpServersFault = 451;
+inline constexpr int kIconPeerConnected = 348;
+inline constexpr int kIconPeerDisconnected = 349;
+inline constexpr int kIconSatelliteConnected = 32077;
+inline constexpr int kIconSatelliteDisconnected = 339;
+inline constexpr int kIconModemConnected = 408;
+inline constexpr int kIconModemDisconnected = 413;
+
+// Writes a part of MainStatusBar (nothing when there is no status bar).
+void SetStatusBarText(int part, std::u16string_view text);
+void SetStatusBarIcon(int part, int iconId);
+// The text of a part of MainStatusBar ("" when there is none).
+std::u16string StatusBarText(int part);
+
+// Right edges of the seven parts for a client width: part k (0 .. 5) ends at
+// (k + 1) * width / 7, part 6 runs to the right edge (-1).
+std::array<int32_t, kStatusBarParts> StatusBarPartEdges(uint16_t clientWidth);
+
+// The icon a client station shows beside a text of its server station's
+// status bar (parts 2 .. 6), or 0 for none.
+int StatusIconForServerText(int part, std::u16string_view text);

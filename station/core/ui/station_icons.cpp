@@ -1,0 +1,317 @@
+#include "station/core/ui/station_icons.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <cmath>
+#include <functional>
+#include <map>
+
+// The pictures are drawn on a 32 x 32 grid and scaled to the size asked for,
+// so they stay sharp at 16 and 32 pixels.
+
+namespace {
+
+using Draw = std::function<void(QPainter&)>;
+
+const QColor kGreen(0, 150, 60);
+const QColor kRed(200, 30, 30);
+const QColor kBlue(30, 90, 190);
+const QColor kGrey(110, 110, 110);
+const QColor kAmber(235, 150, 20);
+const QColor kOutline(40, 40, 40);
+
+void Pen(QPainter& p, const QColor& colour, qreal width) {
+  p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+void Dot(QPainter& p, const QColor& colour) {
+  Pen(p, colour.darker(150), 1.5);
+  p.setBrush(colour);
+  p.drawEllipse(QRectF(4, 4, 24, 24));
+  p.setBrush(QColor(255, 255, 255, 90));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QRectF(9, 7, 10, 7));
+}
+
+void User(QPainter& p) {
+  Pen(p, kBlue.darker(150), 1.2);
+  p.setBrush(kBlue);
+  p.drawEllipse(QRectF(11, 4, 10, 10));
+  QPainterPath body;
+  body.moveTo(5, 29);
+  body.cubicTo(5, 16, 27, 16, 27, 29);
+  body.closeSubpath();
+  p.drawPath(body);
+}
+
+void Padlock(QPainter& p) {
+  Pen(p, kGrey.darker(140), 3);
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(9, 4, 14, 16), 0, 180 * 16);
+  p.drawLine(QPointF(9, 12), QPointF(9, 15));
+  p.drawLine(QPointF(23, 12), QPointF(23, 15));
+  Pen(p, kOutline, 1);
+  p.setBrush(kAmber);
+  p.drawRoundedRect(QRectF(6, 14, 20, 15), 2, 2);
+  p.setBrush(kOutline);
+  p.drawEllipse(QRectF(14, 19, 4, 4));
+}
+
+void Arrow(QPainter& p, QPointF from, QPointF to, const QColor& colour) {
+  Pen(p, colour, 3);
+  p.drawLine(from, to);
+  const QPointF d = (to - from) / std::hypot(to.x() - from.x(), to.y() - from.y());
+  const QPointF n(-d.y(), d.x());
+  p.setBrush(colour);
+  p.setPen(Qt::NoPen);
+  p.drawPolygon(QPolygonF({to + d * 3, to - d * 5 + n * 5, to - d * 5 - n * 5}));
+}
+
+void LinkActivity(QPainter& p) {
+  Arrow(p, QPointF(4, 11), QPointF(24, 11), kBlue);
+  Arrow(p, QPointF(28, 21), QPointF(8, 21), kGreen);
+}
+
+void Network(QPainter& p, const QColor& colour) {
+  Pen(p, kOutline, 2);
+  p.drawLine(QPointF(16, 8), QPointF(7, 24));
+  p.drawLine(QPointF(16, 8), QPointF(25, 24));
+  p.drawLine(QPointF(7, 24), QPointF(25, 24));
+  Pen(p, colour.darker(150), 1);
+  p.setBrush(colour);
+  for (QPointF c : {QPointF(16, 8), QPointF(7, 24), QPointF(25, 24)}) p.drawEllipse(c, 5, 5);
+}
+
+void Plug(QPainter& p, const QColor& colour) {
+  Pen(p, kOutline, 3);
+  p.drawLine(QPointF(12, 3), QPointF(12, 10));
+  p.drawLine(QPointF(20, 3), QPointF(20, 10));
+  Pen(p, colour.darker(150), 1);
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(7, 10, 18, 12), 3, 3);
+  Pen(p, kOutline, 3);
+  p.drawLine(QPointF(16, 22), QPointF(16, 30));
+}
+
+void Satellite(QPainter& p, const QColor& colour) {
+  Pen(p, kOutline, 1);
+  p.setBrush(QColor(60, 100, 170));
+  p.drawRect(QRectF(2, 12, 9, 8));
+  p.drawRect(QRectF(21, 12, 9, 8));
+  p.setBrush(colour);
+  p.drawRoundedRect(QRectF(11, 9, 10, 14), 2, 2);
+  Pen(p, kOutline, 1.5);
+  p.drawLine(QPointF(16, 9), QPointF(16, 3));
+}
+
+void Modem(QPainter& p, const QColor& colour) {
+  Pen(p, kOutline, 1);
+  p.setBrush(QColor(200, 200, 200));
+  p.drawRoundedRect(QRectF(3, 13, 26, 12), 3, 3);
+  p.setBrush(colour);
+  for (int i = 0; i < 3; ++i) p.drawEllipse(QRectF(7 + i * 6, 17, 4, 4));
+  Pen(p, kOutline, 2);
+  p.drawLine(QPointF(24, 13), QPointF(24, 4));
+}
+
+void Speaker(QPainter& p, const QColor& colour) {
+  Pen(p, kOutline, 1);
+  p.setBrush(colour);
+  p.drawPolygon(QPolygonF({QPointF(4, 12), QPointF(10, 12), QPointF(18, 5), QPointF(18, 27), QPointF(10, 20),
+                           QPointF(4, 20)}));
+  Pen(p, kOutline, 2);
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(14, 10, 10, 12), -50 * 16, 100 * 16);
+  p.drawArc(QRectF(12, 5, 18, 22), -50 * 16, 100 * 16);
+}
+
+void Siren(QPainter& p, const QColor& colour) {
+  Pen(p, kOutline, 1);
+  p.setBrush(colour);
+  QPainterPath dome;
+  dome.moveTo(7, 23);
+  dome.cubicTo(7, 6, 25, 6, 25, 23);
+  dome.closeSubpath();
+  p.drawPath(dome);
+  p.setBrush(kGrey);
+  p.drawRect(QRectF(4, 23, 24, 5));
+  Pen(p, colour, 2);
+  p.drawLine(QPointF(3, 9), QPointF(6, 12));
+  p.drawLine(QPointF(29, 9), QPointF(26, 12));
+  p.drawLine(QPointF(16, 1), QPointF(16, 5));
+}
+
+void StopSign(QPainter& p) {
+  QPolygonF octagon;
+  for (int i = 0; i < 8; ++i) {
+    const double a = (22.5 + 45.0 * i) * M_PI / 180.0;
+    octagon << QPointF(16 + 13 * std::cos(a), 16 + 13 * std::sin(a));
+  }
+  Pen(p, kRed.darker(160), 1);
+  p.setBrush(kRed);
+  p.drawPolygon(octagon);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(8, 14, 16, 4));
+}
+
+void Envelope(QPainter& p) {
+  Pen(p, kOutline, 1);
+  p.setBrush(QColor(250, 240, 200));
+  p.drawRect(QRectF(3, 8, 26, 17));
+  p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(16, 18), QPointF(29, 8)}));
+}
+
+void Map(QPainter& p) {
+  Pen(p, kOutline, 1);
+  const QColor panels[] = {QColor(140, 200, 120), QColor(190, 225, 160), QColor(140, 200, 120)};
+  for (int i = 0; i < 3; ++i) {
+    p.setBrush(panels[i]);
+    const double x = 3 + i * 9;
+    p.drawPolygon(QPolygonF({QPointF(x, i % 2 ? 5 : 8), QPointF(x + 9, i % 2 ? 8 : 5),
+                             QPointF(x + 9, i % 2 ? 27 : 24), QPointF(x, i % 2 ? 24 : 27)}));
+  }
+  p.setBrush(kRed);
+  p.drawEllipse(QRectF(13, 10, 7, 7));
+}
+
+void Poll(QPainter& p) {
+  Pen(p, kBlue, 3);
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(6, 6, 20, 20), 30 * 16, 300 * 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kBlue);
+  p.drawPolygon(QPolygonF({QPointF(22, 2), QPointF(29, 10), QPointF(20, 12)}));
+}
+
+void Tower(QPainter& p) {
+  Pen(p, kOutline, 2);
+  p.drawLine(QPointF(16, 8), QPointF(10, 30));
+  p.drawLine(QPointF(16, 8), QPointF(22, 30));
+  p.drawLine(QPointF(12, 22), QPointF(20, 22));
+  Siren(p, kAmber);
+}
+
+void Gear(QPainter& p) {
+  QPainterPath gear;
+  for (int i = 0; i < 8; ++i) {
+    QTransform t;
+    t.translate(16, 16);
+    t.rotate(45.0 * i);
+    gear.addPolygon(t.map(QPolygonF(QRectF(-3, -14, 6, 6))));
+  }
+  gear.addEllipse(QPointF(16, 16), 10, 10);
+  gear.setFillRule(Qt::WindingFill);
+  Pen(p, kOutline, 1);
+  p.setBrush(kGrey);
+  p.drawPath(gear.simplified());
+  p.setBrush(Qt::white);
+  p.drawEllipse(QPointF(16, 16), 4, 4);
+}
+
+void Logout(QPainter& p) {
+  Pen(p, kOutline, 1);
+  p.setBrush(QColor(170, 110, 60));
+  p.drawRect(QRectF(4, 3, 14, 26));
+  Arrow(p, QPointF(13, 16), QPointF(27, 16), kRed);
+}
+
+void Assist(QPainter& p) {
+  Pen(p, kOutline, 1);
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(3, 3, 26, 26));
+  p.setBrush(kRed);
+  for (int i = 0; i < 4; ++i) p.drawPie(QRectF(3, 3, 26, 26), (i * 90 + 20) * 16, 50 * 16);
+  p.setBrush(QColor(235, 235, 235));
+  p.drawEllipse(QRectF(10, 10, 12, 12));
+}
+
+void Update(QPainter& p) {
+  Pen(p, kOutline, 1);
+  p.setBrush(QColor(200, 200, 200));
+  p.drawRect(QRectF(4, 22, 24, 6));
+  Arrow(p, QPointF(16, 2), QPointF(16, 18), kGreen);
+}
+
+const std::map<int, Draw>& Icons() {
+  static const std::map<int, Draw> icons = {
+      {188, User},
+      {236, Padlock},
+      {237, LinkActivity},
+      {216, [](QPainter& p) { Dot(p, kGreen); }},
+      {217, [](QPainter& p) { Dot(p, kRed); }},
+      {450, [](QPainter& p) { Network(p, kGreen); }},
+      {451, [](QPainter& p) { Network(p, kRed); }},
+      {348, [](QPainter& p) { Plug(p, kGreen); }},
+      {349, [](QPainter& p) { Plug(p, kRed); }},
+      {32077, [](QPainter& p) { Satellite(p, kGreen); }},
+      {339, [](QPainter& p) { Satellite(p, kRed); }},
+      {408, [](QPainter& p) { Modem(p, kGreen); }},
+      {413, [](QPainter& p) { Modem(p, kRed); }},
+      {244, [](QPainter& p) { Speaker(p, kBlue); }},
+      {463, [](QPainter& p) { Siren(p, kAmber); }},
+  };
+  return icons;
+}
+
+// The ten pictures of toolbar strip 252, left to right.
+const Draw kToolbarStrip[] = {
+    [](QPainter& p) { Siren(p, kRed); },  StopSign, Envelope, Map, Poll, Tower, Gear, Logout,
+    [](QPainter& p) { Speaker(p, kGreen); }, Assist,
+};
+
+QPixmap Render(const Draw& draw, int width, int height, double scale) {
+  QPixmap pixmap(width, height);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(scale, scale);
+  draw(painter);
+  return pixmap;
+}
+
+}  // namespace
+
+QPixmap StationIconPixmap(int resourceId, int size) {
+  const auto& icons = Icons();
+  const auto it = icons.find(resourceId);
+  if (it == icons.end() || size <= 0) return {};
+  return Render(it->second, size, size, size / 32.0);
+}
+
+QIcon StationIcon(int resourceId) {
+  QIcon icon;
+  for (int size : {16, 32}) {
+    const QPixmap pixmap = StationIconPixmap(resourceId, size);
+    if (pixmap.isNull()) return {};
+    icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+QPixmap StationBitmap(int resourceId) {
+  switch (resourceId) {
+    case 252: {  // ten 32 x 32 pictures side by side
+      QPixmap strip(32 * 10, 32);
+      strip.fill(Qt::transparent);
+      QPainter painter(&strip);
+      for (int i = 0; i < 10; ++i) painter.drawPixmap(32 * i, 0, Render(kToolbarStrip[i], 32, 32, 1.0));
+      return strip;
+    }
+    case 443:
+      return Render(Update, 32, 32, 1.0);
+    case 256:  // the About picture: a siren over a landscape
+      return Render(
+          [](QPainter& p) {
+            p.fillRect(QRectF(0, 0, 48, 27), QColor(150, 200, 240));
+            p.fillRect(QRectF(0, 27, 48, 12), QColor(120, 180, 100));
+            p.translate(8, 4);
+            Tower(p);
+          },
+          152, 124, 152 / 48.0);
+    default:
+      return {};
+  }
+}

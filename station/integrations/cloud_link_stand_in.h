@@ -1,0 +1,18 @@
+// The cloud publish/subscribe link, as the shell starts, ticks and stops it.
+#pragma once
+
+#include <cstdint>
+
+#include "station/api/push_event_stand_in.h"
+
+// Stand-in: the cloud link replaces this. 1 starts the link, any other value
+// stops it and joins its threads.
+void StartCloudLink(int8_t start);
+// Stand-in: the cloud link replaces this. The once-per-second tick.
+void TickCloudLink();
+// Stand-in: the cloud link replaces this. Hands the event to the push thread;
+// -1 when the link is not running or push is off.
+int32_t QueueCloudPush(const PushEvent* event);
+// Stand-in: the cloud link replaces this. Publishes the presence state; -1
+// when the link is not running or push is off.
+int32_t PublishPresenceState(uint8_t online);

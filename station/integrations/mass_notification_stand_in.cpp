@@ -1,0 +1,9 @@
+#include "station/integrations/mass_notification_stand_in.h"
+
+#include "station/link/stand_in_journal.h"
+
+HMODULE MassNotificationLibrary = nullptr;
+
+// Stand-in: the mass-notification queue replaces this.
+void MassNotificationTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("MassNotificationTimerProc"); }
+void SendNextMassNotification() { RecordStandInCall("SendNextMassNotification"); }

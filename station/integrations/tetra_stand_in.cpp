@@ -1,0 +1,7 @@
+#include "station/integrations/tetra_stand_in.h"
+
+#include "station/link/stand_in_journal.h"
+
+// Stand-in: the TETRA gateway and radios replace this.
+void StartSdsListener(HWND) { RecordStandInCall("StartSdsListener"); }
+void InitTetraRadios() { RecordStandInCall("InitTetraRadios"); }

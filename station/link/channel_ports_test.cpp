@@ -1,0 +1,155 @@
+#include "station/link/channel_ports.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "station/link/link_test_station.h"
+#include "tests/support/scripted_ui.h"
+
+namespace link_test {
+namespace {
+
+struct PtyPair {
+  int master = -1;
+  int slave = -1;
+  PtyPair() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+  ~PtyPair() {
+    close(master);
+    close(slave);
+  }
+  std::string Path() const { return ttyname(slave); }
+  speed_t Speed() const {
+    struct termios tio;
+    tcgetattr(slave, &tio);
+    return cfgetospeed(&tio);
+  }
+};
+
+class ChannelPortsTest : public LinkStation {
+ protected:
+  void TearDown() override {
+    LinkStation::TearDown();
+    platform::ClearSerialDeviceOverrides();
+  }
+  void Port(uint32_t c, uint8_t mode, const char* com) {
+    SetChannel(c, mode);
+    std::strcpy(base_->channels[c].comPort, com);
+  }
+};
+
+TEST_F(ChannelPortsTest, PortsOpenAtTheirModesRateAndOnlySomeRaiseTheirLines) {
+  PtyPair serial, modem;
+  platform::SetSerialDeviceOverride("COM3", serial.Path());
+  platform::SetSerialDeviceOverride("COM4", modem.Path());
+  Port(0, kChannelSerial, "COM3");
+  base_->channelBaud[0] = 19200;
+  Port(1, kChannelModem, "COM4");
+  OpenChannelPorts(-1, 1);
+  ASSERT_NE(ChannelPort(0), nullptr);
+  ASSERT_NE(ChannelPort(1), nullptr);
+  EXPECT_EQ(ChannelPort(0)->BaudRate(), 19200u);
+  EXPECT_EQ(ChannelPort(1)->BaudRate(), 1200u);
+  EXPECT_EQ(serial.Speed(), static_cast<speed_t>(B19200));
+  EXPECT_EQ(modem.Speed(), static_cast<speed_t>(B1200));
+  EXPECT_TRUE(ChannelPort(0)->DtrRequested());
+  EXPECT_TRUE(ChannelPort(0)->RtsRequested());
+  EXPECT_FALSE(ChannelPort(1)->DtrRequested());  // DTR keys the modem's radio
+  EXPECT_FALSE(ChannelPort(1)->RtsRequested());
+  EXPECT_TRUE(ChannelPortOpen[1]);
+  EXPECT_EQ(ChannelPort(2), nullptr);
+  EXPECT_FALSE(ChannelPortOpen[2]);
+}
+
+TEST_F(ChannelPortsTest, SharedPortOpensForTheFirstChannelOnly) {
+  testing_support::ScriptedUi ui;
+  PtyPair pty;
+  platform::SetSerialDeviceOverride("COM3", pty.Path());
+  Port(0, kChannelNq4100Serial, "COM3");
+  Port(2, kChannelAthoc, "COM3");
+  OpenChannelPorts(-1, 1);
+  EXPECT_NE(ChannelPort(0), nullptr);
+  EXPECT_EQ(ChannelPort(2), nullptr);  // not shared
+  ASSERT_EQ(ui.Questions().size(), 1u);
+  EXPECT_EQ(ui.Questions()[0].text, u"Port COM3 not available!");
+  EXPECT_EQ(ui.Questions()[0].caption, u"Error");
+  CloseChannelPorts();
+  EXPECT_EQ(ChannelPort(0), nullptr);
+  OpenChannelPorts(0, 0);  // one channel at a time
+  EXPECT_NE(ChannelPort(0), nullptr);
+}
+
+TEST_F(ChannelPortsTest, MissingPortLeavesTheLaterChannelsClosed) {
+  testing_support::ScriptedUi ui;
+  PtyPair pty;
+  platform::SetSerialDeviceOverride("COM3", pty.Path());
+  platform::SetSerialDeviceOverride("COM9", "/nonexistent/tty");
+  Port(0, kChannelNq4100Serial, "COM3");
+  Port(1, kChannelTetra1, "COM9");
+  Port(2, kChannelSerial, "COM3");
+  OpenChannelPorts(-1, 1);
+  EXPECT_NE(ChannelPort(0), nullptr);
+  EXPECT_EQ(ChannelPort(1), nullptr);
+  EXPECT_EQ(ChannelPort(2), nullptr);
+  ASSERT_EQ(ui.Questions().size(), 1u);
+  EXPECT_EQ(ui.Questions()[0].text, u"Port COM9 not available!");
+  EXPECT_NE(ErrorLog().find("Port COM9 not available!"), std::string::npos);
+  OpenChannelPorts(1, 0);  // no box when told not to show errors
+  EXPECT_EQ(ui.Questions().size(), 1u);
+  OpenChannelPorts(7, 1);  // not a channel
+}
+
+TEST_F(ChannelPortsTest, PortDevicesComeFromTheSettings) {
+  SetIni("serial_ports", "COM12", "/dev/ttyUSB3");
+  LoadSerialPortDevices();
+  EXPECT_EQ(platform::SerialDevicePath("COM12"), "/dev/ttyUSB3");
+  EXPECT_EQ(platform::SerialDevicePath("COM2"), "/dev/ttyS1");
+}
+
+TEST_F(ChannelPortsTest, LostPortIsReopenedByTheReceivePath) {
+  auto pty = std::make_unique<PtyPair>();
+  platform::SetSerialDeviceOverride("COM3", pty->Path());
+  Port(1, kChannelNq4100Serial, "COM3");
+  OpenChannelPorts(1, 0);
+  const auto first = ChannelPort(1);
+  ASSERT_NE(first, nullptr);
+  auto replacement = std::make_unique<PtyPair>();
+  platform::SetSerialDeviceOverride("COM3", replacement->Path());
+  pty.reset();  // the device goes away
+  ReadSerialPort(1);
+  const auto second = ChannelPort(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second.get(), first.get());
+}
+
+TEST_F(ChannelPortsTest, MainWindowStateFollowsTheChannels) {
+  SetChannel(0, kChannelNq4100Serial);
+  SetChannel(1, kChannelCvnModem);
+  statusTexts_.clear();
+  std::vector<std::pair<int, int>> icons;
+  platform::DestroyWindowHandle(statusBar_);
+  statusBar_ = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == SB_SETICON) icons.emplace_back(static_cast<int>(w), static_cast<int>(l));
+    return 0;
+  });
+  MainStatusBar = statusBar_;
+  RefreshMainWindowState();
+  EXPECT_EQ(icons, (std::vector<std::pair<int, int>>{{4, 0}, {5, 0}, {6, kIconModemConnected}}));
+  const std::vector<std::string> menus = Calls("EnableMainMenuCommand");
+  EXPECT_EQ(menus, (std::vector<std::string>{"EnableMainMenuCommand(90, 1)", "EnableMainMenuCommand(112, 0)",
+                                             "EnableMainMenuCommand(161, 0)", "EnableMainMenuCommand(174, 0)",
+                                             "EnableMainMenuCommand(202, 0)", "EnableMainMenuCommand(209, 1)",
+                                             "EnableMainMenuCommand(211, 1)"}));
+  IsClientStation = 1;
+  base_->ipServerKind = 1;
+  ForgetCalls();
+  RefreshMainWindowState();
+  EXPECT_EQ(Calls("EnableMainMenuCommand(90")[0], "EnableMainMenuCommand(90, 0)");
+  EXPECT_EQ(Calls("EnableMainMenuCommand(209")[0], "EnableMainMenuCommand(209, 0)");
+  IsClientStation = 0;
+}
+
+}  // namespace
+}  // namespace link_test

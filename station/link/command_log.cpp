@@ -1,0 +1,270 @@
+#include "station/link/command_log.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "station/core/base_record.h"
+#include "station/core/error_log.h"
+#include "station/core/main_window_controls.h"
+#include "station/core/record_files.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui_strings.h"
+#include "station/link/link_records.h"
+#include "station/link/neighbour_stand_ins.h"
+#include "station/link/outgoing_queue.h"
+#include "station/link/receive_tick.h"
+#include "station/logs/system_alarm_evaluation.h"
+#include "station/logs/system_log.h"
+
+uint8_t LastActivationImage[kLastActivationFileSize] = {};
+
+namespace {
+
+constexpr const char* kFileName = "lastactivation.dat";
+constexpr uint32_t kDynamicZone = 999;
+
+int64_t g_previousStoreMs = -1;
+
+std::u16string Text(int slot) { return std::u16string(u_strings[slot]); }
+
+SYSTEMTIME ReadTime(size_t offset) {
+  SYSTEMTIME t;
+  std::memcpy(&t, LastActivationImage + offset, sizeof t);
+  return t;
+}
+void WriteTime(size_t offset, const SYSTEMTIME& t) { std::memcpy(LastActivationImage + offset, &t, sizeof t); }
+
+// The name of a function below 200 from the settings' function names, up to
+// its first '-'.
+std::u16string FunctionName(uint8_t code) {
+  if (ActiveSettings == nullptr || code >= 200) return u"";
+  std::u16string name = platform::FieldTextU16(ActiveSettings->functionNames[code], 256);
+  const size_t dash = name.find(u'-');
+  if (dash != std::u16string::npos) name.resize(dash);
+  return name;
+}
+
+// A map of the members of zone z (slot order, to the first 0 or the first
+// number from 512 up).
+RtuBitMap ZoneMap(uint32_t zone) {
+  RtuBitMap map{};
+  for (uint32_t slot = 0; slot < 256; ++slot) {
+    const uint32_t rtu = ZoneMember(zone, slot);
+    if (rtu == 0 || rtu >= 512) break;
+    RtuBitMapSet(map, rtu);
+  }
+  return map;
+}
+
+// The map an activation's information field carries at offset 26 (kinds 18, 20).
+bool InfoMap(const OutgoingQueueEntry& e, RtuBitMap& map) {
+  if (e.infoLength < 90) return false;
+  std::memcpy(map.bytes, e.frame + e.infoOffset + 26, sizeof map.bytes);
+  return true;
+}
+
+std::u16string DestinationText(const OutgoingQueueEntry& e, RtuBitMap& map, bool& haveMap) {
+  haveMap = false;
+  const uint32_t d = e.destination;
+  if (d == GroupAddressBase) return Text(868);
+  if (d == kDynamicZone) {
+    haveMap = InfoMap(e, map);
+    if (!haveMap && e.destinationMode == 2) {
+      map = e.rtuMap;
+      haveMap = true;
+    }
+    return u"DZ";
+  }
+  if (e.destinationMode == 0) {
+    if (d > GroupAddressBase && d <= GroupAddressBase + 16) return platform::FormatW(u"Z%02u", d - GroupAddressBase);
+    return platform::FormatW(u"%d", d);
+  }
+  haveMap = InfoMap(e, map);
+  return platform::FormatW(u"Z%02u", d - GroupAddressBase);
+}
+
+std::u16string ActivationFunctionText(const OutgoingQueueEntry& e) {
+  switch (e.function) {
+    case 253:
+      return Text(141);
+    case 254:
+      return Text(140);
+    case 255:
+      return Text(54);
+    default:
+      break;
+  }
+  if (e.function < 200) {
+    UpdateStagingStates(e.frame + 3, e.frameLength - 3);
+    return FunctionName(e.function);
+  }
+  return u"";
+}
+
+}  // namespace
+
+bool LoadLastActivationImage() {
+  std::string bytes;
+  if (!platform::ReadWholeFile(platform::ResolveDataPath(DataFolder, kFileName), bytes)) return false;
+  std::memcpy(LastActivationImage, bytes.data(), std::min(bytes.size(), sizeof LastActivationImage));
+  return true;
+}
+
+void ClearLastActivationImage() {
+  std::memset(LastActivationImage, 0, sizeof LastActivationImage);
+  g_previousStoreMs = -1;
+}
+
+uint8_t LastActivatedCode(uint32_t number) {
+  if (number < 1 || number > 512) return 255;
+  return LastActivationImage[kLastActivationCodes + number - 1];
+}
+
+SYSTEMTIME LastActivationTime(uint32_t number) {
+  if (number < 1 || number > 512) return SYSTEMTIME{};
+  return ReadTime(kLastActivationRtuTimes + 16 * (number - 1));
+}
+
+void LogOutgoingCommand(const OutgoingQueueEntry& e) {
+  std::u16string text;
+  const uint32_t d = e.destination;
+  switch (e.kind) {
+    case 1:
+      text = Text(243);
+      ClearDuplicateFilter();  // equal replies to successive blocks are not repeats
+      break;
+    case 2:
+      text = Text(424);
+      break;
+    case 3:
+      text = Text(865);
+      break;
+    case 4: {
+      text = Text(866);
+      LogSystemEvent(16, d, 248, nullptr, 0, e.destinationMode, nullptr);
+      RtuBitMap map{};
+      const RtuBitMap* mapPtr = nullptr;
+      if (d == kDynamicZone) {
+        if (e.destinationMode == 2) {
+          map = e.rtuMap;
+          mapPtr = &map;
+        } else if (e.infoLength >= 65) {
+          std::memcpy(map.bytes, e.frame + e.infoOffset + 1, sizeof map.bytes);
+          mapPtr = &map;
+        }
+      } else if (e.destinationMode != 0) {
+        map = ZoneMap(d - GroupAddressBase);
+        mapPtr = &map;
+      }
+      StoreLastActivation(static_cast<int32_t>(d), 245, mapPtr);
+      break;
+    }
+    case 8:
+      text = Text(568);
+      break;
+    case 9:
+      text = Text(e.function == 1 ? 838 : 839);
+      LogSystemEvent(16, d, e.function == 1 ? 246 : 247, nullptr, 0, e.destinationMode, nullptr);
+      break;
+    case 10:
+      text = Text(246);
+      break;
+    case 11:
+      text = Text(247);
+      break;
+    case 12:
+      text = Text(389) + u" " + (d == GroupAddressBase ? Text(868) : platform::FormatW(u"%d", d));
+      LogSystemEvent(32, d, e.function, nullptr, 0, e.destinationMode, nullptr);
+      break;
+    case 13:
+      text = Text(389) + u" DZ";
+      LogSystemEvent(32, kDynamicZone, e.function, nullptr, 0, 1, nullptr);
+      break;
+    case 15:
+      text = Text(1017);
+      LogSystemEvent(16, d, 244, nullptr, 0, e.destinationMode, nullptr);
+      break;
+    case 16:
+    case 18:
+    case 19:
+    case 20: {
+      RtuBitMap map{};
+      bool haveMap = false;
+      text = ActivationFunctionText(e) + u" " + DestinationText(e, map, haveMap);
+      LogSystemEvent(16, d, e.function, nullptr, e.repeatIndex, e.destinationMode, nullptr);
+      const uint8_t code = (e.function == 0 && e.oneWay != 0) ? 248 : e.function;
+      StoreLastActivation(static_cast<int32_t>(d), code, haveMap ? &map : nullptr);
+      CheckSystemAlarms(nullptr, kAlarmEventActivation, e.function);
+      break;
+    }
+    case 32:
+    case 33:
+      text = Text(841);
+      LogSystemEvent(65, d, e.function, nullptr, 0, e.destinationMode, nullptr);
+      break;
+    default:
+      break;
+  }
+  const std::u16string line = text + u" " + Text(869);
+  AppendProgressLine(LinkWindow::kSendMessage, line.c_str());
+  AppendProgressLine(LinkWindow::kHotKeys, line.c_str());
+  AppendProgressLine(LinkWindow::kManualActivation, line.c_str());
+  if (e.kind == 2) AppendProgressLine(LinkWindow::kDigitalVoice, line.c_str());
+  SetStatusBarText(1, line);
+}
+
+void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map) {
+  if (code == 245 || code == 248) {
+    code = 245;
+  } else if (code == 254) {
+    code = 255;
+  } else if (code == 255) {
+    code = 254;
+  } else if (code >= 200) {
+    return;  // Cancel and the other codes the record does not keep
+  }
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  LastActivationImage[kLastActivationLastCode] = code;
+  WriteTime(kLastActivationStoreTime, now);
+  const int64_t nowMs = platform::UnixFromSystemTime(now) * 1000 + now.wMilliseconds;
+  if (g_previousStoreMs < 0 || nowMs - g_previousStoreMs > 10000) {
+    std::memset(LastActivationImage + kLastActivationNewFlags, 0, 512);
+  }
+  g_previousStoreMs = nowMs;
+
+  const uint32_t count = RtuCount < 512 ? RtuCount : 512;
+  const auto mark = [&](uint32_t rtu) {
+    if (rtu < 1 || rtu > 512) return;
+    LastActivationImage[kLastActivationCodes + rtu - 1] = code;
+    LastActivationImage[kLastActivationNewFlags + rtu - 1] = 1;
+    WriteTime(kLastActivationRtuTimes + 16 * (rtu - 1), now);
+  };
+  const uint32_t d = destination > 0 ? static_cast<uint32_t>(destination) : 0;
+  if (map != nullptr) {
+    for (uint32_t rtu = 1; rtu <= count; ++rtu) {
+      if (RtuBitMapHas(*map, rtu)) mark(rtu);
+    }
+  } else if (d == GroupAddressBase) {
+    for (uint32_t rtu = 1; rtu <= count; ++rtu) mark(rtu);
+  } else if (d > GroupAddressBase && d <= GroupAddressBase + 16) {
+    for (uint32_t slot = 0; slot < 256; ++slot) {
+      const uint32_t rtu = ZoneMember(d - GroupAddressBase, slot);
+      if (rtu < 1 || rtu > 511) break;
+      mark(rtu);
+    }
+  } else if (d >= 1 && d <= count) {
+    mark(d);
+  }
+  NotifyRtuUpdated(nullptr, d);
+  MarkFileChanged(kChangedLastActivation);
+  const std::string path = platform::ResolveDataPath(DataFolder, kFileName);
+  if (DataFolder.empty() ||
+      !platform::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(LastActivationImage),
+                                                        sizeof LastActivationImage))) {
+    LOG_ERROR("File error");
+  }
+}

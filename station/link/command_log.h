@@ -1,0 +1,39 @@
+// The command log and the last-activation record. Every frame the sequencer
+// sends is logged as it goes out: a line of its command text and "Sent" in
+// the open command windows and the status bar, a numbered system event for
+// activations, polls and the other operator-visible commands, a system-alarm
+// check for activations and, for activations, the last-activation record,
+// saved as lastactivation.dat. UI thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/win_types.h"
+#include "station/link/link_frame.h"
+
+struct OutgoingQueueEntry;
+
+// lastactivation.dat, 11,282 bytes, little-endian.
+constexpr size_t kLastActivationFileSize = 11282;
+constexpr size_t kLastActivationCodes = 2048;       // u8 per RTU (number - 1)
+constexpr size_t kLastActivationNewFlags = 2560;    // u8 per RTU: in the current burst
+constexpr size_t kLastActivationStoreTime = 3072;   // SYSTEMTIME (UTC) of the last store
+constexpr size_t kLastActivationLastCode = 3088;    // u8, whatever the destination
+constexpr size_t kLastActivationRtuTimes = 3090;    // SYSTEMTIME (UTC) per RTU
+
+// The image of lastactivation.dat; all zero until it is loaded.
+extern uint8_t LastActivationImage[kLastActivationFileSize];
+
+// Reads lastactivation.dat of the data folder into the image; a missing or
+// short file leaves the rest of the image as it was. True when read.
+bool LoadLastActivationImage();
+// Zeroes the image and forgets the previous store (a station without the file).
+void ClearLastActivationImage();
+// The last function stored for RTU number (1..512), and its time (UTC).
+uint8_t LastActivatedCode(uint32_t number);
+SYSTEMTIME LastActivationTime(uint32_t number);
+
+void LogOutgoingCommand(const OutgoingQueueEntry& entry);
+// Records a function for the destination's RTUs and saves the file.
+void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map);

@@ -1,0 +1,170 @@
+#include "station/link/link_records.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "station/core/error_log.h"
+#include "station/core/record_files.h"
+#include "station/core/station_globals.h"
+#include "station/link/link_frame.h"
+#include "station/link/neighbour_stand_ins.h"
+#include "station/rtuconfig/rtu_ini.h"
+
+namespace {
+
+constexpr size_t kLastCommOffset = 27002;
+constexpr size_t kChannelTimeOffset = 26844;
+constexpr size_t kReasonFlagsOffset = 24857;
+constexpr size_t kReasonTimeOffset = 27146;
+constexpr size_t kUnitTypeOffset = offsetof(RtuRecord, unitType);
+constexpr size_t kUnitTypeSize = sizeof(RtuRecord::unitType);
+
+uint8_t* Bytes(RtuRecord& rec) { return reinterpret_cast<uint8_t*>(&rec); }
+const uint8_t* Bytes(const RtuRecord& rec) { return reinterpret_cast<const uint8_t*>(&rec); }
+
+void PutTime(RtuRecord& rec, size_t offset, const SYSTEMTIME& time) { std::memcpy(Bytes(rec) + offset, &time, sizeof time); }
+SYSTEMTIME GetTime(const RtuRecord& rec, size_t offset) {
+  SYSTEMTIME time;
+  std::memcpy(&time, Bytes(rec) + offset, sizeof time);
+  return time;
+}
+
+// Unit types of rtu.dat, refreshed when the file's size or modification time
+// changes (a writer elsewhere), and entry by entry by the link's own writes.
+struct TypeCache {
+  platform::CriticalSection lock;
+  bool valid = false;
+  std::string path;
+  uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  std::vector<std::string> types;
+};
+TypeCache g_cache;
+
+bool Stamp(const std::string& path, uintmax_t& size, std::filesystem::file_time_type& modified) {
+  std::error_code ec;
+  size = std::filesystem::file_size(path, ec);
+  if (ec) return false;
+  modified = std::filesystem::last_write_time(path, ec);
+  return !ec;
+}
+
+void Reload(const std::string& path) {
+  g_cache.types.clear();
+  g_cache.valid = false;
+  g_cache.path = path;
+  platform::CriticalSectionLock fileLock(RtuFileLock);
+  if (!Stamp(path, g_cache.size, g_cache.modified)) return;
+  const uint64_t records = g_cache.size / kRtuRecordSize;
+  g_cache.types.reserve(records);
+  for (uint64_t i = 0; i < records; ++i) {
+    char type[kUnitTypeSize];
+    if (platform::ReadAt(path, static_cast<int64_t>(i * kRtuRecordSize + kUnitTypeOffset), type, sizeof type) !=
+        static_cast<int64_t>(sizeof type)) {
+      break;
+    }
+    g_cache.types.push_back(platform::FieldText(type, sizeof type));
+  }
+  g_cache.valid = true;
+}
+
+std::string RtuFilePath() { return platform::ResolveDataPath(DataFolder, "rtu.dat"); }
+
+}  // namespace
+
+bool ReadRtu(uint32_t number, RtuRecord& rec) {
+  if (number < 1) return false;
+  RtuRecord* ptr = &rec;
+  if (read_rtu(&ptr, number - 1) != kRtuRecordSize) return false;
+  if (ptr != &rec) std::memcpy(&rec, ptr, sizeof rec);  // a client station's mirror
+  return true;
+}
+
+bool WriteRtuChecked(uint32_t number, RtuRecord& rec, const char* module) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03u", number);
+  if (platform::FieldText(rec.numberText, sizeof rec.numberText) != text || number < 1 || number > RtuCount) {
+    return true;  // not this RTU's record: nothing to write
+  }
+  RtuRecord* ptr = &rec;
+  if (write_rtu(&ptr, number - 1) != kRtuRecordSize) {
+    LogError("File error", __LINE__, module);
+    return false;
+  }
+  if (IsClientStation == 0) {
+    platform::CriticalSectionLock lock(g_cache.lock);
+    if (g_cache.valid && g_cache.path == RtuFilePath()) {
+      if (number - 1 < g_cache.types.size()) {
+        g_cache.types[number - 1] = platform::FieldText(rec.unitType, sizeof rec.unitType);
+        Stamp(g_cache.path, g_cache.size, g_cache.modified);
+      } else {
+        g_cache.valid = false;
+      }
+    }
+  }
+  return true;
+}
+
+int32_t RtuCommunicationMode(uint32_t number) {
+  char16_t value[32] = {};
+  AccessRtuConfigIni(0, number, u"CommunicationMode", value, sizeof value);
+  if (value[0] == u'1' && value[1] == 0) return 1;
+  if (value[0] == u'2' && value[1] == 0) return 2;
+  return 0;
+}
+
+bool IsGroupAddress(uint32_t number) { return number >= GroupAddressBase && number <= GroupAddressBase + 16; }
+
+uint32_t ZoneMember(uint32_t zone, uint32_t slot) {
+  if (zone < 1 || zone > 99 || slot > 255) return 0;
+  const std::string text = platform::FieldText(ZoneTable[zone - 1].members[slot], 4);
+  if (text.empty()) return 0;
+  const int64_t value = platform::ParseInt(text);
+  return value > 0 ? static_cast<uint32_t>(value) : 0;
+}
+
+void SetRtuLastCommTime(RtuRecord& rec, const SYSTEMTIME& time) { PutTime(rec, kLastCommOffset, time); }
+SYSTEMTIME RtuLastCommTime(const RtuRecord& rec) { return GetTime(rec, kLastCommOffset); }
+
+void SetRtuChannelTime(RtuRecord& rec, uint32_t channel, const SYSTEMTIME& time) {
+  if (channel < 4) PutTime(rec, kChannelTimeOffset + 16 * channel, time);
+}
+SYSTEMTIME RtuChannelTime(const RtuRecord& rec, uint32_t channel) {
+  return GetTime(rec, kChannelTimeOffset + 16 * (channel < 4 ? channel : 0));
+}
+
+uint8_t& RtuReasonFlags(RtuRecord& rec) { return Bytes(rec)[kReasonFlagsOffset]; }
+void SetRtuReasonTime(RtuRecord& rec, const SYSTEMTIME& time) { PutTime(rec, kReasonTimeOffset, time); }
+
+uint32_t FindRtuByUnitType(const char* unitType) {
+  if (IsClientStation != 0) {
+    for (uint32_t i = 0; i < RtuCount && i < kMaxRtus; ++i) {
+      if (platform::FieldText(RtuMirror[i].unitType, kUnitTypeSize) == unitType) return i + 1;
+    }
+    return 0;
+  }
+  platform::CriticalSectionLock lock(g_cache.lock);
+  const std::string path = RtuFilePath();
+  uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  const bool exists = Stamp(path, size, modified);
+  if (!g_cache.valid || g_cache.path != path || !exists || size != g_cache.size || modified != g_cache.modified) {
+    Reload(path);
+  }
+  for (size_t i = 0; i < g_cache.types.size(); ++i) {
+    if (g_cache.types[i] == unitType) return static_cast<uint32_t>(i + 1);
+  }
+  return 0;
+}
+
+void InvalidateRtuTypeCache() {
+  platform::CriticalSectionLock lock(g_cache.lock);
+  g_cache.valid = false;
+}

@@ -1,0 +1,203 @@
+#include "station/link/neighbour_stand_ins.h"
+
+#include <mutex>
+#include <string>
+
+#include "platform/text.h"
+#include "station/link/rtu_replies.h"
+#include "station/link/stand_in_journal.h"
+
+namespace {
+
+std::mutex g_windowsMutex;
+HWND g_windows[static_cast<size_t>(LinkWindow::kCount)] = {};
+std::atomic<bool> g_demoMode{false};
+
+const char* WindowName(LinkWindow window) {
+  static const char* const kNames[] = {"SiteMap", "Intercom",    "DigitalVoice", "RtuList",  "FirmwareUpdate",
+                                       "RemoteStationList", "IpLink1", "IpLink2", "SendMessage", "HotKeys",
+                                       "ManualActivation"};
+  const size_t i = static_cast<size_t>(window);
+  return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
+}
+
+std::string Num(uint64_t n) { return std::to_string(n); }
+
+// A decoder that is not built yet: records the reply and completes the
+// waiting entry that it answers. The status decoders leave that to the
+// receive tick, which completes a poll once every channel has heard the reply.
+void Recorded(const char* name, const DecodedLinkFrame* frame, uint32_t unit) {
+  RecordStandInCall(std::string(name) + "(" + Num(unit) + ", kind " + Num(frame != nullptr ? frame->info[0] : 0) + ")");
+}
+void Decoded(const char* name, const DecodedLinkFrame* frame, uint32_t unit) {
+  Recorded(name, frame, unit);
+  if (frame != nullptr) CompleteAwaitedReply(*frame);
+}
+
+}  // namespace
+
+// ---- Program shell ----
+
+HWND LinkWindowHandle(LinkWindow window) {
+  std::lock_guard<std::mutex> lock(g_windowsMutex);
+  const size_t i = static_cast<size_t>(window);
+  return i < static_cast<size_t>(LinkWindow::kCount) ? g_windows[i] : nullptr;
+}
+
+void SetLinkWindowHandle(LinkWindow window, HWND hwnd) {
+  std::lock_guard<std::mutex> lock(g_windowsMutex);
+  const size_t i = static_cast<size_t>(window);
+  if (i < static_cast<size_t>(LinkWindow::kCount)) g_windows[i] = hwnd;
+}
+
+void AppendProgressLine(LinkWindow window, const char16_t* text) {
+  if (LinkWindowHandle(window) == nullptr) return;
+  RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(text) + ")");
+}
+
+void NotifyRtuUpdated(const RtuRecord* rec, uint32_t number) {
+  RecordStandInCall("NotifyRtuUpdated(" + Num(number) + (rec != nullptr ? ", record)" : ")"));
+}
+
+bool IsDemoModeOn() { return g_demoMode.load(); }
+void SetDemoModeStandIn(bool on) { g_demoMode.store(on); }
+
+void EnableMainMenuCommand(UINT command, bool enable) {
+  RecordStandInCall("EnableMainMenuCommand(" + Num(command) + ", " + (enable ? "1" : "0") + ")");
+}
+
+// ---- RTU configuration ----
+
+uint32_t SelectedRtu = 0;
+
+void UpdateRtuListRow(uint32_t index, const RtuRecord*, uint32_t select) {
+  RecordStandInCall("UpdateRtuListRow(" + Num(index) + ", " + Num(select) + ")");
+}
+void UpdateRtuListReception(uint32_t number, const RtuRecord*, uint32_t) {
+  RecordStandInCall("UpdateRtuListReception(" + Num(number) + ")");
+}
+void SelectRtuListRow(uint32_t index) { RecordStandInCall("SelectRtuListRow(" + Num(index) + ")"); }
+void FillFirmwareRtuList(uint32_t number, const char16_t* text) {
+  RecordStandInCall("FillFirmwareRtuList(" + Num(number) + ", " + platform::U16ToUtf8(text) + ")");
+}
+void ShowLevelTestReply(DecodedLinkFrame* frame) { Decoded("ShowLevelTestReply", frame, 0); }
+void RecordFirmwareVersion(uint32_t number, const uint8_t*, RtuRecord*) {
+  RecordStandInCall("RecordFirmwareVersion(" + Num(number) + ")");
+}
+
+// ---- Status families ----
+
+void DecodeControllerStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, RtuRecord*) {
+  Recorded("DecodeControllerStatus", frame, unit);
+}
+void DecodeVoiceSirenStatus(DecodedLinkFrame* frame, int32_t) { Decoded("DecodeVoiceSirenStatus", frame, 0); }
+void DecodeDigitalRadioStatus(const uint8_t*, int32_t, uint32_t unit, RtuRecord*) {
+  RecordStandInCall("DecodeDigitalRadioStatus(" + Num(unit) + ")");
+}
+void CheckBaseClock(DecodedLinkFrame* frame, uint32_t unit, uint8_t, RtuRecord*) { Decoded("CheckBaseClock", frame, unit); }
+void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t, RtuRecord*) { Decoded("ReceiveRtuConfigBlock", frame, 0); }
+void ReceiveRtuConfigBlockQuiet(DecodedLinkFrame* frame, int32_t, RtuRecord*) {
+  Decoded("ReceiveRtuConfigBlockQuiet", frame, 0);
+}
+void DecodeControllerConfig(DecodedLinkFrame* frame, int32_t, uint8_t) { Decoded("DecodeControllerConfig", frame, 0); }
+void HandleDigitalRadioIdentify(DecodedLinkFrame* frame, int32_t) { Decoded("HandleDigitalRadioIdentify", frame, 0); }
+void HandleDigitalRadioConfig(DecodedLinkFrame* frame, int32_t) { Decoded("HandleDigitalRadioConfig", frame, 0); }
+void DecodeOrvalentStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, int32_t, RtuRecord*) {
+  Recorded("DecodeOrvalentStatus", frame, unit);
+}
+void DecodeNx400Status(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, uint8_t, RtuRecord*) {
+  Recorded("DecodeNx400Status", frame, unit);
+}
+void DecodeNxbruStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, uint8_t, RtuRecord*) {
+  Recorded("DecodeNxbruStatus", frame, unit);
+}
+void DecodeOrvalentConfig(DecodedLinkFrame* frame, int32_t, uint32_t unit) { Decoded("DecodeOrvalentConfig", frame, unit); }
+
+// ---- Audio and voice ----
+
+std::atomic<const uint8_t*> AudioStreamBuffer{nullptr};
+void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord*) {
+  Decoded("HandleDigitalVoiceList", frame, unit);
+}
+
+// ---- Remote API ----
+
+void PublishRtuStatus(uint32_t number) { RecordStandInCall("PublishRtuStatus(" + Num(number) + ")"); }
+void PublishResetRtus(const uint32_t numbers[512]) {
+  uint32_t count = 0;
+  while (count < 512 && numbers[count] != 0) ++count;
+  RecordStandInCall("PublishResetRtus(" + Num(count) + ")");
+}
+
+// ---- Station networking ----
+
+ChangedRtuSlot ChangedRtuLists[10] = {};
+void ApplyRtuMapState(uint32_t index) { RecordStandInCall("ApplyRtuMapState(" + Num(index) + ")"); }
+
+uint16_t IpLinkDestinationList[kIpDestinations] = {};
+uint16_t IpLinkAudioDestinationList[kIpDestinations] = {};
+
+namespace {
+int32_t AddTo(uint16_t* list, uint32_t number) {
+  for (uint32_t i = 0; i < kIpDestinations; ++i) {
+    if (list[i] == number) return 0;
+    if (list[i] == 0) {
+      list[i] = static_cast<uint16_t>(number);
+      return 1;
+    }
+  }
+  return 0;
+}
+}  // namespace
+
+int32_t AddIpDataDestination(uint32_t number) { return AddTo(IpLinkDestinationList, number); }
+int32_t AddIpAudioDestination(uint32_t number) { return AddTo(IpLinkAudioDestinationList, number); }
+void UpdateIpLinkStatus(uint32_t) { RecordStandInCall("UpdateIpLinkStatus"); }
+bool HasIpServer1Address() { return false; }
+
+// ---- Serial XML console, pager, START/STOP link, station frames ----
+
+uint8_t PeerPingState[100] = {};
+void ResetXmlConsolePings() {
+  for (uint8_t& s : PeerPingState) s = 0;
+  RecordStandInCall("ResetXmlConsolePings");
+}
+void ParseXmlConsoleByte(uint8_t, uint8_t) {}
+void SendXmlConsoleFail() { RecordStandInCall("SendXmlConsoleFail"); }
+void RelayActivationToPager(int32_t destinationLessOne, uint8_t function, const RtuBitMap* map) {
+  RecordStandInCall("RelayActivationToPager(" + std::to_string(destinationLessOne) + ", " + Num(function) +
+                    (map != nullptr ? ", map)" : ")"));
+}
+int8_t ReadStartStopFrame(int8_t channel) {
+  RecordStandInCall("ReadStartStopFrame(" + std::to_string(channel) + ")");
+  return channel;
+}
+void WriteStartStopFrame(const DecodedLinkFrame*, uint8_t, uint8_t unit, uint8_t channel) {
+  RecordStandInCall("WriteStartStopFrame(" + Num(unit) + ", " + Num(channel) + ")");
+}
+void HandleStationFrame(int8_t channel, DecodedLinkFrame* frame, int32_t infoLength, uint8_t, uint32_t, const uint8_t*,
+                        uint32_t) {
+  RecordStandInCall("HandleStationFrame(" + std::to_string(channel) + ", kind " + Num(frame->info[0]) + ", " +
+                    std::to_string(infoLength) + ")");
+}
+void ForwardIncomingFrame(uint8_t mode, const uint8_t*, uint32_t length, uint32_t destination) {
+  RecordStandInCall("ForwardIncomingFrame(" + Num(mode) + ", " + Num(length) + ", " + Num(destination) + ")");
+}
+
+// ---- Channels of other kinds ----
+
+int32_t ReadTetraFrame(uint32_t*, int8_t) { return -1; }
+void SendTetraSds(uint8_t channel, const uint8_t*, uint32_t length) {
+  RecordStandInCall("SendTetraSds(" + Num(channel) + ", " + Num(length) + ")");
+}
+void SendSdsOverHttp(const uint8_t*, uint32_t length) { RecordStandInCall("SendSdsOverHttp(" + Num(length) + ")"); }
+void SubmitSatelliteMessage(const char* identity, const uint8_t*, uint32_t length) {
+  RecordStandInCall(std::string("SubmitSatelliteMessage(") + (identity != nullptr ? identity : "") + ", " + Num(length) +
+                    ")");
+}
+uint8_t GetSatelliteMessageFlag() { return 0; }
+
+// ---- Activation ----
+
+ZoneRecord ZoneTable[99] = {};
+void UpdateStagingStates(const uint8_t*, uint32_t length) { RecordStandInCall("UpdateStagingStates(" + Num(length) + ")"); }

@@ -1,0 +1,160 @@
+// What the link asks of its neighbours that are not built yet: windows of
+// the shell, the family decoders, the station networking, the channels of
+// other kinds, zones and staging. Each keeps its final signature; until its
+// owner replaces it, it records the call in the stand-in journal
+// (station/link/stand_in_journal.h) and does the least that keeps the link's
+// own behaviour whole. Owners: the comment before each group.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/messages.h"
+#include "station/link/link_frame.h"
+
+// ---- Program shell: windows, Demo Mode, menus, status windows ------------
+
+// The windows the link writes to or posts to; null while closed.
+enum class LinkWindow : uint8_t {
+  kSiteMap,            // WM_COMMAND 18009 with an RTU number redraws its dot
+  kIntercom,           // WM_USER+2 with an RTU number refreshes its entry
+  kDigitalVoice,       // WM_USER+3 ends its message upload; progress list 32142
+  kRtuList,            // WM_USER+1 reloads it
+  kFirmwareUpdate,     // FillFirmwareRtuList
+  kRemoteStationList,  // WM_USER+1 re-reads the peer states
+  kIpLink1,            // the IP server link windows: WM_USER+6 sends bytes
+  kIpLink2,
+  kSendMessage,        // progress list 597
+  kHotKeys,            // progress list 1212
+  kManualActivation,   // progress list 1212
+  kCount,
+};
+// Stand-in: the shell's window registry (StationWindowHandle) replaces these.
+HWND LinkWindowHandle(LinkWindow window);
+void SetLinkWindowHandle(LinkWindow window, HWND hwnd);
+// Stand-in: the windows' progress lists replace this: appends the line to the
+// window's progress list and selects it, when the window is open.
+void AppendProgressLine(LinkWindow window, const char16_t* text);
+// Stand-in: the status-window coordination replaces this.
+void NotifyRtuUpdated(const RtuRecord* rec, uint32_t number);
+// Stand-in: System Setup's run-time Demo Mode flag replaces this.
+bool IsDemoModeOn();
+void SetDemoModeStandIn(bool on);
+// Stand-in: the main window's menus replace this.
+void EnableMainMenuCommand(UINT command, bool enable);
+
+// ---- RTU configuration (RTU list, firmware update, level test) ------------
+
+// Stand-in: the RTU windows replace SelectedRtu.
+extern uint32_t SelectedRtu;
+// Stand-in: the RTU list window replaces these three.
+void UpdateRtuListRow(uint32_t index, const RtuRecord* rec, uint32_t select);
+void UpdateRtuListReception(uint32_t number, const RtuRecord* rec, uint32_t unused);
+void SelectRtuListRow(uint32_t index);
+// Stand-in: the firmware-update window replaces this.
+void FillFirmwareRtuList(uint32_t number, const char16_t* text);
+// Stand-in: the level test and firmware version handling replace these.
+void ShowLevelTestReply(DecodedLinkFrame* frame);
+void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec);
+
+// ---- Status families (siren controllers, IP speaker units) ----------------
+// Stand-in: the family decoders replace these. Until then each records the
+// reply and completes the queue's waiting entry when the reply answers it.
+void DecodeControllerStatus(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t infoLength, RtuRecord* rec);
+void DecodeVoiceSirenStatus(DecodedLinkFrame* frame, int32_t infoLength);
+void DecodeDigitalRadioStatus(const uint8_t* info, int32_t infoLength, uint32_t unit, RtuRecord* rec);
+void CheckBaseClock(DecodedLinkFrame* frame, uint32_t unit, uint8_t infoLength, RtuRecord* rec);
+void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec);
+void ReceiveRtuConfigBlockQuiet(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec);
+void DecodeControllerConfig(DecodedLinkFrame* frame, int32_t infoLength, uint8_t compressed);
+void HandleDigitalRadioIdentify(DecodedLinkFrame* frame, int32_t infoLength);
+void HandleDigitalRadioConfig(DecodedLinkFrame* frame, int32_t infoLength);
+void DecodeOrvalentStatus(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
+                          int32_t infoLength, RtuRecord* rec);
+void DecodeNx400Status(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
+                       uint8_t infoLength, RtuRecord* rec);
+void DecodeNxbruStatus(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
+                       uint8_t infoLength, RtuRecord* rec);
+void DecodeOrvalentConfig(DecodedLinkFrame* frame, int32_t infoLength, uint32_t unit);
+
+// ---- Audio and voice --------------------------------------------------------
+
+// Stand-in: the audio senders replace this: the audio being streamed, or null.
+extern std::atomic<const uint8_t*> AudioStreamBuffer;
+// Stand-in: the Digital Voice window replaces this.
+void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* rec);
+
+// ---- Remote API ---------------------------------------------------------------
+
+// Stand-in: the remote API's publishers replace these.
+void PublishRtuStatus(uint32_t number);
+void PublishResetRtus(const uint32_t numbers[512]);
+
+// ---- Station networking -------------------------------------------------------
+
+// One client-station slot of the control-station link: its changed RTUs.
+struct ChangedRtuSlot {
+  uint32_t active;
+  uint32_t numbers[512];  // 0 = empty place
+};
+// Stand-in: the control-station link replaces ChangedRtuLists and ApplyRtuMapState.
+extern ChangedRtuSlot ChangedRtuLists[10];
+void ApplyRtuMapState(uint32_t index);
+
+// The IP link destination lists (0 = free place), filled for each frame.
+constexpr uint32_t kIpDestinations = 612;
+// Sent to an IP link window: wParam the bytes, lParam their count (at most 500).
+constexpr UINT kIpLinkSendBytes = WM_USER + 6;
+// Stand-in: the IP server links replace these four.
+extern uint16_t IpLinkDestinationList[kIpDestinations];
+extern uint16_t IpLinkAudioDestinationList[kIpDestinations];
+int32_t AddIpDataDestination(uint32_t number);
+int32_t AddIpAudioDestination(uint32_t number);
+// Stand-in: the IP server links replace these two: the link state part of
+// the status bar, and whether IP server 1 has an address.
+void UpdateIpLinkStatus(uint32_t unused);
+bool HasIpServer1Address();
+
+// ---- Serial XML console, pager, START/STOP link, station frames ---------------
+
+// Ping states of the peer stations 900 + i: 4 up, 3 and 2 pings unanswered,
+// 1 down, 0 never heard.
+// Stand-in: the serial XML console replaces these four.
+extern uint8_t PeerPingState[100];
+void ResetXmlConsolePings();
+void ParseXmlConsoleByte(uint8_t byte, uint8_t channel);
+void SendXmlConsoleFail();
+// Stand-in: the paging gateway relay replaces this.
+void RelayActivationToPager(int32_t destinationLessOne, uint8_t function, const RtuBitMap* map);
+// Stand-in: the serial START/STOP link replaces these two.
+int8_t ReadStartStopFrame(int8_t channel);
+void WriteStartStopFrame(const DecodedLinkFrame* frame, uint8_t infoLength, uint8_t unit, uint8_t channel);
+// Stand-in: the frames between stations replace these two. HandleStationFrame
+// is the receive tick's hand-over of a frame whose source is a station.
+void HandleStationFrame(int8_t channel, DecodedLinkFrame* frame, int32_t infoLength, uint8_t relayCount,
+                        uint32_t finalLeg, const uint8_t* bytes, uint32_t length);
+void ForwardIncomingFrame(uint8_t mode, const uint8_t* bytes, uint32_t length, uint32_t destination);
+
+// ---- Channels of other kinds ----------------------------------------------------
+
+// Stand-in: the TETRA and satellite integrations replace these.
+int32_t ReadTetraFrame(uint32_t* length, int8_t channel);
+void SendTetraSds(uint8_t channel, const uint8_t* bytes, uint32_t length);
+void SendSdsOverHttp(const uint8_t* bytes, uint32_t length);
+void SubmitSatelliteMessage(const char* identity, const uint8_t* bytes, uint32_t length);
+uint8_t GetSatelliteMessageFlag();
+
+// ---- Activation: zones and staging ----------------------------------------------
+
+#pragma pack(push, 1)
+struct ZoneRecord {
+  char16_t name[128];
+  char members[256][4];  // "%03u" actual RTU numbers; the first empty slot ends the list
+  uint8_t group;         // 1 group A, 0 group B
+};
+#pragma pack(pop)
+static_assert(sizeof(ZoneRecord) == 1281);
+// Stand-in: the zones replace ZoneTable (zone z at index z - 1).
+extern ZoneRecord ZoneTable[99];
+// Stand-in: the staging states replace this (the frame after "BEG").
+void UpdateStagingStates(const uint8_t* frame, uint32_t length);

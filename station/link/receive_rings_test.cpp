@@ -1,0 +1,115 @@
+#include "station/link/receive_rings.h"
+
+#include <gtest/gtest.h>
+
+#include "station/link/link_test_station.h"
+
+namespace link_test {
+namespace {
+
+class RingsTest : public LinkStation {
+ protected:
+  std::string Scan(uint32_t channel) {
+    uint32_t length = 0;
+    if (ScanLinkFrame(&length, static_cast<int8_t>(channel)) != static_cast<int32_t>(channel)) return "<none>";
+    return std::string(reinterpret_cast<const char*>(ChannelFrameBuffer[channel]), length);
+  }
+  void Put(uint32_t channel, const std::string& bytes) { Receive(channel, bytes); }
+};
+
+TEST_F(RingsTest, FrameSplitOverThreeReadsIsFoundOnceComplete) {
+  Put(0, "noiseBEGab");
+  EXPECT_EQ(Scan(0), "<none>");
+  Put(0, "cdefgh");
+  EXPECT_EQ(Scan(0), "<none>");
+  Put(0, "ENDtail");
+  EXPECT_EQ(Scan(0), "abcdefgh");
+  EXPECT_EQ(Scan(0), "<none>");
+  EXPECT_EQ(ReceiveRingUsed(0), 0u);
+}
+
+TEST_F(RingsTest, EachCallYieldsOneFrameInOrder) {
+  Put(1, "BEG111111ENDPXN222222END");
+  EXPECT_EQ(Scan(1), "111111");
+  EXPECT_EQ(ReceiveRingUsed(1), 12u);  // the second frame waits in the ring
+  EXPECT_EQ(Scan(1), "222222");
+}
+
+TEST_F(RingsTest, ShortFramesAreDroppedAndLongOnesCut) {
+  Put(2, "BEG12345END");
+  EXPECT_EQ(Scan(2), "<none>");
+  Put(2, "BEG123456END");
+  EXPECT_EQ(Scan(2), "123456");
+  std::string big = "BEG" + std::string(2500, 'x') + "yzEND";
+  // Written in two pieces: more than a ring write may hold at once is fine.
+  Put(2, big.substr(0, 1500));
+  Put(2, big.substr(1500));
+  const std::string cut = Scan(2);
+  EXPECT_EQ(cut.size(), kFrameBufferSize - 3);  // 1,999 stored, the last place took every later byte
+}
+
+TEST_F(RingsTest, RingNeverOverwritesUnreadBytes) {
+  const std::string chunk(10000, 'a');
+  Put(3, chunk);
+  Put(3, chunk);
+  Put(3, chunk);
+  EXPECT_EQ(ReceiveRingUsed(3), 30000u);
+  const std::string more(2000, 'b');
+  EXPECT_FALSE(AppendToReceiveRing(3, reinterpret_cast<const uint8_t*>(more.data()), 2000));
+  EXPECT_EQ(ReceiveRingUsed(3), 30000u);
+  EXPECT_NE(ErrorLog().find("receive ring 3 full"), std::string::npos);
+  EXPECT_TRUE(AppendToReceiveRing(3, reinterpret_cast<const uint8_t*>(more.data()), 1999));
+  EXPECT_EQ(ReceiveRingUsed(3), 31999u);
+  EXPECT_FALSE(AppendToReceiveRing(4, reinterpret_cast<const uint8_t*>(more.data()), 1));
+}
+
+TEST_F(RingsTest, IndexesWrapAtTheEndOfTheRing) {
+  const std::string chunk(16000, 'n');
+  Put(0, chunk);
+  EXPECT_EQ(Scan(0), "<none>");
+  Put(0, chunk);
+  EXPECT_EQ(Scan(0), "<none>");
+  EXPECT_EQ(ReceiveRings[0].writeIndex.load(), 0u);  // 32,000 bytes from index 0
+  EXPECT_EQ(ReceiveRings[0].readIndex.load(), 0u);
+  Put(0, std::string(31990, 'n'));
+  EXPECT_EQ(Scan(0), "<none>");
+  Put(0, "BEGwrappedEND");  // straddles the end of the ring
+  EXPECT_EQ(Scan(0), "wrapped");
+}
+
+TEST_F(RingsTest, IpLinkBytesGoToTheFirstIpLinkChannel) {
+  SetChannel(3, kChannelNq4100IpRouted);
+  const std::string bytes = "BEGviaiplinkEND";
+  InjectIpLinkBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+  EXPECT_EQ(ReceiveRingUsed(3), bytes.size());
+  SetChannel(3, kChannelDisabled);
+  InjectIpLinkBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+  for (uint32_t c = 0; c < 3; ++c) EXPECT_EQ(ReceiveRingUsed(c), 0u);
+}
+
+TEST_F(RingsTest, ForeignTrafficMarksReceiveActivity) {
+  LastTransmitEnd = UnixTimeNow() - 10;
+  ReceiveActivityTime = 0;
+  Put(0, "BEGabc");
+  EXPECT_EQ(Scan(0), "<none>");
+  EXPECT_EQ(ReceiveActivityTime.load(), UnixTimeNow());
+  Put(0, "defEND");
+  EXPECT_EQ(Scan(0), "abcdef");
+  EXPECT_EQ(ReceiveActivityTime.load(), 0);  // a complete frame is an answer
+}
+
+TEST_F(RingsTest, SetupStepsRunWithoutPorts) {
+  std::vector<Received> log;
+  OpenWindow(LinkWindow::kRemoteStationList, &log);
+  PeerPingState[3] = 4;
+  SetupSerialTransport(1);
+  SetupSerialTransport(2);
+  EXPECT_EQ(PeerPingState[3], 0);
+  platform::PumpMessages();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].msg, WM_USER + 1);
+  SetupSerialTransport(0);
+}
+
+}  // namespace
+}  // namespace link_test

@@ -1,0 +1,6 @@
+#include "station/link/xml_console_stand_in.h"
+
+#include "station/link/stand_in_journal.h"
+
+// Stand-in: the serial XML console and link pings replace this.
+void XmlConsoleTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("XmlConsoleTimerProc"); }

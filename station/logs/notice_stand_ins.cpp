@@ -1,0 +1,67 @@
+#include "station/logs/notice_stand_ins.h"
+
+#include <mutex>
+
+#include "platform/text.h"
+#include "station/logs/system_alarm_records.h"
+
+namespace {
+
+std::mutex& CallsMutex() {
+  static std::mutex m;
+  return m;
+}
+NoticeCalls& Calls() {
+  static NoticeCalls calls;
+  return calls;
+}
+
+std::string Text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
+
+}  // namespace
+
+void SendEventEmail(const SystemLogRecord& rec) {
+  std::lock_guard hold(CallsMutex());
+  Calls().eventEmails.push_back(rec);
+}
+
+void QueueAlarmMassNotification(const SystemLogRecord& rec) {
+  std::lock_guard hold(CallsMutex());
+  Calls().alarmMassNotifications.push_back(rec);
+}
+
+void QueueMassNotification(const MassNotificationRequest* request) {
+  if (request == nullptr) return;
+  std::lock_guard hold(CallsMutex());
+  Calls().massNotifications.push_back({request->op, request->priority, Text(request->text), Text(request->subject),
+                                       request->recipients, request->flag, request->flag2, Text(request->name)});
+}
+
+void smtpThread(SmtpRequest* request) {
+  const SmtpRequest copy = *request;
+  {
+    std::lock_guard hold(CallsMutex());
+    // The password is not kept: nothing here may hold a secret longer than the send.
+    Calls().smtpRequests.push_back({platform::FieldText(copy.server, sizeof copy.server),
+                                    platform::FieldText(copy.from, sizeof copy.from),
+                                    platform::FieldText(copy.to, sizeof copy.to),
+                                    platform::FieldText(copy.subject, sizeof copy.subject),
+                                    platform::FieldText(copy.body, sizeof copy.body),
+                                    platform::FieldText(copy.user, sizeof copy.user), copy.authentication, copy.port,
+                                    copy.security});
+  }
+  if (copy.handOver != nullptr) copy.handOver->Set();
+}
+
+void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefinition& def) {
+  std::lock_guard hold(CallsMutex());
+  Calls().publishes.push_back({index, change, platform::FieldTextU16(def.name, 128),
+                               platform::FieldText(def.eventId, sizeof def.eventId)});
+}
+
+NoticeCalls TakeNoticeCalls() {
+  std::lock_guard hold(CallsMutex());
+  NoticeCalls taken = std::move(Calls());
+  Calls() = NoticeCalls{};
+  return taken;
+}

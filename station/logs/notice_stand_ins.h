@@ -1,0 +1,91 @@
+// The notices the system log and the system alarms hand on: event e-mail,
+// mass notification, the alarm e-mail sender and the push events of the
+// remote API. Their owners come later; until then each function below keeps
+// its final signature and only records the call for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/sync.h"
+#include "station/core/base_record.h"
+#include "station/core/system_log_record.h"
+
+struct SystemAlarmDefinition;
+
+// Stand-in: the event e-mail of the integrations replaces SendEventEmail.
+void SendEventEmail(const SystemLogRecord& rec);
+// Stand-in: the mass-notification queue of the integrations replaces QueueAlarmMassNotification.
+void QueueAlarmMassNotification(const SystemLogRecord& rec);
+
+// One request of the mass-notification ring. The pointers belong to the
+// caller; the queue copies what it keeps.
+struct MassNotificationRequest {
+  uint8_t op;        // 0 = send message
+  uint8_t priority;  // 'H', 'M' or 'L'
+  const char* text;
+  const char* subject;
+  const MassNotificationRecipient* recipients;  // 256 entries
+  uint32_t flag;
+  uint8_t flag2;
+  const void* reserved;  // left null
+  const char* name;
+};
+// Stand-in: the mass-notification queue of the integrations replaces QueueMassNotification.
+void QueueMassNotification(const MassNotificationRequest* request);
+
+// What an e-mail sender thread is handed; it copies the request, then sets
+// the hand-over event.
+struct SmtpRequest {
+  char server[256];
+  char from[256];
+  char to[256];
+  char subject[1024];
+  char body[1025];
+  char user[256];
+  char password[256];
+  uint32_t authentication;
+  uint16_t port;
+  uint32_t security;
+  platform::Event* handOver;
+};
+// Stand-in: the SMTP sender thread of the integrations replaces smtpThread.
+void smtpThread(SmtpRequest* request);
+
+// Stand-in: the push events of the remote API replace PublishSystemAlarm.
+// change: 1 add, 2 modify, 3 delete, 4 delete all, 5 post.
+void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefinition& def);
+
+// ---- what the stand-ins recorded (goes with the stand-ins) ----
+struct RecordedMassNotification {
+  uint8_t op;
+  uint8_t priority;
+  std::string text;
+  std::string subject;
+  const MassNotificationRecipient* recipients;
+  uint32_t flag;
+  uint8_t flag2;
+  std::string name;
+};
+struct RecordedSmtpRequest {
+  std::string server, from, to, subject, body, user;
+  uint32_t authentication;
+  uint16_t port;
+  uint32_t security;
+};
+struct RecordedPublish {
+  uint32_t index;
+  uint32_t change;
+  std::u16string name;
+  std::string eventId;
+};
+struct NoticeCalls {
+  std::vector<SystemLogRecord> eventEmails;
+  std::vector<SystemLogRecord> alarmMassNotifications;
+  std::vector<RecordedMassNotification> massNotifications;
+  std::vector<RecordedSmtpRequest> smtpRequests;
+  std::vector<RecordedPublish> publishes;
+};
+// Hands over everything recorded so far and clears the record.
+NoticeCalls TakeNoticeCalls();

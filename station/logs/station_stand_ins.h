@@ -1,0 +1,51 @@
+// Services of the link, the report output and the I/O board that the system
+// log and the system alarms call before their owners exist. Each
+// keeps its final signature and records what it was asked, for the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+
+struct DecodedLinkFrame;
+
+// Stand-in: the link's receive path replaces CommandSourceStation (the station
+// that sent the command being handled, 0 for none).
+extern uint32_t CommandSourceStation;
+
+// Stand-in: the link's command time check replaces CheckCommandTimeStamp.
+// 1 when the frame's time stamp disagrees with the station clock; fills stamp
+// (when given) with the frame's stamp in local time, zeroed when it has none.
+int32_t CheckCommandTimeStamp(const DecodedLinkFrame* frame, uint8_t utc, SYSTEMTIME* stamp);
+
+// Stand-in: the report output replaces PrintReportLine.
+void PrintReportLine(const char16_t* text, uint32_t colour);
+
+// Stand-in: the I/O board of the integrations replaces SetIoBoardOutput
+// (output 0..7; 0 off, 1 on, 2 toggle) and the board state below.
+void SetIoBoardOutput(uint32_t output, uint32_t state);
+// Board kind (0 none, 1 PCIe-1760, 2 Measurement Computing, 3 X-432) and
+// whether it was opened; relays are refreshed only on a configured, open board.
+extern uint32_t IoBoardKind;
+extern bool IoBoardOpened;
+// Set when the board or its supervision failed.
+extern bool IoBoardFailedLatch;
+bool IsIoBoardOpen();
+void ClearIoBoardFailedLatch();
+
+// ---- what the stand-ins recorded (goes with the stand-ins) ----
+struct StampAnswer {
+  int32_t outOfSync = 0;
+  SYSTEMTIME stamp{};  // wYear 0 = the frame carries no stamp
+};
+// The answer CheckCommandTimeStamp gives next (kept until changed).
+void SetNextCommandTimeStamp(const StampAnswer& answer);
+
+struct StationCalls {
+  std::vector<std::u16string> reportLines;
+  std::vector<std::pair<uint32_t, uint32_t>> ioOutputs;  // output, state
+  uint32_t timeStampChecks = 0;
+};
+StationCalls TakeStationCalls();

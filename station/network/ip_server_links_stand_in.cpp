@@ -1,0 +1,18 @@
+#include "station/network/ip_server_links_stand_in.h"
+
+#include <string>
+
+#include "station/link/stand_in_journal.h"
+
+HMODULE IpClientLibrary = nullptr;
+int32_t IpLinkState[2] = {0, 0};
+
+// Stand-in: the IP server links replace this.
+void SetIpClientOnline(uint32_t serverIndex, uint32_t unitId, uint32_t online) {
+  RecordStandInCall("SetIpClientOnline(" + std::to_string(serverIndex) + ", " + std::to_string(unitId) + ", " +
+                    std::to_string(online) + ")");
+}
+void SuperviseIpLinks() { RecordStandInCall("SuperviseIpLinks"); }
+void RegisterIpServers(int32_t start) { RecordStandInCall("RegisterIpServers(" + std::to_string(start) + ")"); }
+void AudioStreamTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("AudioStreamTimerProc"); }
+void AudioPortTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("AudioPortTimerProc"); }

@@ -1,0 +1,28 @@
+// The links to the IP message servers, as the shell starts, supervises and
+// stops them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/messages.h"
+
+// The loaded IP client library ("VarnettIP.dll" or "FRClientAPI.dll"), or null.
+// The main window loads it at creation and frees it at shutdown.
+extern HMODULE IpClientLibrary;
+
+// State of the two IP server links; the start-up marks both offline.
+inline constexpr int32_t kIpLinkOffline = 2;
+extern int32_t IpLinkState[2];
+
+// Stand-in: the IP server links replace this. Sets this station's online flag
+// in the client table of server 0 or 1.
+void SetIpClientOnline(uint32_t serverIndex, uint32_t unitId, uint32_t online);
+// Stand-in: the IP server links replace this. Once a second: counts the links
+// down and reopens a link window whose count ended.
+void SuperviseIpLinks();
+// Stand-in: the IP server links replace this. 1 loads the two servers'
+// addresses from the station database.
+void RegisterIpServers(int32_t start);
+// Stand-in: the IP server links' audio replaces these. Timers 3 (60 ms) and 15 (50 ms).
+void AudioStreamTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
+void AudioPortTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);

@@ -1,0 +1,40 @@
+// The main window: its procedure, the start-up of every module while it is
+// created and their shutdown when it closes. The window itself is a Qt main
+// window registered under a window handle; the station reaches it only by
+// messages to that handle.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/messages.h"
+
+inline constexpr UINT kShutdownRequestMessage = WM_USER + 4;  // shut down without asking
+inline constexpr UINT kRemoteRequestMessage = WM_USER + 9;    // a client station's or the API's request
+inline constexpr UINT kIoBoardInputMessage = WM_USER + 15;    // I/O-board inputs
+
+// Screen size noted at creation (the map and RTU-list windows use it).
+extern int32_t ScreenWidth;
+extern int32_t ScreenHeight;
+// The RTU number the RTU windows open with (defined for now beside the link's
+// stand-ins of the shell).
+extern uint32_t SelectedRtu;
+
+// The main window's procedure: WM_CREATE starts the station, WM_CLOSE (after
+// the Terminate right and a confirmation) and WM_USER+4 shut it down.
+LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Creates the Qt main window, registers its handle and sends WM_CREATE, which
+// starts the station. The window is not shown yet. Null when no window could
+// be made.
+HWND CreateMainWindow();
+// Shows the main window maximised.
+void ShowMainWindowMaximized(HWND hwnd);
+// Loads the accelerator table: Alt+F1 gives command 31182 to IP server link
+// window 1, or to window 2 when window 1 is not open.
+void InstallMainAccelerators(HWND hwnd);
+// Deletes the Qt window after the message loop (and its handle, when the
+// station ended without a shutdown).
+void DeleteClosedMainWindow();
+// The window's title as the creation set it.
+std::u16string MainWindowTitle();

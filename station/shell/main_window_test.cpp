@@ -1,0 +1,192 @@
+#include "station/shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+#include "station/core/base_record.h"
+#include "station/core/event_sounds.h"
+#include "station/core/main_window_controls.h"
+#include "station/core/record_files.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui_strings.h"
+#include "station/link/stand_in_journal.h"
+#include "station/shell/program_entry.h"
+#include "station/shell/shell_test_station.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/scripted_ui.h"
+
+namespace {
+
+using testing_support::ScriptedUi;
+
+// True when every call of expected appears in calls, in this order.
+bool InOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
+  auto at = calls.begin();
+  for (const std::string& call : expected) {
+    at = std::find(at, calls.end(), call);
+    if (at == calls.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+bool Called(const std::vector<std::string>& calls, const std::string& call) {
+  return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+// The texts of the system log's records in alarmlog.dat.
+std::vector<std::u16string> SystemLogTexts() {
+  std::string bytes;
+  platform::ReadWholeFile(platform::JoinPath(DataFolder, "alarmlog.dat"), bytes);
+  std::vector<std::u16string> texts;
+  for (size_t at = 0; at + sizeof(SystemLogRecord) <= bytes.size(); at += sizeof(SystemLogRecord)) {
+    SystemLogRecord rec;
+    std::memcpy(&rec, bytes.data() + at, sizeof rec);
+    texts.push_back(platform::FieldTextU16(rec.text, 50));
+  }
+  return texts;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  MainWindowTest() { shell_testing::EnsureQApplication(); }
+  void SetUp() override {
+    LoadIniSettings();
+    WriteSoundDefaults();
+  }
+  void TearDown() override {
+    platform::PumpMessages();
+    platform::TakeQuitCode();
+    DeleteClosedMainWindow();
+  }
+
+  // Handles what is queued; the quit code when the quit message came.
+  std::optional<int> PumpForQuit() {
+    for (int round = 0; round < 3 && platform::PumpMessages(); ++round) {
+    }
+    return platform::TakeQuitCode();
+  }
+
+  std::string DataFile(const char* name) { return platform::JoinPath(DataFolder, name); }
+
+  testing_support::FakeClock clock_;
+  ScriptedUi ui_;
+  shell_testing::TempShellStation station_;
+};
+
+TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  EXPECT_EQ(MainWindow, hwnd);
+
+  EXPECT_EQ(platform::FileSize(DataFile("base.dat")), 2399836);
+  EXPECT_EQ(platform::FileSize(DataFile("mapping.dat")), 1536);
+  EXPECT_TRUE(platform::FileExists(DataFile("alarms.dat")));
+  ASSERT_NE(ActiveSettings, nullptr);
+  EXPECT_EQ(RtuCount, 10u);
+  EXPECT_NE(MainToolbar, nullptr);
+  EXPECT_NE(MainStatusBar, nullptr);
+  const std::u16string title = MainWindowTitle();
+  EXPECT_EQ(title.rfind(u_strings[411], 0), 0u);
+  EXPECT_EQ(title.substr(title.size() - 4), u"-010");
+  EXPECT_TRUE(platform::MillisUntilNextTimer().has_value());
+  const auto texts = SystemLogTexts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(u"Startup")), texts.end());
+
+  const auto started = TakeStandInCalls();
+  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "InitApiModule(1)", "InitRestModule(1)", "ConvertDataFiles",
+                                "LoadAlarms(1)", "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
+                                "StartModbusSlave(1)", "OpenStationDatabase(1)", "RegisterIpServers(1)",
+                                "ClearCurrentUser", "SetMainMenuStates", "CheckForUpdate", "OpenIoBoard(1)",
+                                "EnableMainMenuItem(154, 1)"}));
+  EXPECT_FALSE(Called(started, "StartLinkServer"));    // "Enable Server" is off
+  EXPECT_FALSE(Called(started, "PublishAppVersion(0)"));  // no [pubnub] "enabled" = "1"
+  EXPECT_FALSE(Called(started, "StartRestServer"));    // [rest] "server" is not "enabled"
+
+  const uint64_t before = clock_.MonotonicMillis();
+  SendMessage(hwnd, kShutdownRequestMessage, 0, 0);
+  EXPECT_GE(clock_.MonotonicMillis() - before, 2000u);
+  const auto stopped = TakeStandInCalls();
+  // Every server and sender stops before the modules release their locks and
+  // the start-up buffers are freed; the database closes after the link server.
+  EXPECT_TRUE(InOrder(stopped, {"StopRestServer", "StartSatelliteLink(0)", "OpenIoBoard(0)",
+                                "SendNextMassNotification", "StopLinkServer", "StartCloudLink(0)",
+                                "StartModbusSlave(0)", "EmailInit(0)", "InitApiModule(0)", "InitRestModule(0)",
+                                "OpenStationDatabase(0)", "RegisterIpServers(0)", "InitTextToSpeech(0)"}));
+  EXPECT_EQ(ActiveSettings, nullptr);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(MainToolbar, nullptr);
+  EXPECT_EQ(MainStatusBar, nullptr);
+  const auto after = SystemLogTexts();
+  EXPECT_EQ(after.back(), u"Shutdown");
+  EXPECT_EQ(PumpForQuit(), 0);
+
+  SendMessage(hwnd, kShutdownRequestMessage, 0, 0);  // a second request finds nothing to do
+  EXPECT_TRUE(TakeStandInCalls().empty());
+}
+
+TEST_F(MainWindowTest, CloseAsksFirstAndCancelKeepsTheStationRunning) {
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  ui_.Queue(ScriptedUi::Answer::Button(IDCANCEL));
+  SendMessage(hwnd, WM_CLOSE, 0, 0);
+  auto questions = ui_.Questions();
+  ASSERT_FALSE(questions.empty());
+  EXPECT_EQ(questions.back().text, u_strings[47]);
+  EXPECT_EQ(questions.back().caption, u_strings[30]);
+  EXPECT_EQ(questions.back().flags, MB_OKCANCEL | MB_ICONWARNING);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_NE(ActiveSettings, nullptr);
+
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  SendMessage(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(PumpForQuit(), 0);
+}
+
+TEST_F(MainWindowTest, UnusableSettingsRecordStopsTheStartUpBeforeItChangesAnyFile) {
+  const std::string base(1000, '\0');  // an older layout this build does not convert
+  ASSERT_TRUE(platform::WriteFileAtomic(DataFile("base.dat"), base));
+  const std::string rtuIni = std::string("\xFF\xFE", 2) + std::string("[\0R\0T\0U\0 \0""0\0""0\0""9\0]\0", 18);
+  ASSERT_TRUE(platform::WriteFileAtomic(DataFile("rtu.ini"), rtuIni));
+
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  const auto calls = TakeStandInCalls();
+  EXPECT_TRUE(Called(calls, "ConvertDataFiles"));
+  EXPECT_FALSE(Called(calls, "LoadAlarms(1)"));
+  EXPECT_FALSE(Called(calls, "OpenStationDatabase(1)"));
+  const auto questions = ui_.Questions();
+  ASSERT_FALSE(questions.empty());
+  EXPECT_EQ(questions.back().caption, u"Error");
+  EXPECT_EQ(questions.back().flags, MB_ICONSTOP);
+
+  std::string now;
+  ASSERT_TRUE(platform::ReadWholeFile(DataFile("rtu.ini"), now));
+  EXPECT_EQ(now, rtuIni);
+  EXPECT_EQ(platform::FileSize(DataFile("base.dat")), 1000);
+  EXPECT_EQ(PumpForQuit(), 0);  // the queued shutdown request ran
+  EXPECT_FALSE(IsWindow(hwnd));
+}
+
+TEST_F(MainWindowTest, ClientStationWhoseLoginFailsQuitsWithoutStartingServerModules) {
+  IsClientStation = 1;
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  const auto calls = TakeStandInCalls();
+  EXPECT_TRUE(InOrder(calls, {"EmailInit(1)", "InitRestModule(1)", "ClientLogin"}));
+  EXPECT_FALSE(Called(calls, "ConvertDataFiles"));
+  EXPECT_FALSE(Called(calls, "OpenIoBoard(1)"));
+  EXPECT_FALSE(platform::FileExists(DataFile("base.dat")));
+  EXPECT_EQ(PumpForQuit(), 0);
+}
+
+}  // namespace

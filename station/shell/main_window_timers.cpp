@@ -1,0 +1,52 @@
+#include "station/shell/main_window_timers.h"
+
+#include "station/activation/activation_repeats_stand_in.h"
+#include "station/activation/scheduled_alarms_stand_in.h"
+#include "station/integrations/mass_notification_stand_in.h"
+#include "station/link/outgoing_queue.h"
+#include "station/link/receive_tick.h"
+#include "station/link/start_stop_link_stand_in.h"
+#include "station/link/xml_console_stand_in.h"
+#include "station/network/client_link_stand_in.h"
+#include "station/network/ip_server_links_stand_in.h"
+#include "station/shell/housekeeping.h"
+#include "station/shell/users_stand_in.h"
+
+namespace {
+
+constexpr MainWindowTimer kServerTimers[] = {
+    {1, 25, &IncomingTimerProc},   {2, 25, &OutgoingTimerProc},     {3, 60, &AudioStreamTimerProc},
+    {9, 25, &AlarmTimerProc},      {11, 1000, &RepeatTimerProc},    {14, 5000, &XmlConsoleTimerProc},
+    {15, 50, &AudioPortTimerProc},
+};
+
+constexpr MainWindowTimer kCommonTimers[] = {
+    {4, 1000, &HousekeepingTimerProc},
+    {6, 1000, &MassNotificationTimerProc},
+    {7, 1000, &LoginTimerProc},
+};
+
+constexpr MainWindowTimer kStartStopTimer = {16, 100, &StartStopTimerProc};
+
+}  // namespace
+
+std::span<const MainWindowTimer> ServerTimers() { return kServerTimers; }
+std::span<const MainWindowTimer> CommonTimers() { return kCommonTimers; }
+const MainWindowTimer& StartStopTimer() { return kStartStopTimer; }
+
+void ArmTimers(HWND hwnd, std::span<const MainWindowTimer> timers) {
+  for (const MainWindowTimer& t : timers) SetTimer(hwnd, t.id, t.periodMs, t.proc);
+}
+
+void KillTimers(HWND hwnd, std::span<const MainWindowTimer> timers) {
+  for (const MainWindowTimer& t : timers) KillTimer(hwnd, t.id);
+}
+
+void ArmClientPollTimer(HWND hwnd, uint32_t refreshSeconds) {
+  SetTimer(hwnd, kClientPollTimer, refreshSeconds * 1000 / 5, &ClientPollTimerProc);
+}
+
+void KillCommonShutdownTimers(HWND hwnd) {
+  KillTimer(hwnd, kIoBoardTimer);
+  KillTimer(hwnd, kStartStopTimer.id);
+}

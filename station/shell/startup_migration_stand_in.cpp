@@ -1,0 +1,117 @@
+#include "station/shell/startup_migration_stand_in.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+#include "platform/ui_services.h"
+#include "station/activation/activation_record.h"
+#include "station/core/error_log.h"
+#include "station/core/program_version.h"
+#include "station/core/record_files.h"
+#include "station/core/station_globals.h"
+#include "station/link/stand_in_journal.h"
+#include "station/shell/default_files.h"
+#include "station/shell/startup_buffers.h"
+
+namespace {
+
+constexpr UINT kShutdownRequest = WM_USER + 4;
+
+// The failure of base.dat: error log, box, and the internal shutdown request.
+void FailBaseFile(const char* text) {
+  LOG_ERROR(text);
+  platform::MessageBoxU16(MainWindow, platform::Cp1252ToU16(text), u"Error", MB_ICONSTOP);
+  PostMessage(MainWindow, kShutdownRequest, 0, 0);
+}
+
+}  // namespace
+
+// Stand-in: the start-up migration of folders and data files replaces this.
+void MigrateDataFolder() { RecordStandInCall("MigrateDataFolder"); }
+void MoveFirstRunFiles() { RecordStandInCall("MoveFirstRunFiles"); }
+void MoveMapBitmaps() { RecordStandInCall("MoveMapBitmaps"); }
+
+int32_t DeleteDataFiles(const char* folder) {
+  RecordStandInCall("DeleteDataFiles");
+  int32_t failed = 0;
+  const std::string dir = folder;
+  auto remove = [&](const std::string& name) {
+    if (!platform::DeleteFile(platform::JoinPath(dir, name))) ++failed;
+  };
+  const std::string users = platform::FindFileNoCase(dir, "u2008");
+  if (!users.empty()) remove(users);
+  for (const char* pattern : {"*.dat", "*.ini", "*.txt"}) {
+    for (const std::string& name : platform::ListFiles(dir, pattern)) remove(name);
+  }
+  return failed;
+}
+
+void ConvertDataFiles() {
+  RecordStandInCall("ConvertDataFiles");
+  const std::string path = platform::ResolveDataPath(DataFolder, "base.dat");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "file error 0x%x\n", static_cast<unsigned>(errno));
+    FailBaseFile(text);
+    return;
+  }
+  bool ok = true;
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  if (size > static_cast<off_t>(kBaseRecordSize)) {
+    ok = ::ftruncate(fd, kBaseRecordSize) == 0;
+    size = kBaseRecordSize;
+  }
+  std::memset(StartupSettings, 0, sizeof *StartupSettings);
+  size_t got = 0;
+  while (ok && got < static_cast<size_t>(size)) {
+    const ssize_t n = ::pread(fd, reinterpret_cast<char*>(StartupSettings) + got, size - got, got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!ok || got != kBaseRecordSize) {
+    char text[96];
+    std::snprintf(text, sizeof text, "base.dat holds %zu bytes, not a settings record of this layout", got);
+    FailBaseFile(text);
+    return;
+  }
+  const bool extended = StartupSettings->extendedRange == 1;
+  if (extended) StartupSettings->extendedRange = 0;
+  std::memcpy(ActiveSettings, StartupSettings, sizeof *ActiveSettings);
+  if (extended) write_base(&ActiveSettings);
+  WriteVersionSetting();
+}
+
+int32_t ConvertRtuFile(HWND) {
+  RecordStandInCall("ConvertRtuFile");
+  const std::string path = platform::ResolveDataPath(DataFolder, "rtu.dat");
+  if (RtuCount >= 1 && !platform::FileExists(path)) {
+    if (!platform::CopyFileIfMissing(DefaultFileSource(kDefaultRtuFile), path)) LOG_ERROR("rtu.dfl not copied");
+    return 1;
+  }
+  const int64_t size = platform::FileSize(path);
+  if (RtuCount >= 1 && size != static_cast<int64_t>(RtuCount) * kRtuRecordSize) {
+    char text[96];
+    std::snprintf(text, sizeof text, "rtu.dat of %lld bytes left as it is for %u RTUs", static_cast<long long>(size),
+                  RtuCount);
+    LOG_ERROR(text);
+  }
+  return 1;
+}
+
+// Stand-in: the start-up conversion of the hot-key file replaces this. Loads
+// the table without converting an older hotkey.dat.
+void ConvertHotkeyFile() {
+  RecordStandInCall("ConvertHotkeyFile");
+  LoadHotKeyTable();
+}

@@ -1,0 +1,33 @@
+// The start-up migration of the station's data: the steps the program entry
+// and the main window's creation call before anything uses the data files.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+// Stand-in: the start-up migration of folders and data files replaces this.
+// One-time move of an old installation's folders (server station).
+void MigrateDataFolder();
+// Stand-in: the start-up migration replaces this. Moves the first-run files
+// from the program folder into the data folder (server station).
+void MoveFirstRunFiles();
+// Stand-in: the start-up migration replaces this. Deletes u2008 and every
+// *.dat, *.ini and *.txt of the folder (client station); 0 when done, else
+// the count of files that could not be deleted.
+int32_t DeleteDataFiles(const char* folder);
+// Stand-in: the start-up migration replaces this. Reads base.dat into
+// StartupSettings and ActiveSettings. A base.dat that cannot be opened, or of
+// an older layout (not converted here), is reported and shuts the station
+// down (WM_USER+4) without changing the file.
+void ConvertDataFiles();
+// Stand-in: the start-up migration replaces this. Moves the site-map pictures
+// into the data folder.
+void MoveMapBitmaps();
+// Stand-in: the start-up migration replaces this. Creates rtu.dat from rtu.dfl
+// when it is missing and the RTU count is at least 1; a file of another
+// record size or count is reported and left as it is. Returns 1.
+int32_t ConvertRtuFile(HWND mainWindow);
+// Stand-in: the start-up conversion of the hot-key file replaces this.
+// Loads the hot-key table from hotkey.dat (an older layout is not converted).
+void ConvertHotkeyFile();

@@ -1,0 +1,356 @@
+// The station's main road over real sockets: the program runs headless with a
+// UDP channel and a TCP channel whose RTUs are played by the RTU simulator. A
+// poll of RTU 1 gets its reply and stamps rtu.dat; a silent RTU ends in
+// communication failure after its tries; an all-call poll reaches every RTU.
+//
+// Waits are on events: frames at the simulator (condition variables) and
+// changes of the data folder (inotify), each with a generous limit.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "station/core/base_record.h"
+#include "station/core/rtu_record.h"
+#include "tests/support/rtu_simulator.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::RtuSimulator;
+using testing_support::SimFrame;
+using testing_support::SimLinkSettings;
+
+constexpr int kWaitMs = 90'000;  // generous: sanitizer builds start slowly
+constexpr uint32_t kRtus = 3;
+constexpr uint32_t kSilentRtu = 2;
+constexpr uint16_t kSecurityCode = 0x2B67;
+constexpr uint32_t kStation = 901;
+constexpr int kUdpChannel = 0;
+constexpr int kTcpChannel = 1;
+
+std::string ProgramFolder() {
+  const char* dir = std::getenv("OSSARY_PROGRAM_DIR");
+  return dir != nullptr ? dir : ".";
+}
+
+std::string KeyText() {
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += (i ? "-" : "") + std::to_string((i * 53 + 7) % 256);
+  return key;
+}
+
+SimLinkSettings Link() {
+  SimLinkSettings link;
+  link.keyText = KeyText();
+  link.aes = true;
+  link.securityCode = kSecurityCode;
+  link.stationNumber = kStation;
+  return link;
+}
+
+// Waits for changes of a folder's files.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& folder) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    inotify_add_watch(fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_CREATE);
+  }
+  ~FolderWatch() { ::close(fd_); }
+  // True once pred holds; pred is asked again after every change in the folder.
+  bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = kWaitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return pred();
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+      char events[4096];
+      while (::read(fd_, events, sizeof events) > 0) {
+      }
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+class LinkE2eTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (station_ > 0) {
+      kill(station_, SIGKILL);
+      waitpid(station_, nullptr, 0);
+    }
+  }
+
+  std::string Data(const char* name) const {
+    return platform::JoinPath(platform::JoinPath(root_.path(), "Calvorn/Varnett/data"), name);
+  }
+
+  // The data folder of a server station whose channel 0 is UDP and channel 1
+  // TCP, polling its three RTUs continuously (one by one, or with one
+  // all-call poll when broadcast is set).
+  void Prepare(bool broadcast, const std::function<void(uint32_t, RtuSimulator::Behavior&)>& behave = {}) {
+    udp_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kUdp, Link());
+    tcp_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kTcp, Link());
+    for (uint32_t n = 1; n <= kRtus; ++n) {
+      RtuSimulator::Behavior behavior;
+      if (behave) behave(n, behavior);
+      udp_->AddRtu(n, behavior);
+      tcp_->AddRtu(n, behavior);
+    }
+    ASSERT_TRUE(platform::CreateFolder(Data("")));
+    udpPort_ = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+    tcpPort_ = testing_support::FreeLoopbackPort(SOCK_STREAM);
+    udp_->SetStationPort(udpPort_);
+    tcp_->SetStationPort(tcpPort_);
+
+    std::string base;
+    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(ProgramFolder(), "base.dfl"), base));
+    ASSERT_EQ(base.size(), sizeof(BaseRecord));
+    auto settings = std::make_unique<BaseRecord>();
+    std::memcpy(settings.get(), base.data(), sizeof(BaseRecord));
+    BaseRecord& b = *settings;
+    platform::CopyToField(b.maxRtuNumberText, sizeof b.maxRtuNumberText, std::to_string(kRtus));
+    platform::CopyToField(b.ownStationNumberText, sizeof b.ownStationNumberText, std::to_string(kStation));
+    platform::CopyToField(b.sendTriesText, sizeof b.sendTriesText, "2");
+    platform::CopyToField(b.retryDelayText, sizeof b.retryDelayText, "1");
+    b.securityCode = kSecurityCode;
+    b.continuousPolling = 1;
+    b.channels[kUdpChannel].mode = kChannelUdp;
+    b.channels[kTcpChannel].mode = kChannelTcp;
+    for (int c : {kUdpChannel, kTcpChannel}) {
+      b.channels[c].flags = broadcast ? kChannelFlagBroadcast : 0;
+      b.channels[c].fsk = 0;
+    }
+    b.channelPort[kUdpChannel] = udpPort_;
+    b.channelPort[kTcpChannel] = tcpPort_;
+    ASSERT_TRUE(platform::WriteFileAtomic(Data("base.dat"), std::string_view(reinterpret_cast<const char*>(&b), sizeof b)));
+
+    std::string rtus;
+    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(ProgramFolder(), "rtu.dfl"), rtus));
+    ASSERT_GE(rtus.size(), kRtus * sizeof(RtuRecord));
+    rtus.resize(kRtus * sizeof(RtuRecord));
+    std::string rtuIni = "\xFF\xFE";  // UTF-16LE with its byte-order mark
+    auto addUtf16 = [&](const std::string& line) {
+      for (char ch : line + "\r\n") rtuIni += std::string{ch, '\0'};
+    };
+    for (uint32_t n = 1; n <= kRtus; ++n) {
+      auto* rec = reinterpret_cast<RtuRecord*>(rtus.data() + (n - 1) * sizeof(RtuRecord));
+      platform::CopyToField(rec->channel1IpAddress, sizeof rec->channel1IpAddress, udp_->Address(n));
+      rec->channelStates[kUdpChannel].flags |= 0x04;  // the RTU uses both channels
+      rec->channelStates[kTcpChannel].flags |= 0x04;
+      char section[16];
+      std::snprintf(section, sizeof section, "[RTU %03u]", n);
+      addUtf16(section);
+      addUtf16("IPAddress2=" + tcp_->Address(n));  // channel 1's address
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(Data("rtu.dat"), rtus));
+    ASSERT_TRUE(platform::WriteFileAtomic(Data("rtu.ini"), rtuIni));
+
+    const std::string ini = Data("varnett.ini");
+    ASSERT_TRUE(platform::WriteIniString("encryption", "mode", "aes", ini));
+    ASSERT_TRUE(platform::WriteIniString("encryption", "key", KeyText().c_str(), ini));
+    ASSERT_TRUE(platform::WriteIniString("system", "UTC Time", "false", ini));
+    ASSERT_TRUE(platform::WriteIniString("system", "Watchdog", "0", ini));
+    // The route fix must never find an adapter on the test machine.
+    ASSERT_TRUE(platform::WriteIniString("ip_channels", "radio_adapter", "ossary-e2e-no-such-adapter", ini));
+    if (broadcast) {
+      sharedPort_ = udp_->AddSharedEndpoint();
+      ASSERT_TRUE(platform::WriteIniString("system", "broadcast_ip1", ("127.0.0.1:" + std::to_string(sharedPort_)).c_str(), ini));
+    }
+  }
+
+  void Start() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("OSSARY_APPDATA=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+          entry.rfind("OSSARY_AUDIO=", 0) != 0) {
+        env.push_back(entry);
+      }
+    }
+    env.push_back("OSSARY_APPDATA=" + root_.path());
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("OSSARY_AUDIO=file");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = platform::JoinPath(ProgramFolder(), "ossary");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.File("station.log").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&station_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  // SIGTERM: the station shuts down in order, exits 0 and reports no fault.
+  void StopAndCheck() {
+    ASSERT_EQ(kill(station_, SIGTERM), 0);
+    // The exit is an event: the process descriptor becomes readable.
+    const int process = static_cast<int>(syscall(SYS_pidfd_open, station_, 0));
+    ASSERT_GE(process, 0);
+    pollfd p{process, POLLIN, 0};
+    ::poll(&p, 1, kWaitMs);
+    ::close(process);
+    int status = 0;
+    const pid_t ended = waitpid(station_, &status, WNOHANG);
+    ASSERT_EQ(ended, station_) << "no exit after SIGTERM\n" << Output();
+    station_ = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
+    EXPECT_EQ(Output().find("AddressSanitizer"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("runtime error"), std::string::npos) << Output();
+  }
+
+  std::string Output() const {
+    std::string text;
+    platform::ReadWholeFile(output_.File("station.log"), text);
+    return text;
+  }
+
+  std::optional<RtuRecord> Record(uint32_t number) const {
+    RtuRecord rec{};
+    if (platform::ReadAt(Data("rtu.dat"), static_cast<int64_t>(number - 1) * sizeof(RtuRecord), &rec, sizeof rec) !=
+        static_cast<int64_t>(sizeof rec)) {
+      return std::nullopt;
+    }
+    return rec;
+  }
+  bool Heard(uint32_t number, int channel) const {
+    const auto rec = Record(number);
+    return rec && rec->channelStates[channel].changed.wYear != 0;
+  }
+  bool InCommFailure(uint32_t number) const {
+    const auto rec = Record(number);
+    return rec && rec->commState == 1 &&
+           platform::FieldText(rec->overallStatusText, sizeof rec->overallStatusText) == "Alarm";
+  }
+
+  static std::function<bool(const SimFrame&)> PollTo(uint32_t destination, uint32_t endpoint) {
+    return [=](const SimFrame& f) { return f.Valid() && f.kind() == 12 && f.destination == destination && f.rtu == endpoint; };
+  }
+
+  testing_support::TempFolder root_;
+  testing_support::TempFolder output_;
+  std::unique_ptr<RtuSimulator> udp_;
+  std::unique_ptr<RtuSimulator> tcp_;
+  uint16_t udpPort_ = 0;
+  uint16_t tcpPort_ = 0;
+  uint16_t sharedPort_ = 0;
+  pid_t station_ = 0;
+};
+
+TEST_F(LinkE2eTest, PollsAreAnsweredAndASilentRtuFailsAfterItsTries) {
+  Prepare(false, [](uint32_t n, RtuSimulator::Behavior& b) { b.silent = n == kSilentRtu; });
+  FolderWatch data(Data(""));
+  Start();
+  // RTU 1 is polled on both channels and answers on both.
+  ASSERT_TRUE(udp_->WaitForFrames(1, PollTo(1, 1), kWaitMs)) << Output();
+  ASSERT_TRUE(tcp_->WaitForFrames(1, PollTo(1, 1), kWaitMs)) << Output();
+  EXPECT_TRUE(data.WaitUntil([&] { return Heard(1, kUdpChannel) && Heard(1, kTcpChannel); })) << Output();
+  const auto rec = Record(1);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->commState, 0);
+  EXPECT_EQ(platform::FieldText(rec->overallStatusText, sizeof rec->overallStatusText), "Normal");
+
+  // RTU 2 stays silent: the poll goes out once more, then the RTU fails.
+  ASSERT_TRUE(udp_->WaitForFrames(2, PollTo(2, 2), kWaitMs)) << Output();
+  EXPECT_TRUE(data.WaitUntil([&] { return InCommFailure(kSilentRtu); })) << Output();
+  EXPECT_EQ(udp_->Sent(kSilentRtu) + tcp_->Sent(kSilentRtu), 0u);
+
+  // The queue moves on to RTU 3 after the failure.
+  ASSERT_TRUE(udp_->WaitForFrames(1, PollTo(3, 3), kWaitMs)) << Output();
+  EXPECT_TRUE(data.WaitUntil([&] { return Heard(3, kUdpChannel); })) << Output();
+  EXPECT_FALSE(InCommFailure(1));
+
+  // An unsolicited report of RTU 1 is acknowledged to it.
+  ASSERT_TRUE(udp_->SendReport(1));
+  auto ack = [](const SimFrame& f) { return f.Valid() && f.destination == 1 && f.kind() == 0; };
+  EXPECT_TRUE(udp_->WaitForFrames(1, ack, kWaitMs)) << Output();
+  StopAndCheck();
+}
+
+TEST_F(LinkE2eTest, GarbageFloodsAndCorruptRepliesChangeNoRecord) {
+  // RTU 2 answers with a wrong security code, RTU 3 with a wrong CRC.
+  Prepare(false, [](uint32_t n, RtuSimulator::Behavior& b) {
+    b.corruptSecurity = n == 2 ? -1 : 0;
+    b.corruptCrc = n == 3 ? -1 : 0;
+  });
+  FolderWatch data(Data(""));
+  Start();
+  ASSERT_TRUE(udp_->WaitForFrames(1, PollTo(1, 1), kWaitMs)) << Output();
+  const SimFrame valid = udp_->Frames()[0];
+  std::vector<testing_support::SimBytes> junk = {
+      testing_support::SimBytes(1500, 0xEE),                   // noise
+      testing_support::SimBytes(3000, 'B'),                    // over-long datagram
+      {'B', 'E', 'G', 1, 2, 3},                                // half a frame
+      {'B', 'E', 'G', 0x40, 0x41, 'E', 'N', 'D'},              // a body too short
+      {'P', 'X', 'N', 9, 9, 9, 9, 9, 9, 9, 9, 9, 'E', 'N', 'D'},  // a body that fails its checks
+      valid.raw,                                               // the station's own poll, echoed back
+  };
+  for (int round = 0; round < 50; ++round) {
+    for (const auto& bytes : junk) {
+      udp_->SendRaw(1 + round % kRtus, bytes);
+      if (round % 10 == 0) tcp_->SendRaw(1 + round % kRtus, bytes);
+    }
+  }
+  EXPECT_TRUE(data.WaitUntil([&] { return InCommFailure(2) && InCommFailure(3); })) << Output();
+  EXPECT_TRUE(data.WaitUntil([&] { return Heard(1, kUdpChannel) && Heard(1, kTcpChannel); })) << Output();
+  EXPECT_FALSE(InCommFailure(1));
+  for (uint32_t n : {2u, 3u}) {
+    const auto rec = Record(n);
+    ASSERT_TRUE(rec);
+    EXPECT_NE(platform::FieldText(rec->overallStatusText, sizeof rec->overallStatusText), "Normal") << n;
+  }
+  StopAndCheck();
+}
+
+TEST_F(LinkE2eTest, AnAllCallReachesEveryRtu) {
+  Prepare(true);
+  FolderWatch data(Data(""));
+  Start();
+  // UDP: one datagram to the channel's broadcast address.
+  ASSERT_TRUE(udp_->WaitForFrames(1, PollTo(300, 0), kWaitMs)) << Output();
+  // TCP: the same frame to each RTU's own address.
+  for (uint32_t n = 1; n <= kRtus; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(tcp_->WaitForFrames(1, PollTo(300, n), kWaitMs)) << Output();
+  }
+  // Every RTU answered the all-call, and every answer reached its record.
+  EXPECT_TRUE(data.WaitUntil([&] {
+    for (uint32_t n = 1; n <= kRtus; ++n) {
+      if (!Heard(n, kUdpChannel) || !Heard(n, kTcpChannel)) return false;
+    }
+    return true;
+  })) << Output();
+  StopAndCheck();
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// A simulator of field units (RTUs) for the link's tests: it plays any number
+// of RTUs on UDP, on TCP or on a pseudo-terminal (a serial radio channel), with
+// the station's link key and security code. It cuts the station's frames out
+// of what arrives, deciphers and checks them, and answers as field units do:
+// polls with a status reply of the unit's type, activations and other commands
+// addressed to one unit with an acknowledgement. A unit can stay silent, send
+// unsolicited status reports, corrupt the CRC or the security code of its
+// replies, and reply late (held until the test releases the replies, or after
+// a delay). Every socket is bound to 127.0.0.1 at a port the system chooses.
+//
+// All work runs on one I/O thread; the calls below may come from any thread.
+// Waits are real-time with a generous limit; nothing sleeps.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/loopback_socket.h"
+
+namespace testing_support {
+
+using SimBytes = std::vector<uint8_t>;
+
+// What the station and its RTUs share.
+struct SimLinkSettings {
+  std::string keyText;             // "%03u" groups joined by "-" (16 used in legacy mode, 32 in AES mode)
+  bool aes = false;                // [encryption] mode "aes"
+  uint16_t securityCode = 0;       // the site security code
+  uint32_t stationNumber = 901;    // the station's own number: the destination of replies and reports
+  uint32_t groupAddressBase = 300; // the all-call address (zones follow it up to +16)
+};
+
+// A port of 127.0.0.1 that was free a moment ago (found by binding port 0),
+// for a program under test that must bind a configured port itself.
+uint16_t FreeLoopbackPort(int type);
+
+// Waits until pred holds, checking it again and again (without sleeping)
+// until timeoutMs has passed; its last answer.
+bool Eventually(const std::function<bool()>& pred, int timeoutMs = kFixtureWaitMs);
+
+// The key bytes of a key text: the low 8 bits of each decimal group, at most
+// maxBytes. Empty when a group is not a decimal number.
+SimBytes SimKeyBytes(const std::string& keyText, size_t maxBytes);
+
+// CRC-16/XMODEM.
+uint16_t SimCrc16(const uint8_t* bytes, size_t count);
+
+// Enciphers or deciphers a frame body (the bytes between the markers) in place
+// with the link cipher: the cyclic 16-byte XOR, or AES-256-CBC from an
+// all-zero IV. False when an AES body is not whole blocks or the key is short.
+bool SimCipher(const SimLinkSettings& link, SimBytes& body, bool encipher);
+
+// Faults a built frame can carry.
+struct SimFrameFaults {
+  bool badCrc = false;       // the CRC does not match the frame
+  bool badSecurity = false;  // the security code is not the site's
+  bool noCipher = false;     // the body is sent without enciphering
+};
+
+// A whole frame ("BEG" .. "END") from source to destination with no relays,
+// the station's security code, the information field (zero-padded in AES
+// mode), its CRC, enciphered between the markers.
+SimBytes BuildSimFrame(const SimLinkSettings& link, uint32_t destination, uint32_t source, const SimBytes& info,
+                       SimFrameFaults faults = {});
+
+// One frame as the simulator read it.
+struct SimFrame {
+  bool cipherOk = false;    // the body could be deciphered (AES: whole blocks)
+  bool crcOk = false;
+  bool addressOk = false;   // an address field of 2 to 11 callsigns
+  bool securityOk = false;  // the site's security code
+  uint32_t destination = 0;
+  uint32_t source = 0;
+  std::vector<uint32_t> relays;
+  uint16_t securityCode = 0;
+  SimBytes info;            // the information field; in AES mode with its zero padding
+  SimBytes raw;             // the frame as it arrived, markers included
+  uint32_t rtu = 0;         // the simulated RTU it arrived at (0: a shared endpoint)
+
+  bool Valid() const { return cipherOk && crcOk && addressOk && securityOk; }
+  uint8_t kind() const { return info.empty() ? 0 : info[0]; }
+};
+
+// Reads a body (between the markers) with the link's settings.
+SimFrame DecodeSimFrame(const SimLinkSettings& link, const SimBytes& body);
+
+// Cuts frames out of a byte stream: "BEG" or "PXN" starts a frame, "END"
+// completes it; bodies of 5 bytes or fewer are dropped.
+class SimFrameScanner {
+ public:
+  // Feeds bytes; returns the complete frames' bodies, each with the raw frame.
+  std::vector<std::pair<SimBytes, SimBytes>> Feed(const uint8_t* bytes, size_t count);
+
+ private:
+  SimBytes body_;
+  uint8_t window_[3] = {0, 0, 0};
+  bool inFrame_ = false;
+};
+
+// The fields of a siren controller's status reply (kinds 13 and 14).
+struct SimStatus {
+  uint8_t typeCode = 3;            // unit type code ("KTW 3917")
+  uint8_t runningFunction = 255;   // none
+  uint8_t lastFunction = 255;      // none since reset
+  uint8_t statusA = 0xB7;          // audio A, B and current good, battery good, charger and mains good, door closed
+  uint8_t statusB = 0x4E;          // rotation, rectifier, pressure and line good
+  uint8_t options = 0;
+  uint16_t cancelCount = 0;
+  uint16_t alertCount = 0;
+  uint8_t firmware[4] = {6, 1, 0, 0};
+  bool longForm = false;           // 64 information bytes instead of 25
+};
+
+// A status reply of the given kind: the short form (25 bytes) or the long
+// form (64 bytes), stamped with the given UTC time (binary minute, hour, day,
+// month and year - 2000).
+SimBytes BuildStatusReply(uint8_t kind, const SimStatus& status, int64_t utcSeconds);
+
+class RtuSimulator {
+ public:
+  enum class Transport { kUdp, kTcp, kPty };
+
+  // How one simulated unit behaves.
+  struct Behavior {
+    SimStatus status;
+    bool silent = false;          // reads frames, never answers
+    int corruptCrc = 0;           // the next n answers carry a bad CRC (-1: all)
+    int corruptSecurity = 0;      // the next n answers carry a wrong security code (-1: all)
+    bool holdReplies = false;     // answers wait for ReleaseHeldReplies
+    uint32_t replyDelayMs = 0;    // answers go out this much later
+    bool ackActivations = true;   // acknowledge commands addressed to this unit
+  };
+
+  RtuSimulator(Transport transport, SimLinkSettings link);
+  ~RtuSimulator();
+  RtuSimulator(const RtuSimulator&) = delete;
+  RtuSimulator& operator=(const RtuSimulator&) = delete;
+
+  Transport transport() const { return transport_; }
+  const SimLinkSettings& link() const { return link_; }
+
+  // Adds a unit. On UDP and TCP it gets an endpoint of its own and the result
+  // is its port; on the pseudo-terminal every unit shares the line (result 0).
+  uint16_t AddRtu(uint32_t number, const Behavior& behavior);
+  uint16_t AddRtu(uint32_t number);
+  // A UDP endpoint that answers for every unit (the broadcast address of a
+  // UDP channel); returns its port.
+  uint16_t AddSharedEndpoint();
+  uint16_t Port(uint32_t number);
+  // "127.0.0.1:<port>" of the unit's endpoint.
+  std::string Address(uint32_t number);
+  // The pseudo-terminal's device path (the station's serial port).
+  std::string PtyPath() const { return ptyPath_; }
+
+  void SetBehavior(uint32_t number, const Behavior& behavior);
+  Behavior GetBehavior(uint32_t number);
+
+  // Where unsolicited reports and raw bytes go: the station's UDP channel or
+  // TCP listener port on 127.0.0.1. On UDP, answers go to the sender of the
+  // frame they answer.
+  void SetStationPort(uint16_t port);
+
+  // An unsolicited status report (kind 14) from the unit.
+  bool SendReport(uint32_t number);
+  // A frame with the given information field from the unit to the station.
+  bool SendFrame(uint32_t number, const SimBytes& info, SimFrameFaults faults = {});
+  // Raw bytes from the unit's endpoint to the station: one datagram on UDP, one
+  // connection on TCP, written to the line on the pseudo-terminal.
+  bool SendRaw(uint32_t number, const SimBytes& bytes);
+
+  // Sends every held answer now.
+  void ReleaseHeldReplies();
+  size_t HeldReplies();
+
+  // Observations.
+  std::vector<SimFrame> Frames();
+  size_t CountFrames(const std::function<bool(const SimFrame&)>& match);
+  bool WaitForFrames(size_t count, const std::function<bool(const SimFrame&)>& match = {},
+                     int timeoutMs = kFixtureWaitMs);
+  // Answers the unit has sent (replies, acknowledgements, reports, raw bytes).
+  size_t Sent(uint32_t number);
+  bool WaitForSent(uint32_t number, size_t count, int timeoutMs = kFixtureWaitMs);
+  void ClearFrames();
+
+ private:
+  struct Endpoint {
+    int fd = -1;
+    uint16_t port = 0;
+    uint32_t rtu = 0;  // 0: answers for every unit
+  };
+  struct Connection {
+    int fd = -1;
+    uint32_t rtu = 0;
+    SimFrameScanner scanner;
+    bool answered = false;
+    size_t pending = 0;  // answers still due on this connection
+  };
+  struct Unit {
+    Behavior behavior;
+    size_t sent = 0;
+  };
+  struct PendingAnswer {
+    uint32_t rtu = 0;
+    SimBytes bytes;
+    std::optional<std::chrono::steady_clock::time_point> due;  // nullopt: held until released
+    int connection = -1;          // TCP: the connection that carried the question
+    sockaddr_in to{};             // UDP: the question's sender
+    int fromFd = -1;              // UDP: the endpoint that answers
+  };
+
+  void Run();
+  void Wake();
+  void OnBody(const SimBytes& body, const SimBytes& raw, uint32_t endpointRtu, int connection,
+              const sockaddr_in* from, int fromFd);  // under mutex_
+  void QueueAnswer(uint32_t rtu, const SimBytes& info, int connection, const sockaddr_in* from, int fromFd);  // under mutex_
+  void Deliver(PendingAnswer& answer);  // under mutex_
+  void CloseConnectionIfDone(int connection);  // under mutex_
+  bool SendToStation(uint32_t number, const SimBytes& bytes);  // under mutex_
+  std::vector<uint32_t> Addressed(const SimFrame& frame, uint32_t endpointRtu);  // under mutex_
+
+  Transport transport_;
+  SimLinkSettings link_;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  int ptyMaster_ = -1;
+  int ptySlave_ = -1;
+  std::string ptyPath_;
+  SimFrameScanner ptyScanner_;
+  std::thread thread_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  uint16_t stationPort_ = 0;
+  std::vector<Endpoint> endpoints_;
+  std::map<int, Connection> connections_;  // by descriptor
+  std::map<uint32_t, Unit> units_;
+  std::vector<PendingAnswer> answers_;
+  std::vector<SimFrame> frames_;
+};
+
+}  // namespace testing_support
