@@ -1,6 +1,7 @@
 #include "station/link/channel_ports.h"
 
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/ini.h"
@@ -73,14 +74,22 @@ bool SerialModeRaisesLines(uint8_t mode) {
 }
 
 void LoadSerialPortDevices() {
-  platform::ClearSerialDeviceOverrides();
+  static std::mutex mutex;
+  static std::set<std::string> fromSettings;  // the names this function set, so that a removed key is undone
+  std::lock_guard<std::mutex> lock(mutex);
   const std::string ini = MainIniPath();
-  if (ini.empty()) return;
-  for (uint32_t n = 1; n <= 99; ++n) {
+  std::set<std::string> now;
+  for (uint32_t n = 1; n <= 99 && !ini.empty(); ++n) {
     const std::string name = "COM" + std::to_string(n);
     const std::string device = platform::IniString("serial_ports", name, "", ini);
-    if (!device.empty()) platform::SetSerialDeviceOverride(name, device);
+    if (device.empty()) continue;
+    platform::SetSerialDeviceOverride(name, device);
+    now.insert(name);
   }
+  for (const std::string& name : fromSettings) {
+    if (now.count(name) == 0) platform::SetSerialDeviceOverride(name, "");
+  }
+  fromSettings = std::move(now);
 }
 
 void CloseChannelPorts() {
@@ -91,6 +100,7 @@ void CloseChannelPorts() {
 void OpenChannelPorts(int8_t channel, uint8_t showErrors) {
   platform::CriticalSectionLock lock(PortLock);
   if (channel != -1 && (channel < 0 || channel > 3)) return;
+  LoadSerialPortDevices();
   const uint32_t first = channel == -1 ? 0 : static_cast<uint32_t>(channel);
   const uint32_t last = channel == -1 ? 3 : static_cast<uint32_t>(channel);
   // Close first; a port shared by several channels goes for all of them.

@@ -33,5 +33,6 @@ void RefreshMainWindowState();
 uint32_t SerialModeBaud(uint8_t mode, uint32_t channel);
 bool SerialModeRaisesLines(uint8_t mode);
 // Loads the COM port devices of varnett.ini [serial_ports] ("COMn=/dev/...")
-// into the serial layer.
+// into the serial layer; OpenChannelPorts does this first. A port without a
+// key keeps its default device.
 void LoadSerialPortDevices();

@@ -103,9 +103,12 @@ TEST_F(ChannelPortsTest, MissingPortLeavesTheLaterChannelsClosed) {
 
 TEST_F(ChannelPortsTest, PortDevicesComeFromTheSettings) {
   SetIni("serial_ports", "COM12", "/dev/ttyUSB3");
-  LoadSerialPortDevices();
+  OpenChannelPorts(-1, 0);
   EXPECT_EQ(platform::SerialDevicePath("COM12"), "/dev/ttyUSB3");
   EXPECT_EQ(platform::SerialDevicePath("COM2"), "/dev/ttyS1");
+  SetIni("serial_ports", "COM12", nullptr);
+  LoadSerialPortDevices();
+  EXPECT_EQ(platform::SerialDevicePath("COM12"), "/dev/ttyS11");
 }
 
 TEST_F(ChannelPortsTest, LostPortIsReopenedByTheReceivePath) {

@@ -50,6 +50,11 @@ void SetLinkWindowHandle(LinkWindow window, HWND hwnd) {
   if (i < static_cast<size_t>(LinkWindow::kCount)) g_windows[i] = hwnd;
 }
 
+void PostToLinkWindow(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const HWND hwnd = LinkWindowHandle(window);
+  if (hwnd != nullptr) PostMessage(hwnd, msg, wParam, lParam);
+}
+
 void AppendProgressLine(LinkWindow window, const char16_t* text) {
   if (LinkWindowHandle(window) == nullptr) return;
   RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(text) + ")");

@@ -32,6 +32,10 @@ enum class LinkWindow : uint8_t {
 // Stand-in: the shell's window registry (StationWindowHandle) replaces these.
 HWND LinkWindowHandle(LinkWindow window);
 void SetLinkWindowHandle(LinkWindow window, HWND hwnd);
+// Posts the message to the window when it is open.
+void PostToLinkWindow(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam);
+// WM_COMMAND of the site map window that redraws the dots of the RTU in lParam.
+constexpr WPARAM kMapRedrawCommand = 18009;
 // Stand-in: the windows' progress lists replace this: appends the line to the
 // window's progress list and selects it, when the window is open.
 void AppendProgressLine(LinkWindow window, const char16_t* text);

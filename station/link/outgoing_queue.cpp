@@ -37,7 +37,6 @@ namespace {
 
 constexpr int kTextFail = 441;
 constexpr int32_t kLinkCancelPoll = 20;
-constexpr WPARAM kMapRedrawCommand = 18009;  // WM_COMMAND of the site map: redraw an RTU
 
 bool IsActivationKind(uint8_t kind) { return kind == 16 || kind == 18 || kind == 19 || kind == 20; }
 
@@ -87,11 +86,6 @@ void Restamp(OutgoingQueueEntry& e, uint32_t repeatInterval) {
   const uint16_t crc = Crc16(e.frame + 3, e.frameLength - 8);
   e.frame[e.frameLength - 5] = static_cast<uint8_t>(crc >> 8);
   e.frame[e.frameLength - 4] = static_cast<uint8_t>(crc & 0xFF);
-}
-
-void PostIfOpen(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const HWND hwnd = LinkWindowHandle(window);
-  if (hwnd != nullptr) PostMessage(hwnd, msg, wParam, lParam);
 }
 
 // What the failure handling needs of the head, copied before anything is
@@ -241,7 +235,7 @@ void OutgoingTick() {
           // A voice upload without its reply: that RTU's entries go, the
           // activations queued for others stay.
           RemoveRtuEntries(head.rtuNumber);
-          PostIfOpen(LinkWindow::kDigitalVoice, WM_USER + 3, 0, 0);
+          PostToLinkWindow(LinkWindow::kDigitalVoice, WM_USER + 3, 0, 0);
         } else {
           TransmitQueueHead(head);
         }
@@ -388,9 +382,9 @@ void MarkRtuCommFail(uint32_t number, uint8_t listFlag) {
     map.commFail = 1;
     map.colourClass = kMapViolet;
 
-    PostIfOpen(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(number));
+    PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(number));
     NotifyRtuUpdated(rec.get(), number);
-    PostIfOpen(LinkWindow::kIntercom, WM_USER + 2, number, 0);
+    PostToLinkWindow(LinkWindow::kIntercom, WM_USER + 2, number, 0);
     CheckSystemAlarms(rec.get(), kAlarmEventRtuComm);
     if (head.present && head.kind == 1) RemoveRtuEntries(number);  // the rest of its upload goes
     PublishRtuStatus(number);
@@ -404,7 +398,7 @@ void MarkRtuCommFail(uint32_t number, uint8_t listFlag) {
     AppendProgressLine(LinkWindow::kSendMessage, u_strings[kTextFail]);
     AppendProgressLine(LinkWindow::kDigitalVoice, u_strings[kTextFail]);
     if (LinkWindowHandle(LinkWindow::kDigitalVoice) != nullptr && number - 1 == SelectedRtu) {
-      PostIfOpen(LinkWindow::kDigitalVoice, WM_USER + 3, 0, 0);
+      PostToLinkWindow(LinkWindow::kDigitalVoice, WM_USER + 3, 0, 0);
     }
     SetStatusBarText(1, u_strings[kTextFail]);
   }

@@ -31,7 +31,6 @@ namespace {
 constexpr int kTextFail = 441;
 constexpr int kTextPollAllStarted = 824;
 constexpr int32_t kLinkPollAll = 54;
-constexpr WPARAM kMapRedrawCommand = 18009;
 
 int32_t g_scan = -1;           // the RTU the evaluation looks at next; -1 none
 uint8_t g_repollRound = 0;
@@ -63,8 +62,7 @@ void ResetPendingRtu(uint32_t number) {
   entry = RtuMapEntry{};
   entry.callRequest = callRequest;
   if (LinkWindowHandle(LinkWindow::kRtuList) != nullptr) UpdateRtuListRow(number - 1, rec.get(), 0);
-  const HWND map = LinkWindowHandle(LinkWindow::kSiteMap);
-  if (map != nullptr) PostMessage(map, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(number));
+  PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(number));
   if (g_pendingCount < 512) g_pending[g_pendingCount++] = number;
 }
 

@@ -34,7 +34,6 @@ uint8_t baseReport = 0;
 namespace {
 
 constexpr int kTextAcked = 421;
-constexpr WPARAM kMapRedrawCommand = 18009;
 
 struct PreviousFrame {
   bool valid = false;
@@ -240,7 +239,7 @@ int32_t DecodeLinkFrame(uint8_t* relayCount, uint32_t* finalLeg, const uint8_t* 
   return 1;
 }
 
-void IncomingTimerProc(HWND, UINT, UINT_PTR, DWORD) { ReceiveTick(MainWindow); }
+void IncomingTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) { ReceiveTick(hwnd != nullptr ? hwnd : MainWindow); }
 
 void ReceiveTick(HWND mainWindow) {
   ReceiveChannelCursor = ReceiveChannelCursor >= 3 ? 0 : static_cast<int8_t>(ReceiveChannelCursor + 1);
@@ -397,8 +396,7 @@ void HandleReceivedFrame(HWND mainWindow, int8_t channel, uint8_t* bytes, uint32
     NoteRtuActivity(mainWindow, unit, &rec);
     RtuMapState[unit - 1].colourClass = kMapBlue;
     RtuMapState[unit - 1].commFail = 0;
-    const HWND map = LinkWindowHandle(LinkWindow::kSiteMap);
-    if (map != nullptr) PostMessage(map, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(unit));
+    PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(unit));
     if (LinkWindowHandle(LinkWindow::kRtuList) != nullptr) UpdateRtuListRow(unit - 1, &rec, 0);
   }
   RtuMapState[unit - 1].commFail = 0;

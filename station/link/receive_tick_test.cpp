@@ -279,17 +279,21 @@ TEST_F(ReceiveTest, PowerUpNoticeIsAnsweredWithAPoll) {
   EXPECT_EQ(Count(), 1u);
 }
 
-TEST_F(ReceiveTest, ConfigurationBlockIsAcknowledgedAndKeepsTheUploadWaiting) {
-  const uint8_t block[] = {6, 'U'};
-  ASSERT_EQ(SendRtuData(5, block, 2, 0, nullptr), 1);
+TEST_F(ReceiveTest, ConfigurationBlockRestartsTheWaitingReplyTimer) {
+  const uint8_t read[] = {6, 'U'};
+  ASSERT_EQ(SendRtuData(6, read, 2, 0, nullptr), 1);
   OutgoingTick();
   const int64_t sent = Entry(0).sendTime;
   clock_.AdvanceSeconds(3);
-  ForgetCalls();
+  const uint64_t before = GetTickCount64();
   Deliver(RtuFrame(5, 901, {' ', 0x02, 0x01, 9}));
   EXPECT_EQ(Calls("ReceiveRtuConfigBlock"), std::vector<std::string>{"ReceiveRtuConfigBlock(0, kind 32)"});
-  // The stand-in completed the waiting read; a real upload would still wait.
-  if (Count() > 0) EXPECT_GT(Entry(0).sendTime, sent);
+  EXPECT_GE(GetTickCount64() - before, 500u);  // the wait before the acknowledgement
+  ASSERT_EQ(Count(), 1u);
+  EXPECT_GE(Entry(0).sendTime, sent + 3);
+  ForgetCalls();
+  Deliver(RtuFrame(5, 950, {' ', 0x03, 0x01, 9}));  // another station's block: not taken
+  EXPECT_TRUE(Calls("ReceiveRtuConfigBlock").empty());
 }
 
 TEST_F(ReceiveTest, GarbageNeverChangesARecord) {

@@ -31,17 +31,11 @@ uint8_t LastMapStatusCode = 0;
 namespace {
 
 constexpr int kTextAcked = 421;
-constexpr WPARAM kMapRedrawCommand = 18009;
 
 uint8_t ChannelModeOf(uint32_t c) { return ActiveSettings != nullptr ? ActiveSettings->channels[c].mode : 0; }
 bool CountsForRtu(uint32_t c) {
   const uint8_t mode = ChannelModeOf(c);
   return mode != kChannelDisabled && mode != kChannelAthoc;
-}
-
-void PostIfOpen(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam) {
-  const HWND hwnd = LinkWindowHandle(window);
-  if (hwnd != nullptr) PostMessage(hwnd, msg, wParam, lParam);
 }
 
 void AckedLines() {
@@ -252,8 +246,8 @@ void UpdateRtuMapState(uint8_t statusCode, uint32_t unit, RtuRecord* rec) {
     }
     entry.colourClass = channelDown ? kMapRed : statusCode;
   }
-  PostIfOpen(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(unit));
-  PostIfOpen(LinkWindow::kIntercom, WM_USER + 2, unit, 0);
+  PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(unit));
+  PostToLinkWindow(LinkWindow::kIntercom, WM_USER + 2, unit, 0);
   rec->mapCode = MapCodeFor(entry.colourClass, entry.blink);
 }
 

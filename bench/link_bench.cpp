@@ -1,0 +1,156 @@
+// The RTU link's hot paths: building and queuing frames, receiving, checking
+// and decoding replies with 512 RTUs configured, and one 25 ms sequencer tick
+// with a full queue.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "station/core/base_record.h"
+#include "station/core/error_log.h"
+#include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
+#include "station/link/link_encryption.h"
+#include "station/link/link_frame.h"
+#include "station/link/outgoing_queue.h"
+#include "station/link/receive_rings.h"
+#include "station/link/receive_tick.h"
+
+namespace {
+
+constexpr uint32_t kRtus = 512;
+
+struct Station {
+  std::string folder;
+  std::unique_ptr<BaseRecord> settings;
+  Station() {
+    char pattern[] = "/tmp/link_bench_XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
+    DataFolder = folder;
+    SetErrorLogFolder(folder);
+    settings = std::make_unique<BaseRecord>();
+    std::memset(settings.get(), 0, sizeof(BaseRecord));
+    std::strcpy(settings->ownStationNumberText, "901");
+    settings->securityCode = 0x1234;
+    settings->channels[0].mode = 7;
+    std::memcpy(settings->sendTriesText, "3", 2);
+    std::strcpy(settings->retryDelayText, "5");
+    ActiveSettings = settings.get();
+    RtuCount = kRtus;
+    GroupAddressBase = 800;
+    LoadOwnStationNumber();
+    uint8_t key[32];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 37 + 11);
+    platform::WriteIniString(kEncryptionSection, kKeyKey, FormatKeyText(key, sizeof key).c_str(), MainIniPath());
+    std::string rtus;
+    for (uint32_t n = 1; n <= kRtus; ++n) {
+      RtuRecord rec;
+      std::memset(&rec, 0, sizeof rec);
+      std::snprintf(rec.numberText, sizeof rec.numberText, "%03u", n);
+      std::strcpy(rec.overallStatusText, "Normal");
+      rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+    }
+    platform::WriteFileAtomic(platform::JoinPath(folder, "rtu.dat"), rtus);
+  }
+  ~Station() {
+    ActiveSettings = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+// A status reply of RTU n, enciphered, between and including the markers.
+std::string Reply(uint32_t n) {
+  std::vector<uint8_t> body;
+  const auto callsign = [&](uint32_t number, uint8_t last) {
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%03u", number);
+    for (int i = 0; i < 3; ++i) body.push_back(0x40);
+    for (int i = 0; i < 3; ++i) body.push_back(static_cast<uint8_t>(digits[i] << 1));
+    body.push_back(last);
+  };
+  callsign(901, 0);
+  callsign(n, 0x81);
+  body.insert(body.end(), {0x12, 0x34, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  const uint16_t crc = Crc16(body.data(), static_cast<uint32_t>(body.size()));
+  body.push_back(static_cast<uint8_t>(crc >> 8));
+  body.push_back(static_cast<uint8_t>(crc & 0xFF));
+  for (size_t i = 0; i < body.size(); ++i) body[i] ^= static_cast<uint8_t>((i % 16) * 37 + 11);
+  return "BEG" + std::string(body.begin(), body.end()) + "END";
+}
+
+void BM_BuildAndQueueFrame(benchmark::State& state) {
+  Station station;
+  const uint8_t info[] = {16, 4, 1, 2, 3, 4, 5, 6};
+  uint32_t rtu = 1;
+  for (auto _ : state) {
+    if (OutgoingQueueCount() >= kQueueCapacity) {
+      state.PauseTiming();
+      ClearOutgoingQueue();
+      state.ResumeTiming();
+    }
+    ReadCurrentRtu(rtu);
+    benchmark::DoNotOptimize(QueueLinkFrame(info, sizeof info, 1, 0, 0, 0, 0, nullptr));
+    rtu = rtu % kRtus + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+  ClearOutgoingQueue();
+}
+BENCHMARK(BM_BuildAndQueueFrame);
+
+void BM_ReceiveCheckDecode(benchmark::State& state) {
+  Station station;
+  std::vector<std::string> replies;
+  for (uint32_t n = 1; n <= kRtus; ++n) replies.push_back(Reply(n));
+  size_t next = 0;
+  for (auto _ : state) {
+    const std::string& frame = replies[next];
+    next = (next + 1) % replies.size();
+    AppendToReceiveRing(0, reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()));
+    uint32_t length = 0;
+    if (ScanLinkFrame(&length, 0) == 0) HandleReceivedFrame(nullptr, 0, ChannelFrameBuffer[0], length);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReceiveCheckDecode);
+
+void BM_SequencerTickWithFullQueue(benchmark::State& state) {
+  Station station;
+  MakeSyntheticRtu(5);
+  const uint8_t info[] = {12, 1, 2, 3, 4, 0, 5, 6};
+  for (uint32_t i = 0; i < kQueueCapacity; ++i) QueueLinkFrame(info, sizeof info, 1, 0, 0, 0, 0, nullptr);
+  OutgoingTick();  // the head goes out and waits for its reply
+  for (auto _ : state) {
+    SendPauseTicks = 0;
+    OutgoingTick();
+  }
+  state.SetItemsProcessed(state.iterations());
+  ClearOutgoingQueue();
+}
+BENCHMARK(BM_SequencerTickWithFullQueue);
+
+void BM_RemoveHeadOfFullQueue(benchmark::State& state) {
+  Station station;
+  MakeSyntheticRtu(5);
+  const uint8_t info[] = {12, 1, 2, 3, 4, 0, 5, 6};
+  for (auto _ : state) {
+    state.PauseTiming();
+    while (OutgoingQueueCount() < kQueueCapacity) QueueLinkFrame(info, sizeof info, 1, 0, 0, 0, 0, nullptr);
+    state.ResumeTiming();
+    AckQueueHead('Y');
+  }
+  state.SetItemsProcessed(state.iterations());
+  ClearOutgoingQueue();
+}
+BENCHMARK(BM_RemoveHeadOfFullQueue);
+
+}  // namespace

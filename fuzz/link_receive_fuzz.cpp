@@ -1,0 +1,121 @@
+// The receive path of the RTU link on outside input: bytes of any length and
+// content go through the receive ring, the frame scanner, the decoder and the
+// reply handling of a small server station. Nothing may crash or write past a
+// buffer, and a frame that fails its CRC or its security code changes no RTU
+// record.
+//
+// The first input byte chooses the road: even, the bytes are appended to the
+// ring of a serial channel (enciphered with the legacy key, as received) and
+// the receive ticks scan them; odd, they are handed whole to the frame
+// handling of a satellite channel, which does not decipher, so that inputs
+// with a valid CRC reach the decoder and the handlers.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "station/core/base_record.h"
+#include "station/core/error_log.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
+#include "station/link/link_encryption.h"
+#include "station/link/link_frame.h"
+#include "station/link/outgoing_queue.h"
+#include "station/link/receive_rings.h"
+#include "station/link/receive_tick.h"
+
+namespace {
+
+constexpr uint32_t kRtus = 16;
+std::string g_folder;
+std::unique_ptr<BaseRecord> g_settings;
+
+std::string RtuFile() {
+  std::string bytes;
+  platform::ReadWholeFile(platform::JoinPath(g_folder, "rtu.dat"), bytes);
+  return bytes;
+}
+
+void Remove() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+// Whether the bytes between the markers would pass the CRC and the site code.
+bool Acceptable(const uint8_t* bytes, size_t length) {
+  if (length < 2) return false;
+  const uint16_t crc = static_cast<uint16_t>((bytes[length - 2] << 8) | bytes[length - 1]);
+  if (Crc16(bytes, static_cast<uint32_t>(length - 2)) != crc) return false;
+  DecodedLinkFrame d;
+  uint8_t relays;
+  uint32_t finalLeg;
+  int32_t info;
+  return DecodeLinkFrame(&relays, &finalLeg, bytes, &d, &info, static_cast<int32_t>(length)) == 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char pattern[] = "/tmp/link_receive_fuzz_XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  g_folder = pattern;
+  std::atexit(Remove);
+  DataFolder = g_folder;
+  SetErrorLogFolder(g_folder);
+  g_settings = std::make_unique<BaseRecord>();
+  std::memset(g_settings.get(), 0, sizeof(BaseRecord));
+  std::strcpy(g_settings->ownStationNumberText, "901");
+  g_settings->securityCode = 0x1234;
+  g_settings->channels[0].mode = 7;   // carries nothing: the ring is fed by hand
+  g_settings->channels[1].mode = 12;  // satellite: frames arrive deciphered
+  ActiveSettings = g_settings.get();
+  RtuCount = kRtus;
+  LoadOwnStationNumber();
+  uint8_t key[32];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 37 + 11);
+  platform::WriteIniString(kEncryptionSection, kKeyKey, FormatKeyText(key, sizeof key).c_str(), MainIniPath());
+  std::string rtus;
+  for (uint32_t n = 1; n <= kRtus; ++n) {
+    RtuRecord rec;
+    std::memset(&rec, 0, sizeof rec);
+    std::snprintf(rec.numberText, sizeof rec.numberText, "%03u", n);
+    std::strcpy(rec.overallStatusText, "Normal");
+    if (n == 9) std::strcpy(rec.unitType, "BASE-905");
+    rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+  }
+  if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu.dat"), rtus)) std::abort();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  ClearOutgoingQueue();
+  ResetReceiveRings();
+  const std::string before = RtuFile();
+  const uint8_t* bytes = data + 1;
+  const size_t length = size - 1;
+  if ((data[0] & 1) == 0) {
+    AppendToReceiveRing(0, bytes, static_cast<uint32_t>(length));
+    for (int i = 0; i < 64 && ReceiveRingUsed(0) > 0; ++i) {
+      for (int t = 0; t < 4; ++t) ReceiveTick(nullptr);
+    }
+    return 0;
+  }
+  if (length > kFrameBufferSize) return 0;
+  std::vector<uint8_t> frame(bytes, bytes + length);
+  const bool acceptable = Acceptable(frame.data(), frame.size());
+  HandleReceivedFrame(nullptr, 1, frame.data(), static_cast<uint32_t>(frame.size()));
+  if (!acceptable && RtuFile() != before) std::abort();  // a rejected frame changed a record
+  return 0;
+}

@@ -1,0 +1,107 @@
+// The road of a command over a serial radio channel, with a pseudo-terminal
+// standing in for the radio: the command is queued, the 25 ms sequencer sends
+// it, the transmit thread writes it to the port, the RTU's reply comes back
+// through the port into the receive ring, and the receive tick completes the
+// waiting entry.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include "station/link/link_test_station.h"
+
+namespace link_test {
+namespace {
+
+class RoadTest : public LinkStation {
+ protected:
+  void SetUp() override {
+    LinkStation::SetUp();
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ASSERT_TRUE(platform::SetSerialDeviceOverride("COM5", ttyname(slave_)));
+    SetChannel(0, kChannelNq4100Serial);
+    std::strcpy(base_->channels[0].comPort, "COM5");
+    OpenChannelPorts(-1, 1);
+    ASSERT_NE(ChannelPort(0), nullptr);
+    StartTimers(true);
+  }
+  void TearDown() override {
+    LinkStation::TearDown();
+    platform::ClearSerialDeviceOverrides();
+    close(master_);
+    close(slave_);
+  }
+  // What the station wrote to the radio, deciphered frame by frame.
+  std::vector<std::vector<uint8_t>> RadioFrames() {
+    JoinSerialTransmitThreads();
+    std::string bytes;
+    for (;;) {
+      struct pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) break;
+      char buf[512];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      bytes.append(buf, static_cast<size_t>(n));
+    }
+    std::vector<std::vector<uint8_t>> frames;
+    size_t at = 0;
+    while ((at = bytes.find("BEG", at)) != std::string::npos) {
+      const size_t end = bytes.find("END", at + 3);
+      if (end == std::string::npos) break;
+      frames.push_back(Plain(bytes.substr(at, end + 3 - at)));
+      at = end + 3;
+    }
+    return frames;
+  }
+  void RadioReply(const std::string& frame) {
+    ASSERT_EQ(write(master_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST_F(RoadTest, ActivationGoesOutAndItsAcknowledgementCompletesIt) {
+  ASSERT_EQ(SendActivation(5, 7, 0, 0), 1);
+  Run(50);
+  const auto frames = RadioFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  const std::vector<uint8_t>& f = frames[0];
+  ASSERT_EQ(f.size(), 26u);
+  EXPECT_EQ(f[5] >> 1, '7');
+  EXPECT_EQ(f[16], 16);  // the kind
+  EXPECT_EQ(f[17], 4);   // function 5 on the wire
+  EXPECT_EQ(Crc16(f.data(), 24), (f[24] << 8) | f[25]);
+  ASSERT_EQ(Count(), 1u);
+  EXPECT_EQ(Entry(0).state, QueueEntryState::kAwaitingReply);
+
+  RadioReply(RtuFrame(7, 901, {}));
+  Run(200);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(StatusTexts(1).back(), u"Acked");
+  EXPECT_EQ(ChannelHeard[7][0], 1);
+  EXPECT_EQ(LastActivatedCode(7), 4);
+}
+
+TEST_F(RoadTest, PollIsRetriedOverTheRadioAndItsReplyCompletesIt) {
+  ASSERT_EQ(PollRtu(7, nullptr, 0), 1);
+  Run(6100);  // sent, then sent again after the retry delay
+  EXPECT_EQ(RadioFrames().size(), 2u);
+  RadioReply(RtuFrame(7, 901, {13, 0x21, 0x22}));
+  Run(200);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Calls("DecodeControllerStatus"), std::vector<std::string>{"DecodeControllerStatus(7, kind 13)"});
+  EXPECT_EQ(Record(7).commState, 0);
+}
+
+TEST_F(RoadTest, SilentRtuFailsAfterItsTries) {
+  ASSERT_EQ(PollRtu(7, nullptr, 0), 1);
+  Run(19000);
+  EXPECT_EQ(RadioFrames().size(), 3u);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Record(7).commState, 1);
+  EXPECT_EQ(RtuMapState[6].commFail, 1u);
+}
+
+}  // namespace
+}  // namespace link_test
