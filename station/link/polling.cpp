@@ -54,9 +54,12 @@ void ResetPendingRtu(uint32_t number) {
   if (number < 1 || number > 512) return;
   auto rec = std::make_unique<RtuRecord>();
   if (!ReadRtu(number, *rec)) return;
+  // An RTU already cleared (the second and third copy of an all-call) needs no
+  // write: a pass over all RTUs must not rewrite rtu.dat once per copy.
+  const bool changed = rec->commState != 0 || rec->mapCode != 0;
   rec->commState = 0;
   rec->mapCode = 0;
-  if (IsClientStation == 0) WriteRtuChecked(number, *rec, "polling");
+  if (IsClientStation == 0 && changed) WriteRtuChecked(number, *rec, "polling");
   RtuMapEntry& entry = RtuMapState[number - 1];
   const uint32_t callRequest = entry.callRequest;
   entry = RtuMapEntry{};
