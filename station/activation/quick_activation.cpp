@@ -53,18 +53,6 @@ int32_t OpenStatusWindow(HWND parent) {
   return OpenFamilyStatusWindow(family, StatusWindowParent);
 }
 
-void NotifyRtuViews(const RtuRecord* rec, uint32_t number) {
-  if (rec != nullptr && LinkWindowHandle(LinkWindow::kRtuList) != nullptr && number >= 1) {
-    UpdateRtuListRow(number - 1, rec, 0);
-  }
-  if (number >= 1 && number - 1 == SelectedRtu) {
-    for (uint32_t f = 0; f < static_cast<uint32_t>(StatusFamily::kCount); ++f) {
-      const HWND window = StatusWindowHandle(static_cast<StatusFamily>(f));
-      if (window != nullptr) PostMessage(window, kStatusWindowReload, 0, 0);
-    }
-  }
-}
-
 uint32_t FunctionNameCount(std::string_view type) {
   if (type == "Orvalent-NX") return 200;
   if (type.find("Orvalent") != std::string_view::npos) return 50;

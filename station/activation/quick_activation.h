@@ -12,14 +12,10 @@
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/link/status_windows.h"
 
 struct BaseRecord;
 struct RtuRecord;
-
-// Every status window closes itself on WM_COMMAND 4030 and reloads the
-// selected RTU on WM_USER + 1.
-inline constexpr UINT kStatusWindowClose = 4030;
-inline constexpr UINT kStatusWindowReload = 0x0400 + 1;
 
 // The family whose status window shows a unit type.
 StatusFamily StatusFamilyForUnitType(std::string_view unitType);
@@ -27,11 +23,8 @@ StatusFamily StatusFamilyForUnitType(std::string_view unitType);
 // opens or focuses the window of its family; the opener's result (0 when the
 // record cannot be read).
 int32_t OpenStatusWindow(HWND parent);
-// NotifyRtuUpdated's work: after a record changed, refreshes the RTU's row in
-// the open RTU list (when a record is given) and, for the selected RTU, tells
-// every open status window to reload.
-// Stand-in: the link's NotifyRtuUpdated stand-in becomes this, under that name.
-void NotifyRtuViews(const RtuRecord* rec, uint32_t number);
+// NotifyRtuUpdated (station/link/status_windows.h) tells the open windows that
+// a record changed.
 
 // ---- the function-selection dialog (36072) -----------------------------------
 

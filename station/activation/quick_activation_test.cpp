@@ -45,10 +45,10 @@ TEST_F(QuickActivationTest, OpeningAStatusWindowClosesTheOtherFamilies) {
   EXPECT_EQ(Calls("OpenFamilyStatusWindow"), (std::vector<std::string>{"OpenFamilyStatusWindow(5)"}));
 
   // Only the selected RTU reloads the status windows.
-  NotifyRtuViews(nullptr, 9);
+  NotifyRtuUpdated(nullptr, 9);
   platform::PumpMessages();
   EXPECT_TRUE(base.empty());
-  NotifyRtuViews(nullptr, 4);
+  NotifyRtuUpdated(nullptr, 4);
   platform::PumpMessages();
   ASSERT_EQ(base.size(), 1u);
   EXPECT_EQ(base[0].msg, kStatusWindowReload);

@@ -33,8 +33,6 @@ StandInAccount& Account() {
   return account;
 }
 
-std::array<HWND, static_cast<size_t>(StatusFamily::kCount)> StatusWindows{};
-
 }  // namespace
 
 ActivationRecord LinkActivationBuffer;
@@ -138,9 +136,7 @@ void SetMainWindowTitle(std::u16string_view title) { RecordStandInCall("SetMainW
 // Stand-in: the main window replaces this.
 void SetWaitCursor(bool busy) { RecordStandInCall(busy ? "SetWaitCursor(1)" : "SetWaitCursor(0)"); }
 
-// Stand-in: the family status windows replace these.
-HWND StatusWindowHandle(StatusFamily family) { return StatusWindows[static_cast<size_t>(family)]; }
-void SetStatusWindowHandle(StatusFamily family, HWND hwnd) { StatusWindows[static_cast<size_t>(family)] = hwnd; }
+// Stand-in: the family status windows replace this.
 int32_t OpenFamilyStatusWindow(StatusFamily family, HWND) {
   RecordStandInCall("OpenFamilyStatusWindow(" + Number(static_cast<uint32_t>(family)) + ")");
   return 1;

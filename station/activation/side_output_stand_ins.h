@@ -16,6 +16,7 @@
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
 #include "station/link/link_frame.h"
+#include "station/link/status_windows.h"
 
 // ---- Integrations: LED signs, hot-key relays ----------------------------------
 
@@ -108,22 +109,8 @@ void SetWaitCursor(bool busy);
 
 // ---- RTU families: status windows -------------------------------------------------------
 
-// The eight status windows of the RTU families.
-enum class StatusFamily : uint8_t {
-  kController,
-  kVoiceSiren,
-  kOrvalent,
-  kNx400Detail,
-  kNxbru,
-  kBaseUnit,
-  kDigitalRadio,
-  kRepeater,
-  kCount,
-};
-// Stand-in: the family status windows replace these: the open window of a
-// family (null when closed), and opening or focusing it over the parent.
-HWND StatusWindowHandle(StatusFamily family);
-void SetStatusWindowHandle(StatusFamily family, HWND hwnd);
+// Stand-in: the family status windows replace this: opens or focuses the
+// window of a family over the parent.
 int32_t OpenFamilyStatusWindow(StatusFamily family, HWND parent);
 // Stand-in: the text-to-speech input dialog (365) replaces this: fills text
 // (sizeBytes bytes); 1 when OK was pressed.

@@ -11,25 +11,12 @@
 #include <vector>
 
 #include "platform/win_types.h"
+#include "station/core/zone_record.h"
 
-// ZoneRecord (1,281 bytes: UTF-16 name[128] at 0, member slots char[256][4]
-// of actual RTU numbers "%03u" at 256, the first empty slot ending the list,
-// group byte at 1280: 1 group A, 0 group B) and ZoneTable are declared, and
-// ZoneTable defined, with the link's stand-ins for now.
-// Stand-in: the link's copies of ZoneRecord and ZoneTable go once it takes them from here.
-#include "station/link/neighbour_stand_ins.h"
-static_assert(sizeof(ZoneRecord) == 1281);
-static_assert(offsetof(ZoneRecord, name) == 0);
-static_assert(offsetof(ZoneRecord, members) == 256);
-static_assert(offsetof(ZoneRecord, group) == 1280);
-
-inline constexpr uint32_t kZoneCount = 99;
 inline constexpr uint32_t kZoneFileSize = kZoneCount * sizeof(ZoneRecord);  // 126,819
 inline constexpr uint32_t kZoneDialogMembers = 255;  // slots 0..254; slot 255 is kept as read
 inline constexpr char kZoneFileName[] = "zone.dat";
 
-// Zone z (1..99) is ZoneTable[z - 1] (extern ZoneRecord ZoneTable[99]). UI thread.
-static_assert(std::size(ZoneTable) == kZoneCount);
 // The open Zone Setup dialog, null while closed. WM_USER + 1 posted to it
 // reloads zone.dat and shows zone 1.
 extern HWND ZoneDialogWindow;

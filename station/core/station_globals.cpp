@@ -17,5 +17,6 @@ uint32_t RtuCount = 0;
 uint32_t GroupAddressBase = 300;
 
 HWND MainWindow = nullptr;
+uint32_t SelectedRtu = 0;
 
 BaseRecord* ActiveSettings = nullptr;

@@ -38,6 +38,9 @@ extern uint32_t GroupAddressBase;
 // the owner of the prompts the station's logic shows.
 extern HWND MainWindow;
 
+// Index (RTU number - 1) of the RTU the status and RTU windows show.
+extern uint32_t SelectedRtu;
+
 // The settings record in use: a buffer of the program on a server station,
 // the mirror of the server station's record on a client station.
 extern BaseRecord* ActiveSettings;

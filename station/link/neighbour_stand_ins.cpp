@@ -60,10 +60,6 @@ void AppendProgressLine(LinkWindow window, const char16_t* text) {
   RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(text) + ")");
 }
 
-void NotifyRtuUpdated(const RtuRecord* rec, uint32_t number) {
-  RecordStandInCall("NotifyRtuUpdated(" + Num(number) + (rec != nullptr ? ", record)" : ")"));
-}
-
 bool IsDemoModeOn() { return g_demoMode.load(); }
 void SetDemoModeStandIn(bool on) { g_demoMode.store(on); }
 
@@ -72,8 +68,6 @@ void EnableMainMenuCommand(UINT command, bool enable) {
 }
 
 // ---- RTU configuration ----
-
-uint32_t SelectedRtu = 0;
 
 void UpdateRtuListRow(uint32_t index, const RtuRecord*, uint32_t select) {
   RecordStandInCall("UpdateRtuListRow(" + Num(index) + ", " + Num(select) + ")");
@@ -204,5 +198,4 @@ uint8_t GetSatelliteMessageFlag() { return 0; }
 
 // ---- Activation ----
 
-ZoneRecord ZoneTable[99] = {};
 void UpdateStagingStates(const uint8_t*, uint32_t length) { RecordStandInCall("UpdateStagingStates(" + Num(length) + ")"); }

@@ -1,6 +1,6 @@
 // What the link asks of its neighbours that are not built yet: windows of
 // the shell, the family decoders, the station networking, the channels of
-// other kinds, zones and staging. Each keeps its final signature; until its
+// other kinds and staging. Each keeps its final signature; until its
 // owner replaces it, it records the call in the stand-in journal
 // (station/link/stand_in_journal.h) and does the least that keeps the link's
 // own behaviour whole. Owners: the comment before each group.
@@ -10,7 +10,9 @@
 #include <cstdint>
 
 #include "platform/messages.h"
+#include "station/core/zone_record.h"
 #include "station/link/link_frame.h"
+#include "station/link/status_windows.h"
 
 // ---- Program shell: windows, Demo Mode, menus, status windows ------------
 
@@ -39,8 +41,6 @@ constexpr WPARAM kMapRedrawCommand = 18009;
 // Stand-in: the windows' progress lists replace this: appends the line to the
 // window's progress list and selects it, when the window is open.
 void AppendProgressLine(LinkWindow window, const char16_t* text);
-// Stand-in: the status-window coordination replaces this.
-void NotifyRtuUpdated(const RtuRecord* rec, uint32_t number);
 // Stand-in: System Setup's run-time Demo Mode flag replaces this.
 bool IsDemoModeOn();
 void SetDemoModeStandIn(bool on);
@@ -49,8 +49,6 @@ void EnableMainMenuCommand(UINT command, bool enable);
 
 // ---- RTU configuration (RTU list, firmware update, level test) ------------
 
-// Stand-in: the RTU windows replace SelectedRtu.
-extern uint32_t SelectedRtu;
 // Stand-in: the RTU list window replaces these three.
 void UpdateRtuListRow(uint32_t index, const RtuRecord* rec, uint32_t select);
 void UpdateRtuListReception(uint32_t number, const RtuRecord* rec, uint32_t unused);
@@ -148,17 +146,7 @@ void SendSdsOverHttp(const uint8_t* bytes, uint32_t length);
 void SubmitSatelliteMessage(const char* identity, const uint8_t* bytes, uint32_t length);
 uint8_t GetSatelliteMessageFlag();
 
-// ---- Activation: zones and staging ----------------------------------------------
+// ---- Activation: staging ----------------------------------------------------
 
-#pragma pack(push, 1)
-struct ZoneRecord {
-  char16_t name[128];
-  char members[256][4];  // "%03u" actual RTU numbers; the first empty slot ends the list
-  uint8_t group;         // 1 group A, 0 group B
-};
-#pragma pack(pop)
-static_assert(sizeof(ZoneRecord) == 1281);
-// Stand-in: the zones replace ZoneTable (zone z at index z - 1).
-extern ZoneRecord ZoneTable[99];
 // Stand-in: the staging states replace this (the frame after "BEG").
 void UpdateStagingStates(const uint8_t* frame, uint32_t length);

@@ -397,6 +397,10 @@ void ShutdownStation(HWND hwnd) {
     CloseTcpChannel(c);
     CloseUdpChannel(c);
   }
+  // The channels' send threads and the route watcher end and are joined
+  // here, before the records and locks they use go.
+  InitTcpChannel(0);
+  InitUdpChannel(0);
 
   // The remaining servers and senders stop here, while the records, the
   // libraries and the locks they use still exist; no timer runs past here.

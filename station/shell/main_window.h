@@ -16,9 +16,6 @@ inline constexpr UINT kIoBoardInputMessage = WM_USER + 15;    // I/O-board input
 // Screen size noted at creation (the map and RTU-list windows use it).
 extern int32_t ScreenWidth;
 extern int32_t ScreenHeight;
-// The RTU number the RTU windows open with (defined for now beside the link's
-// stand-ins of the shell).
-extern uint32_t SelectedRtu;
 
 // The main window's procedure: WM_CREATE starts the station, WM_CLOSE (after
 // the Terminate right and a confirmation) and WM_USER+4 shut it down.

@@ -1,0 +1,3 @@
+#include "station/core/zone_record.h"
+
+ZoneRecord ZoneTable[kZoneCount] = {};
