@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "station/core/system_log_record.h"
 #include "station/link/link_test_station.h"
 
 namespace link_test {
@@ -42,16 +43,22 @@ TEST_F(SequencerTest, PollIsRetriedAfterTheRetryDelayThenFailsTheRtu) {
   EXPECT_EQ(Calls("SendXmlConsoleFail").size(), 1u);
 }
 
-TEST_F(SequencerTest, OneOrZeroTriesSendOnce) {
-  for (const char* tries : {"1", "0"}) {
+TEST_F(SequencerTest, TriesCountTransmissionsAndAtLeastOneIsMade) {
+  struct Case {
+    const char* tries;  // "#Trys" as the settings record holds it
+    size_t sends;
+  };
+  for (const Case& c : {Case{"0", 1}, Case{"", 1}, Case{"1", 1}, Case{"2", 2}}) {
     ResetLinkState();
     statusTexts_.clear();
-    std::memcpy(base_->sendTriesText, tries, 2);
+    std::memset(base_->sendTriesText, 0, sizeof base_->sendTriesText);
+    std::memcpy(base_->sendTriesText, c.tries, std::strlen(c.tries));
+    EditRecord(5, [](RtuRecord& r) { r.commState = 0; });
     ASSERT_EQ(PollRtu(5, nullptr, 0), 1);
     Run(20000);
-    EXPECT_EQ(SentTicks().size(), 1u) << tries;
+    EXPECT_EQ(SentTicks().size(), c.sends) << '"' << c.tries << '"';
     EXPECT_EQ(Count(), 0u);
-    EXPECT_EQ(Record(5).commState, 1);
+    EXPECT_EQ(Record(5).commState, 1) << '"' << c.tries << '"';
   }
 }
 
@@ -94,22 +101,36 @@ TEST_F(SequencerTest, ZoneCopiesAreSpacedByTheRepeatInterval) {
   }
 }
 
-TEST_F(SequencerTest, LastGroupCopyAndOneWayFramesPause) {
-  ASSERT_EQ(SendActivation(5, 303, 0, 0), 1);
-  Run(25);
-  EXPECT_EQ(Entry(0).state, QueueEntryState::kDone);  // a broadcast expects no reply
-  EXPECT_EQ(SendPauseTicks.load(), 20);
-  Run(1000);
-  const uint8_t pa[] = {4};
-  ASSERT_EQ(SendRtuData(7, pa, 1, 0, nullptr), 1);
-  Run(25);
-  EXPECT_EQ(Entry(0).state, QueueEntryState::kDone);
-  EXPECT_EQ(SendPauseTicks.load(), 40);
-  Run(1000);
-  ASSERT_EQ(SendActivation(5, 7, 0, 1), 1);
-  Run(25);
-  EXPECT_EQ(Entry(0).state, QueueEntryState::kDone);
-  EXPECT_EQ(SendPauseTicks.load(), 40);
+TEST_F(SequencerTest, PauseAfterEachKindOfFrame) {
+  static const uint8_t kPaArm[] = {4};
+  static const uint8_t kSign[] = {8, 'H', 'i'};
+  struct Case {
+    const char* what;
+    std::function<void()> queue;
+    QueueEntryState state;  // of the head once sent
+    int32_t pause;          // ticks
+  };
+  const Case cases[] = {
+      {"poll", [] { PollRtu(5, nullptr, 0); }, QueueEntryState::kAwaitingReply, 20},
+      {"last group copy", [] { SendActivation(5, 303, 0, 0); }, QueueEntryState::kDone, 20},
+      {"group copy with more behind", [] { SendActivation(5, 303, 1, 0); }, QueueEntryState::kDone, 175},
+      {"PA arm", [] { SendRtuData(7, kPaArm, 1, 0, nullptr); }, QueueEntryState::kDone, 40},
+      {"one-way", [] { SendActivation(5, 7, 0, 1); }, QueueEntryState::kDone, 40},
+      {"sign behind",
+       [] {
+         SendActivation(5, 7, 0, 0);
+         SendRtuData(7, kSign, 3, 0, nullptr);
+       },
+       QueueEntryState::kAwaitingReply, 40},
+  };
+  for (const Case& c : cases) {
+    ResetLinkState();
+    c.queue();
+    Run(25);
+    ASSERT_GE(Count(), 1u) << c.what;
+    EXPECT_EQ(Entry(0).state, c.state) << c.what;
+    EXPECT_EQ(SendPauseTicks.load(), c.pause) << c.what;
+  }
 }
 
 TEST_F(SequencerTest, SatelliteChannelStandsStillAfterABroadcast) {
@@ -211,15 +232,49 @@ TEST_F(SequencerTest, FailedProgrammingRemovesOnlyThatRtusEntries) {
   EXPECT_EQ(SentTicks().size(), 3u);  // one programming frame, both activations
 }
 
-TEST_F(SequencerTest, UnknownDestinationFailsSilently) {
-  std::memcpy(base_->sendTriesText, "1", 2);
-  EditRecord(9, [](RtuRecord& r) { std::strcpy(r.unitType, "BASE-977"); });
-  ASSERT_EQ(PollRtu(9, nullptr, 0), 1);
-  Run(25);
-  EditRecord(9, [](RtuRecord& r) { std::strcpy(r.unitType, "KTW-5000"); });  // the base unit's record is gone
-  Run(7000);
-  EXPECT_EQ(Count(), 0u);
-  EXPECT_EQ(Record(9).commState, 0);
+TEST_F(SequencerTest, BaseUnitFailsThroughItsRecordOrSilentlyWithoutIt) {
+  struct Case {
+    const char* typeAtFailure;  // the unit type of RTU 9 when its poll fails
+    uint8_t marked;
+  };
+  for (const Case& c : {Case{"BASE-977", 1}, Case{"KTW-5000", 0}}) {
+    ResetLinkState();
+    std::memcpy(base_->sendTriesText, "1", 2);
+    EditRecord(9, [](RtuRecord& r) {
+      std::strcpy(r.unitType, "BASE-977");
+      r.commState = 0;
+    });
+    ASSERT_EQ(PollRtu(9, nullptr, 0), 1);
+    Run(25);
+    EditRecord(9, [&](RtuRecord& r) { std::strcpy(r.unitType, c.typeAtFailure); });
+    Run(7000);
+    EXPECT_EQ(Count(), 0u) << c.typeAtFailure;
+    EXPECT_EQ(Record(9).commState, c.marked) << c.typeAtFailure;
+  }
+}
+
+TEST_F(SequencerTest, VoiceUploadWaitsForItsStreamThenDropsOnlyThatRtusEntries) {
+  std::vector<Received> voice;
+  OpenWindow(LinkWindow::kDigitalVoice, &voice);
+  const uint8_t add[] = {3, 1, 7, 0};
+  ASSERT_EQ(SendRtuData(5, add, sizeof add, 0, nullptr), 1);
+  ASSERT_EQ(PollRtu(5, nullptr, 0), 1);
+  ASSERT_EQ(SendActivation(5, 6, 0, 0), 1);
+  static const uint8_t kAudio[1] = {0};
+  AudioStreamBuffer = kAudio;
+  Run(60000);  // while the audio streams the reply time-out does not run
+  AudioStreamBuffer = nullptr;
+  EXPECT_EQ(SentTicks().size(), 1u);
+  EXPECT_EQ(Count(), 3u);
+  Run(20000);  // "Retry Delay" 5 + 15 s, counted from the end of the stream
+  EXPECT_EQ(Count(), 3u);
+  Run(1000);
+  ASSERT_EQ(Count(), 1u);  // RTU 5's upload and poll are gone, RTU 6's activation stays
+  EXPECT_EQ(Entry(0).rtuNumber, 6u);
+  EXPECT_EQ(Entry(0).kind, 16);
+  EXPECT_EQ(std::count_if(voice.begin(), voice.end(), [](const Received& r) { return r.msg == WM_USER + 3; }), 1);
+  EXPECT_EQ(SentTicks().size(), 1u);  // the upload was not sent again
+  EXPECT_EQ(Record(5).commState, 0);  // tries were left: no failure
 }
 
 TEST_F(SequencerTest, AckQueueHeadMovesTheRestUp) {
@@ -267,6 +322,137 @@ TEST_F(SequencerTest, CommFailOfAnOutOfServiceRtuOnlyRefreshesIt) {
   EXPECT_EQ(Calls("PublishRtuStatus(5)").size(), 1u);
   MarkRtuCommFail(0, 1);
   MarkRtuCommFail(kRtus + 1, 1);  // outside 1..RtuCount: nothing
+}
+
+// The sequencer driven tick by tick, without the poll cycle's timer.
+class SequencerByHandTest : public LinkStation {
+ protected:
+  void Ticks(uint64_t ms) {
+    for (uint64_t t = 0; t < ms; t += 25) {
+      clock_.AdvanceMillis(25);
+      OutgoingTick();
+    }
+  }
+  // The event codes of the system log's records, oldest first.
+  std::vector<uint8_t> LoggedEvents() {
+    std::string bytes;
+    if (!platform::ReadWholeFile(data_.File("alarmlog.dat"), bytes)) return {};
+    std::vector<uint8_t> codes;
+    for (size_t at = 0; at + kSystemLogRecordSize <= bytes.size(); at += kSystemLogRecordSize) {
+      SystemLogRecord rec;
+      std::memcpy(&rec, bytes.data() + at, sizeof rec);
+      codes.push_back(rec.eventCode);
+    }
+    return codes;
+  }
+};
+
+TEST_F(SequencerByHandTest, LastTimeOutMarksTheRtuOnlyWhenNothingElseAccountsForIt) {
+  struct Case {
+    const char* what;
+    bool heardElsewhere;  // a frame of the RTU came in on another channel
+    bool pollCycle;
+    uint8_t marked;
+    size_t rowsSelected;
+  };
+  const Case cases[] = {
+      {"silent", false, false, 1, 0},
+      {"heard on another channel", true, false, 0, 0},
+      {"during a poll cycle", false, true, 0, 1},
+  };
+  for (const Case& c : cases) {
+    ResetLinkState();
+    ForgetCalls();
+    OpenWindow(LinkWindow::kRtuList, nullptr);
+    std::memcpy(base_->sendTriesText, "1", 2);
+    EditRecord(7, [](RtuRecord& r) { r.commState = 0; });
+    ASSERT_EQ(PollRtu(7, nullptr, 0), 1);
+    Ticks(25);
+    ASSERT_EQ(Entry(0).state, QueueEntryState::kAwaitingReply);
+    if (c.heardElsewhere) ChannelHeard[7][2] = 1;
+    if (c.pollCycle) PollCycleStart = UnixTimeNow();
+    Ticks(6000);
+    EXPECT_EQ(Count(), 0u) << c.what;
+    EXPECT_EQ(Record(7).commState, c.marked) << c.what;
+    EXPECT_EQ(RtuMapState[6].commFail, c.marked) << c.what;
+    EXPECT_EQ(Calls("SendXmlConsoleFail").size(), c.marked) << c.what;
+    EXPECT_EQ(Calls("SelectRtuListRow(6)").size(), c.rowsSelected) << c.what;
+    EndPollCycle();
+  }
+}
+
+TEST_F(SequencerByHandTest, CommFailTellsTheOpenWindows) {
+  struct Case {
+    uint8_t listFlag;
+    uint32_t selectedRtu;  // index of the Digital Voice window's RTU
+    size_t progressLines;
+    size_t uploadEnds;
+  };
+  for (const Case& c : {Case{1, 6, 4, 1}, Case{1, 2, 4, 0}, Case{0, 6, 0, 0}}) {
+    ResetLinkState();
+    ForgetCalls();
+    statusTexts_.clear();
+    std::vector<Received> map, intercom, voice;
+    OpenWindow(LinkWindow::kSiteMap, &map);
+    OpenWindow(LinkWindow::kIntercom, &intercom);
+    OpenWindow(LinkWindow::kDigitalVoice, &voice);
+    for (LinkWindow w : {LinkWindow::kHotKeys, LinkWindow::kManualActivation, LinkWindow::kSendMessage,
+                         LinkWindow::kFirmwareUpdate}) {
+      OpenWindow(w, nullptr);
+    }
+    SelectedRtu = c.selectedRtu;
+    MarkRtuCommFail(7, c.listFlag);
+    Run(0);  // deliver the posted messages
+    const std::string tag = "list flag " + std::to_string(c.listFlag) + ", selected " + std::to_string(c.selectedRtu);
+    EXPECT_EQ(Calls("Progress(").size(), c.progressLines) << tag;
+    EXPECT_EQ(Calls("FillFirmwareRtuList(7, Fail)").size(), 1u) << tag;
+    const auto count = [](const std::vector<Received>& log, UINT msg, WPARAM w) {
+      return std::count_if(log.begin(), log.end(), [&](const Received& r) { return r.msg == msg && r.w == w; });
+    };
+    EXPECT_EQ(std::count_if(map.begin(), map.end(),
+                            [](const Received& r) { return r.msg == WM_COMMAND && r.w == kMapRedrawCommand && r.l == 7; }),
+              1)
+        << tag;
+    EXPECT_EQ(count(intercom, WM_USER + 2, 7), 1) << tag;
+    EXPECT_EQ(static_cast<size_t>(count(voice, WM_USER + 3, 0)), c.uploadEnds) << tag;
+    EXPECT_EQ(StatusTexts(1).size(), c.listFlag != 0 ? 1u : 0u) << tag;
+    for (HWND h : windows_) platform::DestroyWindowHandle(h);
+    windows_.clear();
+    for (uint32_t w = 0; w < static_cast<uint32_t>(LinkWindow::kCount); ++w) {
+      SetLinkWindowHandle(static_cast<LinkWindow>(w), nullptr);
+    }
+  }
+}
+
+TEST_F(SequencerByHandTest, FailedActivationNotesItsReasonOnceWhenTheCheckIsOn) {
+  struct Case {
+    uint32_t check;  // the settings record's activation-check option
+    uint8_t flags;
+    size_t reasonEvents;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{1, 0x02, 1}}) {
+    ResetLinkState();
+    std::memcpy(base_->sendTriesText, "1", 2);
+    base_->failedToSoundCheck = c.check;
+    EditRecord(7, [](RtuRecord& r) {
+      r.commState = 0;
+      RtuReasonFlags(r) = 0;
+    });
+    ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));  // the log appends to an existing file
+    ASSERT_EQ(SendActivation(5, 7, 0, 0), 1);
+    Ticks(25);
+    Ticks(6000);  // the RTU reports function 255, not the 5 it was sent
+    ASSERT_EQ(Count(), 0u);
+    RtuRecord rec = Record(7);
+    EXPECT_EQ(rec.commState, 1);
+    EXPECT_EQ(RtuReasonFlags(rec), c.flags) << c.check;
+    MarkRtuCommFail(7, 0);  // a second failure adds to the flags but logs no second reason
+    rec = Record(7);
+    EXPECT_EQ(RtuReasonFlags(rec), c.flags) << c.check;
+    const std::vector<uint8_t> events = LoggedEvents();
+    EXPECT_EQ(static_cast<size_t>(std::count(events.begin(), events.end(), 35)), c.reasonEvents) << c.check;
+    EXPECT_EQ(std::count(events.begin(), events.end(), 12), 2) << c.check;  // Comm Fail, each time
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
+#include "station/core/error_log.h"
 #include "station/core/link_command.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
@@ -28,7 +29,8 @@ namespace {
 constexpr int kTextFail = 441;
 constexpr uint32_t kDynamicZone = 999;
 constexpr uint32_t kMaxTextData = 1020;
-constexpr uint32_t kMaxClientData = 256;
+constexpr uint32_t kMaxClientData = 256;   // the request's data field
+constexpr uint32_t kMaxClientLength = 255;  // what its length byte can say
 
 // Link commands of a client station.
 constexpr int32_t kLinkPoll = 6;
@@ -268,7 +270,12 @@ void BuildClientSend(uint8_t out[kClientSendPayload], int32_t destination, const
 int32_t SendRtuData(int32_t destination, const uint8_t* payload, uint32_t length, uint32_t synthetic,
                     const RtuBitMap* map) {
   if (IsClientStation != 0) {
-    if (length > kMaxClientData) return 0;  // too long for the link request
+    // The request's length byte carries at most 255: a longer payload would
+    // reach the server station cut or empty, so it is not sent.
+    if (length > kMaxClientLength) {
+      LOG_ERROR("payload too long for the server station's Send request: not sent");
+      return 0;
+    }
     uint8_t block[kClientSendPayload];
     BuildClientSend(block, destination, payload, length, synthetic, map);
     SendToServer(kLinkSend, block);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "station/core/system_log_record.h"
 #include "station/link/link_test_station.h"
 
 namespace link_test {
@@ -209,11 +210,42 @@ TEST_F(CommandsTest, ClearCountersAndQuietTest) {
 }
 
 TEST_F(CommandsTest, RefusedFrameIsReportedToTheOperator) {
-  MakeSyntheticRtu(300);
-  const uint8_t info[] = {12, 1};
-  for (uint32_t i = 0; i < kQueueCapacity; ++i) ASSERT_EQ(QueueLinkFrame(info, 2, 1, 0, 0, 0, 0, nullptr), 1);
-  EXPECT_EQ(SendActivation(5, 7, 0, 0), 0);
-  EXPECT_EQ(StatusTexts(1).back(), u"Fail");
+  struct Case {
+    const char* what;
+    bool fillQueue;
+    std::function<int32_t()> command;
+    const char* logged;  // in the error log
+  };
+  static const std::vector<uint8_t> kProgram(1000, 7);  // 1,002 information bytes: a frame of 1,026
+  const Case cases[] = {
+      {"full queue", true, [] { return SendActivation(5, 7, 0, 0); }, "outgoing queue full"},
+      {"too long for a frame", false, [] { return SendRtuText(kProgram.data(), 65535, 1000, 6); }, "do not fit"},
+  };
+  for (const Case& c : cases) {
+    ResetLinkState();
+    statusTexts_.clear();
+    ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));
+    if (c.fillQueue) {
+      MakeSyntheticRtu(300);
+      const uint8_t info[] = {12, 1};
+      for (uint32_t i = 0; i < kQueueCapacity; ++i) ASSERT_EQ(QueueLinkFrame(info, 2, 1, 0, 0, 0, 0, nullptr), 1);
+    }
+    const uint32_t before = Count();
+    EXPECT_EQ(c.command(), 0) << c.what;
+    EXPECT_EQ(Count(), before) << c.what;
+    if (before > 0) {
+      EXPECT_EQ(Entry(before - 1).kind, 12) << c.what;  // nothing overwritten
+    }
+    ASSERT_FALSE(StatusTexts(1).empty()) << c.what;
+    EXPECT_EQ(StatusTexts(1).back(), u"Fail") << c.what;
+    EXPECT_NE(ErrorLog().find(c.logged), std::string::npos) << c.what;
+    std::string log;
+    ASSERT_TRUE(platform::ReadWholeFile(data_.File("alarmlog.dat"), log));
+    EXPECT_EQ(log.size(), kSystemLogRecordSize) << c.what;  // the operator's record of it
+    SystemLogRecord rec;
+    std::memcpy(&rec, log.data(), sizeof rec);
+    EXPECT_EQ(std::u16string(rec.text), u"Frame to 007 not queued") << c.what;
+  }
 }
 
 TEST_F(CommandsTest, CommandsMarkTheirRtusPending) {
@@ -236,6 +268,8 @@ TEST_F(CommandsTest, ClientStationSendsRequestsToItsServer) {
   TakeLinkCommandRequests();
   std::vector<uint8_t> big(300, 1);
   EXPECT_EQ(SendRtuData(5, big.data(), 300, 0, nullptr), 0);
+  EXPECT_EQ(SendRtuData(5, big.data(), 256, 0, nullptr), 0);  // its length byte cannot say 256
+  EXPECT_EQ(SendRtuData(5, big.data(), 255, 0, nullptr), 1);
   EXPECT_EQ(SendActivation(5, 7, 0, 0), 1);
   EXPECT_EQ(PollRtu(7, nullptr, 0), 1);
   EXPECT_EQ(SendClearCounters(7), 1);
@@ -244,7 +278,7 @@ TEST_F(CommandsTest, ClientStationSendsRequestsToItsServer) {
   const auto requests = TakeLinkCommandRequests();
   std::vector<int32_t> commands;
   for (const auto& r : requests) commands.push_back(r.command);
-  EXPECT_EQ(commands, (std::vector<int32_t>{7, 6, 10, 9}));
+  EXPECT_EQ(commands, (std::vector<int32_t>{58, 7, 6, 10, 9}));
   EXPECT_EQ(Count(), 0u);
   IsClientStation = 0;
 }
