@@ -8,19 +8,25 @@
 // ring of a serial channel (enciphered with the legacy key, as received) and
 // the receive ticks scan them; odd, they are handed whole to the frame
 // handling of a satellite channel, which does not decipher, so that inputs
-// with a valid CRC reach the decoder and the handlers.
+// with a valid CRC reach the decoder and the handlers. With bit 1 set, a poll
+// of the RTU that bits 2..5 name is sent first and waits for its reply, so
+// that acknowledgements and status replies meet a waiting command.
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
@@ -34,16 +40,33 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
+#include "station/link/rtu_commands.h"
 
 namespace {
 
-constexpr uint32_t kRtus = 16;
+constexpr uint32_t kRtus = 6;  // each record is 28 KB, compared whole after every frame
 std::string g_folder;
+
+// Time that moves only when the code under test waits: the half-second waits
+// before some acknowledgements cost nothing, and runs repeat.
+class SteppingClock final : public platform::ClockSource {
+ public:
+  int64_t UtcMicros() override { return 1773576000000000 + static_cast<int64_t>(millis_.load()) * 1000; }
+  int32_t LocalOffsetSeconds(int64_t) override { return 0; }
+  uint64_t MonotonicMillis() override { return millis_.load(); }
+  void SleepMillis(uint32_t ms) override { millis_ += ms; }
+
+ private:
+  std::atomic<uint64_t> millis_{1000};
+};
+SteppingClock g_clock;
 std::unique_ptr<BaseRecord> g_settings;
 
 std::string RtuFile() {
-  std::string bytes;
-  platform::ReadWholeFile(platform::JoinPath(g_folder, "rtu.dat"), bytes);
+  std::ifstream in(platform::JoinPath(g_folder, "rtu.dat"), std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
 }
 
@@ -70,6 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/link_receive_fuzz_XXXXXX";
   if (::mkdtemp(pattern) == nullptr) std::abort();
   g_folder = pattern;
+  platform::InstallClock(&g_clock);
   std::atexit(Remove);
   DataFolder = g_folder;
   SetErrorLogFolder(g_folder);
@@ -77,6 +101,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memset(g_settings.get(), 0, sizeof(BaseRecord));
   std::strcpy(g_settings->ownStationNumberText, "901");
   g_settings->securityCode = 0x1234;
+  std::memcpy(g_settings->sendTriesText, "3", 2);
+  std::strcpy(g_settings->retryDelayText, "5");
   g_settings->channels[0].mode = 7;   // carries nothing: the ring is fed by hand
   g_settings->channels[1].mode = 12;  // satellite: frames arrive deciphered
   ActiveSettings = g_settings.get();
@@ -91,7 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::memset(&rec, 0, sizeof rec);
     std::snprintf(rec.numberText, sizeof rec.numberText, "%03u", n);
     std::strcpy(rec.overallStatusText, "Normal");
-    if (n == 9) std::strcpy(rec.unitType, "BASE-905");
+    if (n == 6) std::strcpy(rec.unitType, "BASE-905");
     rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
   }
   if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu.dat"), rtus)) std::abort();
@@ -102,7 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   ClearOutgoingQueue();
   ResetReceiveRings();
-  const std::string before = RtuFile();
+  if ((data[0] & 2) != 0) {
+    PollRtu(1 + (data[0] >> 2) % kRtus, nullptr, 0);
+    OutgoingTick();  // sent on the satellite channel: now it waits for its reply
+  }
   const uint8_t* bytes = data + 1;
   const size_t length = size - 1;
   if ((data[0] & 1) == 0) {
@@ -113,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (length > kFrameBufferSize) return 0;
+  const std::string before = RtuFile();
   std::vector<uint8_t> frame(bytes, bytes + length);
   const bool acceptable = Acceptable(frame.data(), frame.size());
   HandleReceivedFrame(nullptr, 1, frame.data(), static_cast<uint32_t>(frame.size()));

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "station/link/link_test_station.h"
+#include "station/link/receive_rings.h"
 #include "tests/support/scripted_ui.h"
 
 namespace link_test {
@@ -125,6 +126,34 @@ TEST_F(ChannelPortsTest, LostPortIsReopenedByTheReceivePath) {
   const auto second = ChannelPort(1);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second.get(), first.get());
+}
+
+TEST_F(ChannelPortsTest, SerialReadTakesOnlyWhatTheRingHoldsAndLeavesTheRestWaiting) {
+  PtyPair pty;
+  platform::SetSerialDeviceOverride("COM3", pty.Path());
+  Port(0, kChannelNq4100Serial, "COM3");
+  OpenChannelPorts(0, 0);
+  ASSERT_NE(ChannelPort(0), nullptr);
+  const std::string filler(kReceiveRingSize - 11, 'n');  // room for 10 more bytes
+  ASSERT_TRUE(AppendToReceiveRing(0, reinterpret_cast<const uint8_t*>(filler.data()), static_cast<uint32_t>(filler.size())));
+  const std::string frame = "BEG" + std::string(40, 'x') + "END";
+  ASSERT_EQ(write(pty.master, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  struct pollfd ready{pty.slave, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  ASSERT_EQ(ChannelPort(0)->BytesWaiting(), 46);
+
+  ReadSerialPort(0);
+  EXPECT_EQ(ReceiveRingUsed(0), kReceiveRingSize - 1);
+  EXPECT_EQ(ChannelPort(0)->BytesWaiting(), 36);
+  ReadSerialPort(0);  // a full ring: nothing read, nothing lost
+  EXPECT_EQ(ChannelPort(0)->BytesWaiting(), 36);
+  EXPECT_NE(ErrorLog().find("receive ring 0 full"), std::string::npos);
+
+  uint32_t length = 0;
+  EXPECT_EQ(ScanLinkFrame(&length, 0), -1);  // the ring is read; the frame is not complete yet
+  ReadSerialPort(0);
+  ASSERT_EQ(ScanLinkFrame(&length, 0), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ChannelFrameBuffer[0]), length), std::string(40, 'x'));
 }
 
 TEST_F(ChannelPortsTest, MainWindowStateFollowsTheChannels) {

@@ -39,6 +39,15 @@ uint32_t Used(const ReceiveRing& ring) {
   return (w + kReceiveRingSize - r) % kReceiveRingSize;
 }
 
+// Logs a refused write once until the ring takes bytes again. Under ReceiveLock.
+void NoteRingFull(uint32_t channel, uint32_t count) {
+  if (g_overrunLogged[channel]) return;
+  char line[96];
+  std::snprintf(line, sizeof line, "receive ring %u full: %u bytes refused", channel, count);
+  LOG_ERROR(line);
+  g_overrunLogged[channel] = true;
+}
+
 uint8_t ModeOfChannel(uint32_t channel) {
   return ActiveSettings != nullptr && channel < 4 ? ActiveSettings->channels[channel].mode : 0;
 }
@@ -92,12 +101,7 @@ bool AppendToReceiveRing(uint32_t channel, const uint8_t* bytes, uint32_t count)
   ReceiveRing& ring = ReceiveRings[channel];
   const uint32_t free = kReceiveRingSize - 1 - Used(ring);
   if (count > free) {
-    if (!g_overrunLogged[channel]) {
-      char line[96];
-      std::snprintf(line, sizeof line, "receive ring %u full: %u bytes refused", channel, count);
-      LOG_ERROR(line);
-      g_overrunLogged[channel] = true;
-    }
+    NoteRingFull(channel, count);
     return false;
   }
   g_overrunLogged[channel] = false;
@@ -138,8 +142,17 @@ void ReadSerialPort(int8_t channel) {
     return;
   }
   if (waiting == 0) return;
+  // Take no more than the ring can hold: the rest waits in the port's queue
+  // for the next visit instead of being refused.
+  const uint32_t room = kReceiveRingSize - 1 - ReceiveRingUsed(static_cast<uint32_t>(channel));
+  const uint32_t max = std::min({kSerialReadChunk, static_cast<uint32_t>(waiting), room});
+  if (max == 0) {
+    platform::CriticalSectionLock lock(ReceiveLock);
+    NoteRingFull(static_cast<uint32_t>(channel), static_cast<uint32_t>(waiting));
+    return;
+  }
   uint8_t buffer[kSerialReadChunk];
-  const int32_t n = port->Read(buffer, kSerialReadChunk);
+  const int32_t n = port->Read(buffer, max);
   if (n <= 0) return;
   SerialLastReceiveTime = UnixTimeNow();
   AppendToReceiveRing(static_cast<uint32_t>(channel), buffer, static_cast<uint32_t>(n));

@@ -28,7 +28,6 @@
 #include "station/logs/system_log.h"
 
 int8_t ReceiveChannelCursor = 0;
-int32_t EventSourceStation = 0;
 uint8_t baseReport = 0;
 
 namespace {

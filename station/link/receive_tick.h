@@ -9,12 +9,13 @@
 
 #include "platform/messages.h"
 #include "station/link/link_frame.h"
+#include "station/logs/event_catalogue.h"
 
 // The channel the last tick served (0..3).
 extern int8_t ReceiveChannelCursor;
-// The station to which the system log attributes the next event of a station
-// frame; 0 for RTU frames.
-extern int32_t EventSourceStation;
+// EventSourceStation (the station of the next logged event, event_catalogue.h)
+// belongs to the system log; the receive path sets it for each frame.
+
 // Set while the frame being handled is a base unit's report.
 extern uint8_t baseReport;
 

@@ -124,6 +124,13 @@ TEST_F(ReceiveTest, StatusReplyCompletesThePollAndStampsTheRecord) {
   EXPECT_EQ(Calls("ForwardIncomingFrame(1").size(), 1u);
 }
 
+TEST_F(ReceiveTest, RtuFrameIsAttributedToNoStation) {
+  EventSourceStation = 905;  // left over from another station's frame
+  Deliver(RtuFrame(5, 901, {15, 1, 2}));
+  EXPECT_EQ(Calls("RecordFirmwareVersion"), std::vector<std::string>{"RecordFirmwareVersion(5)"});
+  EXPECT_EQ(EventSourceStation, 0);
+}
+
 TEST_F(ReceiveTest, PollWaitsForEveryUsedSequentialChannel) {
   SetChannel(1, kChannelSkyWave);
   EditRecord(5, [](RtuRecord& r) {
@@ -228,13 +235,30 @@ TEST_F(ReceiveTest, ReplyRestoresCommunication) {
   EXPECT_EQ(map[0].l, 5);
 }
 
-TEST_F(ReceiveTest, BurstOfRepliesIsTakenWithoutLoss) {
+TEST_F(ReceiveTest, BurstOfRepliesFrom512RtusIsTakenInOrderWithoutLoss) {
+  std::string rtus;
+  for (uint32_t n = 1; n <= 512; ++n) {
+    const RtuRecord rec = FreshRecord(n);
+    rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+  }
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("rtu.dat"), rtus));
+  InvalidateRtuTypeCache();
+  RtuCount = 512;
+  GroupAddressBase = 800;  // 300..316 are RTU numbers here
   std::string burst;
-  for (uint32_t i = 0; i < 100; ++i) burst += RtuFrame(1 + i % kRtus, 901, {13, static_cast<uint8_t>(i)});
+  std::vector<std::string> expected;
+  for (uint32_t n = 1; n <= 512; ++n) {
+    burst += RtuFrame(n, 901, {13, static_cast<uint8_t>(n)});
+    expected.push_back("DecodeControllerStatus(" + std::to_string(n) + ", kind 13)");
+  }
   Receive(0, burst);
-  for (int visit = 0; visit < 4; ++visit) ServeChannel(0);
-  EXPECT_EQ(Calls("DecodeControllerStatus").size(), 100u);
-  EXPECT_EQ(ReceiveRingUsed(0), 0u);
+  int visits = 0;
+  while (ReceiveRingUsed(0) > 0 && visits < 100) {
+    ServeChannel(0);
+    ++visits;
+  }
+  EXPECT_EQ(Calls("DecodeControllerStatus"), expected);
+  EXPECT_LE(visits, static_cast<int>((512 + kFramesPerVisit - 1) / kFramesPerVisit));  // 1.6 s at 100 ms a visit
 }
 
 TEST_F(ReceiveTest, SatelliteChannelFramesAreNotDeciphered) {

@@ -327,8 +327,9 @@ int64_t LastTransmitEndTime() { return LastTransmitEnd.load(); }
 
 void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
   if (ActiveSettings == nullptr || entry.frameLength >= kCopySize || entry.frameLength < 24 ||
-      entry.frameLength > LinkFrame::kCapacity) {
-    return;
+      entry.frameLength > LinkFrame::kCapacity || entry.infoOffset < LinkFrame::InfoOffset(0) ||
+      entry.infoOffset + entry.infoLength + 5 > entry.frameLength) {
+    return;  // not a frame this station built: nothing to send
   }
   auto full = std::make_unique<Copy>();
   std::memcpy(full->bytes, entry.frame, entry.frameLength);

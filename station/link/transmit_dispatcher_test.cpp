@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "station/link/link_test_station.h"
+#include "station/link/tcp_channel.h"
+#include "station/link/udp_channel.h"
 
 namespace link_test {
 namespace {
@@ -101,6 +103,44 @@ TEST_F(DispatcherTest, CellModemGetsTheDirectCopyAndTheDestination) {
   const Bytes direct = Plain(sent.substr(0, 32));
   EXPECT_EQ(direct[13] & 1, 1);  // the source callsign ends the address
   EXPECT_EQ(Crc16(direct.data(), 24), (direct[24] << 8) | direct[25]);
+}
+
+TEST_F(DispatcherTest, ModemAndFastControllerChannelsCarryFramesOnlyWithFsk) {
+  struct Case {
+    uint8_t mode;
+    uint8_t fsk;
+    bool foreignTraffic;  // heard just now: the modem waits 2 s for a quiet channel
+    bool sent;
+    uint64_t elapsedMs;   // first look, quiet wait, front porch or pause, the 5 ms after the drain
+  };
+  const Case cases[] = {
+      {kChannelModem, 1, false, true, 100 + 250 + 5},
+      {kChannelModem, 1, true, true, 2000 + 250 + 5},
+      {kChannelNq4100PSerial, 1, true, true, 300 + 5},
+      {kChannelModem, 0, false, false, 0},
+      {kChannelNq4100PSerial, 0, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.mode) << " fsk " << int(c.fsk) << " traffic " << c.foreignTraffic);
+    Pty port("COM7");
+    SerialChannel(1, c.mode, "COM7");
+    base_->channels[1].fsk = c.fsk;
+    base_->frontPorchMs = 250;
+    OpenChannelPorts(1, 0);
+    ASSERT_NE(ChannelPort(1), nullptr);
+    clock_.SetUtc(1773576000);  // on a whole second: the quiet wait counts whole seconds
+    ReceiveActivityTime = c.foreignTraffic ? UnixTimeNow() : 0;
+    ClearOutgoingQueue();
+    ASSERT_EQ(SendActivation(5, 7, 0, 0), 1);
+    const uint64_t before = GetTickCount64();
+    SendHead();
+    EXPECT_EQ(GetTickCount64() - before, c.elapsedMs);
+    const std::string sent = port.ReadAll(c.sent ? 100 : 20);
+    EXPECT_EQ(sent.size(), c.sent ? 32u : 0u);
+    EXPECT_EQ(ChannelPort(1)->BaudRate(), SerialModeBaud(c.mode, 1));
+    EXPECT_FALSE(ChannelPort(1)->DtrRequested());  // the modem unkeyed after the frame
+    CloseChannelPorts();
+  }
 }
 
 TEST_F(DispatcherTest, PollsAvoidBroadcastChannelsDuringACycle) {
@@ -210,6 +250,34 @@ TEST_F(DispatcherTest, SatelliteMessageCarriesNumbersAndInformation) {
   JoinSerialTransmitThreads();
   EXPECT_EQ(Calls("SubmitSatelliteMessage"),
             (std::vector<std::string>{"SubmitSatelliteMessage(T-0007, 12)", "SubmitSatelliteMessage(G-ALL, 12)"}));
+}
+
+TEST_F(DispatcherTest, UdpGroupFrameGoesToTheBroadcastAddressOrToEachRtuInService) {
+  LogFolder = logs_.path();
+  InitUdpChannel(1);
+  SetChannel(1, kChannelUdp);
+  SetChannel(2, kChannelUdp);
+  SetIni("system", "broadcast_ip2", "127.0.0.1:9");  // channel 1 has a broadcast address, channel 2 none
+  for (const auto& [rtu, mode] : {std::pair<uint32_t, const char16_t*>{3, u"1"}, {4, u"2"}}) {
+    char16_t value[4];
+    std::char_traits<char16_t>::copy(value, mode, 2);
+    AccessRtuConfigIni(1, rtu, u"CommunicationMode", value, sizeof value);
+  }
+  ASSERT_EQ(SendActivation(5, 300, 0, 0), 1);
+  SendHead();
+  InitUdpChannel(0);  // joins the senders
+  std::string log;
+  platform::ReadWholeFile(TrafficLogPath("udp_"), log);
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Neither channel is open: the one broadcast finds no socket, and the RTUs
+  // without addresses fail one by one (out of service and one way skipped).
+  EXPECT_EQ(count("Send Datagram error #9"), 1u);
+  EXPECT_EQ(count("Invalid IP:Port"), kRtus - 2);
+  LogFolder.clear();
 }
 
 TEST(SelectRtuPeerTest, PrefersALivePeer) {

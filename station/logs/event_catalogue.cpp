@@ -13,6 +13,8 @@
 #include "station/logs/log_helpers.h"
 #include "station/logs/station_stand_ins.h"
 
+int32_t EventSourceStation = 0;
+
 namespace {
 
 // UI texts of the catalogue.
@@ -134,9 +136,9 @@ std::u16string InputName(uint32_t number, const std::u16string& key, const std::
 // The text of the station that sent the command being handled ("%03d"), or
 // "" for none; the pending station is taken.
 std::u16string TakeStationText() {
-  const uint32_t station = CommandSourceStation;
+  const int32_t station = EventSourceStation;
   if (station == 0) return {};
-  CommandSourceStation = 0;
+  EventSourceStation = 0;
   return platform::FormatW(u"%03d", station);
 }
 

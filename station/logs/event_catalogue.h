@@ -10,6 +10,12 @@
 
 struct DecodedLinkFrame;
 
+// The station to which the next logged event is attributed: the link's
+// receive path sets it while it handles a frame from another station (0 for
+// RTU frames). The event text then carries it as "%03d", and logging the
+// event resets it to 0.
+extern int32_t EventSourceStation;
+
 // Fills text, state, sub-code and out-of-sync flag of rec for the event and
 // returns the out-of-sync flag. number is the event's RTU, zone, group or
 // station number; data is the RtuRecord of events 12, 18, 24 and 25, the

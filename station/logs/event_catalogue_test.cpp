@@ -168,37 +168,37 @@ TEST_F(EventCatalogueTest, ActivationFromAnotherStationWithItsTimeStamp) {
   StampAnswer answer;
   answer.stamp = {2026, 3, 0, 15, 11, 58, 30, 0};
   SetNextCommandTimeStamp(answer);
-  CommandSourceStation = 905;
+  EventSourceStation = 905;
   EXPECT_EQ(LogSystemEvent(16, 5, 255, nullptr, 0, 0, frame), 0u);
   SystemLogRecord rec = Log().back();
   EXPECT_EQ(Text(rec), u"Activation905 03/15/26 11:58, Quiet Test");
   EXPECT_EQ(rec.state, 2);
-  EXPECT_EQ(CommandSourceStation, 0u);
+  EXPECT_EQ(EventSourceStation, 0);
 
   answer.outOfSync = 1;
   SetNextCommandTimeStamp(answer);
-  CommandSourceStation = 906;
+  EventSourceStation = 906;
   EXPECT_EQ(LogSystemEvent(16, 5, 254, nullptr, 0, 0, frame), 1u);
   rec = Log().back();
   EXPECT_EQ(Text(rec), u"Act906 03/15/26 11:58 Out of Sync, Master Reset");
   EXPECT_EQ(rec.state, 0);
   EXPECT_EQ(rec.outOfSync, 1);
 
-  CommandSourceStation = 907;
+  EventSourceStation = 907;
   EXPECT_EQ(LogSystemEvent(32, 5, 0, nullptr, 0, 0, frame), 1u);
   EXPECT_EQ(Text(Log().back()), u"Poll Request907 03/15/2026 11:58:30 Out of Sync");
 
   answer.outOfSync = 0;
   SetNextCommandTimeStamp(answer);
-  CommandSourceStation = 907;
+  EventSourceStation = 907;
   EXPECT_EQ(LogSystemEvent(32, 5, 0, nullptr, 0, 0, frame), 0u);
   EXPECT_EQ(Text(Log().back()), u"Poll Request907 03/15/2026 11:58:30");
 
   // A station but no frame: no stamp in the text.
-  CommandSourceStation = 908;
+  EventSourceStation = 908;
   LogSystemEvent(16, 5, 253, nullptr, 0, 0, nullptr);
   EXPECT_EQ(Text(Log().back()), u"Activation908, Cancel");
-  CommandSourceStation = 909;
+  EventSourceStation = 909;
   LogSystemEvent(65, 5, 0xF0, nullptr, 0, 0, nullptr);
   EXPECT_EQ(Text(Log().back()), u"Staging_Command909, 0000");
 }

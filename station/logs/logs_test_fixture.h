@@ -27,6 +27,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/logs/event_catalogue.h"
 #include "station/logs/notice_stand_ins.h"
 #include "station/logs/station_stand_ins.h"
 #include "station/logs/status_formatter_stand_ins.h"
@@ -70,7 +71,7 @@ class LogsTest : public ::testing::Test {
     SystemAlarmAudible = 0;
     SystemAlarmPopupPending = 0;
     SystemAlarmWindow = nullptr;
-    CommandSourceStation = 0;
+    EventSourceStation = 0;
     IoBoardKind = 0;
     IoBoardOpened = false;
     IoBoardFailedLatch = false;

@@ -19,7 +19,6 @@ StampAnswer& NextStamp() {
 
 }  // namespace
 
-uint32_t CommandSourceStation = 0;
 uint32_t IoBoardKind = 0;
 bool IoBoardOpened = false;
 bool IoBoardFailedLatch = false;

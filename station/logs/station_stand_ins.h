@@ -11,10 +11,6 @@
 
 struct DecodedLinkFrame;
 
-// Stand-in: the link's receive path replaces CommandSourceStation (the station
-// that sent the command being handled, 0 for none).
-extern uint32_t CommandSourceStation;
-
 // Stand-in: the link's command time check replaces CheckCommandTimeStamp.
 // 1 when the frame's time stamp disagrees with the station clock; fills stamp
 // (when given) with the frame's stamp in local time, zeroed when it has none.
