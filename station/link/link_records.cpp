@@ -23,6 +23,12 @@ constexpr size_t kLastCommOffset = 27002;
 constexpr size_t kChannelTimeOffset = 26844;
 constexpr size_t kReasonFlagsOffset = 24857;
 constexpr size_t kReasonTimeOffset = 27146;
+// The named fields of the record that these offsets are.
+static_assert(kLastCommOffset == offsetof(RtuRecord, changeTimes));
+static_assert(kChannelTimeOffset == offsetof(RtuRecord, lastCommunication));
+static_assert(kChannelTimeOffset + 4 * sizeof(SYSTEMTIME) <= offsetof(RtuRecord, commState));
+static_assert(kReasonFlagsOffset == offsetof(RtuRecord, lastActivatedFunction));
+static_assert(kReasonTimeOffset == offsetof(RtuRecord, changeTimes[9]));
 constexpr size_t kUnitTypeOffset = offsetof(RtuRecord, unitType);
 constexpr size_t kUnitTypeSize = sizeof(RtuRecord::unitType);
 
@@ -85,6 +91,50 @@ bool ReadRtu(uint32_t number, RtuRecord& rec) {
   if (read_rtu(&ptr, number - 1) != kRtuRecordSize) return false;
   if (ptr != &rec) std::memcpy(&rec, ptr, sizeof rec);  // a client station's mirror
   return true;
+}
+
+uint32_t ReadRtuSpan(uint32_t first, uint32_t last, RtuRecord* records) {
+  if (first < 1 || last < first || records == nullptr) return 0;
+  const uint32_t count = last - first + 1;
+  if (IsClientStation != 0) {
+    uint32_t got = 0;
+    while (got < count && first - 1 + got < RtuCount && first - 1 + got < kMaxRtus) {
+      std::memcpy(&records[got], &RtuMirror[first - 1 + got], sizeof(RtuRecord));
+      ++got;
+    }
+    return got;
+  }
+  platform::CriticalSectionLock fileLock(RtuFileLock);
+  const int64_t got = platform::ReadAt(RtuFilePath(), static_cast<int64_t>(first - 1) * kRtuRecordSize, records,
+                                       static_cast<size_t>(count) * kRtuRecordSize);
+  if (got < 0) {
+    LOG_ERROR("File error");
+    return 0;
+  }
+  return static_cast<uint32_t>(got / kRtuRecordSize);
+}
+
+RtuPassReader::RtuPassReader(const uint32_t* numbers, uint32_t count) : numbers_(numbers), count_(count) {}
+
+RtuRecord* RtuPassReader::Get(uint32_t position) {
+  if (position >= count_) return nullptr;
+  const uint32_t number = numbers_[position];
+  if (number < 1) return nullptr;
+  if (number >= first_ && number - first_ < held_) return &block_[number - first_];
+  // The block runs from this number to the highest number of the rest of the
+  // pass less than kBlock above it, so a short or sparse list reads little.
+  uint32_t last = number;
+  for (uint32_t i = position; i < count_; ++i) {
+    if (numbers_[i] > last && numbers_[i] - number < kBlock) last = numbers_[i];
+  }
+  const uint32_t needed = last - number + 1;
+  if (needed > capacity_) {
+    block_.reset(new RtuRecord[needed]);  // no zero fill: the read fills what is used
+    capacity_ = needed;
+  }
+  first_ = number;
+  held_ = ReadRtuSpan(number, last, block_.get());
+  return held_ > 0 ? &block_[0] : nullptr;
 }
 
 bool WriteRtuChecked(uint32_t number, RtuRecord& rec, const char* module) {

@@ -6,16 +6,42 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/win_types.h"
 #include "station/core/rtu_record.h"
 
 // Reads RTU number (1..) into rec; false unless a whole record was read.
 bool ReadRtu(uint32_t number, RtuRecord& rec);
+// Reads the records of RTU numbers first..last (1-based, first <= last) into
+// records (last - first + 1 places) with one read of rtu.dat: a pass over many
+// RTUs opens the file once. Returns how many whole records were read, from
+// first on; the places after them are left as they were.
+uint32_t ReadRtuSpan(uint32_t first, uint32_t last, RtuRecord* records);
 // Writes rec as RTU number when its number text is "%03u" of the number and
 // the number lies in 1..RtuCount; false (logged as "File error" for module)
 // when the write fails. Refreshes the unit-type cache.
 bool WriteRtuChecked(uint32_t number, RtuRecord& rec, const char* module);
+
+// The records of a pass over a list of RTUs, read in blocks of consecutive
+// numbers: a pass in number order reads rtu.dat once per block instead of once
+// per RTU. The list belongs to the caller and outlives the reader.
+class RtuPassReader {
+ public:
+  RtuPassReader(const uint32_t* numbers, uint32_t count);
+  // The record of numbers[position] (a copy the caller may change), or null
+  // when no whole record of it can be read.
+  RtuRecord* Get(uint32_t position);
+
+ private:
+  static constexpr uint32_t kBlock = 64;
+  const uint32_t* numbers_;
+  uint32_t count_;
+  std::unique_ptr<RtuRecord[]> block_;
+  uint32_t capacity_ = 0;  // records block_ can hold
+  uint32_t first_ = 0;  // RTU number of block_[0]
+  uint32_t held_ = 0;   // whole records in block_
+};
 
 // rtu_config.ini "CommunicationMode": 1 out of service, 2 one way, 0 normal.
 int32_t RtuCommunicationMode(uint32_t number);

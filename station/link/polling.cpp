@@ -25,6 +25,7 @@ int64_t PollCycleStart = 0;
 uint8_t PollReplyState[513] = {};
 uint8_t ChannelHeard[513][4] = {};
 int8_t QuietTestFollowUp = 0;
+uint8_t RepollCount = 0;
 
 namespace {
 
@@ -33,7 +34,6 @@ constexpr int kTextPollAllStarted = 824;
 constexpr int32_t kLinkPollAll = 54;
 
 int32_t g_scan = -1;           // the RTU the evaluation looks at next; -1 none
-uint8_t g_repollRound = 0;
 RtuBitMap g_repollMap{};
 int32_t g_cycleResult = 0;     // 1 a failure reported, 2 only partial ones
 
@@ -42,7 +42,7 @@ uint32_t g_pendingCount = 0;
 
 bool DynamicZoning() { return ActiveSettings != nullptr && ActiveSettings->dynamicZoning != 0; }
 
-uint32_t RepollCount() {
+uint32_t RepollLimit() {
   if (ActiveSettings == nullptr) return 1;
   const int8_t tries = ActiveSettings->broadcastTries;
   return tries >= 1 && tries <= 3 ? static_cast<uint32_t>(tries) : 1;
@@ -50,23 +50,50 @@ uint32_t RepollCount() {
 
 int64_t CycleLength() { return ActiveSettings != nullptr ? ActiveSettings->broadcastRetryDelay : 0; }
 
-void ResetPendingRtu(uint32_t number) {
+// Resets one RTU from its record as read: pending until it answers.
+void ResetPendingRtu(uint32_t number, RtuRecord& rec) {
   if (number < 1 || number > 512) return;
-  auto rec = std::make_unique<RtuRecord>();
-  if (!ReadRtu(number, *rec)) return;
   // An RTU already cleared (the second and third copy of an all-call) needs no
   // write: a pass over all RTUs must not rewrite rtu.dat once per copy.
-  const bool changed = rec->commState != 0 || rec->mapCode != 0;
-  rec->commState = 0;
-  rec->mapCode = 0;
-  if (IsClientStation == 0 && changed) WriteRtuChecked(number, *rec, "polling");
+  const bool changed = rec.commState != 0 || rec.mapCode != 0;
+  rec.commState = 0;
+  rec.mapCode = 0;
+  if (IsClientStation == 0 && changed) WriteRtuChecked(number, rec, "polling");
   RtuMapEntry& entry = RtuMapState[number - 1];
   const uint32_t callRequest = entry.callRequest;
   entry = RtuMapEntry{};
   entry.callRequest = callRequest;
-  if (LinkWindowHandle(LinkWindow::kRtuList) != nullptr) UpdateRtuListRow(number - 1, rec.get(), 0);
+  if (LinkWindowHandle(LinkWindow::kRtuList) != nullptr) UpdateRtuListRow(number - 1, &rec, 0);
   PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(number));
   if (g_pendingCount < 512) g_pending[g_pendingCount++] = number;
+}
+
+void ResetPendingRtu(uint32_t number) {
+  auto rec = std::make_unique<RtuRecord>();
+  if (ReadRtu(number, *rec)) ResetPendingRtu(number, *rec);
+}
+
+// The destination RTUs of mode 0, in the order they are reset.
+uint32_t PendingDestinations(int32_t number, const RtuBitMap* map, uint32_t* out) {
+  const uint32_t count = RtuCount < 512 ? RtuCount : 512;
+  const uint32_t n = number > 0 ? static_cast<uint32_t>(number) : 0;
+  uint32_t found = 0;
+  if (map != nullptr) {
+    for (uint32_t rtu = 1; rtu <= count; ++rtu) {
+      if (RtuBitMapHas(*map, rtu)) out[found++] = rtu;
+    }
+  } else if (n == GroupAddressBase) {
+    for (uint32_t rtu = 1; rtu <= count; ++rtu) out[found++] = rtu;
+  } else if (n > GroupAddressBase && n <= GroupAddressBase + 16) {
+    for (uint32_t slot = 0; slot < 256; ++slot) {
+      const uint32_t rtu = ZoneMember(n - GroupAddressBase, slot);
+      if (rtu == 0) break;
+      if (rtu <= RtuCount) out[found++] = rtu;
+    }
+  } else if (n >= 1 && n <= RtuCount) {
+    out[found++] = n;
+  }
+  return found;
 }
 
 void PublishPending() {
@@ -106,22 +133,11 @@ void MarkRtusPending(int32_t number, uint8_t mode, const RtuBitMap* map) {
   switch (mode) {
     case 0: {
       g_pendingCount = 0;
-      const uint32_t count = RtuCount < 512 ? RtuCount : 512;
-      const uint32_t n = number > 0 ? static_cast<uint32_t>(number) : 0;
-      if (map != nullptr) {
-        for (uint32_t rtu = 1; rtu <= count; ++rtu) {
-          if (RtuBitMapHas(*map, rtu)) ResetPendingRtu(rtu);
-        }
-      } else if (n == GroupAddressBase) {
-        for (uint32_t rtu = 1; rtu <= count; ++rtu) ResetPendingRtu(rtu);
-      } else if (n > GroupAddressBase && n <= GroupAddressBase + 16) {
-        for (uint32_t slot = 0; slot < 256; ++slot) {
-          const uint32_t rtu = ZoneMember(n - GroupAddressBase, slot);
-          if (rtu == 0) break;
-          if (rtu <= RtuCount) ResetPendingRtu(rtu);
-        }
-      } else if (n >= 1 && n <= RtuCount) {
-        ResetPendingRtu(n);
+      uint32_t numbers[512];
+      const uint32_t count = PendingDestinations(number, map, numbers);
+      RtuPassReader records(numbers, count);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (RtuRecord* rec = records.Get(i)) ResetPendingRtu(numbers[i], *rec);
       }
       PublishPending();
       break;
@@ -157,19 +173,19 @@ void PollRtus(PollRequest* request) {
         PollCycleStart = UnixTimeNow();
         std::memset(PollReplyState, 1, sizeof PollReplyState);
         PollReplyState[0] = 0;
-        g_repollRound = 1;
+        RepollCount = 1;
         broadcastStarted = true;
       } else if (request->mode == 1 && DynamicZoning()) {
         RtuBitMap map{};
         for (uint32_t i = 0; i < 512 && request->numbers[i] != 0; ++i) {
           const uint32_t rtu = request->numbers[i];
-          if (rtu > 512 || IsOutOfServiceOrOneWay(rtu)) continue;
-          RtuBitMapSet(map, rtu);
-          PollReplyState[rtu] = 1;
+          if (rtu > 512) continue;
+          PollReplyState[rtu] = 1;  // an out-of-service one is cleared, unreported, by the evaluation
+          if (!IsOutOfServiceOrOneWay(rtu)) RtuBitMapSet(map, rtu);
         }
         PollRtu(GroupAddressBase, &map, 0);
         PollCycleStart = UnixTimeNow();
-        g_repollRound = 1;
+        RepollCount = 1;
         broadcastStarted = true;
       }
     }
@@ -178,17 +194,22 @@ void PollRtus(PollRequest* request) {
       if (!broadcastStarted && (request->mode == 0 || request->mode == 2)) {
         WriteSystemLog(0, 0, u_strings[kTextPollAllStarted]);
       }
-      auto rec = std::make_unique<RtuRecord>();
+      uint32_t numbers[512];
+      uint32_t count = 0;
       for (uint32_t i = 0; i < 512; ++i) {
-        uint32_t number;
         if (request->mode == 1) {
-          number = request->numbers[i];
-          if (number == 0) break;
+          if (request->numbers[i] == 0) break;
+          numbers[count++] = request->numbers[i];
         } else {
           if (i >= RtuCount) break;
-          number = i + 1;
+          numbers[count++] = i + 1;
         }
-        if (!ReadRtu(number, *rec)) {
+      }
+      RtuPassReader records(numbers, count);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t number = numbers[i];
+        const RtuRecord* rec = records.Get(i);
+        if (rec == nullptr) {
           LOG_ERROR("read_rtu error");
           break;
         }
@@ -230,7 +251,7 @@ void CheckPollCycle() {
       g_cycleResult = 1;
     }
     PollReplyState[rtu] = 0;
-    if (broadcast && DynamicZoning() && g_repollRound < RepollCount()) {
+    if (broadcast && DynamicZoning() && RepollCount < RepollLimit()) {
       RtuBitMapSet(g_repollMap, rtu);
       PollReplyState[rtu] = 1;
     }
@@ -240,8 +261,8 @@ void CheckPollCycle() {
   g_scan = -1;
   if (g_cycleResult == 1) FailNotice();
   if (g_cycleResult > 0 && broadcast && DynamicZoning()) {
-    if (g_repollRound < RepollCount()) {
-      ++g_repollRound;
+    if (RepollCount < RepollLimit()) {
+      ++RepollCount;
       PollRtu(GroupAddressBase, &g_repollMap, 0);
       PollCycleStart = UnixTimeNow();
     } else {

@@ -26,6 +26,10 @@ extern uint8_t PollReplyState[513];
 // Per RTU number and channel: 1 when a frame of the RTU arrived on the channel
 // since the station last sent to it.
 extern uint8_t ChannelHeard[513][4];
+// Re-polls done in the current broadcast poll cycle (1 after the first poll);
+// a cycle re-polls its silent RTUs only while this is below the settings'
+// "# Tries". The firmware update sets 255 to hold re-polls.
+extern uint8_t RepollCount;
 // Seconds to the poll that follows a Quiet Test of all RTUs; 0 = none.
 extern int8_t QuietTestFollowUp;
 

@@ -122,6 +122,34 @@ TEST_F(PollingTest, PendingMarksPublishTheirRtus) {
   EXPECT_EQ(Calls("PublishResetRtus").back(), "PublishResetRtus(2)");
 }
 
+TEST_F(PollingTest, PendingPassClearsEachDestinationOnce) {
+  WriteRtus(200);
+  RtuCount = 202;  // the last two are not in rtu.dat
+  for (uint32_t n : {3u, 70u, 150u, 199u}) {
+    EditRecord(n, [](RtuRecord& r) {
+      r.commState = 1;
+      r.mapCode = 3;
+    });
+  }
+  RtuMapState[69].colourClass = kMapRed;
+  RtuMapState[69].callRequest = 1;  // survives the reset
+  SetZone(4, {150, 3, 201, 70, 199, 3});  // slot order, across blocks, one beyond the file, one twice
+  MarkRtusPending(304, 0, nullptr);
+  EXPECT_EQ(Calls("PublishResetRtus").back(), "PublishResetRtus(5)");
+  for (uint32_t n : {3u, 70u, 150u, 199u}) {
+    EXPECT_EQ(Record(n).commState, 0) << n;
+    EXPECT_EQ(Record(n).mapCode, 0u) << n;
+  }
+  EXPECT_EQ(RtuMapState[69].colourClass, 0);
+  EXPECT_EQ(RtuMapState[69].callRequest, 1u);
+  RtuBitMap map{};
+  for (uint32_t n : {1u, 64u, 65u, 200u, 201u}) RtuBitMapSet(map, n);
+  MarkRtusPending(999, 0, &map);
+  EXPECT_EQ(Calls("PublishResetRtus").back(), "PublishResetRtus(4)");
+  MarkRtusPending(300, 0, nullptr);
+  EXPECT_EQ(Calls("PublishResetRtus").back(), "PublishResetRtus(200)");
+}
+
 TEST_F(PollingTest, ExtendedRangeRtusArePolledLikeAnyOther) {
   WriteRtus(320);
   RtuCount = 320;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "station/link/link_test_station.h"
+#include "station/logs/notice_stand_ins.h"
 
 namespace link_test {
 namespace {
@@ -40,12 +41,15 @@ class RepliesTest : public LinkStation {
 };
 
 TEST_F(RepliesTest, AckCompletesTheWaitingEntryOfItsRtu) {
+  OpenWindow(LinkWindow::kSendMessage, nullptr);
   const uint8_t text[] = {1, 2};
   ASSERT_EQ(SendRtuText(text, 65535, 2, 11), 1);  // RTU 12, kind 1
   OutgoingTick();
   std::snprintf(ReceiveTimeText, sizeof ReceiveTimeText, "10:11:12");
-  HandleAckReply(Frame(13, 901));  // another RTU's
+  ForgetCalls();
+  HandleAckReply(Frame(13, 901));  // another RTU's: nothing at all happens
   EXPECT_EQ(Count(), 1u);
+  EXPECT_TRUE(Calls("Progress").empty());
   SendPauseTicks = 0;
   HandleAckReply(Frame(12, 901));
   EXPECT_EQ(Count(), 0u);
@@ -65,11 +69,15 @@ TEST_F(RepliesTest, AckNeverCompletesAMessageUpload) {
 }
 
 TEST_F(RepliesTest, AckWithNothingWaitingStillReachesTheOpenLists) {
-  OpenWindow(LinkWindow::kSendMessage, nullptr);
-  OpenWindow(LinkWindow::kManualActivation, nullptr);
+  for (LinkWindow w : {LinkWindow::kSendMessage, LinkWindow::kHotKeys, LinkWindow::kManualActivation,
+                       LinkWindow::kDigitalVoice}) {
+    OpenWindow(w, nullptr);
+  }
   HandleAckReply(Frame(12, 901));
   EXPECT_EQ(Calls("Progress"),
-            (std::vector<std::string>{"Progress(SendMessage, Acked)", "Progress(ManualActivation, Acked)"}));
+            (std::vector<std::string>{"Progress(SendMessage, Acked)", "Progress(HotKeys, Acked)",
+                                      "Progress(ManualActivation, Acked)", "Progress(DigitalVoice, Acked)"}));
+  EXPECT_TRUE(StatusTexts(1).empty());  // the status bar only for a completed entry
 }
 
 TEST_F(RepliesTest, LinkAckReversesTheRelays) {
@@ -162,6 +170,72 @@ TEST_F(RepliesTest, ChannelsFailOnlyOnACheck) {
   EXPECT_EQ(Record(5).channelStates[1].flags & kChannelCommGood, kChannelCommGood);
 }
 
+// The channel events of a unit in alarmlog.dat, in order: "Ch<n> Pass/Fail".
+std::vector<std::u16string> ChannelEvents(const std::string& path) {
+  std::string bytes;
+  platform::ReadWholeFile(path, bytes);
+  std::vector<std::u16string> out;
+  for (size_t at = 0; at + kSystemLogRecordSize <= bytes.size(); at += kSystemLogRecordSize) {
+    SystemLogRecord rec;
+    std::memcpy(&rec, bytes.data() + at, sizeof rec);
+    if (rec.eventCode == 75 || rec.eventCode == 76) out.push_back(platform::FieldTextU16(rec.text, 50));
+  }
+  return out;
+}
+
+TEST_F(RepliesTest, ChannelEventsNameTheChannelAndMarkRepeatedFailures) {
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));
+  base_->emailNoRepeat = 1;  // a repeated failure sends no e-mail
+  SetChannel(0, kChannelSkyWave);
+  SetChannel(1, kChannelSkyWave);
+  EditRecord(5, [](RtuRecord& r) {
+    r.channelStates[0].flags = kChannelUsed | kChannelCommGood;
+    r.channelStates[1].flags = kChannelUsed | kChannelCommGood;
+  });
+  ChannelHeard[5][0] = 1;
+  TakeNoticeCalls();
+  const auto mails = [] {
+    std::vector<std::u16string> out;
+    for (const SystemLogRecord& r : TakeNoticeCalls().eventEmails) out.push_back(platform::FieldTextU16(r.text, 50));
+    return out;
+  };
+  clock_.AdvanceSeconds(60);
+  UpdateRtuCommStatus(MainWindow, 5, nullptr, 0);
+  EXPECT_EQ(mails(), std::vector<std::u16string>{u"Ch2 Fail"});  // first failure: repeat argument 0
+  const int64_t failedAt = platform::UnixFromSystemTime(Record(5).channelStates[1].changed);
+  clock_.AdvanceSeconds(60);
+  UpdateRtuCommStatus(MainWindow, 5, nullptr, 0);
+  EXPECT_TRUE(mails().empty());  // the next failed check: repeat argument 1
+  EXPECT_EQ(platform::UnixFromSystemTime(Record(5).channelStates[1].changed) - failedAt, 60);
+  ChannelHeard[5][1] = 1;
+  UpdateRtuCommStatus(MainWindow, 5, nullptr, 1);
+  EXPECT_EQ(mails(), std::vector<std::u16string>{u"Ch2 Pass"});
+  EXPECT_EQ(ChannelEvents(data_.File("alarmlog.dat")).size(), 3u);
+  UpdateRtuCommStatus(MainWindow, 5, nullptr, 1);  // nothing changed: nothing logged
+  EXPECT_EQ(ChannelEvents(data_.File("alarmlog.dat")).size(), 3u);
+}
+
+TEST_F(RepliesTest, CommFailCheckLeavesMapStateAndPublicationToItsCaller) {
+  SetChannel(0, kChannelSkyWave);
+  RtuRecord rec = FreshRecord(5);
+  rec.channelStates[0].flags = kChannelUsed | kChannelCommGood;
+  rec.mapCode = 2;
+  UpdateRtuCommStatus(MainWindow, 5, &rec, 2);
+  EXPECT_EQ(rec.channelStates[0].flags & kChannelCommGood, 0);
+  EXPECT_EQ(rec.mapCode, 2u);
+  EXPECT_TRUE(Calls("PublishRtuStatus").empty());
+  EXPECT_EQ(Record(5).channelStates[0].flags, 0);  // the caller's record: the caller writes it
+}
+
+TEST_F(RepliesTest, UnreadableRecordIsLoggedAndChangesNothing) {
+  SetChannel(0, kChannelSkyWave);
+  RtuCount = kRtus + 2;  // rtu.dat holds kRtus records
+  UpdateRtuCommStatus(MainWindow, kRtus + 1, nullptr, 0);
+  EXPECT_NE(ErrorLog().find("File error"), std::string::npos);
+  EXPECT_TRUE(Calls("PublishRtuStatus").empty());
+  EXPECT_EQ(RtuMapState[kRtus].colourClass, 0);
+}
+
 TEST_F(RepliesTest, MapStateFollowsTheRecord) {
   struct Case {
     const char* localActivation;
@@ -177,6 +251,9 @@ TEST_F(RepliesTest, MapStateFollowsTheRecord) {
       {"Reset", 254, 2, 2, 0},   // quiet test: no blinking
       {"Reset", 255, 255, 2, 0}, // 255: the last code given (2)
       {"Reset", 10, 0, 0, 1},    // blue blinks too, but stores 0
+      {"Reset", 10, 1, 5, 1},    // sounding with faults: red blinking
+      {"Reset", 255, 4, 1, 0},   // violet
+      {"Pass", 255, 2, 2, 0},    // a passed test with no function running: the status code
   };
   for (const Case& c : cases) {
     RtuRecord rec = FreshRecord(5);
