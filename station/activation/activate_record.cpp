@@ -59,17 +59,18 @@ bool IsOrvalentOrYdnt(const std::string& type) {
 }
 
 // Runs the due timers, and only them, until done() or the limit; the clock
-// moves on between the timers' due times.
+// moves on between the timers' due times. Without any timer left nothing can
+// make progress, so the wait ends early unless it is a plain wait (idleToo).
 template <typename Done>
-void PumpTimersUntil(Done done, uint32_t limitMs) {
+void PumpTimersUntil(Done done, uint32_t limitMs, bool idleToo = false) {
   const uint64_t start = GetTickCount64();
   while (!done()) {
     platform::PumpTimersOnly();
     if (done()) break;
     const auto next = platform::MillisUntilNextTimer();
     const uint64_t elapsed = GetTickCount64() - start;
-    if (!next || elapsed >= limitMs) break;  // nothing left that could make progress, or waited enough
-    Sleep(static_cast<uint32_t>(std::clamp<uint64_t>(*next, 1, limitMs - elapsed)));
+    if ((!next && !idleToo) || elapsed >= limitMs) break;
+    Sleep(static_cast<uint32_t>(std::clamp<uint64_t>(next.value_or(limitMs), 1, limitMs - elapsed)));
   }
 }
 
@@ -154,10 +155,12 @@ class DestinationWalk {
 
   void OneRtu(uint32_t value) {
     const uint32_t n = ActualSiteNumberOf(value);
-    if (n == 0) return;
+    // Only a configured RTU is a single target: a number past the RTU count
+    // reaches no unit, and one in the group range would address a whole group.
+    if (n == 0 || n > RtuCount || IsGroupAddress(n)) return;
     if (dynamicZoning_ && singles_ > 1) {
       AddActivationTarget(n);
-      if (n <= kMaxRtus) RtuBitMapSet(ActivationRtuMap, n);
+      RtuBitMapSet(ActivationRtuMap, n);
       if (ipLink_ && Audio()) AddIpAudioDestination(n);
       if (ipLink_) AddIpDataDestination(n);
     } else if (code_ == kSentSignTimeSync) {
@@ -297,7 +300,7 @@ void SendAnnouncementAudio(HWND parent, const ActivationRecord& rec) {
   SetWaitCursor(true);
   if (HasRadioChannel()) {
     WaitForQueueToSettle();
-    PumpTimersUntil([] { return false; }, 1000);
+    PumpTimersUntil([] { return false; }, 1000, true);  // the radio's 1 s before the audio
     SendWaveFile(parent, path.c_str(), 0, 0, 0);
   }
   if (HasIpLinkChannel()) {
@@ -412,7 +415,13 @@ int32_t NeedsVoiceMessage(const ActivationRecord& rec) {
   return 0;
 }
 
-uint32_t ActivateRecord(HWND parent, const ActivationRecord& rec, uint32_t flags) {
+uint32_t ActivateRecord(HWND parent, const ActivationRecord& request, uint32_t flags) {
+  // Work on a sealed copy: a record from outside (a client station, the remote
+  // API, a file) may fill entry 255 of its lists or a text field to its last
+  // byte, and nothing below or handed on may read past a block's end.
+  const auto sealed = std::make_unique<ActivationRecord>(request);
+  SealActivationRecord(*sealed);
+  const ActivationRecord& rec = *sealed;
   // 1. Tone timings.
   bool carriesTones = false;
   if (!CheckTones(rec, carriesTones)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "platform/ini.h"
 #include "station/activation/activation_test_station.h"
@@ -80,6 +81,18 @@ TEST_F(ActivateRecordTest, AnUnmappedRtuNumberIsSkippedSilently) {
   EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 12}}));
 }
 
+TEST_F(ActivateRecordTest, ASingleRtuOutsideTheStationsRtusIsSkipped) {
+  // No mapping.dat: every number stands for itself.
+  ActivationRecord rec = Record(1, kDestinationRtu, 17);  // the station has 16
+  AddDestination(rec, kDestinationRtu, 300);              // the all-call's address
+  AddDestination(rec, kDestinationRtu, 16);
+  rec.flags |= kActivationAutoPoll;
+  EXPECT_EQ(Activate(rec), 2u);
+  EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 16}}));
+  EXPECT_EQ(StandingPollRequest.numbers[0], 16u);
+  EXPECT_EQ(StandingPollRequest.numbers[1], 0u);
+}
+
 // ---- all-call and zones ---------------------------------------------------------------
 
 TEST_F(ActivateRecordTest, AllCallGoesToTheGroupAddressThreeTimesWithRepeatFlag) {
@@ -142,6 +155,49 @@ TEST_F(ActivateRecordTest, AZoneOutsideTheZoneFileIsSkipped) {
   AddDestination(rec, kDestinationZoneA, 2);
   Activate(rec);
   EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 302}}));
+}
+
+TEST_F(ActivateRecordTest, RtuFiveHundredTwelveIsATargetOfAFullStation) {
+  std::string rtus;
+  for (uint32_t n = 1; n <= 512; ++n) {
+    const RtuRecord r = FreshRecord(n);
+    rtus.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("rtu.dat"), rtus));
+  RtuCount = 512;
+  InvalidateRtuTypeCache();
+  ActivationRecord rec = Record(1, kDestinationRtu, 512);
+  rec.flags |= kActivationAutoPoll;
+  Activate(rec);
+  EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 512}}));
+  EXPECT_EQ(StandingPollRequest.numbers[0], 512u);
+
+  // Under Dynamic Zoning it is the last bit of the group frame's map.
+  ResetLinkState();
+  base_->dynamicZoning = 1;
+  AddDestination(rec, kDestinationRtu, 511);
+  Activate(rec);
+  ASSERT_EQ(Count(), 1u);
+  EXPECT_EQ(Entry(0).destination, 999u);
+  EXPECT_EQ(Entry(0).rtuMap.bytes[63], 0x03);
+}
+
+TEST_F(ActivateRecordTest, EntryTwoHundredFiftyFiveOfAFullRecordIsNeverUsed) {
+  auto rec = std::make_unique<ActivationRecord>(Record(1, kDestinationRtu, 2));
+  for (uint32_t i = 0; i < 255; ++i) rec->destinations[i] = {7, 1};  // a kind nobody knows
+  rec->destinations[255] = {kDestinationRtu, 5};
+  std::memset(rec->recipients, 'x', sizeof rec->recipients);  // no name ends
+  EXPECT_EQ(Activate(*rec), 2u);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(TakeNoticeCalls().massNotifications.size(), 1u);
+
+  // What a client station hands on has the terminators in place.
+  IsClientStation = 1;
+  EXPECT_EQ(Activate(*rec), 2u);
+  EXPECT_EQ(LinkActivationBuffer.destinations[254].kind, 7u);
+  EXPECT_EQ(LinkActivationBuffer.destinations[255].kind, 0u);
+  EXPECT_EQ(LinkActivationBuffer.recipients[254].name[255], '\0');
+  EXPECT_EQ(LinkActivationBuffer.recipients[255].name[0], '\0');
 }
 
 // ---- Dynamic Zoning -----------------------------------------------------------------------
@@ -248,6 +304,13 @@ TEST_F(ActivateRecordTest, IncompleteToneTimingsAreRefusedOnADuotoneChannel) {
   rec.destinations[0] = {};
   EXPECT_EQ(Activate(rec), 2u);
   EXPECT_EQ(Calls("StartToneThread"), (std::vector<std::string>{"StartToneThread(123,)"}));
+  // From the hot-keys window the tones show in its progress list.
+  const HWND hotKeys = OpenWindow(LinkWindow::kHotKeys, nullptr);
+  ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));
+  EXPECT_EQ(Activate(rec, 0, hotKeys), 2u);
+  const auto progress = Calls("Progress");
+  ASSERT_EQ(progress.size(), 1u);
+  EXPECT_NE(progress[0].find("DTMF Duotone"), std::string::npos);
 }
 
 TEST_F(ActivateRecordTest, ConfirmationIsAskedAndCancelLeavesEverythingAsItWas) {
@@ -279,33 +342,52 @@ TEST_F(ActivateRecordTest, DemoModeConfirmsAsDemoAndSendsNothingUnlessOverridden
 }
 
 TEST_F(ActivateRecordTest, PasswordRequiredForActivationIsCheckedFirst) {
-  SetStandInAccount(u"Ann", u"secret", false);
   CurrentUser.flags = kUserActivationPassword;
   platform::CopyU16(CurrentUser.name, sizeof CurrentUser.name, u"Ann");
   using Answer = testing_support::ScriptedUi::Answer;
-
-  ui_.Queue(Answer::Text(u"wrong"));
-  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 0u);
-  auto q = ui_.Questions();
-  ASSERT_EQ(q.size(), 2u);
-  EXPECT_TRUE(q[0].password);
-  EXPECT_EQ(q[0].caption, u"Activation Password");
-  EXPECT_EQ(q[1].text, u"Invalid Password!");
-
-  ui_.Queue(Answer::Cancel());
-  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 0u);
-  EXPECT_EQ(ui_.Questions().size(), 3u);  // cancelled: no further box
-
-  ui_.Queue(Answer::Text(u"secret"));
-  ui_.Queue(Answer::Button(IDOK));
-  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 2u);
-  EXPECT_EQ(Count(), 1u);
-
-  // A locked-out account is refused even with its password.
-  SetStandInAccount(u"Ann", u"secret", true);
-  ui_.Queue(Answer::Text(u"secret"));
-  EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 0u);
-  EXPECT_EQ(ui_.Questions().back().text, u"Invalid Password!");
+  const StandInAccount ann{u"Ann", u"secret"};
+  StandInAccount locked = ann;
+  locked.lockedOut = true;
+  StandInAccount lockedAdmin = locked;
+  lockedAdmin.globalAdministrator = true;
+  struct Case {
+    const char* what;
+    std::vector<StandInAccount> accounts;
+    bool cancel;
+    std::u16string typed;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"right password", {ann}, false, u"secret", 2},
+      {"wrong password", {ann}, false, u"wrong", 0},
+      {"cancelled", {ann}, true, u"", 0},
+      {"locked out", {locked}, false, u"secret", 0},
+      {"locked-out administrator", {lockedAdmin}, false, u"secret", 2},
+      {"only the login's record counts", {ann, {u"Ann", u"other"}}, false, u"other", 0},
+      {"a locked first record", {locked, ann}, false, u"secret", 0},
+      {"names compare exactly", {{u"ann", u"secret"}}, false, u"secret", 0},
+  };
+  for (const Case& c : cases) {
+    ResetLinkState();
+    SetStandInAccounts(c.accounts);
+    const size_t before = ui_.Questions().size();
+    ui_.Queue(c.cancel ? Answer::Cancel() : Answer::Text(c.typed));
+    if (c.expected != 0) ui_.Queue(Answer::Button(IDOK));
+    EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), c.expected) << c.what;
+    const auto q = ui_.Questions();
+    ASSERT_GT(q.size(), before) << c.what;
+    EXPECT_TRUE(q[before].password) << c.what;
+    EXPECT_EQ(q[before].caption, u"Activation Password") << c.what;
+    EXPECT_EQ(q[before].text, u"Password required for activation!") << c.what;
+    // A refused password is shown; a cancel ends without another box.
+    const size_t boxes = c.cancel ? 1 : 2;
+    ASSERT_EQ(q.size() - before, boxes) << c.what;
+    if (!c.cancel) {
+      EXPECT_EQ(q.back().text, c.expected != 0 ? u"About to Activate: Siren" : u"Invalid Password!") << c.what;
+    }
+    EXPECT_EQ(Count(), c.expected != 0 ? 1u : 0u) << c.what;
+  }
+  SetStandInAccounts({});
 }
 
 TEST_F(ActivateRecordTest, DynamicVoiceWarningAsksBeforeTheConfirmation) {
@@ -412,8 +494,50 @@ TEST_F(ActivateRecordTest, SpeechAnnouncementIsSpokenIntoTempWav) {
 TEST_F(ActivateRecordTest, AWaitWithoutAnyTimerDoesNotHang) {
   SetChannel(0, kChannelNq4100PSerial);
   ActivationRecord rec = Record(kCodeWaveFile, kDestinationRtu, 6);
+  const uint64_t start = GetTickCount64();
   EXPECT_EQ(Activate(rec), 5u);  // no sequencer runs: the frame stays queued
   EXPECT_EQ(Calls("SendWaveFile").size(), 1u);
+  EXPECT_EQ(GetTickCount64() - start, 1000u);  // only the radio's plain 1 s wait
+}
+
+TEST_F(ActivateRecordTest, AnnouncementArmsEachUnitTypeItsOwnWay) {
+  SetChannel(0, kChannelIpLink);  // no timers run: the frames stay queued
+  constexpr uint8_t kAnnounceKind = 4;
+  struct Case {
+    const char* type;
+    int8_t peer;
+    std::vector<std::pair<uint8_t, uint32_t>> frames;  // (kind, destination)
+    std::vector<uint16_t> audio;                       // the IP audio destinations added here
+  };
+  const Case cases[] = {
+      {"KTW-5000", 0, {{kActivationKind, 6}}, {}},
+      {"Orvalent-S2", 0, {{kAnnounceKind, 6}}, {}},
+      {"Orvalent-NX", 0, {{kActivationKind, 6}, {kAnnounceKind, 6}}, {}},
+      {"YDNT-B", 0, {{kActivationKind, 6}, {kAnnounceKind, 6}}, {}},
+      {"KTW-5000", 2, {{kActivationKind, 6}}, {901, 6}},
+      {"Orvalent-S2", 2, {{kActivationKind, 6}, {kAnnounceKind, 6}}, {901, 6}},
+  };
+  for (const Case& c : cases) {
+    ResetLinkState();
+    ForgetCalls();
+    base_->voiceRepeater = c.peer;
+    SetUnitType(6, c.type);
+    ActivationRecord rec = Record(kCodeSpeakNotification, kDestinationRtu, 6);
+    std::strcpy(rec.messageText, "Go inside");
+    EXPECT_EQ(Activate(rec), 5u) << c.type;
+    std::vector<std::pair<uint8_t, uint32_t>> frames;
+    for (uint32_t i = 0; i < Count(); ++i) {
+      frames.emplace_back(Entry(i).kind, Entry(i).destination);
+      if (Entry(i).kind == kActivationKind) {
+        EXPECT_EQ(Entry(i).function, 0) << c.type;  // function 1
+        EXPECT_EQ(Entry(i).oneWay, 1) << c.type;
+      }
+    }
+    EXPECT_EQ(frames, c.frames) << c.type << " peer " << int(c.peer);
+    for (size_t i = 0; i < c.audio.size(); ++i) EXPECT_EQ(IpLinkAudioDestinationList[i], c.audio[i]) << c.type;
+    EXPECT_EQ(Calls("SpeakTextToWave"), (std::vector<std::string>{"SpeakTextToWave(Go inside,4,temp.wav)"}));
+    EXPECT_EQ(Calls("SendHotkeyToPeer").size(), 0u);
+  }
 }
 
 TEST_F(ActivateRecordTest, RecipientsQueueTheMassNotificationMessage) {

@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/activation_test_station.h"
+#include "station/link/polling.h"
 #include "station/link/receive_rings.h"
 #include "station/link/route_watcher.h"
 #include "station/link/udp_channel.h"
@@ -75,6 +76,40 @@ TEST_F(ActivationOverUdp, AnAllCallReachesTheChannelsBroadcastAddress) {
   EXPECT_EQ(frames[0].rtu, 0u);  // the shared endpoint answers for every unit
   EXPECT_EQ(frames[0].kind(), 16);
   EXPECT_EQ(frames[0].info[1], 0);  // function 1 on the wire
+}
+
+TEST_F(ActivationOverUdp, AnAllCallReachesEveryRtuAndEachAnswersTheFollowUpPoll) {
+  // Without a broadcast address the all-call goes to each RTU in turn.
+  SetIni("system", "broadcast_ip1", "");
+  RtuCount = kSimulated;
+  // The housekeeping second's part: the follow-up poll's countdown.
+  SetTimer(mainWindow_, 3, 1000, [](HWND, UINT, UINT_PTR, DWORD) { CountDownFollowUpPolls(); });
+  ActivationRecord rec = Record(1, kDestinationAllCall, 0);
+  rec.flags |= kActivationAutoPoll;
+  ASSERT_EQ(Activate(rec), 2u);
+  const auto allCallAt = [&](uint32_t n) {
+    return sim_->CountFrames([n](const SimFrame& f) {
+      return f.Valid() && f.rtu == n && f.destination == 300 && f.kind() == 16;
+    });
+  };
+  ASSERT_TRUE(RunUntil([&] {
+    for (uint32_t n = 1; n <= kSimulated; ++n) {
+      if (allCallAt(n) == 0) return false;
+    }
+    return true;
+  }));
+  // A group frame wants no acknowledgement; the follow-up poll 20 s after the
+  // last frame asks every RTU, and each answers it.
+  ASSERT_TRUE(RunUntil([&] {
+    for (uint32_t n = 1; n <= kSimulated; ++n) {
+      if (sim_->Sent(n) == 0) return false;
+    }
+    return Count() == 0;
+  }));
+  for (uint32_t n = 1; n <= kSimulated; ++n) {
+    EXPECT_EQ(allCallAt(n), 1u) << n;
+    EXPECT_EQ(sim_->Sent(n), 1u) << n;
+  }
 }
 
 TEST_F(ActivationOverUdp, EachActivatedRtuAcknowledgesAndTheQueueEmptiesWithoutRetries) {

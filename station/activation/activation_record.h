@@ -22,6 +22,8 @@
 // One mass-notification recipient: the name as the server lists it and the
 // recipient kind (188 a user, 189 a group, 190 a message template) in the u32.
 using RecipientEntry = MassNotificationRecipient;
+static_assert(sizeof(RecipientEntry) == 260);
+static_assert(offsetof(RecipientEntry, id) == 256);
 inline constexpr uint32_t kRecipientUser = 188;
 inline constexpr uint32_t kRecipientGroup = 189;
 inline constexpr uint32_t kRecipientTemplate = 190;

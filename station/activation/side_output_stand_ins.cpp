@@ -3,6 +3,8 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
@@ -18,19 +20,13 @@ std::string Number(uint64_t n) { return std::to_string(n); }
 std::string Map(const RtuBitMap* map) { return map != nullptr ? "map" : "none"; }
 std::string Utf8(std::u16string_view text) { return platform::U16ToUtf8(text); }
 
-struct StandInAccount {
-  std::u16string name;
-  std::u16string password;
-  bool lockedOut = false;
-  bool present = false;
-};
 std::mutex& AccountMutex() {
   static std::mutex m;
   return m;
 }
-StandInAccount& Account() {
-  static StandInAccount account;
-  return account;
+std::vector<StandInAccount>& Accounts() {
+  static std::vector<StandInAccount> accounts;
+  return accounts;
 }
 
 }  // namespace
@@ -110,16 +106,20 @@ void SendHotkeyToPeer(const ActivationRecord& record) {
 
 // Stand-in: users, rights and login replace this.
 int32_t CheckUserPassword(const char16_t* name, const char16_t* password) {
+  if (name == nullptr || password == nullptr) return 0;
   std::lock_guard hold(AccountMutex());
-  const StandInAccount& a = Account();
-  if (!a.present || name == nullptr || password == nullptr) return 0;
-  if (a.name != name || a.lockedOut) return 0;
-  return a.password == password ? 1 : 0;
+  for (const StandInAccount& a : Accounts()) {
+    if (a.name != name) continue;
+    // The login's record: the first one with the name, and only that one.
+    if (a.lockedOut && !a.globalAdministrator) return 0;
+    return a.password == password ? 1 : 0;
+  }
+  return 0;
 }
 
-void SetStandInAccount(std::u16string_view name, std::u16string_view password, bool lockedOut) {
+void SetStandInAccounts(std::vector<StandInAccount> accounts) {
   std::lock_guard hold(AccountMutex());
-  Account() = {std::u16string(name), std::u16string(password), lockedOut, true};
+  Accounts() = std::move(accounts);
 }
 
 // Stand-in: the main window replaces this.

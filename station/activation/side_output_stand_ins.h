@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
@@ -92,11 +93,18 @@ inline constexpr uint32_t kUserLockedOut = 8;            // rights index of byte
 // Stand-in: users, rights and login replace this: the logged-in user.
 extern UserRecord CurrentUser;
 // Stand-in: users, rights and login replace this. 1 when the account the login
-// would use (the first record with that name) holds the password and is not
-// locked out (a Global Administrator is never locked out), else 0.
+// would use (the first record with that name, exact comparison) holds the
+// password and is not locked out (a Global Administrator is never locked
+// out), else 0.
 int32_t CheckUserPassword(const char16_t* name, const char16_t* password);
-// Goes with the stand-in: the one account it knows (tests).
-void SetStandInAccount(std::u16string_view name, std::u16string_view password, bool lockedOut);
+// Goes with the stand-in: the accounts it knows, in file order (tests).
+struct StandInAccount {
+  std::u16string name;
+  std::u16string password;
+  bool lockedOut = false;
+  bool globalAdministrator = false;
+};
+void SetStandInAccounts(std::vector<StandInAccount> accounts);
 
 // ---- Program shell: main window title, cursor ---------------------------------------
 
