@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "station/activation/side_output_stand_ins.h"
 #include "station/core/base_record.h"
+#include "station/core/station_globals.h"
 
 namespace {
 
@@ -114,6 +116,10 @@ bool StoreCodeNameRows(BaseRecord& settings, const std::vector<CodeNameRow>& row
     settings.functionTiming[code].reactivationSeconds = MinutesTextToSeconds(rows[i].interval);
   }
   return any;
+}
+
+void PublishChangedCodeNames(const std::array<uint8_t, kFunctionCodes>& changed, bool anyChanged) {
+  if (anyChanged && !IsClientStation) PublishCodeNames(changed.data());
 }
 
 int CheckCodeNameTimes(std::u16string_view duration, std::u16string_view interval) {

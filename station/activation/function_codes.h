@@ -65,6 +65,9 @@ CodeNameRow CodeNameRowFor(const BaseRecord& settings, uint32_t code);
 // each code whose name changed in changed (index code - 1); true when any did.
 bool StoreCodeNameRows(BaseRecord& settings, const std::vector<CodeNameRow>& rows,
                        std::array<uint8_t, kFunctionCodes>& changed);
+// After the stored rows were written: a server station tells the remote API
+// which codes changed their names, when any did; a client station does not.
+void PublishChangedCodeNames(const std::array<uint8_t, kFunctionCodes>& changed, bool anyChanged);
 
 // Minutes text to seconds, rounded to the nearest second.
 uint32_t MinutesTextToSeconds(std::u16string_view minutes);

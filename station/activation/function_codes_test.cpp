@@ -7,6 +7,8 @@
 
 #include "platform/text.h"
 #include "station/core/base_record.h"
+#include "station/core/station_globals.h"
+#include "station/link/stand_in_journal.h"
 
 namespace {
 
@@ -91,6 +93,22 @@ TEST(CodeNameRows, TheDialogChecksTheIntervalAndTheDuration) {
   EXPECT_EQ(MinutesTextToSeconds(u"1.5"), 90u);
   EXPECT_EQ(MinutesTextToSeconds(u"0.339"), 20u);
   EXPECT_EQ(MinutesTextToSeconds(u"-3"), 0u);
+}
+
+TEST(CodeNameRows, OnlyAServerStationPublishesChangedNames) {
+  SetStandInJournal(true);
+  std::array<uint8_t, kFunctionCodes> changed{};
+  changed[1] = 1;
+  changed[50] = 1;
+  PublishChangedCodeNames(changed, false);
+  EXPECT_TRUE(TakeStandInCalls().empty());
+  IsClientStation = 1;
+  PublishChangedCodeNames(changed, true);
+  EXPECT_TRUE(TakeStandInCalls().empty());
+  IsClientStation = 0;
+  PublishChangedCodeNames(changed, true);
+  EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"PublishCodeNames(2,51)"}));
+  SetStandInJournal(false);
 }
 
 }  // namespace

@@ -44,10 +44,14 @@ TEST_F(QuickActivationTest, OpeningAStatusWindowClosesTheOtherFamilies) {
   EXPECT_TRUE(base.empty());
   EXPECT_EQ(Calls("OpenFamilyStatusWindow"), (std::vector<std::string>{"OpenFamilyStatusWindow(5)"}));
 
-  // Only the selected RTU reloads the status windows.
-  NotifyRtuUpdated(nullptr, 9);
+  // Only the selected RTU reloads the status windows; with a record, the
+  // open RTU list refreshes the row of any RTU.
+  OpenWindow(LinkWindow::kRtuList, nullptr);
+  RtuRecord rec{};
+  NotifyRtuUpdated(&rec, 9);
   platform::PumpMessages();
   EXPECT_TRUE(base.empty());
+  EXPECT_EQ(Calls("UpdateRtuListRow"), (std::vector<std::string>{"UpdateRtuListRow(8, 0)"}));
   NotifyRtuUpdated(nullptr, 4);
   platform::PumpMessages();
   ASSERT_EQ(base.size(), 1u);

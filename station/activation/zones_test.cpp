@@ -88,6 +88,14 @@ TEST_F(ZonesTest, TheGroupAddressesAreOfferedOnlyInTheExtendedNumbering) {
   EXPECT_EQ(ZoneSiteLines(true).size(), 319u);
 }
 
+TEST_F(ZonesTest, Rtu512IsAMemberOnlyWhenTheRtuCountIs512) {
+  SetZone(7, {3, 512, 4});
+  RtuCount = 512;
+  EXPECT_EQ(ZoneMembers(7), (std::vector<uint32_t>{3, 512, 4}));
+  RtuCount = 511;
+  EXPECT_EQ(ZoneMembers(7), (std::vector<uint32_t>{3}));  // no such RTU: the list ends there
+}
+
 TEST_F(ZonesTest, ZoneNumbersRunToSixteenOrNinetyNineUnderDynamicZoning) {
   EXPECT_EQ(ZoneNumberLimit(), 16u);
   base_->dynamicZoning = 1;

@@ -1,6 +1,5 @@
 #include "station/activation/ui/code_name_dialog.h"
 
-#include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,15 +7,14 @@
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
+#include "station/activation/ui/qt_text.h"
 #include "station/core/ui_strings.h"
 
-namespace {
+using activation_ui::FromU16;
+using activation_ui::ToU16;
+using activation_ui::UiText;
 
-QString UiText(int slot) { return QString::fromUtf16(u_strings[slot]); }
-std::u16string ToU16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
-QString FromU16(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+namespace {
 
 // A minutes column shows in its edit only when its value is above 0.
 QString MinutesShown(const std::u16string& text) {
@@ -69,17 +67,11 @@ void CodeNameDialog::accept() {
   QDialog::accept();
 }
 
-void CodeNameDialog::closeEvent(QCloseEvent* event) {
-  if (closing_) {
-    QDialog::closeEvent(event);
-    return;
-  }
-  if (platform::MessageBoxU16(nullptr, u_strings[114], u_strings[30], MB_OKCANCEL) != IDOK) {
-    event->ignore();
-    return;
-  }
+// The close box and Escape: the edits are dropped after the operator agrees.
+void CodeNameDialog::reject() {
+  if (!closing_ && platform::MessageBoxU16(nullptr, u_strings[114], u_strings[30], MB_OKCANCEL) != IDOK) return;
   closing_ = true;
-  QDialog::closeEvent(event);
+  QDialog::reject();
 }
 
 bool RunCodeNameDialog(QWidget* parent, CodeNameRow& row) {

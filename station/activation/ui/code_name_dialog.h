@@ -21,8 +21,8 @@ class CodeNameDialog : public QDialog {
   QLineEdit* IntervalEdit() const { return interval_; }
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
   void accept() override;
+  void reject() override;
 
  private:
   CodeNameRow row_;

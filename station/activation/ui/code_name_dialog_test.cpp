@@ -36,4 +36,22 @@ TEST(CodeNameDialog, ShowsTheRowAndRefusesTimesItCannotStore) {
   EXPECT_EQ(dialog.Row().number, u"05");
 }
 
+TEST(CodeNameDialog, TheCloseBoxAsksBeforeItDropsTheChanges) {
+  EnsureQtApplication();
+  LoadDefaultStrings();
+  testing_support::ScriptedUi ui;
+  CodeNameDialog dialog({u"05", u"Wail", u"", u""});
+  dialog.show();
+  dialog.NameEdit()->setText("Changed");
+  ui.Queue(testing_support::ScriptedUi::Answer::Cancel());
+  EXPECT_FALSE(dialog.close());
+  EXPECT_TRUE(dialog.isVisible());
+  ui.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));
+  EXPECT_TRUE(dialog.close());
+  ASSERT_EQ(ui.Questions().size(), 2u);
+  EXPECT_EQ(ui.Questions()[0].text, u"Changes will not be saved");
+  EXPECT_EQ(ui.Questions()[0].caption, u"Warning");
+  EXPECT_EQ(dialog.Row().name, u"Wail");
+}
+
 }  // namespace

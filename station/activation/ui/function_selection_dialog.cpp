@@ -12,19 +12,18 @@
 #include "platform/ui_services.h"
 #include "station/activation/function_codes.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/activation/ui/qt_text.h"
 #include "station/core/base_record.h"
 #include "station/activation/site_numbers.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/link_records.h"
 
-namespace {
+using activation_ui::FromU16;
+using activation_ui::ToU16;
+using activation_ui::UiText;
 
-QString UiText(int slot) { return QString::fromUtf16(u_strings[slot]); }
-std::u16string ToU16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
-QString FromU16(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
+namespace {
 
 const BaseRecord& Settings() {
   static const BaseRecord empty{};
@@ -89,8 +88,13 @@ void FunctionSelectionDialog::Choose(int index) {
 
 void FunctionSelectionDialog::Send() {
   if (code_ == 0) return;
-  // The path's bytes go into the record as they are.
-  const std::u16string text = code_ == kCodeWaveFile ? platform::Cp1252ToU16(chosenPath_) : ToU16(text_->text());
+  // The record takes the text field. The chosen path's bytes go into it as
+  // they are, unless the operator edited the path.
+  std::u16string text = ToU16(text_->text());
+  if (code_ == kCodeWaveFile) {
+    const bool edited = text_->text() != QString::fromUtf8(chosenPath_.c_str());
+    text = platform::Cp1252ToU16(edited ? text_->text().toStdString() : chosenPath_);
+  }
   const auto rec = std::make_unique<ActivationRecord>(BuildQuickActivation(Settings(), code_, virtual_, text));
   SendQuickActivation(handle_, *rec);
   done(1);

@@ -36,6 +36,19 @@ TEST_F(FunctionSelectionDialogTest, ASirenControllerOffersSixNamesAndSendsTheCho
   EXPECT_EQ(Frames(), (std::vector<Frame>{{16, 253, 3}}));
 }
 
+TEST_F(FunctionSelectionDialogTest, TheRtuIsReadByItsActualNumberAndAddressedByItsVirtualOne) {
+  WriteSiteMapping({{12, 5}, {5, 12}});
+  SetUnitType(12, "KTW-5000");
+  SetUnitType(5, "TVS-200");
+  FunctionSelectionDialog dialog(12);
+  EXPECT_EQ(dialog.VirtualNumber(), 5u);
+  EXPECT_EQ(dialog.Functions()->count(), 9);  // RTU 12's type decides
+  dialog.Choose(6);                            // Master Reset
+  ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));
+  dialog.Send();
+  EXPECT_EQ(Frames(), (std::vector<Frame>{{16, 254, 12}}));
+}
+
 TEST_F(FunctionSelectionDialogTest, TheWaveFileItemTakesTheChosenFile) {
   SetUnitType(3, "TVS-200");
   FunctionSelectionDialog dialog(3);

@@ -18,17 +18,18 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/activation/ui/qt_text.h"
 #include "station/activation/zones.h"
 #include "station/core/error_log.h"
 #include "station/core/ui_strings.h"
 
+using activation_ui::FromU16;
+using activation_ui::ToU16;
+using activation_ui::UiText;
+
 namespace {
 
 constexpr int kMaxSelections = 512;
-
-QString UiText(int slot) { return QString::fromUtf16(u_strings[slot]); }
-std::u16string ToU16(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), text.size()); }
-QString FromU16(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 
 bool HidesOutOfServiceSites() {
   return CurrentUser.hideOutOfService != 0 && CurrentUser.rights[kUserGlobalAdministrator] == 0;
@@ -61,6 +62,7 @@ ZoneSetupDialog::ZoneSetupDialog(QWidget* parent) : QDialog(parent) {
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(UiText(688), this), 0, 0);
   grid->addWidget(number_, 0, 1);
+  grid->addWidget(new QLabel(UiText(685), this), 0, 2);
   grid->addWidget(new QLabel(UiText(687), this), 1, 0);
   grid->addWidget(name_, 1, 1);
   grid->addWidget(groupA_, 2, 0);

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "platform/folders.h"
 #include "station/activation/activation_test_station.h"
 #include "station/shell/widget_test_fixture.h"
 
@@ -20,6 +21,7 @@ class ZoneSetupDialogTest : public ActivationStation {
     ActivationStation::SetUp();
     SetZone(2, {4});
     ASSERT_TRUE(WriteZoneTable());
+    for (auto& word : FileChangeTable) word.store(0);
   }
 };
 
@@ -27,6 +29,7 @@ TEST_F(ZoneSetupDialogTest, AZoneChangeStoresTheZoneAndEscapeKeepsWhatWasStored)
   ZoneSetupDialog dialog;
   EXPECT_EQ(ZoneDialogWindow != nullptr, true);
   EXPECT_EQ(dialog.ZoneNumber()->maximum(), 16);
+  EXPECT_TRUE(dialog.ZoneNumber()->wrapping());  // 16 steps up to 1
   EXPECT_EQ(dialog.Sites()->count(), 16);
   EXPECT_TRUE(dialog.Sites()->item(0)->isSelected());
   dialog.Sites()->item(0)->setSelected(false);
@@ -58,6 +61,18 @@ TEST_F(ZoneSetupDialogTest, SaveStoresTheZoneShownAndNotifiesTheOtherStations) {
   ASSERT_TRUE(LoadZoneTable());
   EXPECT_TRUE(ZoneMembers(2).empty());
   EXPECT_EQ(FileChangeTable[0].load() & kChangedZones, kChangedZones);
+}
+
+TEST_F(ZoneSetupDialogTest, AnUnopenableZoneFileKeepsTheZoneAndSaveOnlyLogs) {
+  ZoneSetupDialog dialog;
+  ASSERT_TRUE(platform::DeleteFile(data_.File("zone.dat")));
+  ASSERT_TRUE(platform::CreateFolder(data_.File("zone.dat")));  // cannot be read or written as a file
+  dialog.ZoneNumber()->setValue(2);
+  EXPECT_EQ(dialog.CurrentZone(), 1u);
+  EXPECT_EQ(dialog.ZoneNumber()->value(), 1);
+  dialog.Save();
+  EXPECT_NE(ErrorLog().find("File error"), std::string::npos);
+  EXPECT_EQ(FileChangeTable[0].load() & kChangedZones, 0);
 }
 
 TEST_F(ZoneSetupDialogTest, AFullZoneRefusesTheNextSite) {

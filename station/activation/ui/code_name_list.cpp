@@ -1,0 +1,76 @@
+#include "station/activation/ui/code_name_list.h"
+
+#include <QHeaderView>
+#include <QResizeEvent>
+
+#include "station/activation/ui/code_name_dialog.h"
+#include "station/activation/ui/qt_text.h"
+#include "station/core/ui_strings.h"
+
+using activation_ui::FromU16;
+using activation_ui::ToU16;
+using activation_ui::UiText;
+
+namespace {
+
+constexpr int kNumberWidth = 50;
+constexpr int kNameWidth = 150;
+constexpr int kDurationWidth = 55;
+constexpr int kScrollAllowance = 22;
+
+}  // namespace
+
+CodeNameList::CodeNameList(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName("1848");
+  setRootIsDecorated(false);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setHeaderLabels({UiText(644), UiText(85), UiText(116), UiText(1065)});
+  header()->setStretchLastSection(false);
+  setColumnWidth(0, kNumberWidth);
+  setColumnWidth(1, kNameWidth);
+  setColumnWidth(2, kDurationWidth);
+  connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) { EditRow(item); });
+}
+
+void CodeNameList::Fill(const BaseRecord& settings) {
+  clear();
+  for (uint32_t code = 1; code <= kFunctionCodes; ++code) {
+    const CodeNameRow row = CodeNameRowFor(settings, code);
+    addTopLevelItem(new QTreeWidgetItem(
+        QStringList{FromU16(row.number), FromU16(row.name), FromU16(row.duration), FromU16(row.interval)}));
+  }
+}
+
+std::vector<CodeNameRow> CodeNameList::Rows() const {
+  std::vector<CodeNameRow> rows;
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = topLevelItem(i);
+    rows.push_back({ToU16(item->text(0)), ToU16(item->text(1).left(255)), ToU16(item->text(2)), ToU16(item->text(3))});
+  }
+  return rows;
+}
+
+void CodeNameList::SetRow(int index, const CodeNameRow& row) {
+  QTreeWidgetItem* item = topLevelItem(index);
+  if (item == nullptr) return;
+  item->setText(1, FromU16(row.name));
+  item->setText(2, FromU16(row.duration));
+  item->setText(3, FromU16(row.interval));
+}
+
+bool CodeNameList::Store(BaseRecord& settings, std::array<uint8_t, kFunctionCodes>& changed) const {
+  return StoreCodeNameRows(settings, Rows(), changed);
+}
+
+void CodeNameList::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  setColumnWidth(3, std::max(0, event->size().width() - kNumberWidth - kNameWidth - kDurationWidth - kScrollAllowance));
+}
+
+void CodeNameList::EditRow(QTreeWidgetItem* item) {
+  const int index = indexOfTopLevelItem(item);
+  if (index < 0) return;
+  CodeNameRow row = Rows()[static_cast<size_t>(index)];
+  if (RunCodeNameDialog(this, row)) SetRow(index, row);
+}
