@@ -22,7 +22,7 @@ std::string OwnStationNumberText() {
   return platform::FieldText(base->ownStationNumberText, 4).substr(0, 3);
 }
 
-uint32_t OwnStationNumber() { return static_cast<uint32_t>(platform::ParseInt(OwnStationNumberText())); }
+uint32_t OwnStationNumberOfSettings() { return static_cast<uint32_t>(platform::ParseInt(OwnStationNumberText())); }
 
 std::u16string FunctionNamePiece(uint32_t n, bool wholeWhenNoPiece) {
   const BaseRecord* base = Settings();

@@ -19,7 +19,7 @@ const BaseRecord* Settings();
 // The station's own number text (at most three characters), "" without settings.
 std::string OwnStationNumberText();
 // Its decimal value.
-uint32_t OwnStationNumber();
+uint32_t OwnStationNumberOfSettings();
 
 // The function name of code n (0..199) as the station settings store it,
 // cut at the first dash: the first dash-separated piece after any leading

@@ -158,7 +158,7 @@ void RaiseSystemAlarm(const SystemAlarmDefinition& def, SystemAlarmStatus& statu
   char16_t text[50];
   platform::FormatWTo(text, sizeof text, u"%s%02d, %s", UiText(kSystemAlarm), index + 1,
                       platform::FieldTextU16(def.name, 128));
-  LogSystemEvent(36, OwnStationNumber(), 0, text, 0, 0, nullptr);
+  LogSystemEvent(36, OwnStationNumberOfSettings(), 0, text, 0, 0, nullptr);
   SendSystemAlarmMassNotification(def, status, index, 0);
   SendSystemAlarmEmail(def, status, index, 0);
 }
