@@ -44,11 +44,12 @@ void PutCallsign(uint8_t* out, const char* digits, uint8_t ssid) {
 }
 
 // The security code of a frame: the site code, or for a key broadcast the
-// previous one from varnett.ini (decimal text, modulo 65,536).
+// previous one from varnett.ini (decimal text, modulo 65,536; "65535" while no
+// key change has stored one, the code of the default previous key set).
 uint16_t FrameSecurityCode(uint8_t kind) {
   if (kind == kKindKeyBroadcast) {
     const std::string text =
-        platform::IniString(kEncryptionSection, kSecurityPreviousKey, "", MainIniPath());
+        platform::IniString(kEncryptionSection, kSecurityPreviousKey, "65535", MainIniPath());
     return static_cast<uint16_t>(static_cast<uint64_t>(platform::ParseInt(text)) & 0xFFFF);
   }
   return ActiveSettings != nullptr ? ActiveSettings->securityCode : 0;

@@ -143,6 +143,14 @@ TEST_F(LinkFrameTest, KeyBroadcastCarriesThePreviousSecurityCode) {
   EXPECT_EQ(Entry(1).frame[17], 0x12);
 }
 
+TEST_F(LinkFrameTest, KeyBroadcastWithoutAStoredPreviousCodeCarries65535) {
+  ASSERT_EQ(QueueFor(7, {14, 1, 2}), 1);
+  EXPECT_EQ(Entry(0).frame[17], 0xFF);
+  EXPECT_EQ(Entry(0).frame[18], 0xFF);
+  EXPECT_EQ(Entry(0).securityCode[0], 0xFF);
+  EXPECT_EQ(Entry(0).securityCode[1], 0xFF);
+}
+
 TEST_F(LinkFrameTest, BaseUnitIsAddressedByItsOwnCode) {
   EditRecord(9, [](RtuRecord& r) { std::strcpy(r.unitType, "BASE-905"); });
   ASSERT_EQ(QueueFor(9, {11, 1}), 1);

@@ -207,7 +207,12 @@ void OutgoingTimerProc(HWND, UINT, UINT_PTR, DWORD) {
 
 void OutgoingTick() {
   if (TransmitSettleTicks != 0) --TransmitSettleTicks;
-  if (SendPauseTicks.load() > 0) --SendPauseTicks;
+  // Counted down only while above 0: a frame queued on another thread may
+  // clear the pause at any moment, and a decrement after that clear would
+  // leave it below 0, where the sequencer waits until the next frame comes.
+  int32_t pause = SendPauseTicks.load();
+  while (pause > 0 && !SendPauseTicks.compare_exchange_weak(pause, pause - 1)) {
+  }
   if (GapTicks != 0) {
     --GapTicks;
     return;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "station/core/system_log_record.h"
 #include "station/link/link_test_station.h"
 
@@ -379,6 +382,27 @@ TEST_F(SequencerByHandTest, LastTimeOutMarksTheRtuOnlyWhenNothingElseAccountsFor
     EXPECT_EQ(Calls("SelectRtuListRow(6)").size(), c.rowsSelected) << c.what;
     EndPollCycle();
   }
+}
+
+TEST_F(SequencerByHandTest, PauseClearedByAFrameFromAnotherThreadNeverGoesBelowZero) {
+  // The control-station link thread queues frames (and so clears a running
+  // pause) while the UI thread counts the pause down.
+  std::atomic<bool> stop{false};
+  std::thread linkThread([&] {
+    while (!stop.load()) {
+      int32_t running = 1;
+      SendPauseTicks.compare_exchange_strong(running, 0);
+    }
+  });
+  int32_t lowest = 0;
+  for (int i = 0; i < 300000 && lowest >= 0; ++i) {
+    SendPauseTicks = 1;
+    OutgoingTick();
+    lowest = std::min(lowest, SendPauseTicks.load());
+  }
+  stop = true;
+  linkThread.join();
+  EXPECT_EQ(lowest, 0);  // below 0 the sequencer would wait for the next frame queued
 }
 
 TEST_F(SequencerByHandTest, CommFailTellsTheOpenWindows) {
