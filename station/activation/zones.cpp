@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -22,6 +23,17 @@ std::string ZoneFilePath() { return platform::ResolveDataPath(DataFolder, kZoneF
 // The decimal value of a member slot, as atoi reads it.
 int64_t SlotNumber(const char* slot) { return platform::ParseInt(platform::FieldText(slot, 4)); }
 
+void PutZoneName(ZoneRecord& z, std::u16string_view text) {
+  char16_t name[128] = {};
+  platform::CopyU16(name, sizeof name, text);
+  std::memcpy(z.name, name, sizeof name);
+}
+
+bool WriteZoneFile(const ZoneRecord* table) {
+  return platform::WriteFileAtomic(ZoneFilePath(),
+                                   std::string_view(reinterpret_cast<const char*>(table), kZoneFileSize));
+}
+
 }  // namespace
 
 bool LoadZoneTable() {
@@ -29,10 +41,7 @@ bool LoadZoneTable() {
   return platform::ReadAt(ZoneFilePath(), 0, ZoneTable, sizeof ZoneTable) >= 0;
 }
 
-bool WriteZoneTable() {
-  return platform::WriteFileAtomic(ZoneFilePath(),
-                                   std::string_view(reinterpret_cast<const char*>(ZoneTable), sizeof ZoneTable));
-}
+bool WriteZoneTable() { return WriteZoneFile(ZoneTable); }
 
 uint32_t HighestZoneMember() { return std::max<uint32_t>(511, std::min(RtuCount, kMaxRtus)); }
 
@@ -57,9 +66,7 @@ std::u16string ZoneName(uint32_t zone) {
 
 void SetZoneName(uint32_t zone, std::u16string_view text) {
   if (zone < 1 || zone > kZoneCount) return;
-  char16_t name[128] = {};
-  platform::CopyU16(name, sizeof name, text);
-  std::memcpy(ZoneTable[zone - 1].name, name, sizeof name);
+  PutZoneName(ZoneTable[zone - 1], text);
 }
 
 uint32_t ZoneNumberLimit() { return ActiveSettings != nullptr && ActiveSettings->dynamicZoning ? 99 : 16; }
@@ -116,11 +123,13 @@ bool StoreZone(uint32_t zone, std::u16string_view name, const std::vector<std::u
   if (zone < 1 || zone > kZoneCount) return false;
   const std::string path = ZoneFilePath();
   if (!platform::CreateEmptyFileIfMissing(path)) return false;
-  std::memset(ZoneTable, 0, sizeof ZoneTable);
-  if (platform::ReadAt(path, 0, ZoneTable, sizeof ZoneTable) < 0) return false;
+  // The zones are built in a copy: the activation routine reads ZoneTable, so
+  // a file that cannot be read or written must leave it as it was.
+  auto table = std::make_unique<ZoneRecord[]>(kZoneCount);
+  if (platform::ReadAt(path, 0, table.get(), kZoneFileSize) < 0) return false;
 
-  SetZoneName(zone, name);
-  ZoneRecord& z = ZoneTable[zone - 1];
+  ZoneRecord& z = table[zone - 1];
+  PutZoneName(z, name);
   const size_t count = std::min<size_t>(memberLines.size(), kZoneDialogMembers);
   for (size_t s = 0; s < kZoneDialogMembers; ++s) {
     std::memset(z.members[s], 0, sizeof z.members[s]);
@@ -130,7 +139,9 @@ bool StoreZone(uint32_t zone, std::u16string_view name, const std::vector<std::u
     GetActualSiteNumber(z.members[s], virtualText);
   }
   z.group = groupA ? 1 : 0;
-  return WriteZoneTable();
+  if (!WriteZoneFile(table.get())) return false;
+  std::memcpy(ZoneTable, table.get(), kZoneFileSize);
+  return true;
 }
 
 void NoteZoneFileChanged() {

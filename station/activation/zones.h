@@ -65,7 +65,8 @@ bool AddZoneMemberLines(std::vector<std::u16string>& members, const std::vector<
 // missing) into the table, sets the zone's name (at most 255 characters), its
 // members from the lines' virtual numbers (a number without an actual RTU is
 // stored empty, which ends the list there), slots up to 254 cleared, and its
-// group; writes the table back. False when zone.dat cannot be read or written.
+// group; writes the table back. False when zone.dat cannot be read or written,
+// and ZoneTable is then left as it was.
 bool StoreZone(uint32_t zone, std::u16string_view name, const std::vector<std::u16string>& memberLines, bool groupA);
 // After a successful Save: a server station marks zone.dat changed for its
 // client stations; a client station sends zone.dat to its server station.

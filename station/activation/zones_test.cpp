@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "station/activation/activation_test_station.h"
@@ -62,6 +64,14 @@ TEST_F(ZonesTest, StoringAZoneTranslatesVirtualNumbersAndMarksTheFileChanged) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].command, kLinkSendFile);
   EXPECT_EQ(requests[0].argument, "zone.dat");
+}
+
+TEST_F(ZonesTest, AZoneFileThatCannotBeReadLeavesTheTableAsItWas) {
+  SetZone(5, {12, 34});
+  ASSERT_EQ(mkfifo(data_.File("zone.dat").c_str(), 0600), 0);  // there, but not a file
+  EXPECT_FALSE(StoreZone(3, u"East", {u"002 Two"}, true));
+  EXPECT_EQ(ZoneMembers(5), (std::vector<uint32_t>{12, 34}));  // activations still reach zone 5
+  EXPECT_TRUE(ZoneMembers(3).empty());
 }
 
 TEST_F(ZonesTest, AddingMembersKeepsOneLinePerNumberAndStopsWhenFull) {
