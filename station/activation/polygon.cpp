@@ -64,13 +64,15 @@ uint32_t PointInPolygon(const char* polygon, double longitude, double latitude) 
   }
   const size_t n = vertices.size();
   if (n == 0) return 0;
-  // Edges across the date line: each vertex is taken within 180 degrees of
-  // the one before it, so every edge runs the short way round; the point is
-  // then tested as it stands and one turn east and west of itself.
+  // Edges across the date line: an edge whose longitudes differ by more than
+  // 180 whole degrees is taken the short way round (its end shifted by a
+  // turn, which carries into the next edge); an edge of up to 180 degrees
+  // stays as written, in either direction. The point is then tested as it
+  // stands and one turn east and west of itself.
   for (size_t i = 1; i < n; ++i) {
     double d = std::fmod(vertices[i].x - vertices[i - 1].x, 360.0);
-    if (d > 180) d -= 360;
-    if (d <= -180) d += 360;
+    if (std::trunc(d) > 180) d -= 360;
+    if (std::trunc(d) < -180) d += 360;
     vertices[i].x = vertices[i - 1].x + d;
   }
   for (double turn : {0.0, 360.0, -360.0}) {

@@ -37,6 +37,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"0,179 0,-179 10,-179 10,179", -179.5, 5, 1},
                       Case{"0,179 0,-179 10,-179 10,179", 0, 5, 0},
                       Case{"0,179 0,-179 10,-179 10,179", 178.5, 5, 0},
+                      // Edges of exactly 180 degrees (and less than 181) are not taken as
+                      // crossing the date line, whichever way the polygon runs.
+                      Case{"0,90 0,-90 10,-90 10,90", 0, 5, 1},
+                      Case{"0,-90 0,90 10,90 10,-90", 0, 5, 1},
+                      Case{"0,-90.5 0,90 10,90 10,-90.5", 0, 5, 1},
+                      Case{"0,-90.5 0,90 10,90 10,-90.5", 179.5, 5, 0},
                       // Outside input that is no coordinate never hangs or counts.
                       Case{"0,1e308 0,-1e308 10,nan 10,inf", 5, 5, 0}));
 
