@@ -55,18 +55,19 @@ void SendToServer(int32_t command, const void* payload) {
 }
 
 // A frame the queue refused: the operator sees it in the status bar and the
-// system log (the queue has logged why).
-void ReportRefused(uint32_t destination) {
+// system log (the queue has logged why). Called only after CommandLock is
+// released: on the control-station link's thread the status bar is a blocking
+// send to the UI thread, which may itself be waiting for CommandLock.
+int32_t ReportRefused(uint32_t destination) {
   SetStatusBarText(1, u_strings[kTextFail]);
   const std::u16string text = platform::FormatW(u"Frame to %03u not queued", destination);
   WriteSystemLog(0, 0, text.c_str());
+  return 0;
 }
 
 int32_t Queue(const uint8_t* info, uint32_t length, uint8_t oneWay, uint32_t explicitDestination, uint8_t repeatIndex,
-              const RtuBitMap* map, uint32_t reportAs) {
-  const int32_t queued = QueueLinkFrame(info, length, 1, oneWay, explicitDestination, repeatIndex, 0, map);
-  if (queued == 0) ReportRefused(reportAs);
-  return queued;
+              const RtuBitMap* map) {
+  return QueueLinkFrame(info, length, 1, oneWay, explicitDestination, repeatIndex, 0, map);
 }
 
 std::u16string ConfigValue(uint32_t number, const char16_t* key, const char16_t* def) {
@@ -283,14 +284,17 @@ int32_t SendRtuData(int32_t destination, const uint8_t* payload, uint32_t length
   }
   const uint32_t d = destination > 0 ? static_cast<uint32_t>(destination) : 0;
   const bool dynamicZoning = ActiveSettings != nullptr && ActiveSettings->dynamicZoning != 0;
-  platform::CriticalSectionLock lock(CommandLock);
-  if (!IsGroupAddress(d) && synthetic == 0) {
-    if (!ReadCurrentRtu(d)) return 0;
-  } else {
-    MakeSyntheticRtu(dynamicZoning ? GroupAddressBase : d);
+  {
+    platform::CriticalSectionLock lock(CommandLock);
+    if (!IsGroupAddress(d) && synthetic == 0) {
+      if (!ReadCurrentRtu(d)) return 0;
+    } else {
+      MakeSyntheticRtu(dynamicZoning ? GroupAddressBase : d);
+    }
+    const uint32_t explicitDestination = (dynamicZoning && synthetic == 1 && d > GroupAddressBase) ? d : 0;
+    if (Queue(payload, length, 0, explicitDestination, 0, map) != 0) return 1;
   }
-  const uint32_t explicitDestination = (dynamicZoning && synthetic == 1 && d > GroupAddressBase) ? d : 0;
-  return Queue(payload, length, 0, explicitDestination, 0, map, d);
+  return ReportRefused(d);
 }
 
 int32_t SendClearCounters(int32_t number) {
@@ -301,9 +305,12 @@ int32_t SendClearCounters(int32_t number) {
     return 1;
   }
   const uint8_t info[7] = {10, 0, 0, 0, 0, 0, 0};
-  platform::CriticalSectionLock lock(CommandLock);
-  if (number < 1 || !ReadCurrentRtu(static_cast<uint32_t>(number))) return 0;
-  return Queue(info, sizeof info, 0, 0, 0, nullptr, static_cast<uint32_t>(number));
+  {
+    platform::CriticalSectionLock lock(CommandLock);
+    if (number < 1 || !ReadCurrentRtu(static_cast<uint32_t>(number))) return 0;
+    if (Queue(info, sizeof info, 0, 0, 0, nullptr) != 0) return 1;
+  }
+  return ReportRefused(static_cast<uint32_t>(number));
 }
 
 int32_t SendActivation(uint8_t function, uint32_t destination, uint8_t repeat, uint8_t oneWay) {
@@ -329,9 +336,10 @@ int32_t SendActivation(uint8_t function, uint32_t destination, uint8_t repeat, u
       MarkRtusPending(static_cast<int32_t>(destination), 0, nullptr);
       uint8_t info[8];
       BuildActivationPayload(info, function, t, nullptr, nullptr, false);
-      if (Queue(info, sizeof info, oneWay, 0, static_cast<uint8_t>(i), nullptr, destination) == 0) queued = 0;
+      if (Queue(info, sizeof info, oneWay, 0, static_cast<uint8_t>(i), nullptr) == 0) queued = 0;
     }
   }
+  if (queued == 0) ReportRefused(destination);
   if (function != 255) RelayActivationToPager(static_cast<int32_t>(destination) - 1, function, nullptr);
   return queued;
 }
@@ -367,11 +375,10 @@ int32_t SendMessageActivation(uint8_t function, uint32_t destination, const uint
       }
       const uint32_t length = BuildActivationPayload(info.get(), function, t, messages, map, true);
       const uint32_t explicitDestination = map != nullptr ? destination : 0;
-      if (Queue(info.get(), length, oneWay, explicitDestination, static_cast<uint8_t>(i), map, destination) == 0) {
-        queued = 0;
-      }
+      if (Queue(info.get(), length, oneWay, explicitDestination, static_cast<uint8_t>(i), map) == 0) queued = 0;
     }
   }
+  if (queued == 0) ReportRefused(destination);
   if (function != 255) RelayActivationToPager(static_cast<int32_t>(destination) - 1, function, map);
   return queued;
 }
@@ -390,16 +397,19 @@ int32_t PollRtu(uint32_t destination, const RtuBitMap* map, uint8_t pendingMode)
     return 1;
   }
   uint8_t info[72];
-  platform::CriticalSectionLock lock(CommandLock);
-  if (oneRtu) {
-    if (destination > RtuCount || !ReadCurrentRtu(destination)) return 0;
-  } else {
-    MakeSyntheticRtu(destination);
+  {
+    platform::CriticalSectionLock lock(CommandLock);
+    if (oneRtu) {
+      if (destination > RtuCount || !ReadCurrentRtu(destination)) return 0;
+    } else {
+      MakeSyntheticRtu(destination);
+    }
+    if (map != nullptr) MakeSyntheticRtu(GroupAddressBase);
+    MarkRtusPending(static_cast<int32_t>(destination), pendingMode, map);
+    const uint32_t length = BuildPollPayload(info, FrameTime(), map);
+    if (Queue(info, length, 0, map != nullptr ? destination : 0, 0, map) != 0) return 1;
   }
-  if (map != nullptr) MakeSyntheticRtu(GroupAddressBase);
-  MarkRtusPending(static_cast<int32_t>(destination), pendingMode, map);
-  const uint32_t length = BuildPollPayload(info, FrameTime(), map);
-  return Queue(info, length, 0, map != nullptr ? destination : 0, 0, map, destination);
+  return ReportRefused(destination);
 }
 
 int32_t SendGeneralParameters(int32_t number) {
@@ -411,11 +421,14 @@ int32_t SendGeneralParameters(int32_t number) {
   }
   if (number < 1) return 0;
   const uint32_t n = static_cast<uint32_t>(number);
-  platform::CriticalSectionLock lock(CommandLock);
-  if (!ReadCurrentRtu(n)) return 0;
-  uint8_t info[16];
-  const uint32_t length = BuildGeneralParameters(info, *CurrentRtu, n);
-  return Queue(info, length, 0, 0, 0, nullptr, n);
+  {
+    platform::CriticalSectionLock lock(CommandLock);
+    if (!ReadCurrentRtu(n)) return 0;
+    uint8_t info[16];
+    const uint32_t length = BuildGeneralParameters(info, *CurrentRtu, n);
+    if (Queue(info, length, 0, 0, 0, nullptr) != 0) return 1;
+  }
+  return ReportRefused(n);
 }
 
 int32_t SendRtuText(const uint8_t* data, uint16_t message, uint32_t length, int32_t index) {
@@ -428,21 +441,24 @@ int32_t SendRtuText(const uint8_t* data, uint16_t message, uint32_t length, int3
   }
   if (index < 0 || length > kMaxTextData || (data == nullptr && length != 0)) return 0;
   const uint32_t number = static_cast<uint32_t>(index) + 1;
-  platform::CriticalSectionLock lock(CommandLock);
-  if (!ReadCurrentRtu(number)) return 0;
   auto info = std::make_unique<uint8_t[]>(kMaxTextData + 4);
-  uint32_t at = 0;
-  info[at++] = 1;
-  if (message == 65535) {
-    info[at++] = 'Z';
-  } else {
-    const bool orvalent = UnitTypeContains(*CurrentRtu, "Orvalent") || UnitTypeIs(*CurrentRtu, "LN300");
-    info[at++] = orvalent ? 'Z' : 0xA5;
-    info[at++] = static_cast<uint8_t>(message & 0xFF);
-    info[at++] = static_cast<uint8_t>(message >> 8);
+  {
+    platform::CriticalSectionLock lock(CommandLock);
+    if (!ReadCurrentRtu(number)) return 0;
+    uint32_t at = 0;
+    info[at++] = 1;
+    if (message == 65535) {
+      info[at++] = 'Z';
+    } else {
+      const bool orvalent = UnitTypeContains(*CurrentRtu, "Orvalent") || UnitTypeIs(*CurrentRtu, "LN300");
+      info[at++] = orvalent ? 'Z' : 0xA5;
+      info[at++] = static_cast<uint8_t>(message & 0xFF);
+      info[at++] = static_cast<uint8_t>(message >> 8);
+    }
+    if (length != 0) std::memcpy(info.get() + at, data, length);
+    if (Queue(info.get(), at + length, 0, 0, 0, nullptr) != 0) return 1;
   }
-  if (length != 0) std::memcpy(info.get() + at, data, length);
-  return Queue(info.get(), at + length, 0, 0, 0, nullptr, number);
+  return ReportRefused(number);
 }
 
 int32_t SendQuietTestAll() {

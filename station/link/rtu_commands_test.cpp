@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "station/core/system_log_record.h"
 #include "station/link/link_test_station.h"
 
@@ -246,6 +249,36 @@ TEST_F(CommandsTest, RefusedFrameIsReportedToTheOperator) {
     std::memcpy(&rec, log.data(), sizeof rec);
     EXPECT_EQ(std::u16string(rec.text), u"Frame to 007 not queued") << c.what;
   }
+}
+
+// A client station's command runs on the control-station link's thread; its
+// refusal reaches the status bar by a send that waits for the UI thread, so it
+// must not hold CommandLock then: the UI thread may be waiting for that lock.
+TEST_F(CommandsTest, RefusalFromAnotherThreadIsReportedWithoutCommandLock) {
+  bool reported = false;
+  bool lockFree = false;
+  HWND bar = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == SB_SETTEXTW) {
+      reported = true;
+      lockFree = CommandLock.TryEnter();
+      if (lockFree) CommandLock.Leave();
+    }
+    return 0;
+  });
+  MainStatusBar = bar;
+  static const std::vector<uint8_t> kTooLong(1100, 8);
+  std::atomic<int32_t> result{-1};
+  std::thread worker([&] { result = SendRtuData(300, kTooLong.data(), 1100, 1, nullptr); });
+  while (!reported) {
+    platform::PumpMessages();
+    std::this_thread::yield();
+  }
+  worker.join();
+  MainStatusBar = statusBar_;
+  platform::DestroyWindowHandle(bar);
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_TRUE(lockFree);
+  EXPECT_EQ(Count(), 0u);
 }
 
 TEST_F(CommandsTest, CommandsMarkTheirRtusPending) {
