@@ -144,20 +144,30 @@ bool WriteRtuChecked(uint32_t number, RtuRecord& rec, const char* module) {
     return true;  // not this RTU's record: nothing to write
   }
   RtuRecord* ptr = &rec;
+  if (IsClientStation != 0) {
+    if (write_rtu(&ptr, number - 1) != kRtuRecordSize) {
+      LogError("File error", __LINE__, module);
+      return false;
+    }
+    return true;
+  }
+  // The cache follows this write only when it matched the file just before
+  // it: a change by another writer since the cache was read would otherwise
+  // hide behind this write's new stamp.
+  platform::CriticalSectionLock lock(g_cache.lock);
+  platform::CriticalSectionLock fileLock(RtuFileLock);
+  uintmax_t size = 0;
+  std::filesystem::file_time_type modified{};
+  const bool current = g_cache.valid && g_cache.path == RtuFilePath() && Stamp(g_cache.path, size, modified) &&
+                       size == g_cache.size && modified == g_cache.modified && number - 1 < g_cache.types.size();
+  g_cache.valid = false;
   if (write_rtu(&ptr, number - 1) != kRtuRecordSize) {
     LogError("File error", __LINE__, module);
     return false;
   }
-  if (IsClientStation == 0) {
-    platform::CriticalSectionLock lock(g_cache.lock);
-    if (g_cache.valid && g_cache.path == RtuFilePath()) {
-      if (number - 1 < g_cache.types.size()) {
-        g_cache.types[number - 1] = platform::FieldText(rec.unitType, sizeof rec.unitType);
-        Stamp(g_cache.path, g_cache.size, g_cache.modified);
-      } else {
-        g_cache.valid = false;
-      }
-    }
+  if (current) {
+    g_cache.types[number - 1] = platform::FieldText(rec.unitType, sizeof rec.unitType);
+    g_cache.valid = Stamp(g_cache.path, g_cache.size, g_cache.modified);
   }
   return true;
 }
