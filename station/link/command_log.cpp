@@ -259,6 +259,7 @@ void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map
   } else if (d >= 1 && d <= count) {
     mark(d);
   }
+  LastActivationImage[kLastActivationLastCode + 1] = 0;  // reserved, always written as 0
   NotifyRtuUpdated(nullptr, d);
   MarkFileChanged(kChangedLastActivation);
   const std::string path = platform::ResolveDataPath(DataFolder, kFileName);

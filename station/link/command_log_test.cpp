@@ -124,11 +124,14 @@ TEST_F(CommandLogTest, ImageIsLoadedFromTheFileKeepingItsReservedBytes) {
   std::string file(kLastActivationFileSize, '\0');
   file[10] = 'r';
   file[kLastActivationCodes + 1] = 42;
+  file[kLastActivationLastCode + 1] = 0x77;  // the reserved byte after the last code
   ASSERT_TRUE(platform::WriteFileAtomic(data_.File("lastactivation.dat"), file));
   ASSERT_TRUE(LoadLastActivationImage());
   EXPECT_EQ(LastActivatedCode(2), 42);
   StoreLastActivation(3, 5, nullptr);
-  EXPECT_EQ(FileBytes()[10], 'r');
+  const std::string written = FileBytes();
+  EXPECT_EQ(written[10], 'r');
+  EXPECT_EQ(written[kLastActivationLastCode + 1], 0);  // written as 0, whatever was read
 }
 
 }  // namespace
