@@ -35,11 +35,13 @@ constexpr uint32_t kDynamicZone = 999;
 
 // ---- serial transmit threads ----
 
+// The block of one thread start. The bytes are the thread's own copy: the
+// dispatcher stops waiting after one second, and a thread that starts later
+// must not read the dispatcher's buffers.
 struct TransmitArgs {
   uint8_t channel;
   uint8_t mode;
-  const uint8_t* data;
-  uint32_t length;
+  std::vector<uint8_t> data;
   platform::Event* done;
   int32_t pauseTicks;
   uint32_t infoOffset;
@@ -55,8 +57,8 @@ TransmitThreads& Threads() {
 }
 
 void serialTransmitThread(TransmitArgs args, std::shared_ptr<std::atomic<bool>> finished) {
-  // Copy what the thread needs, then let the dispatcher go on.
-  std::vector<uint8_t> data(args.data, args.data + args.length);
+  // Take the arguments, then let the dispatcher go on.
+  const std::vector<uint8_t> data = std::move(args.data);
   const uint8_t channel = args.channel;
   const uint8_t mode = args.mode;
   args.done->Set();
@@ -110,8 +112,8 @@ void StartSerialTransmit(uint8_t channel, uint8_t mode, const uint8_t* data, uin
       }
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    TransmitArgs args{channel, mode, data, length, &done, pauseTicks, infoOffset};
-    t.threads.emplace_back(std::thread(serialTransmitThread, args, finished), finished);
+    TransmitArgs args{channel, mode, std::vector<uint8_t>(data, data + length), &done, pauseTicks, infoOffset};
+    t.threads.emplace_back(std::thread(serialTransmitThread, std::move(args), finished), finished);
   }
   done.Wait(1000);
 }
