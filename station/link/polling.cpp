@@ -126,10 +126,14 @@ void FailNotice() {
 void EndPollCycle() {
   PollCycleStart = 0;
   g_scan = -1;
+  g_cycleResult = 0;  // an abandoned evaluation's failures are not the next cycle's
   std::memset(PollReplyState, 0, sizeof PollReplyState);
 }
 
 void MarkRtusPending(int32_t number, uint8_t mode, const RtuBitMap* map) {
+  // The commands of the control-station link thread mark RTUs too (holding
+  // this lock); the UI thread's poll empties and publishes the same collection.
+  platform::CriticalSectionLock lock(CommandLock);
   switch (mode) {
     case 0: {
       g_pendingCount = 0;

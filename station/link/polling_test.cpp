@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "station/link/link_test_station.h"
+#include "station/link/rtu_commands.h"
 
 namespace link_test {
 namespace {
@@ -81,6 +84,50 @@ TEST_F(PollingTest, BroadcastCycleReportsSilentRtusAndPollsThemAgain) {
   EXPECT_EQ(PollReplyState[3], 1);
   EXPECT_EQ(PollReplyState[7], 1);
   EXPECT_EQ(PollReplyState[5], 0);
+}
+
+TEST_F(PollingTest, AbandonedEvaluationLeavesNoFailureForTheNextCycle) {
+  SetChannel(0, kChannelSkyWave, kChannelFlagBroadcast);
+  base_->broadcastRetryDelay = 30;
+  const auto fails = [&] {
+    size_t n = 0;
+    for (const auto& t : StatusTexts(1)) n += t == u"Fail";
+    return n;
+  };
+  PollCycleStart = UnixTimeNow() - 31;
+  PollReplyState[3] = 1;  // RTU 3 stayed silent
+  CheckPollCycle();       // RTU 3 is reported; the evaluation goes on
+  ClearOutgoingQueue();   // an activation ends the cycle at once
+  const size_t before = fails();
+  ForgetCalls();
+  PollCycleStart = UnixTimeNow() - 31;  // the next cycle: every RTU answered
+  for (uint32_t i = 0; i <= kRtus + 1; ++i) CheckPollCycle();
+  EXPECT_EQ(fails(), before);
+  EXPECT_EQ(Count(), 0u);
+}
+
+TEST_F(PollingTest, PendingCollectionIsWholeWhileTheLinkThreadMarksToo) {
+  // A client station's command on the control-station link thread marks all
+  // RTUs pending (under CommandLock) while the UI thread's poll empties and
+  // publishes the collection: each published block is whole.
+  std::atomic<bool> done{false};
+  std::thread linkThread([&] {
+    for (int i = 0; i < 300; ++i) {
+      platform::CriticalSectionLock lock(CommandLock);
+      MarkRtusPending(300, 0, nullptr);
+    }
+    done = true;
+  });
+  while (!done.load()) {
+    MarkRtusPending(0, 1, nullptr);
+    MarkRtusPending(0, 3, nullptr);
+  }
+  linkThread.join();
+  size_t torn = 0;
+  for (const std::string& call : Calls("PublishResetRtus")) {
+    torn += call != "PublishResetRtus(0)" && call != "PublishResetRtus(16)";
+  }
+  EXPECT_EQ(torn, 0u);
 }
 
 TEST_F(PollingTest, BaseAndRepeaterPollOnlyTheirUnits) {

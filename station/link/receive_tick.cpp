@@ -314,6 +314,8 @@ void HandleReceivedFrame(HWND mainWindow, int8_t channel, uint8_t* bytes, uint32
       if (infoLength == 0) setLength(1);
     }
   }
+  // The group range of the numbering in use: with the extended range 300..316
+  // are RTUs that are polled like any other, so their replies must count.
   if (unit < 1 || unit > RtuCount || unit > 512 || IsGroupAddress(unit)) return;
   if (mode != kChannelIpLink && mode != kChannelNq4100Ip) ForwardIncomingFrame(1, bytes, frameLength, 0);
 
