@@ -18,5 +18,6 @@ uint32_t GroupAddressBase = 300;
 
 HWND MainWindow = nullptr;
 uint32_t SelectedRtu = 0;
+std::atomic<uint32_t> DemoMode{0};
 
 BaseRecord* ActiveSettings = nullptr;

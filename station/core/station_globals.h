@@ -4,6 +4,7 @@
 // module only reads them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,10 @@ extern HWND MainWindow;
 
 // Index (RTU number - 1) of the RTU the status and RTU windows show.
 extern uint32_t SelectedRtu;
+
+// System Setup's "Demo Mode": not 0 while it is on (activations are then not
+// sent); 0 at start and kept in no file. Any thread reads it.
+extern std::atomic<uint32_t> DemoMode;
 
 // The settings record in use: a buffer of the program on a server station,
 // the mirror of the server station's record on a client station.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "station/core/station_globals.h"
 #include "station/link/rtu_replies.h"
 #include "station/link/stand_in_journal.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 std::mutex g_windowsMutex;
 HWND g_windows[static_cast<size_t>(LinkWindow::kCount)] = {};
-std::atomic<bool> g_demoMode{false};
 
 const char* WindowName(LinkWindow window) {
   static const char* const kNames[] = {"SiteMap", "Intercom",    "DigitalVoice", "RtuList",  "FirmwareUpdate",
@@ -60,8 +60,8 @@ void AppendProgressLine(LinkWindow window, const char16_t* text) {
   RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(text) + ")");
 }
 
-bool IsDemoModeOn() { return g_demoMode.load(); }
-void SetDemoModeStandIn(bool on) { g_demoMode.store(on); }
+bool IsDemoModeOn() { return DemoMode.load() != 0; }
+void SetDemoModeStandIn(bool on) { DemoMode.store(on ? 1 : 0); }
 
 void EnableMainMenuCommand(UINT command, bool enable) {
   RecordStandInCall("EnableMainMenuCommand(" + Num(command) + ", " + (enable ? "1" : "0") + ")");

@@ -41,8 +41,9 @@ constexpr WPARAM kMapRedrawCommand = 18009;
 // Stand-in: the windows' progress lists replace this: appends the line to the
 // window's progress list and selects it, when the window is open.
 void AppendProgressLine(LinkWindow window, const char16_t* text);
-// Stand-in: System Setup's run-time Demo Mode flag replaces this.
+// Whether System Setup's Demo Mode (DemoMode, station/core/station_globals.h) is on.
 bool IsDemoModeOn();
+// Stand-in: System Setup's check box replaces this: sets DemoMode.
 void SetDemoModeStandIn(bool on);
 // Stand-in: the main window's menus replace this.
 void EnableMainMenuCommand(UINT command, bool enable);

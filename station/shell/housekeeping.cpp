@@ -25,7 +25,6 @@
 #include "station/network/station_database_stand_in.h"
 #include "station/shell/site_map_stand_in.h"
 #include "station/shell/station_windows.h"
-#include "station/shell/system_setup_stand_in.h"
 
 int32_t WatchdogMinutes = 0;
 int32_t WatchdogCountdown = 0;
