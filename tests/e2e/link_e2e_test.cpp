@@ -1,7 +1,9 @@
 // The station's main road over real sockets: the program runs headless with a
 // UDP channel and a TCP channel whose RTUs are played by the RTU simulator. A
 // poll of RTU 1 gets its reply and stamps rtu.dat; a silent RTU ends in
-// communication failure after its tries; an all-call poll reaches every RTU.
+// communication failure after its tries; an all-call poll reaches every RTU;
+// the daily Quiet Test goes to every RTU, is kept in lastactivation.dat and is
+// followed by a poll of all RTUs.
 //
 // Waits are on events: frames at the simulator (condition variables) and
 // changes of the data folder (inotify), each with a generous limit.
@@ -19,6 +21,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -33,6 +36,7 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
+#include "station/link/command_log.h"
 #include "tests/support/rtu_simulator.h"
 #include "tests/support/temp_folder.h"
 
@@ -114,7 +118,8 @@ class LinkE2eTest : public ::testing::Test {
   // The data folder of a server station whose channel 0 is UDP and channel 1
   // TCP, polling its three RTUs continuously (one by one, or with one
   // all-call poll when broadcast is set).
-  void Prepare(bool broadcast, const std::function<void(uint32_t, RtuSimulator::Behavior&)>& behave = {}) {
+  void Prepare(bool broadcast, const std::function<void(uint32_t, RtuSimulator::Behavior&)>& behave = {},
+               const std::function<void(BaseRecord&)>& tune = {}) {
     udp_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kUdp, Link());
     tcp_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kTcp, Link());
     for (uint32_t n = 1; n <= kRtus; ++n) {
@@ -149,6 +154,7 @@ class LinkE2eTest : public ::testing::Test {
     }
     b.channelPort[kUdpChannel] = udpPort_;
     b.channelPort[kTcpChannel] = tcpPort_;
+    if (tune) tune(b);
     ASSERT_TRUE(platform::WriteFileAtomic(Data("base.dat"), std::string_view(reinterpret_cast<const char*>(&b), sizeof b)));
 
     std::string rtus;
@@ -190,13 +196,14 @@ class LinkE2eTest : public ::testing::Test {
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("OSSARY_APPDATA=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-          entry.rfind("OSSARY_AUDIO=", 0) != 0) {
+          entry.rfind("OSSARY_AUDIO=", 0) != 0 && entry.rfind("TZ=", 0) != 0) {
         env.push_back(entry);
       }
     }
     env.push_back("OSSARY_APPDATA=" + root_.path());
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("OSSARY_AUDIO=file");
+    env.push_back("TZ=UTC");  // the station's local time is the test's UTC
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -350,6 +357,57 @@ TEST_F(LinkE2eTest, AnAllCallReachesEveryRtu) {
     }
     return true;
   })) << Output();
+  StopAndCheck();
+}
+
+TEST_F(LinkE2eTest, TheDailyQuietTestReachesEveryRtuIsRecordedAndIsFollowedByAPoll) {
+  // No automatic polls; the first daily poll time is the second just gone, so
+  // the quiet test falls due as soon as the station runs.
+  Prepare(false, {}, [](BaseRecord& b) {
+    b.continuousPolling = 0;
+    b.quietTestPolling = 1;
+    platform::CopyToField(b.rtuPollIntervalText, sizeof b.rtuPollIntervalText, "0");
+    platform::CopyToField(b.repeaterPollIntervalText, sizeof b.repeaterPollIntervalText, "0");
+    const std::time_t due = std::time(nullptr) - 1;
+    std::tm utc{};
+    gmtime_r(&due, &utc);
+    for (AutoPollTime& entry : b.autoPollTimes) entry = AutoPollTime{};
+    b.autoPollTimes[0].enabled = 1;
+    b.autoPollTimes[0].time.wHour = static_cast<uint16_t>(utc.tm_hour);
+    b.autoPollTimes[0].time.wMinute = static_cast<uint16_t>(utc.tm_min);
+    b.autoPollTimes[0].time.wSecond = static_cast<uint16_t>(utc.tm_sec);
+  });
+  FolderWatch data(Data(""));
+  Start();
+  // Quiet Test (255 on the wire) to the all-call address, at every RTU.
+  auto quietTest = [](uint32_t n) {
+    return [n](const SimFrame& f) {
+      return f.Valid() && f.kind() == 16 && f.info.size() > 1 && f.info[1] == 255 && f.destination == 300 &&
+             f.rtu == n;
+    };
+  };
+  for (uint32_t n = 1; n <= kRtus; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(tcp_->WaitForFrames(1, quietTest(n), kWaitMs)) << Output();
+  }
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_EQ(tcp_->CountFrames([](const SimFrame& f) { return f.kind() == 12; }), 0u);
+
+  // The last-activation record names the quiet test (kept as 254) for the
+  // configured RTUs only; the others keep "none" from the start-up.
+  std::string image;
+  EXPECT_TRUE(data.WaitUntil([&] {
+    return platform::ReadWholeFile(Data("lastactivation.dat"), image) && image.size() == kLastActivationFileSize &&
+           static_cast<uint8_t>(image[kLastActivationLastCode]) == 254;
+  })) << Output();
+  ASSERT_EQ(image.size(), kLastActivationFileSize);
+  for (uint32_t n = 1; n <= kRtus + 2; ++n) {
+    EXPECT_EQ(static_cast<uint8_t>(image[kLastActivationCodes + n - 1]), n <= kRtus ? 254 : 0xFF) << n;
+  }
+
+  // The follow-up poll of all RTUs comes 25 seconds later.
+  ASSERT_TRUE(tcp_->WaitForFrames(1, PollTo(1, 1), kWaitMs)) << Output();
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::seconds(20));
   StopAndCheck();
 }
 
