@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -193,6 +194,10 @@ TEST_F(Audio, OutputBlocksLandInOrderAndAreReportedDone) {
     ASSERT_EQ(out->Write(block.data(), block.size(), i * 100), AudioError::kOk);
   }
   EXPECT_EQ(done.WaitFor(10), tags);
+  // A block counts as queued until its done callback has returned, and the
+  // last callback may still be returning here.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (out->QueuedBlocks() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   EXPECT_EQ(out->QueuedBlocks(), 0u);
   out->Close();
   EXPECT_EQ(out->Write(all.data(), 2, 1), AudioError::kClosed);
