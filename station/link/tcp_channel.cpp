@@ -373,6 +373,36 @@ void tcpChannelAcceptThread(uint32_t channel) {
   }
 }
 
+// Opens the listening socket on the port and starts the accept thread; the
+// error text, or empty. ListenersMutex held.
+std::string ListenLocked(Listener& listener, uint16_t port, uint32_t channel) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return SocketErrorText("Create", errno);
+  // Reopening a channel must not wait out the old connections' TIME_WAIT.
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_ANY);
+  any.sin_port = htons(port);
+  const char* failed = nullptr;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
+    failed = "Bind";
+  } else if (::listen(fd, 5) != 0) {
+    failed = "Listen";
+  }
+  if (failed != nullptr) {
+    const std::string text = SocketErrorText(failed, errno);
+    ::close(fd);
+    return text;
+  }
+  listener.fd = fd;
+  listener.port = port;
+  listener.wake.Reset();
+  listener.acceptThread = std::thread(tcpChannelAcceptThread, channel);
+  return {};
+}
+
 // Sends one frame to the RTU and puts its reply into the channel's ring.
 void tcpFrameSendThread(std::shared_ptr<TcpSendBlock> block) {
   TcpHandOver.Taken();
@@ -450,32 +480,15 @@ void OpenTcpChannel(HWND mainWindow, int32_t channel) {
   const uint16_t port = ActiveSettings->channelPort[channel];
   if (port == 0) return;
   CloseTcpChannel(channel);
-  std::lock_guard<std::mutex> hold(ListenersMutex);
-  Listener& listener = Listeners[channel];
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return ShowOpenError(mainWindow, SocketErrorText("Create", errno));
-  // Reopening a channel must not wait out the old connections' TIME_WAIT.
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in any{};
-  any.sin_family = AF_INET;
-  any.sin_addr.s_addr = htonl(INADDR_ANY);
-  any.sin_port = htons(port);
-  const char* failed = nullptr;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) {
-    failed = "Bind";
-  } else if (::listen(fd, 5) != 0) {
-    failed = "Listen";
+  // The error box runs a nested message loop: it is shown only after the
+  // listeners' lock is released, so that work running meanwhile (a channel
+  // reopened for a remote request) does not find the lock held.
+  std::string error;
+  {
+    std::lock_guard<std::mutex> hold(ListenersMutex);
+    error = ListenLocked(Listeners[channel], port, static_cast<uint32_t>(channel));
   }
-  if (failed != nullptr) {
-    const std::string text = SocketErrorText(failed, errno);
-    ::close(fd);
-    return ShowOpenError(mainWindow, text);
-  }
-  listener.fd = fd;
-  listener.port = port;
-  listener.wake.Reset();
-  listener.acceptThread = std::thread(tcpChannelAcceptThread, static_cast<uint32_t>(channel));
+  if (!error.empty()) ShowOpenError(mainWindow, error);
 }
 
 void CloseTcpChannel(int32_t channel) {

@@ -6,10 +6,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
 #include "platform/ini.h"
+#include "platform/ui_services.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/ip_channel_test_fixture.h"
 #include "station/rtuconfig/rtu_ini.h"
@@ -187,6 +189,52 @@ TEST_F(TcpChannelTest, BindErrorLeavesTheChannelWithoutListener) {
   OpenTcpChannel(nullptr, 0);  // headless: the "Error" box gets its default answer
   EXPECT_EQ(TcpChannelListenPort(0), 0);
   testing_support::CloseSocket(holder);
+}
+
+// The error box of a failed open runs a nested message loop, in which other
+// work goes on (a remote request reopening another channel): the channels
+// must not stay locked while the box is up.
+TEST_F(TcpChannelTest, OpenErrorBoxDoesNotHoldTheChannelsLocked) {
+  class ReopeningUi final : public platform::UiServices {
+   public:
+    explicit ReopeningUi(uint16_t otherPort) : otherPort_(otherPort), before_(platform::CurrentUiServices()) {
+      platform::InstallUiServices(this);
+    }
+    ~ReopeningUi() override { platform::InstallUiServices(before_); }
+    int MessageBox(HWND, std::u16string_view, std::u16string_view caption, UINT) override {
+      errorCaption = caption;
+      reopen = std::async(std::launch::async, [this] {
+        ActiveSettings->channelPort[2] = otherPort_;
+        OpenTcpChannel(nullptr, 2);
+        return TcpChannelListenPort(2);
+      });
+      reopenedWhileShown = reopen.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+      return IDOK;
+    }
+    bool PromptText(HWND, std::u16string_view, std::u16string_view, bool, std::u16string&) override { return false; }
+    bool ChooseFile(HWND, bool, std::u16string_view, std::u16string_view, std::string&) override { return false; }
+    bool ChooseFolder(HWND, std::u16string_view, std::string&) override { return false; }
+
+    std::u16string errorCaption;
+    std::future<uint16_t> reopen;  // taken after the box: a held lock would block it until then
+    bool reopenedWhileShown = false;
+
+   private:
+    uint16_t otherPort_;
+    platform::UiServices* before_;
+  };
+  uint16_t taken = 0;
+  int holder = testing_support::BindLoopback(SOCK_STREAM, 0, 1, 0, &taken);
+  const uint16_t freePort = testing_support::FreeLoopbackPort(SOCK_STREAM);
+  ReopeningUi ui(freePort);
+  ActiveSettings->channelPort[0] = taken;
+  OpenTcpChannel(nullptr, 0);
+  testing_support::CloseSocket(holder);
+  EXPECT_EQ(ui.errorCaption, u"Error");
+  EXPECT_TRUE(ui.reopenedWhileShown);
+  ASSERT_TRUE(ui.reopen.valid());
+  EXPECT_EQ(ui.reopen.get(), freePort);
+  EXPECT_EQ(TcpChannelListenPort(0), 0);
 }
 
 TEST_F(TcpChannelTest, FrameGoesToTheRtuAddressOfItsChannelAndTheReplyToThatRing) {
