@@ -35,13 +35,16 @@ constexpr uint32_t kDynamicZone = 999;
 
 // ---- serial transmit threads ----
 
-// The block of one thread start. The bytes are the thread's own copy: the
-// dispatcher stops waiting after one second, and a thread that starts later
-// must not read the dispatcher's buffers.
+// The block of one thread start. The bytes and settings are the thread's own
+// copy: the dispatcher stops waiting after one second, and a thread that
+// starts later must not read the dispatcher's buffers, nor the settings
+// record, which the UI thread rewrites when the settings are saved.
 struct TransmitArgs {
   uint8_t channel;
   uint8_t mode;
   std::vector<uint8_t> data;
+  uint32_t baudRate;
+  uint32_t frontPorchMs;
   platform::Event* done;
   int32_t pauseTicks;
   uint32_t infoOffset;
@@ -61,6 +64,8 @@ void serialTransmitThread(TransmitArgs args, std::shared_ptr<std::atomic<bool>> 
   const std::vector<uint8_t> data = std::move(args.data);
   const uint8_t channel = args.channel;
   const uint8_t mode = args.mode;
+  const uint32_t baudRate = args.baudRate;
+  const uint32_t frontPorchMs = args.frontPorchMs;
   args.done->Set();
   const std::shared_ptr<platform::SerialPort> port = ChannelPort(channel);
   if (port == nullptr) {
@@ -78,11 +83,11 @@ void serialTransmitThread(TransmitArgs args, std::shared_ptr<std::atomic<bool>> 
       if (activity == 0 || now - activity >= 2 || now - start >= 10) break;
       Sleep(100);
     }
-    port->SetBaudRate(ChannelBaudRate(channel));
+    port->SetBaudRate(baudRate);
     port->SetDtr(true);  // keys the transmitter
   }
   if (mode == kChannelNq4100PSerial) Sleep(300);
-  if (mode == kChannelModem && ActiveSettings != nullptr) Sleep(ActiveSettings->frontPorchMs);
+  if (mode == kChannelModem) Sleep(frontPorchMs);
   const int32_t written = port->Write(data.data(), static_cast<uint32_t>(data.size()));
   for (int i = 0; i < 100; ++i) {
     const int32_t queued = port->OutputQueued();
@@ -112,7 +117,14 @@ void StartSerialTransmit(uint8_t channel, uint8_t mode, const uint8_t* data, uin
       }
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    TransmitArgs args{channel, mode, std::vector<uint8_t>(data, data + length), &done, pauseTicks, infoOffset};
+    TransmitArgs args{channel,
+                      mode,
+                      std::vector<uint8_t>(data, data + length),
+                      ChannelBaudRate(channel),
+                      ActiveSettings != nullptr ? ActiveSettings->frontPorchMs : 0,
+                      &done,
+                      pauseTicks,
+                      infoOffset};
     t.threads.emplace_back(std::thread(serialTransmitThread, std::move(args), finished), finished);
   }
   done.Wait(1000);

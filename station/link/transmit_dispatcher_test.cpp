@@ -143,6 +143,31 @@ TEST_F(DispatcherTest, ModemAndFastControllerChannelsCarryFramesOnlyWithFsk) {
   }
 }
 
+// A transmit thread may wait on its channel's keying lock (a tone on the
+// channel) long after the dispatcher went on; meanwhile the settings may be
+// saved. It keys and waits with the settings of its own frame.
+TEST_F(DispatcherTest, WaitingTransmitThreadUsesTheSettingsOfItsFrame) {
+  Pty port("COM7");
+  SerialChannel(1, kChannelModem, "COM7");
+  base_->channels[1].fsk = 1;
+  base_->frontPorchMs = 250;
+  OpenChannelPorts(1, 0);
+  ASSERT_NE(ChannelPort(1), nullptr);
+  ReceiveActivityTime = 0;
+  ASSERT_EQ(SendActivation(5, 7, 0, 0), 1);
+  uint64_t before = 0;
+  {
+    platform::CriticalSectionLock tone(ChannelKeyingLock[1]);
+    before = GetTickCount64();
+    OutgoingTick();  // the thread has its frame and waits for the lock
+    base_->frontPorchMs = 5000;
+  }
+  JoinSerialTransmitThreads();
+  EXPECT_EQ(GetTickCount64() - before, 100u + 250 + 5);
+  EXPECT_EQ(port.ReadAll(100).size(), 32u);
+  CloseChannelPorts();
+}
+
 TEST_F(DispatcherTest, PollsAvoidBroadcastChannelsDuringACycle) {
   SetChannel(0, kChannelTetra1, kChannelFlagBroadcast);
   SetChannel(1, kChannelTetra2);
