@@ -2,32 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "station/link/link_test_station.h"
 #include "station/link/receive_rings.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/serial_pty.h"
 
 namespace link_test {
 namespace {
 
-struct PtyPair {
-  int master = -1;
-  int slave = -1;
-  PtyPair() { EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
-  ~PtyPair() {
-    close(master);
-    close(slave);
-  }
-  std::string Path() const { return ttyname(slave); }
-  speed_t Speed() const {
-    struct termios tio;
-    tcgetattr(slave, &tio);
-    return cfgetospeed(&tio);
-  }
-};
+using testing_support::SerialPty;
 
 class ChannelPortsTest : public LinkStation {
  protected:
@@ -42,7 +28,7 @@ class ChannelPortsTest : public LinkStation {
 };
 
 TEST_F(ChannelPortsTest, PortsOpenAtTheirModesRateAndOnlySomeRaiseTheirLines) {
-  PtyPair serial, modem;
+  SerialPty serial, modem;
   platform::SetSerialDeviceOverride("COM3", serial.Path());
   platform::SetSerialDeviceOverride("COM4", modem.Path());
   Port(0, kChannelSerial, "COM3");
@@ -66,8 +52,7 @@ TEST_F(ChannelPortsTest, PortsOpenAtTheirModesRateAndOnlySomeRaiseTheirLines) {
 
 TEST_F(ChannelPortsTest, SharedPortOpensForTheFirstChannelOnly) {
   testing_support::ScriptedUi ui;
-  PtyPair pty;
-  platform::SetSerialDeviceOverride("COM3", pty.Path());
+  SerialPty pty("COM3");
   Port(0, kChannelNq4100Serial, "COM3");
   Port(2, kChannelAthoc, "COM3");
   OpenChannelPorts(-1, 1);
@@ -84,8 +69,7 @@ TEST_F(ChannelPortsTest, SharedPortOpensForTheFirstChannelOnly) {
 
 TEST_F(ChannelPortsTest, MissingPortLeavesTheLaterChannelsClosed) {
   testing_support::ScriptedUi ui;
-  PtyPair pty;
-  platform::SetSerialDeviceOverride("COM3", pty.Path());
+  SerialPty pty("COM3");
   platform::SetSerialDeviceOverride("COM9", "/nonexistent/tty");
   Port(0, kChannelNq4100Serial, "COM3");
   Port(1, kChannelTetra1, "COM9");
@@ -113,13 +97,13 @@ TEST_F(ChannelPortsTest, PortDevicesComeFromTheSettings) {
 }
 
 TEST_F(ChannelPortsTest, LostPortIsReopenedByTheReceivePath) {
-  auto pty = std::make_unique<PtyPair>();
+  auto pty = std::make_unique<SerialPty>();
   platform::SetSerialDeviceOverride("COM3", pty->Path());
   Port(1, kChannelNq4100Serial, "COM3");
   OpenChannelPorts(1, 0);
   const auto first = ChannelPort(1);
   ASSERT_NE(first, nullptr);
-  auto replacement = std::make_unique<PtyPair>();
+  auto replacement = std::make_unique<SerialPty>();
   platform::SetSerialDeviceOverride("COM3", replacement->Path());
   pty.reset();  // the device goes away
   ReadSerialPort(1);
@@ -129,16 +113,15 @@ TEST_F(ChannelPortsTest, LostPortIsReopenedByTheReceivePath) {
 }
 
 TEST_F(ChannelPortsTest, SerialReadTakesOnlyWhatTheRingHoldsAndLeavesTheRestWaiting) {
-  PtyPair pty;
-  platform::SetSerialDeviceOverride("COM3", pty.Path());
+  SerialPty pty("COM3");
   Port(0, kChannelNq4100Serial, "COM3");
   OpenChannelPorts(0, 0);
   ASSERT_NE(ChannelPort(0), nullptr);
   const std::string filler(kReceiveRingSize - 11, 'n');  // room for 10 more bytes
   ASSERT_TRUE(AppendToReceiveRing(0, reinterpret_cast<const uint8_t*>(filler.data()), static_cast<uint32_t>(filler.size())));
   const std::string frame = "BEG" + std::string(40, 'x') + "END";
-  ASSERT_EQ(write(pty.master, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
-  struct pollfd ready{pty.slave, POLLIN, 0};
+  ASSERT_TRUE(pty.Write(frame.data(), frame.size()));
+  struct pollfd ready{pty.slave(), POLLIN, 0};
   ASSERT_EQ(poll(&ready, 1, 5000), 1);
   ASSERT_EQ(ChannelPort(0)->BytesWaiting(), 46);
 

@@ -4,11 +4,9 @@
 // through the port into the receive ring, and the receive tick completes the
 // waiting entry.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include "station/link/link_test_station.h"
+#include "tests/support/serial_pty.h"
 
 namespace link_test {
 namespace {
@@ -17,8 +15,8 @@ class RoadTest : public LinkStation {
  protected:
   void SetUp() override {
     LinkStation::SetUp();
-    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    ASSERT_TRUE(platform::SetSerialDeviceOverride("COM5", ttyname(slave_)));
+    radio_ = std::make_unique<testing_support::SerialPty>("COM5");
+    ASSERT_FALSE(radio_->Path().empty());
     SetChannel(0, kChannelNq4100Serial);
     std::strcpy(base_->channels[0].comPort, "COM5");
     OpenChannelPorts(-1, 1);
@@ -28,21 +26,12 @@ class RoadTest : public LinkStation {
   void TearDown() override {
     LinkStation::TearDown();
     platform::ClearSerialDeviceOverrides();
-    close(master_);
-    close(slave_);
+    radio_.reset();
   }
   // What the station wrote to the radio, deciphered frame by frame.
   std::vector<std::vector<uint8_t>> RadioFrames() {
     JoinSerialTransmitThreads();
-    std::string bytes;
-    for (;;) {
-      struct pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) break;
-      char buf[512];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      bytes.append(buf, static_cast<size_t>(n));
-    }
+    const std::string bytes = radio_->ReadAll(200);
     std::vector<std::vector<uint8_t>> frames;
     size_t at = 0;
     while ((at = bytes.find("BEG", at)) != std::string::npos) {
@@ -54,11 +43,10 @@ class RoadTest : public LinkStation {
     return frames;
   }
   void RadioReply(const std::string& frame) {
-    ASSERT_EQ(write(master_, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(radio_->Write(frame.data(), frame.size()));
   }
 
-  int master_ = -1;
-  int slave_ = -1;
+  std::unique_ptr<testing_support::SerialPty> radio_;
 };
 
 TEST_F(RoadTest, ActivationGoesOutAndItsAcknowledgementCompletesIt) {

@@ -1,49 +1,17 @@
 #include "station/link/transmit_dispatcher.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include "station/link/link_test_station.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
+#include "tests/support/serial_pty.h"
 
 namespace link_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// A pseudo-terminal standing in for a serial radio channel's port.
-class Pty {
- public:
-  explicit Pty(const char* comName) {
-    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
-    EXPECT_TRUE(platform::SetSerialDeviceOverride(comName, ttyname(slave_)));
-  }
-  ~Pty() {
-    close(master_);
-    close(slave_);
-  }
-  // Everything written to the port, until nothing more comes for a while.
-  std::string ReadAll(int quietMs = 300) {
-    std::string out;
-    for (;;) {
-      struct pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, quietMs) <= 0) break;
-      char buf[512];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-  }
-  void Write(const std::string& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
+using Pty = testing_support::SerialPty;
 
 class DispatcherTest : public LinkStation {
  protected:

@@ -200,7 +200,9 @@ class SimulatorCipherTest : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(platform::WriteIniString("encryption", "mode", link_.aes ? "aes" : "legacy", MainIniPath()));
     ASSERT_TRUE(platform::WriteIniString("encryption", "key", key.c_str(), MainIniPath()));
     AesModeFlag = link_.aes ? 1 : 0;
-    if (link_.aes) ASSERT_EQ(LoadAesLibrary(1), 1);
+    if (link_.aes) {
+      ASSERT_EQ(LoadAesLibrary(1), 1);
+    }
   }
   void TearDown() override {
     LoadAesLibrary(0);
