@@ -3,6 +3,7 @@
 #include <iterator>
 
 RtuMapEntry RtuMapState[kMapStateEntries] = {};
+platform::CriticalSection RtuMapStateLock;
 
 namespace {
 
@@ -26,7 +27,13 @@ constexpr MapCodeState kMapCodes[] = {
 }  // namespace
 
 void ClearRtuMapStates() {
+  platform::CriticalSectionLock lock(RtuMapStateLock);
   for (RtuMapEntry& entry : RtuMapState) entry = RtuMapEntry{};
+}
+
+RtuMapEntry ReadRtuMapEntry(uint32_t index) {
+  platform::CriticalSectionLock lock(RtuMapStateLock);
+  return RtuMapState[index];
 }
 
 bool ApplyMapCode(RtuMapEntry& entry, uint32_t mapCode) {

@@ -3,10 +3,14 @@
 // itself; its persistent form is the map code of each RTU record, from which
 // the start-up rebuilds it.
 //
-// Every writer and reader runs on the UI thread; no lock guards the table.
+// The UI thread's receive path, queue and decoders write the table, and so do
+// the commands that the control-station link's thread runs (MarkRtusPending):
+// every write, and every read that needs a whole entry, holds RtuMapStateLock.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/sync.h"
 
 inline constexpr uint32_t kMapStateEntries = 512;
 
@@ -28,12 +32,27 @@ struct RtuMapEntry {
 // Index = RTU number - 1; all zero at program start.
 extern RtuMapEntry RtuMapState[kMapStateEntries];
 
+// Guards RtuMapState. Nothing else is called while it is held, so it never
+// waits behind another lock (a holder of CommandLock or RtuFileLock may take it).
+extern platform::CriticalSection RtuMapStateLock;
+
+// A copy of entry index (below kMapStateEntries), taken under the lock.
+RtuMapEntry ReadRtuMapEntry(uint32_t index);
+
+// Runs edit(entry) on entry index (below kMapStateEntries) under the lock and
+// returns what it returns. edit only changes the entry.
+template <typename Edit>
+auto EditRtuMapEntry(uint32_t index, Edit&& edit) {
+  platform::CriticalSectionLock lock(RtuMapStateLock);
+  return edit(RtuMapState[index]);
+}
+
 // The whole table to zero (every RTU blue, not blinking).
 void ClearRtuMapStates();
 
 // Sets the colour class, blink flag and comm-fail flag of an entry from a
 // record's map code (0 .. 6). A code outside that range leaves the entry as it
-// was and returns false.
+// was and returns false. On a table entry, call it inside EditRtuMapEntry.
 bool ApplyMapCode(RtuMapEntry& entry, uint32_t mapCode);
 
 // The map code that stores a colour class and blink flag (the inverse of

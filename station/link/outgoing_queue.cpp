@@ -382,10 +382,11 @@ void MarkRtuCommFail(uint32_t number, uint8_t listFlag) {
     UpdateRtuCommStatus(MainWindow, number, rec.get(), 2);
     WriteRtuChecked(number, *rec, "outgoing");
 
-    RtuMapEntry& map = RtuMapState[number - 1];
-    LogSystemEvent(12, number, head.route, rec.get(), map.commFail, 0, nullptr);
-    map.commFail = 1;
-    map.colourClass = kMapViolet;
+    LogSystemEvent(12, number, head.route, rec.get(), ReadRtuMapEntry(number - 1).commFail, 0, nullptr);
+    EditRtuMapEntry(number - 1, [](RtuMapEntry& map) {
+      map.commFail = 1;
+      map.colourClass = kMapViolet;
+    });
 
     PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(number));
     NotifyRtuUpdated(rec.get(), number);

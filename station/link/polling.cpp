@@ -59,10 +59,11 @@ void ResetPendingRtu(uint32_t number, RtuRecord& rec) {
   rec.commState = 0;
   rec.mapCode = 0;
   if (IsClientStation == 0 && changed) WriteRtuChecked(number, rec, "polling");
-  RtuMapEntry& entry = RtuMapState[number - 1];
-  const uint32_t callRequest = entry.callRequest;
-  entry = RtuMapEntry{};
-  entry.callRequest = callRequest;
+  EditRtuMapEntry(number - 1, [](RtuMapEntry& entry) {
+    const uint32_t callRequest = entry.callRequest;  // the one field a reset keeps
+    entry = RtuMapEntry{};
+    entry.callRequest = callRequest;
+  });
   if (LinkWindowHandle(LinkWindow::kRtuList) != nullptr) UpdateRtuListRow(number - 1, &rec, 0);
   PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(number));
   if (g_pendingCount < 512) g_pending[g_pendingCount++] = number;

@@ -395,12 +395,14 @@ void HandleReceivedFrame(HWND mainWindow, int8_t channel, uint8_t* bytes, uint32
     platform::CopyToField(rec.overallStatusText, sizeof rec.overallStatusText, "Normal");
     LogSystemEvent(13, unit, 0, &rec, 0, 0, nullptr);
     NoteRtuActivity(mainWindow, unit, &rec);
-    RtuMapState[unit - 1].colourClass = kMapBlue;
-    RtuMapState[unit - 1].commFail = 0;
+    EditRtuMapEntry(unit - 1, [](RtuMapEntry& entry) {
+      entry.colourClass = kMapBlue;
+      entry.commFail = 0;
+    });
     PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(unit));
     if (LinkWindowHandle(LinkWindow::kRtuList) != nullptr) UpdateRtuListRow(unit - 1, &rec, 0);
   }
-  RtuMapState[unit - 1].commFail = 0;
+  EditRtuMapEntry(unit - 1, [](RtuMapEntry& entry) { entry.commFail = 0; });
   if (ActiveSettings->beepOnReceive != 0) PlayEventSound("incoming");
   if (infoLength > 0 || baseReport != 0) Dispatch(mainWindow, channel, d, unit, relayCount, infoLength, toThisStation, rec);
   WriteRtuChecked(unit, rec, "incoming");

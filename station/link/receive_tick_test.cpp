@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "station/link/link_test_station.h"
 
@@ -233,6 +235,27 @@ TEST_F(ReceiveTest, ReplyRestoresCommunication) {
   EXPECT_EQ(map[0].msg, WM_COMMAND);
   EXPECT_EQ(map[0].w, 18009u);
   EXPECT_EQ(map[0].l, 5);
+}
+
+TEST_F(ReceiveTest, MapStateIsSharedSafelyWithTheLinkThreadsPendingMarks) {
+  // A client station's command on the control-station link's thread marks RTU
+  // 5 pending (holding CommandLock) while the UI thread's receive tick takes
+  // its replies and clears its failure in the same map entry. Run under
+  // ThreadSanitizer (scripts/tsan), which reports any unguarded access.
+  EditRecord(5, [](RtuRecord& r) { std::strcpy(r.overallStatusText, "Alarm"); });  // the first reply restores it
+  RtuMapState[4].callRequest = 1;
+  std::atomic<bool> done{false};
+  std::thread linkThread([&] {
+    do {
+      platform::CriticalSectionLock lock(CommandLock);
+      MarkRtusPending(5, 0, nullptr);
+    } while (!done.load());
+  });
+  for (int i = 1; i <= 200; ++i) Deliver(RtuFrame(5, 901, {13, static_cast<uint8_t>(i)}));  // no two alike: none filtered out
+  done = true;
+  linkThread.join();
+  EXPECT_EQ(RtuMapState[4].commFail, 0u);
+  EXPECT_EQ(RtuMapState[4].callRequest, 1u);  // no reset loses a waiting call request
 }
 
 TEST_F(ReceiveTest, BurstOfRepliesFrom512RtusIsTakenInOrderWithoutLoss) {

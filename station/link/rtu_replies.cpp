@@ -231,24 +231,26 @@ void UpdateRtuMapState(uint8_t statusCode, uint32_t unit, RtuRecord* rec) {
     LastMapStatusCode = statusCode;
   }
   if (unit < 1 || unit > kMapStateEntries || rec == nullptr) return;
-  RtuMapEntry& entry = RtuMapState[unit - 1];
-  entry.blink = 0;
+  uint32_t blink = 0;
+  uint8_t colourClass = statusCode;
   const bool testPassed = platform::FieldText(rec->localActivationText, sizeof rec->localActivationText) == "Pass";
   if (testPassed && rec->runningFunction != 255) {
-    entry.blink = 1;
-    entry.colourClass = kMapYellow;
+    blink = 1;
+    colourClass = kMapYellow;
   } else {
-    if (rec->runningFunction < 200) entry.blink = 1;
-    bool channelDown = false;
+    if (rec->runningFunction < 200) blink = 1;
     for (uint32_t c = 0; c < 4; ++c) {
       const RtuStateBlock& block = rec->channelStates[c];
-      if (CountsForRtu(c) && (block.flags & kChannelUsed) != 0 && (block.flags & kChannelCommGood) == 0) channelDown = true;
+      if (CountsForRtu(c) && (block.flags & kChannelUsed) != 0 && (block.flags & kChannelCommGood) == 0) colourClass = kMapRed;
     }
-    entry.colourClass = channelDown ? kMapRed : statusCode;
   }
+  EditRtuMapEntry(unit - 1, [&](RtuMapEntry& entry) {
+    entry.colourClass = colourClass;
+    entry.blink = blink;
+  });
   PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, static_cast<LPARAM>(unit));
   PostToLinkWindow(LinkWindow::kIntercom, WM_USER + 2, unit, 0);
-  rec->mapCode = MapCodeFor(entry.colourClass, entry.blink);
+  rec->mapCode = MapCodeFor(colourClass, blink);
 }
 
 uint32_t FindBaseRtu(const char* digits) {

@@ -22,7 +22,8 @@ void LoadMapStates() {
   const uint32_t count = RtuCount < kMapStateEntries ? RtuCount : kMapStateEntries;
   for (uint32_t i = 0; i < count; ++i) {
     if (std::fread(record.get(), 1, kRtuRecordSize, file) != kRtuRecordSize) break;
-    ApplyMapCode(RtuMapState[i], record->mapCode);  // a code outside 0 .. 6 changes nothing
+    const uint32_t code = record->mapCode;
+    EditRtuMapEntry(i, [code](RtuMapEntry& entry) { ApplyMapCode(entry, code); });  // a code outside 0 .. 6 changes nothing
   }
   std::fclose(file);
 }
