@@ -331,7 +331,8 @@ void ServeConnection(uint32_t channel, int fd, const WakeSignal* wake) {
     WriteTcpLog(error.data(), static_cast<uint32_t>(error.size()), kTrafficError);
     return;
   }
-  AppendToReceiveRing(channel, frame, static_cast<uint32_t>(length));
+  // A full ring keeps the frame here until the receive tick has made room.
+  if (!AppendToReceiveRingWhenRoom(channel, frame, static_cast<uint32_t>(length), [wake] { return wake->IsSet(); })) return;
   WriteTcpLog(frame, static_cast<uint32_t>(length), kTrafficRx);
 }
 
@@ -442,7 +443,9 @@ void tcpFrameSendThread(std::shared_ptr<TcpSendBlock> block) {
   const int32_t length = stream.ReadFX25(reply, sizeof reply, kIpChannelTimeoutSeconds, error);
   if (length < 0) return fail(error);
   WriteTcpLog(reply, static_cast<uint32_t>(length), kTrafficRx);
-  AppendToReceiveRing(block->channel, reply, static_cast<uint32_t>(length));
+  // The replies of an all-call come back at once: a full ring keeps this one
+  // here until the receive tick has made room.
+  AppendToReceiveRingWhenRoom(block->channel, reply, static_cast<uint32_t>(length), [] { return SendersWake.IsSet(); });
 }
 
 }  // namespace

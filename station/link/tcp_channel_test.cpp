@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "platform/ini.h"
 #include "platform/ui_services.h"
+#include "station/core/channel_settings.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/ip_channel_test_fixture.h"
 #include "station/rtuconfig/rtu_ini.h"
@@ -328,6 +330,53 @@ TEST_F(TcpChannelTest, ShutdownJoinsSendThreadsWaitingForAReply) {
   InitTcpChannel(1);
   EXPECT_EQ(Ring(0), "");
 }
+
+// An all-call poll on a TCP channel goes to each of 512 RTUs on a connection
+// of its own, and the 512 long-form replies (88 bytes each, 102 with AES:
+// about 45 KB against a ring of 32,000 bytes) come back at once. The burst
+// has filled the ring before the receive tick starts to take it at its pace;
+// every reply must still be decoded.
+class TcpReplyBurstTest : public IpChannelTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SetUpStation(512);
+    GroupAddressBase = 800;  // 300..316 are RTU numbers here
+    StartReceivePath(link_);
+    InitTcpChannel(1);
+  }
+  void TearDown() override {
+    InitTcpChannel(0);
+    TearDownStation();
+  }
+  const testing_support::SimLinkSettings link_ = KeyedLink(GetParam(), 0x1234, 800);
+};
+
+TEST_P(TcpReplyBurstTest, EveryReplyOfA512RtuAllCallIsDecoded) {
+  RtuSimulator sim(RtuSimulator::Transport::kTcp, link_);
+  RtuSimulator::Behavior longForm;
+  longForm.status.longForm = true;
+  for (uint32_t number = 1; number <= 512; ++number) {
+    sim.AddRtu(number, longForm);
+    SetRecordAddress(number, sim.Address(number));
+  }
+  ActiveSettings->channels[0].mode = kChannelTcp;
+  const size_t replySize = BuildSimFrame(link_, 901, 1, testing_support::BuildStatusReply(13, longForm.status, 0)).size();
+  ASSERT_EQ(replySize, GetParam() ? 102u : 88u);
+
+  const SimBytes poll = BuildSimFrame(link_, GroupAddressBase, 901, Poll());
+  for (uint32_t index = 0; index < 512; ++index) {
+    QueueTcpFrameSend(poll.data(), static_cast<uint32_t>(poll.size()), index, 0);
+  }
+  for (uint32_t number = 1; number <= 512; ++number) ASSERT_TRUE(sim.WaitForSent(number, 1));
+  ASSERT_TRUE(Eventually([&] { return ReceiveRingUsed(0) + replySize >= kReceiveRingSize; }));  // the ring is full
+
+  const std::vector<uint32_t> decoded = DecodeStatusReplies(512);
+  EXPECT_EQ(decoded.size(), 512u);
+  EXPECT_EQ(std::set<uint32_t>(decoded.begin(), decoded.end()).size(), 512u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TcpReplyBurstTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Aes") : std::string("Legacy"); });
 
 TEST(TcpChannelAddress, ChannelsReadTheirOwnAddressSetting) {
   EXPECT_EQ(ParsePortNumber("4001"), 4001);
