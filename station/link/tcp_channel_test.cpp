@@ -166,6 +166,44 @@ TEST_F(TcpChannelTest, ConnectionsBeyondTheLimitAreRefusedAndLogged) {
   for (int fd : {a, b, c}) ::close(fd);
 }
 
+// A peer that trickles a byte every few seconds never lets a receive time
+// out; the deadline of its connection ends it, so that trickling peers do not
+// hold the channel's places for hours.
+TEST_F(TcpChannelTest, TricklingPeersAreCutAtTheDeadlineAndAWholeFrameGetsIn) {
+  testing_support::FakeClock clock;  // the deadline runs on the station's clock
+  ASSERT_TRUE(platform::WriteIniString(kIpChannelSection, kMaxTcpConnectionsKey, "2", MainIniPath()));
+  const uint16_t port = OpenListener(0);
+  const int tricklers[2] = {Connect(port), Connect(port)};
+  ASSERT_GE(tricklers[0], 0);
+  ASSERT_GE(tricklers[1], 0);
+  int early = Connect(port);
+  EXPECT_TRUE(ClosedByStation(early));  // both places are taken
+  ::close(early);
+  ASSERT_TRUE(Eventually([&] { return LogHas("refused: 2 connections open"); }));
+
+  constexpr uint32_t kStepSeconds = 5;
+  for (uint32_t second = 0; second < kTcpConnectionDeadlineSeconds; second += kStepSeconds) {
+    for (int fd : tricklers) ASSERT_TRUE(testing_support::SendAll(fd, second == 0 ? "B" : "x", 1));
+    clock.AdvanceSeconds(kStepSeconds);
+  }
+  for (int fd : tricklers) {
+    testing_support::SendAll(fd, "x", 1);  // the deadline has passed: this byte is the last one read
+    EXPECT_TRUE(ClosedByStation(fd));
+    ::close(fd);
+  }
+  ASSERT_TRUE(Eventually([&] { return Count(Log(), "no whole frame within 20 s") == 2; }));
+
+  // One deadline after the tricklers came, their places are free: a whole frame is taken.
+  const SimBytes frame = BuildSimFrame(kLink, 901, 3, Poll(14));
+  ASSERT_TRUE(Eventually([&] {
+    int fd = Connect(port);
+    testing_support::SendAll(fd, frame.data(), frame.size());
+    ClosedByStation(fd);
+    ::close(fd);
+    return Ring(0) == std::string(frame.begin(), frame.end());
+  }));
+}
+
 TEST_F(TcpChannelTest, ClosingWakesBlockedThreadsAtOnce) {
   const uint16_t port = OpenListener(3);
   int idle = Connect(port);
@@ -430,6 +468,28 @@ TEST(FrameStreamTest, ReadFX25ReturnsOneFrameAndKeepsTheRest) {
   EXPECT_EQ(stream.ReadFX25(out, sizeof out, 10, error), -1);
   EXPECT_EQ(error, "ReadFX25 error");
   ::close(fds[0]);
+}
+
+TEST(FrameStreamTest, TheDeadlineEndsATrickleButNotAFrameThatCompletesBeforeIt) {
+  testing_support::FakeClock clock;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  FrameStream stream(fds[0], nullptr);
+  stream.SetDeadline(GetTickCount64(), 3);
+  uint8_t out[64];
+  std::string error;
+  ASSERT_TRUE(testing_support::SendAll(fds[1], "BEGab", 5));
+  clock.AdvanceMillis(2999);
+  ASSERT_TRUE(testing_support::SendAll(fds[1], "cEND", 4));
+  ASSERT_EQ(stream.ReadFX25(out, sizeof out, 10, error), 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 9), "BEGabcEND");
+  ASSERT_TRUE(testing_support::SendAll(fds[1], "BEGx", 4));
+  clock.AdvanceMillis(1);
+  ASSERT_TRUE(testing_support::SendAll(fds[1], "y", 1));
+  EXPECT_EQ(stream.ReadFX25(out, sizeof out, 10, error), -1);
+  EXPECT_EQ(error, "Receive error: no whole frame within 3 s");
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(FrameStreamTest, AWakeEndsAWaitingRead) {
