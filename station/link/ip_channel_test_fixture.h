@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,6 +165,22 @@ class IpChannelTest : public ::testing::Test {
     ReceiveChannelCursor = 0;
     SetErrorLogFolder(savedErrorLogFolder_);
   }
+  // For a burst of status replies (kind 13 with the status's form) from RTUs
+  // 1..count of the simulator: waits until it has sent them all and they have
+  // filled the channel's ring (no room for one more), before the first tick;
+  // then runs the receive tick at its pace and expects every reply decoded
+  // once.
+  void ExpectEveryReplyDecoded(testing_support::RtuSimulator& sim, const testing_support::SimLinkSettings& link,
+                               const testing_support::SimStatus& status, uint32_t count, uint32_t channel) {
+    const size_t replySize =
+        testing_support::BuildSimFrame(link, 901, 1, testing_support::BuildStatusReply(13, status, 0)).size();
+    if (status.longForm) EXPECT_EQ(replySize, link.aes ? 102u : 88u);
+    for (uint32_t number = 1; number <= count; ++number) ASSERT_TRUE(sim.WaitForSent(number, 1));
+    ASSERT_TRUE(testing_support::Eventually([&] { return ReceiveRingUsed(channel) + replySize >= kReceiveRingSize; }));
+    const std::vector<uint32_t> decoded = DecodeStatusReplies(count);
+    EXPECT_EQ(decoded.size(), count);
+    EXPECT_EQ(std::set<uint32_t>(decoded.begin(), decoded.end()).size(), count);
+  }
   // Runs the receive timer at its own pace, 25 ms of the fake clock a tick,
   // until count status replies have been decoded (or the fixtures' real-time
   // limit has passed); the RTU numbers of the decoded replies, in order.
@@ -174,7 +191,8 @@ class IpChannelTest : public ::testing::Test {
     while (units.size() < count && std::chrono::steady_clock::now() < limit) {
       testing_support::AdvanceAndPump(*clock_, 25);
       for (const std::string& call : TakeStandInCalls()) {
-        if (call.rfind(kDecoded, 0) == 0) units.push_back(static_cast<uint32_t>(std::atoi(call.c_str() + kDecoded.size())));
+        if (call.rfind(kDecoded, 0) != 0) continue;
+        units.push_back(static_cast<uint32_t>(std::atoi(call.c_str() + kDecoded.size())));
       }
     }
     return units;

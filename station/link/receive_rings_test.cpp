@@ -85,11 +85,12 @@ TEST_F(RingsTest, WaitingWriterStoresOnceTheScannerMakesRoom) {
 
   Put(2, std::string(31999, 'h'));
   std::atomic<bool> stop{false};
-  std::thread stopped([&] {
-    stored = AppendToReceiveRingWhenRoom(2, reinterpret_cast<const uint8_t*>(next.data()), 13, [&] { return stop.load(); });
+  std::thread waiter([&] {
+    const auto stopAsked = [&] { return stop.load(); };
+    stored = AppendToReceiveRingWhenRoom(2, reinterpret_cast<const uint8_t*>(next.data()), 13, stopAsked);
   });
   stop = true;  // seen within one bounded wait
-  stopped.join();
+  waiter.join();
   EXPECT_FALSE(stored);
   EXPECT_EQ(ReceiveRingUsed(2), 31999u);
 }

@@ -355,7 +355,8 @@ void ServeConnection(uint32_t channel, int fd, const WakeSignal* wake, uint64_t 
     return;
   }
   // A full ring keeps the frame here until the receive tick has made room.
-  if (!AppendToReceiveRingWhenRoom(channel, frame, static_cast<uint32_t>(length), [wake] { return wake->IsSet(); })) return;
+  const auto closing = [wake] { return wake->IsSet(); };
+  if (!AppendToReceiveRingWhenRoom(channel, frame, static_cast<uint32_t>(length), closing)) return;
   WriteTcpLog(frame, static_cast<uint32_t>(length), kTrafficRx);
 }
 

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -398,19 +397,11 @@ TEST_P(TcpReplyBurstTest, EveryReplyOfA512RtuAllCallIsDecoded) {
     SetRecordAddress(number, sim.Address(number));
   }
   ActiveSettings->channels[0].mode = kChannelTcp;
-  const size_t replySize = BuildSimFrame(link_, 901, 1, testing_support::BuildStatusReply(13, longForm.status, 0)).size();
-  ASSERT_EQ(replySize, GetParam() ? 102u : 88u);
-
   const SimBytes poll = BuildSimFrame(link_, GroupAddressBase, 901, Poll());
   for (uint32_t index = 0; index < 512; ++index) {
     QueueTcpFrameSend(poll.data(), static_cast<uint32_t>(poll.size()), index, 0);
   }
-  for (uint32_t number = 1; number <= 512; ++number) ASSERT_TRUE(sim.WaitForSent(number, 1));
-  ASSERT_TRUE(Eventually([&] { return ReceiveRingUsed(0) + replySize >= kReceiveRingSize; }));  // the ring is full
-
-  const std::vector<uint32_t> decoded = DecodeStatusReplies(512);
-  EXPECT_EQ(decoded.size(), 512u);
-  EXPECT_EQ(std::set<uint32_t>(decoded.begin(), decoded.end()).size(), 512u);
+  ExpectEveryReplyDecoded(sim, link_, longForm.status, 512, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TcpReplyBurstTest, ::testing::Values(false, true),

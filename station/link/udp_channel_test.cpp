@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,17 +222,9 @@ TEST_P(UdpReplyBurstTest, EveryReplyOfA512RtuAllCallIsDecoded) {
   OpenUdpChannel(nullptr, 0);
   ASSERT_EQ(UdpChannelPort(0), port);
   sim.SetStationPort(port);
-  const size_t replySize = BuildSimFrame(link_, 901, 1, testing_support::BuildStatusReply(13, longForm.status, 0)).size();
-  ASSERT_EQ(replySize, GetParam() ? 102u : 88u);
-
   const SimBytes poll = BuildSimFrame(link_, GroupAddressBase, 901, {12, 5, 0x14, 0x43, 2, 0, 9, 0x25});
   QueueUdpFrameSend(poll.data(), static_cast<uint32_t>(poll.size()), GroupAddressBase, 0);
-  for (uint32_t number = 1; number <= 512; ++number) ASSERT_TRUE(sim.WaitForSent(number, 1));
-  ASSERT_TRUE(Eventually([&] { return ReceiveRingUsed(0) + replySize >= kReceiveRingSize; }));  // the ring is full
-
-  const std::vector<uint32_t> decoded = DecodeStatusReplies(512);
-  EXPECT_EQ(decoded.size(), 512u);
-  EXPECT_EQ(std::set<uint32_t>(decoded.begin(), decoded.end()).size(), 512u);
+  ExpectEveryReplyDecoded(sim, link_, longForm.status, 512, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, UdpReplyBurstTest, ::testing::Values(false, true),
