@@ -1,8 +1,11 @@
 #include "station/link/receive_rings.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/clock.h"
 #include "station/core/base_record.h"
@@ -33,10 +36,50 @@ ScannerState g_scanners[4];
 bool g_overrunLogged[4] = {};
 int64_t g_lastReopen[4] = {};
 
+// Per ring, the writers waiting for room. The reader wakes one of them each
+// time it frees bytes, and a writer that has stored its bytes wakes the next,
+// so that as many writers wake as the room takes. The reader stores its index
+// before it looks for waiters, and a waiter counts itself before it looks at
+// the index (both sequentially consistent), so a wait never misses the room
+// made for it; each wait is bounded besides.
+struct RoomWaiters {
+  std::mutex mutex;
+  std::condition_variable made;
+  std::atomic<uint32_t> count{0};
+};
+RoomWaiters g_roomWaiters[4];
+
 uint32_t Used(const ReceiveRing& ring) {
   const uint32_t w = ring.writeIndex.load(std::memory_order_acquire);
-  const uint32_t r = ring.readIndex.load(std::memory_order_acquire);
+  const uint32_t r = ring.readIndex.load();
   return (w + kReceiveRingSize - r) % kReceiveRingSize;
+}
+
+uint32_t Room(uint32_t channel) { return kReceiveRingSize - 1 - Used(ReceiveRings[channel]); }
+
+void NoteRoomMade(uint32_t channel, bool all = false) {
+  RoomWaiters& waiters = g_roomWaiters[channel];
+  if (waiters.count.load() == 0) return;
+  { std::lock_guard<std::mutex> hold(waiters.mutex); }
+  if (all) {
+    waiters.made.notify_all();
+  } else {
+    waiters.made.notify_one();
+  }
+}
+
+// Stores the bytes when they fit. Under ReceiveLock.
+bool StoreLocked(uint32_t channel, const uint8_t* bytes, uint32_t count) {
+  ReceiveRing& ring = ReceiveRings[channel];
+  if (count > Room(channel)) return false;
+  g_overrunLogged[channel] = false;
+  uint32_t w = ring.writeIndex.load(std::memory_order_relaxed);
+  const uint32_t first = std::min(count, kReceiveRingSize - w);
+  std::memcpy(ring.bytes + w, bytes, first);
+  std::memcpy(ring.bytes, bytes + first, count - first);
+  w = (w + count) % kReceiveRingSize;
+  ring.writeIndex.store(w, std::memory_order_release);
+  return true;
 }
 
 // Logs a refused write once until the ring takes bytes again. Under ReceiveLock.
@@ -98,20 +141,32 @@ bool AppendToReceiveRing(uint32_t channel, const uint8_t* bytes, uint32_t count)
   if (channel >= 4 || (bytes == nullptr && count != 0)) return false;
   if (count == 0) return true;
   platform::CriticalSectionLock lock(ReceiveLock);
-  ReceiveRing& ring = ReceiveRings[channel];
-  const uint32_t free = kReceiveRingSize - 1 - Used(ring);
-  if (count > free) {
-    NoteRingFull(channel, count);
-    return false;
+  if (StoreLocked(channel, bytes, count)) return true;
+  NoteRingFull(channel, count);
+  return false;
+}
+
+bool AppendToReceiveRingWhenRoom(uint32_t channel, const uint8_t* bytes, uint32_t count,
+                                 const std::function<bool()>& stop) {
+  if (channel >= 4 || count >= kReceiveRingSize) return AppendToReceiveRing(channel, bytes, count);
+  if (bytes == nullptr) return count == 0;
+  RoomWaiters& waiters = g_roomWaiters[channel];
+  for (;;) {
+    bool stored;
+    {
+      platform::CriticalSectionLock lock(ReceiveLock);
+      stored = StoreLocked(channel, bytes, count);
+    }
+    if (stored) {
+      NoteRoomMade(channel);  // the room left may take the next waiter's bytes
+      return true;
+    }
+    if (stop && stop()) return false;
+    std::unique_lock<std::mutex> hold(waiters.mutex);
+    ++waiters.count;
+    waiters.made.wait_for(hold, std::chrono::milliseconds(kReceiveRoomWaitMs), [&] { return Room(channel) >= count; });
+    --waiters.count;
   }
-  g_overrunLogged[channel] = false;
-  uint32_t w = ring.writeIndex.load(std::memory_order_relaxed);
-  const uint32_t first = std::min(count, kReceiveRingSize - w);
-  std::memcpy(ring.bytes + w, bytes, first);
-  std::memcpy(ring.bytes, bytes + first, count - first);
-  w = (w + count) % kReceiveRingSize;
-  ring.writeIndex.store(w, std::memory_order_release);
-  return true;
 }
 
 uint32_t ReceiveRingUsed(uint32_t channel) { return channel < 4 ? Used(ReceiveRings[channel]) : 0; }
@@ -125,6 +180,7 @@ void ResetReceiveRings() {
     g_overrunLogged[c] = false;
     g_lastReopen[c] = 0;
   }
+  for (uint32_t c = 0; c < 4; ++c) NoteRoomMade(c, true);
 }
 
 void ReadSerialPort(int8_t channel) {
@@ -200,6 +256,7 @@ int32_t ScanLinkFrame(uint32_t* length, int8_t channel) {
     }
     r = r + 1 == kReceiveRingSize ? 0 : r + 1;
   }
-  ring.readIndex.store(r, std::memory_order_release);
+  ring.readIndex.store(r);
+  NoteRoomMade(static_cast<uint32_t>(channel));
   return result;
 }

@@ -3,12 +3,14 @@
 // the frame scanner that cuts "BEG".."END" frames out of a ring.
 //
 // Writers append under ReceiveLock; a ring never overwrites unread bytes: a
-// write that does not fit is refused whole and logged. Only the UI thread
-// reads a ring and moves its read index.
+// write that does not fit is refused whole and logged, or, for the channel
+// receivers on their own threads, waits until the receive tick has made room.
+// Only the UI thread reads a ring and moves its read index.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "platform/sync.h"
 
@@ -45,6 +47,15 @@ platform::Event& TransmitDoneEvent();
 // nothing stored, for a channel outside 0..3 or when the bytes do not fit the
 // unread room (logged).
 bool AppendToReceiveRing(uint32_t channel, const uint8_t* bytes, uint32_t count);
+// Appends count bytes like AppendToReceiveRing, but while the ring has no
+// room for them waits until the receive tick has made room, so that nothing a
+// receiver has taken in is lost; the bytes waiting behind stay in the socket.
+// Asks stop between waits of at most kReceiveRoomWaitMs (real time). False,
+// with nothing stored, when stop said so or the bytes can never fit. Never on
+// the UI thread: only the UI thread makes room.
+constexpr uint32_t kReceiveRoomWaitMs = 100;
+bool AppendToReceiveRingWhenRoom(uint32_t channel, const uint8_t* bytes, uint32_t count,
+                                 const std::function<bool()>& stop);
 // Unread bytes of a ring.
 uint32_t ReceiveRingUsed(uint32_t channel);
 // Empties every ring and scanner (tests, and a channel change).

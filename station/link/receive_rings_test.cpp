@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "station/link/link_test_station.h"
 
 namespace link_test {
@@ -61,6 +64,35 @@ TEST_F(RingsTest, RingNeverOverwritesUnreadBytes) {
   EXPECT_TRUE(AppendToReceiveRing(3, reinterpret_cast<const uint8_t*>(more.data()), 1999));
   EXPECT_EQ(ReceiveRingUsed(3), 31999u);
   EXPECT_FALSE(AppendToReceiveRing(4, reinterpret_cast<const uint8_t*>(more.data()), 1));
+}
+
+// A receiver thread with bytes that do not fit waits until the scanner has
+// taken enough; a stop ends such a wait with nothing stored.
+TEST_F(RingsTest, WaitingWriterStoresOnceTheScannerMakesRoom) {
+  Put(1, "BEG" + std::string(15997, 'f') + "END");
+  Put(1, "BEG" + std::string(15990, 'g') + "END");
+  const std::string next = "BEGnextoneEND";
+  ASSERT_FALSE(AppendToReceiveRing(1, reinterpret_cast<const uint8_t*>(next.data()), 13));  // 31,999 need 13 more
+  std::atomic<bool> stored{false};
+  std::thread writer([&] {
+    stored = AppendToReceiveRingWhenRoom(1, reinterpret_cast<const uint8_t*>(next.data()), 13, [] { return false; });
+  });
+  EXPECT_EQ(Scan(1).size(), kFrameBufferSize - 3);  // frees the first 16,003 bytes
+  writer.join();
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(Scan(1).size(), kFrameBufferSize - 3);
+  EXPECT_EQ(Scan(1), "nextone");
+
+  Put(2, std::string(31999, 'h'));
+  std::atomic<bool> stop{false};
+  std::thread waiter([&] {
+    const auto stopAsked = [&] { return stop.load(); };
+    stored = AppendToReceiveRingWhenRoom(2, reinterpret_cast<const uint8_t*>(next.data()), 13, stopAsked);
+  });
+  stop = true;  // seen within one bounded wait
+  waiter.join();
+  EXPECT_FALSE(stored);
+  EXPECT_EQ(ReceiveRingUsed(2), 31999u);
 }
 
 TEST_F(RingsTest, IndexesWrapAtTheEndOfTheRing) {

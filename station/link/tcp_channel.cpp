@@ -153,6 +153,11 @@ SocketWait WaitSocket(int fd, short events, const WakeSignal* wake, int timeoutM
   }
 }
 
+void FrameStream::SetDeadline(uint64_t startTick, uint32_t seconds) {
+  deadline_ = startTick + static_cast<uint64_t>(seconds) * 1000;
+  deadlineSeconds_ = seconds;
+}
+
 int32_t FrameStream::ReadFX25(uint8_t* buffer, uint32_t size, uint32_t timeoutSeconds, std::string& error) {
   static constexpr uint8_t kEnd[3] = {'E', 'N', 'D'};
   for (;;) {
@@ -169,8 +174,24 @@ int32_t FrameStream::ReadFX25(uint8_t* buffer, uint32_t size, uint32_t timeoutSe
       error = SocketErrorText("ReadFX25", 0);
       return -1;
     }
-    switch (WaitSocket(fd_, POLLIN, wake_, static_cast<int>(timeoutSeconds * 1000))) {
+    int waitMs = static_cast<int>(timeoutSeconds * 1000);
+    bool untilDeadline = false;
+    if (deadline_ != 0) {
+      const uint64_t now = GetTickCount64();
+      if (now >= deadline_) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Receive error: no whole frame within %u s", deadlineSeconds_);
+        error = text;
+        return -1;
+      }
+      if (deadline_ - now < static_cast<uint64_t>(waitMs)) {
+        waitMs = static_cast<int>(deadline_ - now);
+        untilDeadline = true;
+      }
+    }
+    switch (WaitSocket(fd_, POLLIN, wake_, waitMs)) {
       case SocketWait::kTimeout:
+        if (untilDeadline) continue;  // the deadline, not a silent receive
         error = SocketErrorText("Receive", 0);
         return -1;
       case SocketWait::kWoken:
@@ -321,9 +342,11 @@ void ShowOpenError(HWND mainWindow, const std::string& text) {
   platform::MessageBoxU16(mainWindow, platform::Cp1252ToU16(text), u"Error", MB_OK);
 }
 
-// Serves one accepted connection: one frame up to "END" into the ring.
-void ServeConnection(uint32_t channel, int fd, const WakeSignal* wake) {
+// Serves one accepted connection: one frame up to "END" into the ring, or
+// nothing once the deadline from its accept has passed.
+void ServeConnection(uint32_t channel, int fd, const WakeSignal* wake, uint64_t acceptTick) {
   FrameStream stream(fd, wake);
+  stream.SetDeadline(acceptTick, kTcpConnectionDeadlineSeconds);
   uint8_t frame[kIpChannelFrameLimit];
   std::string error;
   const int32_t length = stream.ReadFX25(frame, sizeof frame, kIpChannelTimeoutSeconds, error);
@@ -331,7 +354,9 @@ void ServeConnection(uint32_t channel, int fd, const WakeSignal* wake) {
     WriteTcpLog(error.data(), static_cast<uint32_t>(error.size()), kTrafficError);
     return;
   }
-  AppendToReceiveRing(channel, frame, static_cast<uint32_t>(length));
+  // A full ring keeps the frame here until the receive tick has made room.
+  const auto closing = [wake] { return wake->IsSet(); };
+  if (!AppendToReceiveRingWhenRoom(channel, frame, static_cast<uint32_t>(length), closing)) return;
   WriteTcpLog(frame, static_cast<uint32_t>(length), kTrafficRx);
 }
 
@@ -346,6 +371,7 @@ void tcpChannelAcceptThread(uint32_t channel) {
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
     const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    const uint64_t acceptTick = GetTickCount64();
     if (fd < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
       if (listener.wake.IsSet()) return;
@@ -366,8 +392,8 @@ void tcpChannelAcceptThread(uint32_t channel) {
       ::close(fd);
       continue;
     }
-    listener.connections.Start([channel, fd, &listener] {
-      ServeConnection(channel, fd, &listener.wake);
+    listener.connections.Start([channel, fd, acceptTick, &listener] {
+      ServeConnection(channel, fd, &listener.wake, acceptTick);
       ::close(fd);
     });
   }
@@ -442,7 +468,9 @@ void tcpFrameSendThread(std::shared_ptr<TcpSendBlock> block) {
   const int32_t length = stream.ReadFX25(reply, sizeof reply, kIpChannelTimeoutSeconds, error);
   if (length < 0) return fail(error);
   WriteTcpLog(reply, static_cast<uint32_t>(length), kTrafficRx);
-  AppendToReceiveRing(block->channel, reply, static_cast<uint32_t>(length));
+  // The replies of an all-call come back at once: a full ring keeps this one
+  // here until the receive tick has made room.
+  AppendToReceiveRingWhenRoom(block->channel, reply, static_cast<uint32_t>(length), [] { return SendersWake.IsSet(); });
 }
 
 }  // namespace

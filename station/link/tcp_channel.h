@@ -7,7 +7,9 @@
 //
 // The listener serves at most MaxTcpConnections() connections of a channel at
 // once; further connections are refused and logged, so no peer can exhaust
-// the station's threads. Closing a channel wakes its accept and connection
+// the station's threads, and a connection without a whole frame
+// kTcpConnectionDeadlineSeconds after its accept is closed, so that peers
+// trickling bytes cannot hold those places. Closing a channel wakes its accept and connection
 // threads at once and joins them; InitTcpChannel(0) ends and joins the send
 // threads too.
 //
@@ -46,6 +48,9 @@ constexpr int32_t kTrafficInfo = 3;  // UDP log only
 inline constexpr const char* kIpChannelSection = "ip_channels";
 inline constexpr const char* kMaxTcpConnectionsKey = "max_tcp_connections";
 constexpr int32_t kDefaultMaxTcpConnections = 16;
+// An accepted connection that has not completed a frame this long after it
+// was accepted is closed, however its bytes trickle in.
+constexpr uint32_t kTcpConnectionDeadlineSeconds = 20;
 
 // One frame handed to a send thread of an IP channel; the thread owns its
 // copy. rtuIndex is the RTU number - 1 (on UDP also GroupAddressBase for the
@@ -184,10 +189,15 @@ class FrameStream {
   static constexpr uint32_t kBufferSize = 1000;
   FrameStream(int fd, const WakeSignal* wake) : fd_(fd), wake_(wake) {}
 
+  // Reads end when the station's tick count (GetTickCount64) has passed
+  // startTick by seconds without a whole frame, however the bytes trickle in.
+  // No deadline unless set.
+  void SetDeadline(uint64_t startTick, uint32_t seconds);
   // The bytes up to and including the first "END" of the stream, at most size
   // of them; exactly the bytes returned leave the buffer. Each receive waits
   // at most timeoutSeconds. -1 with the error text on a time-out, a closed or
-  // failed connection, a wake, or a buffer full of bytes without "END".
+  // failed connection, a wake, a buffer full of bytes without "END", or the
+  // deadline. A frame whose "END" has arrived is returned even at the deadline.
   int32_t ReadFX25(uint8_t* buffer, uint32_t size, uint32_t timeoutSeconds, std::string& error);
   // Writes every byte, each send waiting at most timeoutSeconds; false with
   // the error text.
@@ -198,4 +208,6 @@ class FrameStream {
   const WakeSignal* wake_;
   uint8_t buffer_[kBufferSize];
   uint32_t count_ = 0;
+  uint64_t deadline_ = 0;  // tick count; 0: none
+  uint32_t deadlineSeconds_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include "platform/ini.h"
 #include "platform/ui_services.h"
+#include "station/core/channel_settings.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/ip_channel_test_fixture.h"
 #include "station/rtuconfig/rtu_ini.h"
@@ -162,6 +163,44 @@ TEST_F(TcpChannelTest, ConnectionsBeyondTheLimitAreRefusedAndLogged) {
     return Ring(0).size() == frame.size() + next.size();
   }));
   for (int fd : {a, b, c}) ::close(fd);
+}
+
+// A peer that trickles a byte every few seconds never lets a receive time
+// out; the deadline of its connection ends it, so that trickling peers do not
+// hold the channel's places for hours.
+TEST_F(TcpChannelTest, TricklingPeersAreCutAtTheDeadlineAndAWholeFrameGetsIn) {
+  testing_support::FakeClock clock;  // the deadline runs on the station's clock
+  ASSERT_TRUE(platform::WriteIniString(kIpChannelSection, kMaxTcpConnectionsKey, "2", MainIniPath()));
+  const uint16_t port = OpenListener(0);
+  const int tricklers[2] = {Connect(port), Connect(port)};
+  ASSERT_GE(tricklers[0], 0);
+  ASSERT_GE(tricklers[1], 0);
+  int early = Connect(port);
+  EXPECT_TRUE(ClosedByStation(early));  // both places are taken
+  ::close(early);
+  ASSERT_TRUE(Eventually([&] { return LogHas("refused: 2 connections open"); }));
+
+  constexpr uint32_t kStepSeconds = 5;
+  for (uint32_t second = 0; second < kTcpConnectionDeadlineSeconds; second += kStepSeconds) {
+    for (int fd : tricklers) ASSERT_TRUE(testing_support::SendAll(fd, second == 0 ? "B" : "x", 1));
+    clock.AdvanceSeconds(kStepSeconds);
+  }
+  for (int fd : tricklers) {
+    testing_support::SendAll(fd, "x", 1);  // the deadline has passed: this byte is the last one read
+    EXPECT_TRUE(ClosedByStation(fd));
+    ::close(fd);
+  }
+  ASSERT_TRUE(Eventually([&] { return Count(Log(), "no whole frame within 20 s") == 2; }));
+
+  // One deadline after the tricklers came, their places are free: a whole frame is taken.
+  const SimBytes frame = BuildSimFrame(kLink, 901, 3, Poll(14));
+  ASSERT_TRUE(Eventually([&] {
+    int fd = Connect(port);
+    testing_support::SendAll(fd, frame.data(), frame.size());
+    ClosedByStation(fd);
+    ::close(fd);
+    return Ring(0) == std::string(frame.begin(), frame.end());
+  }));
 }
 
 TEST_F(TcpChannelTest, ClosingWakesBlockedThreadsAtOnce) {
@@ -329,6 +368,45 @@ TEST_F(TcpChannelTest, ShutdownJoinsSendThreadsWaitingForAReply) {
   EXPECT_EQ(Ring(0), "");
 }
 
+// An all-call poll on a TCP channel goes to each of 512 RTUs on a connection
+// of its own, and the 512 long-form replies (88 bytes each, 102 with AES:
+// about 45 KB against a ring of 32,000 bytes) come back at once. The burst
+// has filled the ring before the receive tick starts to take it at its pace;
+// every reply must still be decoded.
+class TcpReplyBurstTest : public IpChannelTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SetUpStation(512);
+    GroupAddressBase = 800;  // 300..316 are RTU numbers here
+    StartReceivePath(link_);
+    InitTcpChannel(1);
+  }
+  void TearDown() override {
+    InitTcpChannel(0);
+    TearDownStation();
+  }
+  const testing_support::SimLinkSettings link_ = KeyedLink(GetParam(), 0x1234, 800);
+};
+
+TEST_P(TcpReplyBurstTest, EveryReplyOfA512RtuAllCallIsDecoded) {
+  RtuSimulator sim(RtuSimulator::Transport::kTcp, link_);
+  RtuSimulator::Behavior longForm;
+  longForm.status.longForm = true;
+  for (uint32_t number = 1; number <= 512; ++number) {
+    sim.AddRtu(number, longForm);
+    SetRecordAddress(number, sim.Address(number));
+  }
+  ActiveSettings->channels[0].mode = kChannelTcp;
+  const SimBytes poll = BuildSimFrame(link_, GroupAddressBase, 901, Poll());
+  for (uint32_t index = 0; index < 512; ++index) {
+    QueueTcpFrameSend(poll.data(), static_cast<uint32_t>(poll.size()), index, 0);
+  }
+  ExpectEveryReplyDecoded(sim, link_, longForm.status, 512, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TcpReplyBurstTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Aes") : std::string("Legacy"); });
+
 TEST(TcpChannelAddress, ChannelsReadTheirOwnAddressSetting) {
   EXPECT_EQ(ParsePortNumber("4001"), 4001);
   EXPECT_EQ(ParsePortNumber("80x"), 80);
@@ -381,6 +459,28 @@ TEST(FrameStreamTest, ReadFX25ReturnsOneFrameAndKeepsTheRest) {
   EXPECT_EQ(stream.ReadFX25(out, sizeof out, 10, error), -1);
   EXPECT_EQ(error, "ReadFX25 error");
   ::close(fds[0]);
+}
+
+TEST(FrameStreamTest, TheDeadlineEndsATrickleButNotAFrameThatCompletesBeforeIt) {
+  testing_support::FakeClock clock;
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  FrameStream stream(fds[0], nullptr);
+  stream.SetDeadline(GetTickCount64(), 3);
+  uint8_t out[64];
+  std::string error;
+  ASSERT_TRUE(testing_support::SendAll(fds[1], "BEGab", 5));
+  clock.AdvanceMillis(2999);
+  ASSERT_TRUE(testing_support::SendAll(fds[1], "cEND", 4));
+  ASSERT_EQ(stream.ReadFX25(out, sizeof out, 10, error), 9);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 9), "BEGabcEND");
+  ASSERT_TRUE(testing_support::SendAll(fds[1], "BEGx", 4));
+  clock.AdvanceMillis(1);
+  ASSERT_TRUE(testing_support::SendAll(fds[1], "y", 1));
+  EXPECT_EQ(stream.ReadFX25(out, sizeof out, 10, error), -1);
+  EXPECT_EQ(error, "Receive error: no whole frame within 3 s");
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(FrameStreamTest, AWakeEndsAWaitingRead) {

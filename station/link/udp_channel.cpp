@@ -82,7 +82,12 @@ void udpChannelReceiveThread(uint32_t channel, std::shared_ptr<UdpSocket> socket
         break;
       }
       if (n == 0) continue;
-      AppendToReceiveRing(channel, datagram, static_cast<uint32_t>(n));
+      // A full ring keeps the datagram here until the receive tick has made
+      // room; the datagrams behind it wait in the socket's buffer.
+      if (!AppendToReceiveRingWhenRoom(channel, datagram, static_cast<uint32_t>(n), [wake] { return wake->IsSet(); })) {
+        WriteUdpLogText(SocketErrorText("Receive Datagram", EINTR), kTrafficError);  // closed while it waited
+        return;
+      }
       WriteUdpLog(datagram, static_cast<uint32_t>(n), kTrafficRx);
     }
   }

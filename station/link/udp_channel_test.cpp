@@ -16,6 +16,7 @@
 #include "station/link/ip_channel_test_fixture.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
+#include "station/core/channel_settings.h"
 #include "station/link/route_watcher.h"
 
 namespace {
@@ -176,16 +177,58 @@ TEST_F(UdpChannelTest, FloodsAndGarbageLeaveTheChannelWorking) {
   const SimBytes oversize(3000, 'B');
   for (int i = 0; i < 200; ++i) ASSERT_TRUE(sim_.SendRaw(1 + i % 16, i % 50 == 0 ? oversize : garbage));
   ASSERT_TRUE(Eventually([] { return Count(Log(), "[RX ") >= 2; }));
-  // A whole frame still gets through; the ring, which refuses what does not
-  // fit, is emptied whenever the flood has filled it.
+  // A whole frame still gets through; the ring, whose receiver waits while a
+  // datagram does not fit, is emptied whenever the flood has filled it.
   const SimBytes frame = BuildSimFrame(kLink, 901, 2, Activation(1));
   ASSERT_TRUE(Eventually([&] {
-    if (ReceiveRingUsed(3) + frame.size() >= kReceiveRingSize) ResetReceiveRings();
+    if (ReceiveRingUsed(3) + kIpChannelFrameLimit >= kReceiveRingSize) ResetReceiveRings();
     sim_.SendRaw(2, frame);
     const std::string ring = Ring(3);
     return ring.find(std::string(frame.begin(), frame.end())) != std::string::npos;
   }));
 }
+
+// An all-call poll answered by 512 RTUs at once with long-form status
+// replies (88 bytes each, 102 with AES: about 45 KB against a ring of 32,000
+// bytes). The burst has filled the ring before the receive tick starts to
+// take it at its pace; every reply must still be decoded.
+class UdpReplyBurstTest : public IpChannelTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SetUpStation(512);
+    GroupAddressBase = 800;  // 300..316 are RTU numbers here
+    ASSERT_TRUE(platform::WriteIniString(kIpChannelSection, kRadioAdapterKey, "ossary-no-such-adapter", MainIniPath()));
+    StartReceivePath(link_);
+    InitUdpChannel(1);
+  }
+  void TearDown() override {
+    InitUdpChannel(0);
+    TearDownStation();
+  }
+  const SimLinkSettings link_ = KeyedLink(GetParam(), 0x0BCD, 800);
+};
+
+TEST_P(UdpReplyBurstTest, EveryReplyOfA512RtuAllCallIsDecoded) {
+  RtuSimulator sim(RtuSimulator::Transport::kUdp, link_);
+  RtuSimulator::Behavior longForm;
+  longForm.status.longForm = true;
+  for (uint32_t number = 1; number <= 512; ++number) sim.AddRtu(number, longForm);
+  const uint16_t shared = sim.AddSharedEndpoint();  // the channel's broadcast address answers for every unit
+  ASSERT_TRUE(platform::WriteIniString("system", "broadcast_ip1", ("127.0.0.1:" + std::to_string(shared)).c_str(),
+                                       MainIniPath()));
+  ActiveSettings->channels[0].mode = kChannelUdp;
+  const uint16_t port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+  ActiveSettings->channelPort[0] = port;
+  OpenUdpChannel(nullptr, 0);
+  ASSERT_EQ(UdpChannelPort(0), port);
+  sim.SetStationPort(port);
+  const SimBytes poll = BuildSimFrame(link_, GroupAddressBase, 901, {12, 5, 0x14, 0x43, 2, 0, 9, 0x25});
+  QueueUdpFrameSend(poll.data(), static_cast<uint32_t>(poll.size()), GroupAddressBase, 0);
+  ExpectEveryReplyDecoded(sim, link_, longForm.status, 512, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UdpReplyBurstTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? std::string("Aes") : std::string("Legacy"); });
 
 // The simulator and the station encipher frames alike, in both modes.
 class SimulatorCipherTest : public ::testing::TestWithParam<bool> {
