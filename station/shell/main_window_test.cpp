@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "station/activation/activate_record.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
@@ -19,8 +23,10 @@
 #include "station/core/ui_strings.h"
 #include "station/link/stand_in_journal.h"
 #include "station/shell/program_entry.h"
+#include "station/shell/qt_window_registry.h"
 #include "station/shell/shell_test_station.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/scripted_ui.h"
 
 namespace {
@@ -55,6 +61,13 @@ std::vector<std::u16string> SystemLogTexts() {
   return texts;
 }
 
+std::u16string TitleOf(HWND hwnd) {
+  const QWidget* widget = shell::WidgetForHandle(hwnd);
+  if (widget == nullptr) return {};
+  const QString title = widget->windowTitle();
+  return std::u16string(reinterpret_cast<const char16_t*>(title.utf16()), static_cast<size_t>(title.size()));
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   MainWindowTest() { shell_testing::EnsureQApplication(); }
@@ -76,6 +89,11 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::string DataFile(const char* name) { return platform::JoinPath(DataFolder, name); }
+
+  void ShutDown(HWND hwnd) {
+    SendMessage(hwnd, kShutdownRequestMessage, 0, 0);
+    EXPECT_EQ(PumpForQuit(), 0);
+  }
 
   testing_support::FakeClock clock_;
   ScriptedUi ui_;
@@ -187,6 +205,46 @@ TEST_F(MainWindowTest, ClientStationWhoseLoginFailsQuitsWithoutStartingServerMod
   EXPECT_FALSE(Called(calls, "OpenIoBoard(1)"));
   EXPECT_FALSE(platform::FileExists(DataFile("base.dat")));
   EXPECT_EQ(PumpForQuit(), 0);
+}
+
+TEST_F(MainWindowTest, AnArmedRepeatCountsDownInTheTitleUntilItEnds) {
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  const std::u16string normal = TitleOf(hwnd);
+  EXPECT_EQ(normal, MainWindowTitle());
+  ActiveSettings->functionTiming[5] = {180, 60};
+  ASSERT_EQ(write_base(&ActiveSettings), sizeof(BaseRecord));
+  auto rec = std::make_unique<ActivationRecord>();
+  rec->function = 5;
+  SetActivationName(*rec, u"Siren");
+  AddDestination(*rec, kDestinationRtu, 2);
+  rec->flags = kActivationHasDestinations;
+  ASSERT_EQ(ActivateRecord(nullptr, *rec, 0), 180u);
+
+  testing_support::AdvanceAndPump(clock_, 1000);
+  const std::u16string counting = TitleOf(hwnd);
+  EXPECT_EQ(counting.rfind(normal + u",", 0), 0u);
+  const std::u16string tail = u"********** Reactivation Interval 60 seconds **********";
+  EXPECT_TRUE(counting.size() > tail.size() && counting.substr(counting.size() - tail.size()) == tail);
+
+  testing_support::AdvanceAndPump(clock_, 180000);  // resent at 60, 120 and 180 s; then the repeat ends
+  EXPECT_EQ(RepeatActivation.interval, 0u);
+  EXPECT_EQ(TitleOf(hwnd), normal);
+  ShutDown(hwnd);
+}
+
+TEST_F(MainWindowTest, TheWaitCursorShowsUntilItIsRestored) {
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  SetWaitCursor(true);
+  const QCursor* shown = QApplication::overrideCursor();
+  EXPECT_TRUE(shown != nullptr && shown->shape() == Qt::WaitCursor);
+  SetWaitCursor(true);  // once on is on
+  SetWaitCursor(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  SetWaitCursor(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ShutDown(hwnd);
 }
 
 }  // namespace
