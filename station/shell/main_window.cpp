@@ -97,6 +97,7 @@ constexpr WPARAM kCloseSiteMap = 1048;
 constexpr WPARAM kCloseHotKeys = 1211;
 constexpr WPARAM kCloseStatusWindow = 4030;
 constexpr WPARAM kShowIpLinkWindows = 31182;
+constexpr UINT kSendPlexnoteCommand = 138;
 constexpr UINT kTouchWizardCommand = 154;
 constexpr UINT kExportStringsCommand = 163;
 constexpr UINT kSelectStringsCommand = 164;
@@ -129,6 +130,20 @@ bool g_shutDown = false;
 std::u16string g_title;
 
 const char16_t* Text(int slot) { return u_strings[slot]; }
+
+// Stand-in: the station database's IP server table replaces this: the address
+// of IP server 1 (row 0), which is the mass-notification server while the
+// IP-server kind is 1. Until the table exists, the settings record's older
+// single-server address stands for it; the database takes that over as row 0.
+std::string IpServer1Address() {
+  if (ActiveSettings == nullptr) return {};
+  return platform::FieldText(ActiveSettings->serverAddressText, sizeof ActiveSettings->serverAddressText);
+}
+
+// "Send Plexnote" shows only with a mass-notification server to send to.
+bool HasMassNotificationServer() {
+  return ActiveSettings != nullptr && ActiveSettings->ipServerKind == 1 && !IpServer1Address().empty();
+}
 
 // Stand-in: the platform's device-change notices replace this. Registers the
 // window for device-interface arrivals and removals (WM_DEVICECHANGE).
@@ -284,7 +299,8 @@ void FinishStartup(HWND hwnd) {
   MainToolbar = CreateMainToolbar(hwnd);
   ApplyMenuStrings(hwnd);
   SetMainMenuStates(hwnd);
-  CheckForUpdate();
+  ShowToolbarButton(MainToolbar, kSendPlexnoteCommand, HasMassNotificationServer() ? 0 : 1);
+  CheckForUpdate();  // shows or hides the update button
   IpLinkState[0] = kIpLinkOffline;
   IpLinkState[1] = kIpLinkOffline;
 

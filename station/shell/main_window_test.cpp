@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QToolBar>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -21,7 +22,9 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/integrations/software_update_stand_in.h"
 #include "station/link/stand_in_journal.h"
+#include "station/shell/default_files.h"
 #include "station/shell/program_entry.h"
 #include "station/shell/qt_window_registry.h"
 #include "station/shell/shell_test_station.h"
@@ -59,6 +62,17 @@ std::vector<std::u16string> SystemLogTexts() {
     texts.push_back(platform::FieldTextU16(rec.text, 50));
   }
   return texts;
+}
+
+// The commands of the toolbar buttons that show, left to right.
+std::vector<UINT> ShownToolbarButtons() {
+  std::vector<UINT> shown;
+  const auto* bar = qobject_cast<QToolBar*>(shell::WidgetForHandle(MainToolbar));
+  if (bar == nullptr) return shown;
+  for (QAction* action : bar->actions()) {
+    if (action->data().isValid() && action->isVisible()) shown.push_back(action->data().toUInt());
+  }
+  return shown;
 }
 
 std::u16string TitleOf(HWND hwnd) {
@@ -246,5 +260,51 @@ TEST_F(MainWindowTest, TheWaitCursorShowsUntilItIsRestored) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   ShutDown(hwnd);
 }
+
+TEST_F(MainWindowTest, ANewStationShowsNeitherSendPlexnoteNorTheSoftwareUpdate) {
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  platform::PumpMessages();  // the toolbar handles its requests
+  EXPECT_EQ(ShownToolbarButtons(), (std::vector<UINT>{31, 31197, 30, 31198, 140, 139, 31207, 47, 154}));
+  ShutDown(hwnd);
+}
+
+// Each button shows when its condition holds, and only then.
+struct ButtonCase {
+  uint8_t ipServerKind;
+  const char* serverAddress;
+  bool newerVersion;
+  bool sendPlexnote;
+  bool update;
+};
+
+class ToolbarButtonStateTest : public MainWindowTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(ToolbarButtonStateTest, SendPlexnoteNeedsAMassNotificationServerAndUpdateANewerVersion) {
+  const ButtonCase& c = GetParam();
+  auto base = std::make_unique<BaseRecord>();
+  FillDefaultBaseRecord(*base);
+  base->ipServerKind = c.ipServerKind;
+  platform::CopyToField(base->serverAddressText, sizeof base->serverAddressText, c.serverAddress);
+  ASSERT_TRUE(platform::WriteFileAtomic(DataFile("base.dat"),
+                                        std::string(reinterpret_cast<const char*>(base.get()), sizeof *base)));
+  SetStandInUpdateAvailable(c.newerVersion);
+  const HWND hwnd = CreateMainWindow();
+  SetStandInUpdateAvailable(false);
+  ASSERT_NE(hwnd, nullptr);
+  platform::PumpMessages();
+  const std::vector<UINT> shown = ShownToolbarButtons();
+  const auto shows = [&](UINT command) { return std::find(shown.begin(), shown.end(), command) != shown.end(); };
+  EXPECT_EQ(shows(138), c.sendPlexnote);
+  EXPECT_EQ(shows(36160), c.update);
+  EXPECT_TRUE(shows(30));
+  ShutDown(hwnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolbarButtonStateTest,
+                         ::testing::Values(ButtonCase{1, "plexnote.example.net", true, true, true},
+                                           ButtonCase{1, "", false, false, false},
+                                           ButtonCase{0, "10.1.2.3", false, false, false},
+                                           ButtonCase{2, "10.1.2.3", true, false, true}));
 
 }  // namespace
