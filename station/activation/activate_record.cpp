@@ -17,6 +17,7 @@
 #include "station/activation/site_numbers.h"
 #include "station/activation/zones.h"
 #include "station/core/base_record.h"
+#include "station/core/main_window_controls.h"
 #include "station/core/channel_settings.h"
 #include "station/core/event_sounds.h"
 #include "station/core/link_command.h"

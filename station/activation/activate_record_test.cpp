@@ -472,12 +472,8 @@ TEST_F(ActivateRecordTest, WaveFileAnnouncementArmsTheUnitsAndSendsTheFileOnceTh
   // The unit got function 1, one way, before the audio; the queue then drained.
   EXPECT_EQ(Count(), 0u);
   EXPECT_GE(GetTickCount64() - start, 1000u);  // the settle and the 1 s wait
-  const auto calls = Calls();
-  std::vector<std::string> audio;
-  for (const auto& c : calls) {
-    if (c.rfind("SendWaveFile", 0) == 0 || c.rfind("SetWaitCursor", 0) == 0) audio.push_back(c);
-  }
-  EXPECT_EQ(audio, (std::vector<std::string>{"SetWaitCursor(1)", "SendWaveFile(evacuate.wav,0)", "SetWaitCursor(0)"}));
+  EXPECT_EQ(Calls("SendWaveFile"), (std::vector<std::string>{"SendWaveFile(evacuate.wav,0)"}));
+  EXPECT_EQ(waitCursor_, (std::vector<CursorChange>{{true, 0}, {false, 1}}));  // around the file
 }
 
 TEST_F(ActivateRecordTest, SpeechAnnouncementIsSpokenIntoTempWav) {

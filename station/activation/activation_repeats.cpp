@@ -11,6 +11,7 @@
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/time_due.h"
 #include "station/core/base_record.h"
+#include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/polling.h"

@@ -53,22 +53,20 @@ TEST_F(RepeatTimerTest, ARepeatCountsDownInTheTitleAndResendsUntilTheDurationEnd
   Activate(Record(5, kDestinationRtu, 2));
   ForgetCalls();
   Run(1000);
-  const auto titles = Calls("SetMainWindowTitle");
-  ASSERT_EQ(titles.size(), 1u);
-  EXPECT_NE(titles[0].find(",                             ********** Reactivation Interval 60 seconds **********"),
-            std::string::npos);
+  ASSERT_EQ(titles_.size(), 1u);
+  EXPECT_EQ(titles_[0], MainWindowNormalTitle() +
+                            u",                             ********** Reactivation Interval 60 seconds **********");
   Run(59000);
   EXPECT_EQ(Activations(), 2u);  // resent after 60 s
   EXPECT_EQ(RepeatActivation.secondsToNext, 60u);
   Run(120000);
   EXPECT_EQ(Activations(), 4u);  // and after 120 and 180
   EXPECT_EQ(RepeatActivation.secondsLeft, 0);
-  ForgetCalls();
+  titles_.clear();
   Run(1000);
   EXPECT_EQ(RepeatActivation.interval, 0u);
   EXPECT_EQ(Activations(), 4u);
-  ASSERT_EQ(Calls("SetMainWindowTitle").size(), 1u);
-  EXPECT_EQ(Calls("SetMainWindowTitle")[0].find("**"), std::string::npos);
+  EXPECT_EQ(titles_, std::vector<std::u16string>{MainWindowNormalTitle()});
 }
 
 TEST_F(RepeatTimerTest, AnIntervalEqualToTheDurationResendsOnceAtTheEnd) {
@@ -82,11 +80,11 @@ TEST_F(RepeatTimerTest, DisablePollingStopsTheWholeProcedure) {
   SetTiming(5, 180, 60);
   Activate(Record(5, kDestinationRtu, 2));
   ASSERT_TRUE(platform::WriteIniString("system", "DisablePolling", "TRUE", data_.File("varnett.ini")));
-  ForgetCalls();
+  titles_.clear();
   Run(70000);
   EXPECT_EQ(RepeatActivation.secondsLeft, 180);
   EXPECT_EQ(Activations(), 1u);
-  EXPECT_TRUE(Calls("SetMainWindowTitle").empty());
+  EXPECT_TRUE(titles_.empty());
 }
 
 TEST_F(RepeatTimerTest, ADailyQuietTestGoesOutOnceInItsWindowAndAgainNextDay) {

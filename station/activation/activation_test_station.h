@@ -18,6 +18,7 @@
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/zones.h"
 #include "station/core/link_command.h"
+#include "station/core/main_window_controls.h"
 #include "station/link/link_test_station.h"
 #include "station/logs/notice_stand_ins.h"
 #include "tests/support/scripted_ui.h"
@@ -45,8 +46,18 @@ class ActivationStation : public link_test::LinkStation {
     FreeHotKeyTable();
     TakeLinkCommandRequests();
     TakeNoticeCalls();
+    // The main window as the activation sees it: its titles and the wait
+    // cursor, each change with the wave files sent before it.
+    shownWindow_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == WM_SETTEXT) titles_.emplace_back(reinterpret_cast<const char16_t*>(l));
+      if (msg == kWaitCursorMessage) waitCursor_.push_back({w != 0, Calls("SendWaveFile").size()});
+      return 0;
+    });
+    MainWindow = shownWindow_;
   }
   void TearDown() override {
+    MainWindow = mainWindow_;
+    platform::DestroyWindowHandle(shownWindow_);
     IsClientStation = 0;
     std::memset(&RepeatActivation, 0, sizeof RepeatActivation);
     std::memset(&CurrentUser, 0, sizeof CurrentUser);
@@ -109,7 +120,16 @@ class ActivationStation : public link_test::LinkStation {
     return out;
   }
 
+  struct CursorChange {
+    bool busy;
+    size_t wavesSent;
+    bool operator==(const CursorChange&) const = default;
+  };
+
   testing_support::ScriptedUi ui_;
+  HWND shownWindow_ = nullptr;
+  std::vector<std::u16string> titles_;
+  std::vector<CursorChange> waitCursor_;
 };
 
 }  // namespace activation_test

@@ -8,8 +8,6 @@
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/core/program_version.h"
-#include "station/core/station_globals.h"
 #include "station/core/text_helpers.h"
 #include "station/core/ui_strings.h"
 #include "station/link/stand_in_journal.h"
@@ -121,20 +119,6 @@ void SetStandInAccounts(std::vector<StandInAccount> accounts) {
   std::lock_guard hold(AccountMutex());
   Accounts() = std::move(accounts);
 }
-
-// Stand-in: the main window replaces this.
-std::u16string MainWindowNormalTitle() {
-  char version[32] = {};
-  GetOwnFileVersion(version, sizeof version);
-  if (IsClientStation) return platform::FormatW(u"%s %s %S", u_strings[411], u_strings[927], version);
-  return platform::FormatW(u"%s %S-%03d", u_strings[411], version, RtuCount).substr(0, 256);
-}
-
-// Stand-in: the main window replaces this.
-void SetMainWindowTitle(std::u16string_view title) { RecordStandInCall("SetMainWindowTitle(" + Utf8(title) + ")"); }
-
-// Stand-in: the main window replaces this.
-void SetWaitCursor(bool busy) { RecordStandInCall(busy ? "SetWaitCursor(1)" : "SetWaitCursor(0)"); }
 
 // Stand-in: the family status windows replace this.
 int32_t OpenFamilyStatusWindow(StatusFamily family, HWND) {

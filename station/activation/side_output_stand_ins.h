@@ -1,11 +1,10 @@
 // What the activation routine and its companions ask of subsystems that are
 // not built yet: the LED signs and relays of the integrations, the audio and
 // voice services, the remote API's publishers, the station networking, the
-// users' password check, the main window's title and cursor, and the status
-// windows of the RTU families. Each keeps its final signature; until its
-// owner replaces it, it records the call in the stand-in journal
-// (station/link/stand_in_journal.h) and does the least that keeps the
-// activation's own behaviour whole.
+// users' password check, and the status windows of the RTU families. Each
+// keeps its final signature; until its owner replaces it, it records the call
+// in the stand-in journal (station/link/stand_in_journal.h) and does the least
+// that keeps the activation's own behaviour whole.
 #pragma once
 
 #include <cstddef>
@@ -105,15 +104,6 @@ struct StandInAccount {
   bool globalAdministrator = false;
 };
 void SetStandInAccounts(std::vector<StandInAccount> accounts);
-
-// ---- Program shell: main window title, cursor ---------------------------------------
-
-// Stand-in: the main window replaces these: its normal title, and setting the
-// title it shows.
-std::u16string MainWindowNormalTitle();
-void SetMainWindowTitle(std::u16string_view title);
-// Stand-in: the main window replaces this: the wait cursor on or off.
-void SetWaitCursor(bool busy);
 
 // ---- RTU families: status windows -------------------------------------------------------
 

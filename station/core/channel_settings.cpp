@@ -100,7 +100,8 @@ bool IsDuotoneRadioChannelOpen(uint32_t channel) {
 
 bool HasChannelWithPollingMode(int32_t pollingMode) {
   return AnyChannel([pollingMode](const ChannelSettings& c) {
-    if (c.mode == kChannelDisabled || c.mode == kChannelAthoc) return false;
+    // Disabled, START/STOP and unknown modes (shown as Disabled) poll nothing.
+    if (c.mode == kChannelDisabled || c.mode == kChannelAthoc || c.mode > kHighestChannelMode) return false;
     const int32_t mode = (c.flags & kChannelFlagBroadcast) ? kPollingBroadcast : kPollingSequential;
     return mode == pollingMode;
   });

@@ -81,6 +81,16 @@ TEST_F(ChannelSettingsTest, PollingModeIgnoresDisabledAndStartStopChannels) {
   EXPECT_TRUE(HasChannelWithPollingMode(kPollingSequential));
 }
 
+TEST_F(ChannelSettingsTest, PollingModeIgnoresModesAboveFifteen) {
+  // A mode byte above 15 is shown as Disabled and counts as no channel.
+  for (uint8_t mode : {uint8_t{16}, uint8_t{255}}) {
+    Set(0, mode, kChannelFlagBroadcast);
+    Set(1, mode);
+    EXPECT_FALSE(HasChannelWithPollingMode(kPollingBroadcast)) << int(mode);
+    EXPECT_FALSE(HasChannelWithPollingMode(kPollingSequential)) << int(mode);
+  }
+}
+
 TEST_F(ChannelSettingsTest, RadioChannelOpenNeedsAnOpenPort) {
   Set(1, kChannelModem, kChannelFlagDuotone);
   Set(2, kChannelNq4100PSerial);

@@ -1,9 +1,39 @@
 #include "station/core/main_window_controls.h"
 
+#include "platform/text.h"
+#include "station/core/program_version.h"
+#include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 
 HWND MainToolbar = nullptr;
 HWND MainStatusBar = nullptr;
+
+namespace {
+
+constexpr size_t kTitleUnits = 256;
+
+}  // namespace
+
+std::u16string MainWindowNormalTitle() {
+  char version[64] = {};
+  GetOwnFileVersion(version, sizeof version);
+  const std::u16string versionText = platform::Cp1252ToU16(version);
+  std::u16string title = IsClientStation != 0
+                             ? platform::FormatW(u"%s %s %s", u_strings[411], u_strings[927], versionText)
+                             : platform::FormatW(u"%s %s-%03d", u_strings[411], versionText, RtuCount);
+  if (title.size() > kTitleUnits) title.resize(kTitleUnits);
+  return title;
+}
+
+void SetMainWindowTitle(std::u16string_view title) {
+  if (MainWindow == nullptr) return;
+  const std::u16string copy(title);  // NUL-terminated for the request
+  SendMessage(MainWindow, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(copy.c_str()));
+}
+
+void SetWaitCursor(bool busy) {
+  if (MainWindow != nullptr) SendMessage(MainWindow, kWaitCursorMessage, busy ? 1 : 0, 0);
+}
 
 void ShowToolbarButton(HWND toolbar, UINT command, int mode) {
   if (toolbar == nullptr || (mode != 0 && mode != 1)) return;

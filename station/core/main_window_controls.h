@@ -1,7 +1,7 @@
-// The main window's toolbar and status bar as the rest of the station sees
-// them: two window handles and the requests they answer. The shell creates
-// the controls (station/shell/toolbar.h, station/shell/status_bar.h); logic
-// writes them only through these requests, from any thread.
+// The main window, its toolbar and its status bar as the rest of the station
+// sees them: window handles and the requests they answer. The shell creates
+// the window and the controls (station/shell/main_window.h, toolbar.h,
+// status_bar.h); logic reaches them only through these requests.
 #pragma once
 
 #include <array>
@@ -11,11 +11,29 @@
 
 #include "platform/messages.h"
 
+// ---- Main window (MainWindow, station/core/station_globals.h) --------------
+
+// WM_SETTEXT (platform/messages.h) to the main window sets its title.
+// wParam: 1 shows the wait cursor over the station's windows, 0 restores the
+// cursor (once on is on: a second 1 needs no second 0).
+inline constexpr UINT kWaitCursorMessage = WM_APP + 1;
+
+// The title the main window's creation sets, at most 256 characters: on a
+// server station "%s %s-%03d" of UI text 411, the program's file version and
+// RtuCount; on a client station "%s %s %s" of UI text 411, UI text 927
+// "Client" and the file version.
+std::u16string MainWindowNormalTitle();
+// Sets the main window's title; nothing without a main window. Any thread
+// (another thread waits until the UI thread has set it).
+void SetMainWindowTitle(std::u16string_view title);
+// The wait cursor on or off (kWaitCursorMessage to the main window).
+void SetWaitCursor(bool busy);
+
+// ---- Toolbar and status bar ------------------------------------------------
+
 // The toolbar and the status bar of the main window, or null.
 extern HWND MainToolbar;
 extern HWND MainStatusBar;
-
-// ---- Toolbar --------------------------------------------------------------
 
 // wParam: the button's command; lParam: 1 hides it, 0 shows it again in its place.
 inline constexpr UINT TB_HIDEBUTTON = WM_USER + 4;

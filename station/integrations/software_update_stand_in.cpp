@@ -1,6 +1,24 @@
 #include "station/integrations/software_update_stand_in.h"
 
+#include <atomic>
+
+#include "station/core/main_window_controls.h"
 #include "station/link/stand_in_journal.h"
 
+namespace {
+
+constexpr UINT kUpdateSoftwareCommand = 36160;
+
+std::atomic<bool> g_updateAvailable{false};
+
+}  // namespace
+
 // Stand-in: the software update replaces this.
-void CheckForUpdate() { RecordStandInCall("CheckForUpdate"); }
+uint32_t CheckForUpdate() {
+  RecordStandInCall("CheckForUpdate");
+  const bool available = g_updateAvailable.load();
+  ShowToolbarButton(MainToolbar, kUpdateSoftwareCommand, available ? 0 : 1);
+  return available ? 1 : 0;
+}
+
+void SetStandInUpdateAvailable(bool available) { g_updateAvailable.store(available); }

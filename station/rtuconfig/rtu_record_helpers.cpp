@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/text.h"
+#include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
 
 namespace {
@@ -12,9 +13,17 @@ constexpr size_t kCodeChars = 12;
 
 bool IsEscaped(unsigned char c) { return c >= 74 && c <= 127; }
 
-// Stand-in: the main window's map-state table replaces this; it sets the RTU's
-// entry (index = number - 1) to colour class 0 (blue) and function-active 0.
-void ResetMapStateEntry(uint32_t /*rtuIndex*/) {}
+// The RTU's map entry (index = number - 1): blue, no function active (not
+// blinking) and out of communication failure. A waiting intercom call request
+// and the blink phase stay.
+void ResetMapStateEntry(uint32_t rtuIndex) {
+  if (rtuIndex >= kMapStateEntries) return;
+  EditRtuMapEntry(rtuIndex, [](RtuMapEntry& entry) {
+    entry.colourClass = kMapBlue;
+    entry.blink = 0;
+    entry.commFail = 0;
+  });
+}
 
 // Stand-in: the link's last-activation table replaces this; it sets the RTU's
 // last function code to 255 (none) and clears its time.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
 #include "tests/support/fake_clock.h"
 
@@ -94,6 +95,28 @@ TEST_F(RecordDefaultsTest, RecordsOutsideOneTo511AreLeftAsTheyAre) {
     SetRtuRecordDefaults(rec_.get());
     EXPECT_EQ(std::memcmp(before.get(), rec_.get(), sizeof(RtuRecord)), 0) << number;
   }
+}
+
+TEST_F(RecordDefaultsTest, TheUnitShowsBlueAndIdleOnTheMap) {
+  // RTU 5 in communication failure and sounding, with a call request waiting;
+  // its neighbour and an unnumbered record's entry stay as they are.
+  const RtuMapEntry busy{kMapViolet, 1, 1, 1, 1};
+  RtuMapState[3] = RtuMapState[4] = RtuMapState[511] = busy;
+  Number("512");
+  SetRtuRecordDefaults(rec_.get());
+  EXPECT_EQ(RtuMapState[511].colourClass, kMapViolet);
+  EXPECT_EQ(RtuMapState[511].commFail, 1u);
+
+  Number("005");
+  SetRtuRecordDefaults(rec_.get());
+  const RtuMapEntry& entry = RtuMapState[4];
+  EXPECT_EQ(entry.colourClass, kMapBlue);
+  EXPECT_EQ(entry.blink, 0u);
+  EXPECT_EQ(entry.commFail, 0u);
+  EXPECT_EQ(entry.callRequest, 1u);  // the intercom window takes it up
+  EXPECT_EQ(RtuMapState[3].colourClass, kMapViolet);
+  EXPECT_EQ(RtuMapState[3].commFail, 1u);
+  ClearRtuMapStates();
 }
 
 TEST_F(RecordDefaultsTest, ResetsTheStatusPartAndKeepsTheRest) {

@@ -1,6 +1,8 @@
 #include "station/shell/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QMainWindow>
@@ -29,7 +31,6 @@
 #include "station/core/error_log.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
-#include "station/core/program_version.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui/owner_drawn.h"
@@ -83,10 +84,8 @@ constexpr int kTextAccessDenied = 31;
 constexpr int kTextError = 32;
 constexpr int kTextWarning = 30;
 constexpr int kTextAboutToExit = 47;
-constexpr int kTextStationName = 411;
 constexpr int kTextStartup = 631;
 constexpr int kTextShutdown = 632;
-constexpr int kTextClient = 927;
 
 // Commands that close the modeless windows, and other command numbers.
 constexpr WPARAM kCloseLevelTest = 26001;
@@ -98,14 +97,13 @@ constexpr WPARAM kCloseSiteMap = 1048;
 constexpr WPARAM kCloseHotKeys = 1211;
 constexpr WPARAM kCloseStatusWindow = 4030;
 constexpr WPARAM kShowIpLinkWindows = 31182;
+constexpr UINT kSendPlexnoteCommand = 138;
 constexpr UINT kTouchWizardCommand = 154;
 constexpr UINT kExportStringsCommand = 163;
 constexpr UINT kSelectStringsCommand = 164;
 
 // WM_DEVICECHANGE: a device interface was removed.
 constexpr WPARAM kDeviceRemoveComplete = 0x8004;
-
-constexpr size_t kTitleUnits = 256;
 
 // The Qt side of the main window: it hands its close button and size changes
 // to the window procedure.
@@ -133,6 +131,20 @@ std::u16string g_title;
 
 const char16_t* Text(int slot) { return u_strings[slot]; }
 
+// Stand-in: the station database's IP server table replaces this: the address
+// of IP server 1 (row 0), which is the mass-notification server while the
+// IP-server kind is 1. Until the table exists, the settings record's older
+// single-server address stands for it; the database takes that over as row 0.
+std::string IpServer1Address() {
+  if (ActiveSettings == nullptr) return {};
+  return platform::FieldText(ActiveSettings->serverAddressText, sizeof ActiveSettings->serverAddressText);
+}
+
+// "Send Plexnote" shows only with a mass-notification server to send to.
+bool HasMassNotificationServer() {
+  return ActiveSettings != nullptr && ActiveSettings->ipServerKind == 1 && !IpServer1Address().empty();
+}
+
 // Stand-in: the platform's device-change notices replace this. Registers the
 // window for device-interface arrivals and removals (WM_DEVICECHANGE).
 void RegisterDeviceChangeNotices(HWND) {}
@@ -147,17 +159,25 @@ void SendClose(HWND window) {
   if (window != nullptr) SendMessage(window, WM_CLOSE, 0, 0);
 }
 
+void ShowTitle(std::u16string_view title) {
+  if (g_window) g_window->setWindowTitle(QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size())));
+}
+
 void SetTitle() {
-  char version[64] = {};
-  GetOwnFileVersion(version, sizeof version);
-  const std::u16string versionText = platform::Cp1252ToU16(version);
-  std::u16string title =
-      IsClientStation != 0
-          ? platform::FormatW(u"%s %s %s", Text(kTextStationName), Text(kTextClient), versionText)
-          : platform::FormatW(u"%s %s-%03d", Text(kTextStationName), versionText, RtuCount);
-  if (title.size() > kTitleUnits) title.resize(kTitleUnits);
-  g_title = title;
-  if (g_window) g_window->setWindowTitle(QString::fromUtf16(g_title.data(), static_cast<qsizetype>(g_title.size())));
+  g_title = MainWindowNormalTitle();
+  ShowTitle(g_title);
+}
+
+// The wait cursor over every window of the station while busy.
+void ShowWaitCursor(bool busy) {
+  static bool shown = false;
+  if (busy == shown) return;
+  shown = busy;
+  if (busy) {
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
 }
 
 // The module starts every station makes, before its role's start-up.
@@ -279,7 +299,8 @@ void FinishStartup(HWND hwnd) {
   MainToolbar = CreateMainToolbar(hwnd);
   ApplyMenuStrings(hwnd);
   SetMainMenuStates(hwnd);
-  CheckForUpdate();
+  ShowToolbarButton(MainToolbar, kSendPlexnoteCommand, HasMassNotificationServer() ? 0 : 1);
+  CheckForUpdate();  // shows or hides the update button
   IpLinkState[0] = kIpLinkOffline;
   IpLinkState[1] = kIpLinkOffline;
 
@@ -475,6 +496,12 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_COMMAND:
       return MainWindowCommand(hwnd, wParam, lParam);
+    case WM_SETTEXT:
+      if (lParam != 0) ShowTitle(reinterpret_cast<const char16_t*>(lParam));
+      return 1;
+    case kWaitCursorMessage:
+      ShowWaitCursor(wParam != 0);
+      return 0;
     case WM_DEVICECHANGE:
       if (wParam == kDeviceRemoveComplete) {
         if (HWND pa = StationWindowHandle(StationWindow::kPublicAddress)) PostMessage(pa, WM_CLOSE, 0, 0);

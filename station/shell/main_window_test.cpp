@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
+#include <QToolBar>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,16 +15,21 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "station/activation/activate_record.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/integrations/software_update_stand_in.h"
 #include "station/link/stand_in_journal.h"
+#include "station/shell/default_files.h"
 #include "station/shell/program_entry.h"
+#include "station/shell/qt_window_registry.h"
 #include "station/shell/shell_test_station.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/message_pump.h"
 #include "tests/support/scripted_ui.h"
 
 namespace {
@@ -55,6 +64,24 @@ std::vector<std::u16string> SystemLogTexts() {
   return texts;
 }
 
+// The commands of the toolbar buttons that show, left to right.
+std::vector<UINT> ShownToolbarButtons() {
+  std::vector<UINT> shown;
+  const auto* bar = qobject_cast<QToolBar*>(shell::WidgetForHandle(MainToolbar));
+  if (bar == nullptr) return shown;
+  for (QAction* action : bar->actions()) {
+    if (action->data().isValid() && action->isVisible()) shown.push_back(action->data().toUInt());
+  }
+  return shown;
+}
+
+std::u16string TitleOf(HWND hwnd) {
+  const QWidget* widget = shell::WidgetForHandle(hwnd);
+  if (widget == nullptr) return {};
+  const QString title = widget->windowTitle();
+  return std::u16string(reinterpret_cast<const char16_t*>(title.utf16()), static_cast<size_t>(title.size()));
+}
+
 class MainWindowTest : public ::testing::Test {
  protected:
   MainWindowTest() { shell_testing::EnsureQApplication(); }
@@ -76,6 +103,11 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::string DataFile(const char* name) { return platform::JoinPath(DataFolder, name); }
+
+  void ShutDown(HWND hwnd) {
+    SendMessage(hwnd, kShutdownRequestMessage, 0, 0);
+    EXPECT_EQ(PumpForQuit(), 0);
+  }
 
   testing_support::FakeClock clock_;
   ScriptedUi ui_;
@@ -188,5 +220,91 @@ TEST_F(MainWindowTest, ClientStationWhoseLoginFailsQuitsWithoutStartingServerMod
   EXPECT_FALSE(platform::FileExists(DataFile("base.dat")));
   EXPECT_EQ(PumpForQuit(), 0);
 }
+
+TEST_F(MainWindowTest, AnArmedRepeatCountsDownInTheTitleUntilItEnds) {
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  const std::u16string normal = TitleOf(hwnd);
+  EXPECT_EQ(normal, MainWindowTitle());
+  ActiveSettings->functionTiming[5] = {180, 60};
+  ASSERT_EQ(write_base(&ActiveSettings), sizeof(BaseRecord));
+  auto rec = std::make_unique<ActivationRecord>();
+  rec->function = 5;
+  SetActivationName(*rec, u"Siren");
+  AddDestination(*rec, kDestinationRtu, 2);
+  rec->flags = kActivationHasDestinations;
+  ASSERT_EQ(ActivateRecord(nullptr, *rec, 0), 180u);
+
+  testing_support::AdvanceAndPump(clock_, 1000);
+  const std::u16string counting = TitleOf(hwnd);
+  EXPECT_EQ(counting.rfind(normal + u",", 0), 0u);
+  const std::u16string tail = u"********** Reactivation Interval 60 seconds **********";
+  EXPECT_TRUE(counting.size() > tail.size() && counting.substr(counting.size() - tail.size()) == tail);
+
+  testing_support::AdvanceAndPump(clock_, 180000);  // resent at 60, 120 and 180 s; then the repeat ends
+  EXPECT_EQ(RepeatActivation.interval, 0u);
+  EXPECT_EQ(TitleOf(hwnd), normal);
+  ShutDown(hwnd);
+}
+
+TEST_F(MainWindowTest, TheWaitCursorShowsUntilItIsRestored) {
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  SetWaitCursor(true);
+  const QCursor* shown = QApplication::overrideCursor();
+  EXPECT_TRUE(shown != nullptr && shown->shape() == Qt::WaitCursor);
+  SetWaitCursor(true);  // once on is on
+  SetWaitCursor(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  SetWaitCursor(false);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  ShutDown(hwnd);
+}
+
+TEST_F(MainWindowTest, ANewStationShowsNeitherSendPlexnoteNorTheSoftwareUpdate) {
+  const HWND hwnd = CreateMainWindow();
+  ASSERT_NE(hwnd, nullptr);
+  platform::PumpMessages();  // the toolbar handles its requests
+  EXPECT_EQ(ShownToolbarButtons(), (std::vector<UINT>{31, 31197, 30, 31198, 140, 139, 31207, 47, 154}));
+  ShutDown(hwnd);
+}
+
+// Each button shows when its condition holds, and only then.
+struct ButtonCase {
+  uint8_t ipServerKind;
+  const char* serverAddress;
+  bool newerVersion;
+  bool sendPlexnote;
+  bool update;
+};
+
+class ToolbarButtonStateTest : public MainWindowTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+TEST_P(ToolbarButtonStateTest, SendPlexnoteNeedsAMassNotificationServerAndUpdateANewerVersion) {
+  const ButtonCase& c = GetParam();
+  auto base = std::make_unique<BaseRecord>();
+  FillDefaultBaseRecord(*base);
+  base->ipServerKind = c.ipServerKind;
+  platform::CopyToField(base->serverAddressText, sizeof base->serverAddressText, c.serverAddress);
+  ASSERT_TRUE(platform::WriteFileAtomic(DataFile("base.dat"),
+                                        std::string(reinterpret_cast<const char*>(base.get()), sizeof *base)));
+  SetStandInUpdateAvailable(c.newerVersion);
+  const HWND hwnd = CreateMainWindow();
+  SetStandInUpdateAvailable(false);
+  ASSERT_NE(hwnd, nullptr);
+  platform::PumpMessages();
+  const std::vector<UINT> shown = ShownToolbarButtons();
+  const auto shows = [&](UINT command) { return std::find(shown.begin(), shown.end(), command) != shown.end(); };
+  EXPECT_EQ(shows(138), c.sendPlexnote);
+  EXPECT_EQ(shows(36160), c.update);
+  EXPECT_TRUE(shows(30));
+  ShutDown(hwnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolbarButtonStateTest,
+                         ::testing::Values(ButtonCase{1, "plexnote.example.net", true, true, true},
+                                           ButtonCase{1, "", false, false, false},
+                                           ButtonCase{0, "10.1.2.3", false, false, false},
+                                           ButtonCase{2, "10.1.2.3", true, false, true}));
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 
+#include "station/core/ui/owner_drawn.h"
 #include "station/core/ui_strings.h"
 #include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
@@ -34,6 +38,37 @@ TEST(CodeNameDialog, ShowsTheRowAndRefusesTimesItCannotStore) {
   EXPECT_EQ(dialog.Row().name, u"Wail long");
   EXPECT_EQ(dialog.Row().interval, u"1.5");
   EXPECT_EQ(dialog.Row().number, u"05");
+}
+
+void PressKey(QWidget* target, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
+TEST(CodeNameDialog, EnterTakesTheRowLikeOkWhileTheButtonIgnoresItsOwnKeys) {
+  EnsureQtApplication();
+  LoadDefaultStrings();
+  SubclassButtons();  // as the station runs every dialog
+  testing_support::ScriptedUi ui;
+  CodeNameDialog dialog({u"05", u"Wail", u"", u""});
+  dialog.show();
+  auto* ok = dialog.findChild<QPushButton*>();
+  ASSERT_NE(ok, nullptr);
+
+  ok->setFocus();
+  PressKey(ok, Qt::Key_Space);  // a focused button is not pushed by its own key
+  PressKey(ok, Qt::Key_Return);
+  EXPECT_TRUE(dialog.isVisible());
+
+  dialog.NameEdit()->setFocus();
+  dialog.NameEdit()->setText("Wail long");
+  PressKey(dialog.NameEdit(), Qt::Key_Return);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(dialog.Row().name, u"Wail long");
+  EXPECT_TRUE(ui.Questions().empty());
 }
 
 TEST(CodeNameDialog, TheCloseBoxAsksBeforeItDropsTheChanges) {

@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPainter>
@@ -134,17 +133,12 @@ class KeyboardButtonFilter : public QObject {
     switch (event->type()) {
       case QEvent::KeyPress:
       case QEvent::KeyRelease: {
+        // Only a button's own keys stop: focus movement and Escape (which the
+        // dialog answers) pass. Enter from any other control still reaches
+        // the dialog, which presses its default button.
+        if (qobject_cast<QAbstractButton*>(watched) == nullptr) return false;
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if (qobject_cast<QAbstractButton*>(watched) != nullptr) {
-          // Focus movement and Escape (which the dialog answers) pass; every
-          // other key stops at the button.
-          return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Escape;
-        }
-        // Enter reaching a dialog would press its default button.
-        if (event->type() == QEvent::KeyPress && qobject_cast<QDialog*>(watched) != nullptr) {
-          return key == Qt::Key_Return || key == Qt::Key_Enter;
-        }
-        return false;
+        return key != Qt::Key_Tab && key != Qt::Key_Backtab && key != Qt::Key_Escape;
       }
       case QEvent::Shortcut:  // a mnemonic or shortcut key of a button
         return qobject_cast<QAbstractButton*>(watched) != nullptr;

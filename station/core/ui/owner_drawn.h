@@ -114,9 +114,9 @@ inline constexpr uint32_t kFontStrikeOut = 8;
 QFont CreateScaledFont(QPaintDevice* device, const char* faceName, int heightTenths, int widthTenths,
                        uint32_t attributes, int logical);
 
-// Installs, once, the application-wide filter under which no key pushes a
-// button: key presses and releases (other than focus movement) and keyboard
-// shortcuts addressed to a button are dropped, as is Enter or Return reaching
-// a dialog (which would press its default button). Mouse clicks still work.
-// Does nothing before the QApplication exists.
+// Installs, once, the application-wide filter under which a button ignores
+// its own keys: key presses and releases (other than focus movement and
+// Escape) and keyboard shortcuts addressed to a button are dropped. Enter in
+// any other control still presses the dialog's default button, and mouse
+// clicks still work. Does nothing before the QApplication exists.
 void SubclassButtons();

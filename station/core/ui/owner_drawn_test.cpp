@@ -295,15 +295,15 @@ TEST(SubclassButtons, NoKeyPushesAButtonButTheMouseStillDoes) {
     SendKey(button, QEvent::KeyPress, key);
     SendKey(button, QEvent::KeyRelease, key);
   }
-  // Enter in an edit box does not press the dialog's default button either,
-  // though the edit box still sees it.
-  SendKey(edit, QEvent::KeyPress, Qt::Key_Return);
   EXPECT_EQ(clicks, 1);
-  EXPECT_EQ(returns, 1);
-  EXPECT_TRUE(dialog.isVisible());
-
   Click(button);
   EXPECT_EQ(clicks, 2);
+
+  // Enter in an edit box is the edit box's, and then presses the dialog's
+  // default button.
+  SendKey(edit, QEvent::KeyPress, Qt::Key_Return);
+  EXPECT_EQ(returns, 1);
+  EXPECT_EQ(clicks, 3);
 }
 
 }  // namespace
