@@ -12,6 +12,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/core/zone_record.h"
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
@@ -47,15 +48,10 @@ std::u16string FunctionName(uint8_t code) {
   return name;
 }
 
-// A map of the members of zone z (slot order, to the first 0 or the first
-// number from 512 up).
+// A map of the members of zone z.
 RtuBitMap ZoneMap(uint32_t zone) {
   RtuBitMap map{};
-  for (uint32_t slot = 0; slot < 256; ++slot) {
-    const uint32_t rtu = ZoneMember(zone, slot);
-    if (rtu == 0 || rtu >= 512) break;
-    RtuBitMapSet(map, rtu);
-  }
+  for (const uint32_t rtu : ZoneMembers(zone)) RtuBitMapSet(map, rtu);
   return map;
 }
 
@@ -251,11 +247,7 @@ void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map
   } else if (d == GroupAddressBase) {
     for (uint32_t rtu = 1; rtu <= count; ++rtu) mark(rtu);
   } else if (d > GroupAddressBase && d <= GroupAddressBase + 16) {
-    for (uint32_t slot = 0; slot < 256; ++slot) {
-      const uint32_t rtu = ZoneMember(d - GroupAddressBase, slot);
-      if (rtu < 1 || rtu > 511) break;
-      mark(rtu);
-    }
+    for (const uint32_t rtu : ZoneMembers(d - GroupAddressBase)) mark(rtu);
   } else if (d >= 1 && d <= count) {
     mark(d);
   }
