@@ -340,7 +340,8 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
   if (ActiveSettings == nullptr || entry.frameLength >= kCopySize || entry.frameLength < 24 ||
       entry.frameLength > LinkFrame::kCapacity || entry.infoOffset < LinkFrame::InfoOffset(0) ||
       entry.infoOffset + entry.infoLength + 5 > entry.frameLength) {
-    return;  // not a frame this station built: nothing to send
+    entry.state = QueueEntryState::kFailed;  // not a frame this station built: nothing to send
+    return;
   }
   auto full = std::make_unique<Copy>();
   std::memcpy(full->bytes, entry.frame, entry.frameLength);
@@ -367,7 +368,10 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
     direct->length = full->length;
   }
   const bool previousKeys = entry.kind == 14;
-  if (!Encipher(*full, previousKeys) || !Encipher(*direct, previousKeys)) return;  // logged by the cipher
+  if (!Encipher(*full, previousKeys) || !Encipher(*direct, previousKeys)) {
+    entry.state = QueueEntryState::kFailed;  // refused on every channel; the cipher has logged why
+    return;
+  }
 
   if (HasTetraChannel() && ActiveSettings->sdsGateway[0] != '\0') SendSdsOverHttp(full->bytes, full->length);
 
