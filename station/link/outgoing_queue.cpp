@@ -290,7 +290,11 @@ void TransmitQueueHead(OutgoingQueueEntry& entry) {
   // Logged once it has gone out, so that a refused frame never shows as sent.
   LogOutgoingCommand(entry);
   entry.transmissions += 1;
-  if (StandingPollRequest.followUpSeconds != 0) StandingPollRequest.followUpSeconds = 20;
+  // A running follow-up countdown starts again from the hold chosen when the
+  // poll was armed, so the poll comes that long after the last frame.
+  if (StandingPollRequest.followUpSeconds != 0) {
+    StandingPollRequest.followUpSeconds = StandingPollRequest.followUpHold > 0 ? StandingPollRequest.followUpHold : 20;
+  }
   TransmitSettleTicks = 10;
 }
 
