@@ -158,14 +158,7 @@ TEST_F(ActivateRecordTest, AZoneOutsideTheZoneFileIsSkipped) {
 }
 
 TEST_F(ActivateRecordTest, RtuFiveHundredTwelveIsATargetOfAFullStation) {
-  std::string rtus;
-  for (uint32_t n = 1; n <= 512; ++n) {
-    const RtuRecord r = FreshRecord(n);
-    rtus.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("rtu.dat"), rtus));
-  RtuCount = 512;
-  InvalidateRtuTypeCache();
+  ASSERT_NO_FATAL_FAILURE(FillStation(512));
   ActivationRecord rec = Record(1, kDestinationRtu, 512);
   rec.flags |= kActivationAutoPoll;
   Activate(rec);

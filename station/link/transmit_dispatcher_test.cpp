@@ -232,14 +232,7 @@ TEST_F(DispatcherTest, ZoneMembersReachTheirPeers) {
 }
 
 TEST_F(DispatcherTest, RtuFiveHundredTwelveIsAZoneMemberOfAFullStation) {
-  std::string rtus;
-  for (uint32_t n = 1; n <= 512; ++n) {
-    const RtuRecord r = FreshRecord(n);
-    rtus.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("rtu.dat"), rtus));
-  RtuCount = 512;
-  InvalidateRtuTypeCache();
+  ASSERT_NO_FATAL_FAILURE(FillStation(512));
   SetChannel(0, kChannelIpLink);
   OpenWindow(LinkWindow::kIpLink1, nullptr);
   SetZone(1, {5, 512, 6});
