@@ -150,6 +150,7 @@ class DestinationWalk {
       StandingPollRequest.followUpSeconds = static_cast<int8_t>(hold_);
       StandingPollRequest.publishPending = 1;
     }
+    StandingPollRequest.followUpHold = StandingPollRequest.followUpSeconds;  // each frame sent restores it
     StandingPollRequest.mode = mode;
     StandingPollRequest.serverPolls = 1;
   }

@@ -158,14 +158,7 @@ TEST_F(ActivateRecordTest, AZoneOutsideTheZoneFileIsSkipped) {
 }
 
 TEST_F(ActivateRecordTest, RtuFiveHundredTwelveIsATargetOfAFullStation) {
-  std::string rtus;
-  for (uint32_t n = 1; n <= 512; ++n) {
-    const RtuRecord r = FreshRecord(n);
-    rtus.append(reinterpret_cast<const char*>(&r), sizeof r);
-  }
-  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("rtu.dat"), rtus));
-  RtuCount = 512;
-  InvalidateRtuTypeCache();
+  ASSERT_NO_FATAL_FAILURE(FillStation(512));
   ActivationRecord rec = Record(1, kDestinationRtu, 512);
   rec.flags |= kActivationAutoPoll;
   Activate(rec);
@@ -261,6 +254,43 @@ TEST_F(ActivateRecordTest, FollowUpHoldIsSixtySecondsWithSatelliteOrAnEarlyHaxlU
   SetChannel(1, kChannelSkyWave);
   Activate(rec);
   EXPECT_EQ(StandingPollRequest.followUpSeconds, 60);
+}
+
+TEST_F(ActivateRecordTest, FollowUpPollComesTheHoldAfterTheLastFrameLeaves) {
+  StartTimers();
+  // The housekeeping second counts the follow-up poll down.
+  SetTimer(mainWindow_, 3, 1000, [](HWND, UINT, UINT_PTR, DWORD) { CountDownFollowUpPolls(); });
+  struct Case {
+    const char* what;
+    uint8_t channelMode;
+    const char* unitType;  // of RTU 9
+  };
+  for (const Case& c : {Case{"satellite channel", kChannelSkyWave, "KTW-5000"},
+                        Case{"HAXL*408N among the first records", kChannelSkyWaveIdp, "HAXL*408N"}}) {
+    ResetLinkState();
+    statusTexts_.clear();
+    SetChannel(1, c.channelMode);
+    SetUnitType(9, c.unitType);
+    ActivationRecord rec = Record(1, kDestinationAllCall, 0);
+    rec.flags |= kActivationAutoPoll | kActivationRepeatAllCall;
+    Activate(rec);
+    ASSERT_EQ(Count(), 3u) << c.what;
+    Run(90000);
+    uint64_t lastActivation = 0, firstPoll = 0;
+    for (const auto& s : statusTexts_) {
+      if (s.part != 1) continue;
+      if (s.text.rfind(u"Poll Request", 0) == 0) {
+        if (firstPoll == 0) firstPoll = s.tick;
+      } else if (firstPoll == 0) {
+        lastActivation = s.tick;
+      }
+    }
+    ASSERT_NE(lastActivation, 0u) << c.what;
+    ASSERT_NE(firstPoll, 0u) << c.what;
+    // Counted in whole seconds of the housekeeping timer, then sent on the next tick.
+    EXPECT_GE(firstPoll - lastActivation, 59000u) << c.what;
+    EXPECT_LE(firstPoll - lastActivation, 60050u) << c.what;
+  }
 }
 
 // ---- validation, confirmation, password, Demo Mode ---------------------------------------

@@ -43,20 +43,6 @@ bool LoadZoneTable() {
 
 bool WriteZoneTable() { return WriteZoneFile(ZoneTable); }
 
-uint32_t HighestZoneMember() { return std::max<uint32_t>(511, std::min(RtuCount, kMaxRtus)); }
-
-std::vector<uint32_t> ZoneMembers(uint32_t zone) {
-  std::vector<uint32_t> members;
-  if (zone < 1 || zone > kZoneCount) return members;
-  const uint32_t highest = HighestZoneMember();
-  for (const auto& slot : ZoneTable[zone - 1].members) {
-    const int64_t m = SlotNumber(slot);
-    if (m < 1 || m > highest) break;
-    members.push_back(static_cast<uint32_t>(m));
-  }
-  return members;
-}
-
 std::u16string ZoneName(uint32_t zone) {
   if (zone < 1 || zone > kZoneCount) return {};
   char16_t name[128];

@@ -28,13 +28,6 @@ bool LoadZoneTable();
 // Writes the whole table to zone.dat (created when missing) in one step.
 bool WriteZoneTable();
 
-// The highest RTU number a zone member may carry: 511, or the RTU count when
-// that is 512.
-uint32_t HighestZoneMember();
-// The member RTUs of zone z in slot order, up to the first slot that does not
-// hold a number from 1 to HighestZoneMember(); empty for a zone outside 1..99.
-std::vector<uint32_t> ZoneMembers(uint32_t zone);
-
 // A zone's name. The records are packed back to back, so the UTF-16 name of
 // most zones is not 2-byte aligned: it is only ever copied as bytes.
 std::u16string ZoneName(uint32_t zone);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #pragma pack(push, 1)
 // One zone: a name and up to 256 member RTUs (actual numbers "%03u"; the first
@@ -23,3 +24,11 @@ inline constexpr uint32_t kZoneCount = 99;
 
 // zone.dat in memory: zone z (1..99) at index z - 1. UI thread.
 extern ZoneRecord ZoneTable[kZoneCount];
+
+// The highest RTU number a zone member may carry: 511, or the RTU count when
+// that is 512.
+uint32_t HighestZoneMember();
+// The member RTUs of zone z in slot order, up to the first slot that does not
+// hold a number from 1 to HighestZoneMember(); empty for a zone outside 1..99.
+// The activation and the link's zone readers all go through it.
+std::vector<uint32_t> ZoneMembers(uint32_t zone);

@@ -12,6 +12,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/core/zone_record.h"
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr const char* kFileName = "lastactivation.dat";
 constexpr uint32_t kDynamicZone = 999;
+constexpr int kTextFail = 441;
 
 int64_t g_previousStoreMs = -1;
 
@@ -47,15 +49,10 @@ std::u16string FunctionName(uint8_t code) {
   return name;
 }
 
-// A map of the members of zone z (slot order, to the first 0 or the first
-// number from 512 up).
+// A map of the members of zone z.
 RtuBitMap ZoneMap(uint32_t zone) {
   RtuBitMap map{};
-  for (uint32_t slot = 0; slot < 256; ++slot) {
-    const uint32_t rtu = ZoneMember(zone, slot);
-    if (rtu == 0 || rtu >= 512) break;
-    RtuBitMapSet(map, rtu);
-  }
+  for (const uint32_t rtu : ZoneMembers(zone)) RtuBitMapSet(map, rtu);
   return map;
 }
 
@@ -98,10 +95,59 @@ std::u16string ActivationFunctionText(const OutgoingQueueEntry& e) {
       break;
   }
   if (e.function < 200) {
-    UpdateStagingStates(e.frame + 3, e.frameLength - 3);
     return FunctionName(e.function);
   }
   return u"";
+}
+
+// The command text of an entry, with the RTU map an activation names.
+std::u16string CommandText(const OutgoingQueueEntry& e, RtuBitMap& map, bool& haveMap) {
+  haveMap = false;
+  const uint32_t d = e.destination;
+  switch (e.kind) {
+    case 1:
+      return Text(243);
+    case 2:
+      return Text(424);
+    case 3:
+      return Text(865);
+    case 4:
+      return Text(866);
+    case 8:
+      return Text(568);
+    case 9:
+      return Text(e.function == 1 ? 838 : 839);
+    case 10:
+      return Text(246);
+    case 11:
+      return Text(247);
+    case 12:
+      return Text(389) + u" " + (d == GroupAddressBase ? Text(868) : platform::FormatW(u"%d", d));
+    case 13:
+      return Text(389) + u" DZ";
+    case 15:
+      return Text(1017);
+    case 16:
+    case 18:
+    case 19:
+    case 20:
+      return ActivationFunctionText(e) + u" " + DestinationText(e, map, haveMap);
+    case 32:
+    case 33:
+      return Text(841);
+    default:
+      return u"";
+  }
+}
+
+// The line of an entry in the progress lists of the open command windows and
+// in the status bar.
+void ShowCommandLine(const OutgoingQueueEntry& e, const std::u16string& line) {
+  AppendProgressLine(LinkWindow::kSendMessage, line.c_str());
+  AppendProgressLine(LinkWindow::kHotKeys, line.c_str());
+  AppendProgressLine(LinkWindow::kManualActivation, line.c_str());
+  if (e.kind == 2) AppendProgressLine(LinkWindow::kDigitalVoice, line.c_str());
+  SetStatusBarText(1, line);
 }
 
 }  // namespace
@@ -129,23 +175,16 @@ SYSTEMTIME LastActivationTime(uint32_t number) {
 }
 
 void LogOutgoingCommand(const OutgoingQueueEntry& e) {
-  std::u16string text;
+  RtuBitMap map{};
+  bool haveMap = false;
+  const std::u16string text = CommandText(e, map, haveMap);
   const uint32_t d = e.destination;
   switch (e.kind) {
     case 1:
-      text = Text(243);
       ClearDuplicateFilter();  // equal replies to successive blocks are not repeats
       break;
-    case 2:
-      text = Text(424);
-      break;
-    case 3:
-      text = Text(865);
-      break;
     case 4: {
-      text = Text(866);
       LogSystemEvent(16, d, 248, nullptr, 0, e.destinationMode, nullptr);
-      RtuBitMap map{};
       const RtuBitMap* mapPtr = nullptr;
       if (d == kDynamicZone) {
         if (e.destinationMode == 2) {
@@ -162,38 +201,23 @@ void LogOutgoingCommand(const OutgoingQueueEntry& e) {
       StoreLastActivation(static_cast<int32_t>(d), 245, mapPtr);
       break;
     }
-    case 8:
-      text = Text(568);
-      break;
     case 9:
-      text = Text(e.function == 1 ? 838 : 839);
       LogSystemEvent(16, d, e.function == 1 ? 246 : 247, nullptr, 0, e.destinationMode, nullptr);
       break;
-    case 10:
-      text = Text(246);
-      break;
-    case 11:
-      text = Text(247);
-      break;
     case 12:
-      text = Text(389) + u" " + (d == GroupAddressBase ? Text(868) : platform::FormatW(u"%d", d));
       LogSystemEvent(32, d, e.function, nullptr, 0, e.destinationMode, nullptr);
       break;
     case 13:
-      text = Text(389) + u" DZ";
       LogSystemEvent(32, kDynamicZone, e.function, nullptr, 0, 1, nullptr);
       break;
     case 15:
-      text = Text(1017);
       LogSystemEvent(16, d, 244, nullptr, 0, e.destinationMode, nullptr);
       break;
     case 16:
     case 18:
     case 19:
     case 20: {
-      RtuBitMap map{};
-      bool haveMap = false;
-      text = ActivationFunctionText(e) + u" " + DestinationText(e, map, haveMap);
+      if (e.function < 200) UpdateStagingStates(e.frame + 3, e.frameLength - 3);
       LogSystemEvent(16, d, e.function, nullptr, e.repeatIndex, e.destinationMode, nullptr);
       const uint8_t code = (e.function == 0 && e.oneWay != 0) ? 248 : e.function;
       StoreLastActivation(static_cast<int32_t>(d), code, haveMap ? &map : nullptr);
@@ -202,18 +226,21 @@ void LogOutgoingCommand(const OutgoingQueueEntry& e) {
     }
     case 32:
     case 33:
-      text = Text(841);
       LogSystemEvent(65, d, e.function, nullptr, 0, e.destinationMode, nullptr);
       break;
     default:
       break;
   }
-  const std::u16string line = text + u" " + Text(869);
-  AppendProgressLine(LinkWindow::kSendMessage, line.c_str());
-  AppendProgressLine(LinkWindow::kHotKeys, line.c_str());
-  AppendProgressLine(LinkWindow::kManualActivation, line.c_str());
-  if (e.kind == 2) AppendProgressLine(LinkWindow::kDigitalVoice, line.c_str());
-  SetStatusBarText(1, line);
+  ShowCommandLine(e, text + u" " + Text(869));
+}
+
+void LogRefusedCommand(const OutgoingQueueEntry& e) {
+  RtuBitMap map{};
+  bool haveMap = false;
+  const std::u16string text = CommandText(e, map, haveMap);
+  ShowCommandLine(e, text + u" " + Text(kTextFail));
+  const std::u16string what = text.empty() ? platform::FormatW(u"Frame to %u", e.destination) : text;
+  WriteSystemLog(0, 0, (what + u" not sent").c_str());
 }
 
 void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map) {
@@ -251,11 +278,7 @@ void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map
   } else if (d == GroupAddressBase) {
     for (uint32_t rtu = 1; rtu <= count; ++rtu) mark(rtu);
   } else if (d > GroupAddressBase && d <= GroupAddressBase + 16) {
-    for (uint32_t slot = 0; slot < 256; ++slot) {
-      const uint32_t rtu = ZoneMember(d - GroupAddressBase, slot);
-      if (rtu < 1 || rtu > 511) break;
-      mark(rtu);
-    }
+    for (const uint32_t rtu : ZoneMembers(d - GroupAddressBase)) mark(rtu);
   } else if (d >= 1 && d <= count) {
     mark(d);
   }

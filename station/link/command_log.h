@@ -1,9 +1,10 @@
 // The command log and the last-activation record. Every frame the sequencer
-// sends is logged as it goes out: a line of its command text and "Sent" in
-// the open command windows and the status bar, a numbered system event for
+// sends is logged once it has gone out: a line of its command text and "Sent"
+// in the open command windows and the status bar, a numbered system event for
 // activations, polls and the other operator-visible commands, a system-alarm
 // check for activations and, for activations, the last-activation record,
-// saved as lastactivation.dat. UI thread.
+// saved as lastactivation.dat. A frame refused before it went out is shown
+// with "Fail" and noted in the system log as not sent. UI thread.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,12 @@ void ClearLastActivationImage();
 uint8_t LastActivatedCode(uint32_t number);
 SYSTEMTIME LastActivationTime(uint32_t number);
 
+// Logs an entry that has gone out: its line with "Sent", its system event,
+// and for activations the last-activation record and the alarm check.
 void LogOutgoingCommand(const OutgoingQueueEntry& entry);
+// Logs an entry that was refused and sent nowhere (it could not be
+// enciphered): its line with "Fail" and a system-log record that it was not
+// sent; no event, no last activation.
+void LogRefusedCommand(const OutgoingQueueEntry& entry);
 // Records a function for the destination's RTUs and saves the file.
 void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map);

@@ -5,6 +5,11 @@
 // waiting entry.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
+#include "station/core/system_log_record.h"
 #include "station/link/link_test_station.h"
 #include "tests/support/serial_pty.h"
 
@@ -44,6 +49,23 @@ class RoadTest : public LinkStation {
   }
   void RadioReply(const std::string& frame) {
     ASSERT_TRUE(radio_->Write(frame.data(), frame.size()));
+  }
+  // The system log's records as (event code, text), oldest first.
+  std::vector<std::pair<uint8_t, std::u16string>> SystemLog() {
+    std::string bytes;
+    if (!platform::ReadWholeFile(data_.File("alarmlog.dat"), bytes)) return {};
+    std::vector<std::pair<uint8_t, std::u16string>> records;
+    for (size_t at = 0; at + kSystemLogRecordSize <= bytes.size(); at += kSystemLogRecordSize) {
+      SystemLogRecord rec;
+      std::memcpy(&rec, bytes.data() + at, sizeof rec);
+      char16_t text[std::size(rec.text)];
+      std::memcpy(text, bytes.data() + at + offsetof(SystemLogRecord, text), sizeof text);
+      records.emplace_back(rec.eventCode, platform::FieldTextU16(text, std::size(text)));
+    }
+    return records;
+  }
+  static bool EndsWith(const std::u16string& text, std::u16string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
   }
 
   std::unique_ptr<testing_support::SerialPty> radio_;
@@ -89,6 +111,45 @@ TEST_F(RoadTest, SilentRtuFailsAfterItsTries) {
   EXPECT_EQ(Count(), 0u);
   EXPECT_EQ(Record(7).commState, 1);
   EXPECT_EQ(RtuMapState[6].commFail, 1u);
+}
+
+TEST_F(RoadTest, FrameTheCipherRefusesIsShownAsNotSentAndNobodyIsBlamed) {
+  struct Case {
+    const char* what;
+    const char* mode;
+    std::string key;
+    uint32_t destination;
+  };
+  const Case cases[] = {
+      {"malformed key, all-call", "legacy", "12-34", 300},
+      {"AES without its library, one RTU", "aes", TestKeyText(), 7},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));  // the log appends to an existing file
+    SetIni(kEncryptionSection, kModeKey, c.mode);
+    AesModeFlag = IsAesMode(c.mode) ? 1 : 0;
+    LoadAesLibrary(0);
+    SetIni(kEncryptionSection, kKeyKey, c.key.c_str());
+    ASSERT_EQ(SendActivation(5, c.destination, 0, 0), 1) << c.what;
+    Run(20000);  // past every retry of an awaited reply
+    EXPECT_TRUE(RadioFrames().empty()) << c.what;
+    EXPECT_TRUE(SentLines().empty()) << c.what;
+    EXPECT_EQ(Count(), 0u) << c.what;
+    for (uint32_t rtu = 1; rtu <= kRtus; ++rtu) {
+      EXPECT_EQ(LastActivatedCode(rtu), 0) << c.what << " " << rtu;
+      EXPECT_EQ(Record(rtu).commState, 0) << c.what << " " << rtu;
+      EXPECT_EQ(RtuMapState[rtu - 1].commFail, 0u) << c.what << " " << rtu;
+    }
+    size_t notSent = 0;
+    for (const auto& [code, text] : SystemLog()) {
+      EXPECT_NE(code, 16) << c.what;  // no activation logged
+      EXPECT_NE(code, 12) << c.what;  // no communication failure
+      if (EndsWith(text, u"not sent")) ++notSent;
+    }
+    EXPECT_EQ(notSent, 1u) << c.what;
+    ASSERT_FALSE(StatusTexts(1).empty()) << c.what;
+    EXPECT_TRUE(EndsWith(StatusTexts(1).back(), u"Fail")) << c.what;
+  }
 }
 
 }  // namespace

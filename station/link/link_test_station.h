@@ -80,12 +80,7 @@ class LinkStation : public ::testing::Test {
     std::strcpy(base_->retryDelayText, "5");
     ActiveSettings = base_.get();
     ASSERT_TRUE(platform::WriteIniString(kEncryptionSection, kKeyKey, TestKeyText().c_str(), MainIniPath()));
-    std::string rtus;
-    for (uint32_t n = 1; n <= kRtus; ++n) {
-      RtuRecord rec = FreshRecord(n);
-      rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
-    }
-    ASSERT_TRUE(platform::WriteFileAtomic(data_.File("rtu.dat"), rtus));
+    ASSERT_NO_FATAL_FAILURE(FillStation(kRtus));
     ResetLinkState();
     mainWindow_ = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     MainWindow = mainWindow_;
@@ -160,6 +155,17 @@ class LinkStation : public ::testing::Test {
     return rec;
   }
 
+  // rtu.dat of count fresh records, and RtuCount that many.
+  void FillStation(uint32_t count) {
+    std::string rtus;
+    for (uint32_t n = 1; n <= count; ++n) {
+      const RtuRecord r = FreshRecord(n);
+      rtus.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(data_.File("rtu.dat"), rtus));
+    RtuCount = count;
+    InvalidateRtuTypeCache();
+  }
   RtuRecord Record(uint32_t n) {
     RtuRecord rec;
     EXPECT_TRUE(ReadRtu(n, rec));

@@ -261,7 +261,6 @@ void TransmitQueueHead(OutgoingQueueEntry& entry) {
   entry.sendTime = UnixTimeNow();
   entry.state = (entry.kind == 4 || entry.kind == 9 || entry.oneWay != 0 || broadcast) ? QueueEntryState::kDone
                                                                                         : QueueEntryState::kAwaitingReply;
-  LogOutgoingCommand(entry);
   const uint32_t repeatInterval = RepeatInterval();
   Restamp(entry, repeatInterval);
 
@@ -282,8 +281,20 @@ void TransmitQueueHead(OutgoingQueueEntry& entry) {
     SendPauseTicks = repeatInterval == 0 ? 5 : static_cast<int32_t>(repeatInterval * 35);
   }
   TransmitFrame(SendPauseTicks.load(), entry);
+  if (entry.state == QueueEntryState::kFailed) {
+    // Refused (it could not be enciphered): nothing went out. The entry
+    // leaves the queue on a later tick and no RTU is blamed for it.
+    LogRefusedCommand(entry);
+    return;
+  }
+  // Logged once it has gone out, so that a refused frame never shows as sent.
+  LogOutgoingCommand(entry);
   entry.transmissions += 1;
-  if (StandingPollRequest.followUpSeconds != 0) StandingPollRequest.followUpSeconds = 20;
+  // A running follow-up countdown starts again from the hold chosen when the
+  // poll was armed, so the poll comes that long after the last frame.
+  if (StandingPollRequest.followUpSeconds != 0) {
+    StandingPollRequest.followUpSeconds = StandingPollRequest.followUpHold > 0 ? StandingPollRequest.followUpHold : 20;
+  }
   TransmitSettleTicks = 10;
 }
 

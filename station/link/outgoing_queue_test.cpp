@@ -211,12 +211,21 @@ TEST_F(SequencerTest, PurgeKeepsActivationsInOrderAndStandsStill) {
   EXPECT_EQ(SentTicks().size(), before + 1);
 }
 
-TEST_F(SequencerTest, TransmissionResetsARunningFollowUpCountdown) {
-  StandingPollRequest.followUpSeconds = 60;
-  ASSERT_EQ(SendActivation(5, 7, 0, 0), 1);
-  Run(25);
-  EXPECT_EQ(StandingPollRequest.followUpSeconds, 20);
-  EXPECT_EQ(TransmitSettleTicks, 10u);
+TEST_F(SequencerTest, TransmissionRestoresTheHoldOfARunningFollowUpCountdown) {
+  struct Case {
+    int8_t countdown;
+    int8_t hold;  // chosen when the poll was armed
+    int8_t after;
+  };
+  for (const Case& c : {Case{45, 60, 60}, Case{7, 20, 20}, Case{0, 60, 0}}) {
+    ResetLinkState();
+    StandingPollRequest.followUpSeconds = c.countdown;
+    StandingPollRequest.followUpHold = c.hold;
+    ASSERT_EQ(SendActivation(5, 7, 0, 0), 1);
+    Run(25);
+    EXPECT_EQ(StandingPollRequest.followUpSeconds, c.after) << int(c.countdown) << " " << int(c.hold);
+    EXPECT_EQ(TransmitSettleTicks, 10u);
+  }
 }
 
 TEST_F(SequencerTest, FailedProgrammingRemovesOnlyThatRtusEntries) {

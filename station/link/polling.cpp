@@ -228,6 +228,7 @@ void PollRtus(PollRequest* request) {
   }
   request->mode = 0;
   request->followUpSeconds = 0;
+  request->followUpHold = 0;
   request->serverPolls = 0;
   std::memset(request->numbers, 0, sizeof request->numbers);
 }

@@ -15,6 +15,8 @@ struct PollRequest {
   uint32_t mode;            // 0 all RTUs, 1 the listed RTUs, 2 base and repeater units
   uint32_t publishPending;  // 1: publish the last activation once activity settles
   uint32_t serverPolls;     // 1: a client station leaves this poll to its server
+  int8_t followUpHold;      // seconds chosen when the follow-up poll was armed; every
+                            // transmission sets a running countdown back to it
 };
 extern PollRequest StandingPollRequest;
 

@@ -16,6 +16,7 @@
 #include "station/core/event_sounds.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/core/zone_record.h"
 #include "station/link/channel_ports.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
@@ -260,11 +261,7 @@ void SendOverIpLink(const OutgoingQueueEntry& e, uint32_t destination, bool oneR
     AddRtuDestination(ctx, destination, rec, false, false);
   } else if ((destination > GroupAddressBase && destination <= GroupAddressBase + 16) ||
              (dynamicZoning && destination > GroupAddressBase && destination <= GroupAddressBase + 99)) {
-    for (uint32_t slot = 0; slot < 256; ++slot) {
-      const uint32_t rtu = ZoneMember(destination - GroupAddressBase, slot);
-      if (rtu < 1 || rtu >= 512) break;
-      AddMember(ctx, rtu, e.repeatIndex == 1);
-    }
+    for (const uint32_t rtu : ZoneMembers(destination - GroupAddressBase)) AddMember(ctx, rtu, e.repeatIndex == 1);
   } else if (destination == kDynamicZone && e.destinationMode == 2) {
     for (uint32_t rtu = 1; rtu <= RtuCount; ++rtu) {
       if (!IsGroupAddress(rtu) && RtuBitMapHas(e.rtuMap, rtu)) AddMember(ctx, rtu, e.repeatIndex == 1);
@@ -343,7 +340,8 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
   if (ActiveSettings == nullptr || entry.frameLength >= kCopySize || entry.frameLength < 24 ||
       entry.frameLength > LinkFrame::kCapacity || entry.infoOffset < LinkFrame::InfoOffset(0) ||
       entry.infoOffset + entry.infoLength + 5 > entry.frameLength) {
-    return;  // not a frame this station built: nothing to send
+    entry.state = QueueEntryState::kFailed;  // not a frame this station built: nothing to send
+    return;
   }
   auto full = std::make_unique<Copy>();
   std::memcpy(full->bytes, entry.frame, entry.frameLength);
@@ -370,7 +368,10 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
     direct->length = full->length;
   }
   const bool previousKeys = entry.kind == 14;
-  if (!Encipher(*full, previousKeys) || !Encipher(*direct, previousKeys)) return;  // logged by the cipher
+  if (!Encipher(*full, previousKeys) || !Encipher(*direct, previousKeys)) {
+    entry.state = QueueEntryState::kFailed;  // refused on every channel; the cipher has logged why
+    return;
+  }
 
   if (HasTetraChannel() && ActiveSettings->sdsGateway[0] != '\0') SendSdsOverHttp(full->bytes, full->length);
 

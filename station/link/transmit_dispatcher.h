@@ -10,7 +10,9 @@
 struct OutgoingQueueEntry;
 struct RtuRecord;
 
-// UI thread. Marks the entry done ('3') when no channel carries it.
+// UI thread. Marks the entry done ('3') when no channel carries it, and
+// failed ('4') when it is refused: a frame that cannot be enciphered (no or
+// a malformed key, AES mode without its library) goes out on no channel.
 void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry);
 
 // 0 or 1: which of the RTU's two peer stations takes a one-way frame; -1 none.

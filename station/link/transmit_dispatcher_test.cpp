@@ -231,6 +231,35 @@ TEST_F(DispatcherTest, ZoneMembersReachTheirPeers) {
   EXPECT_EQ(data, (std::vector<uint16_t>{4, 950, 900, 902, 904, 905, 906, 907, 908, 909}));
 }
 
+TEST_F(DispatcherTest, RtuFiveHundredTwelveIsAZoneMemberOfAFullStation) {
+  ASSERT_NO_FATAL_FAILURE(FillStation(512));
+  SetChannel(0, kChannelIpLink);
+  OpenWindow(LinkWindow::kIpLink1, nullptr);
+  SetZone(1, {5, 512, 6});
+  const auto members = [] {
+    std::vector<uint16_t> out;
+    for (uint16_t n : IpLinkDestinationList) {
+      if (n == 0 || n >= 900) break;
+      out.push_back(n);
+    }
+    return out;
+  };
+
+  ASSERT_EQ(SendActivation(5, 301, 0, 0), 1);
+  SendHead();
+  EXPECT_EQ(members(), (std::vector<uint16_t>{5, 512, 6}));
+  for (uint32_t rtu : {5u, 512u, 6u}) EXPECT_EQ(LastActivatedCode(rtu), 4) << rtu;
+
+  // A PA arm to the zone's group number records the members from the zone.
+  ClearOutgoingQueue();
+  MakeSyntheticRtu(301);
+  const uint8_t pa[] = {4};
+  ASSERT_EQ(QueueLinkFrame(pa, 1, 1, 0, 301, 0, 0, nullptr), 1);
+  SendHead();
+  EXPECT_EQ(members(), (std::vector<uint16_t>{5, 512, 6}));
+  for (uint32_t rtu : {5u, 512u, 6u}) EXPECT_EQ(LastActivatedCode(rtu), 245) << rtu;
+}
+
 TEST_F(DispatcherTest, SatelliteMessageCarriesNumbersAndInformation) {
   SetChannel(3, kChannelSkyWaveIdp);
   EditRecord(7, [](RtuRecord& r) { std::strcpy(r.satelliteTerminalId, "T-0007"); });
