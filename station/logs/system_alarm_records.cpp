@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
+#include "station/core/function_names.h"
 #include "station/core/text_helpers.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/notice_stand_ins.h"
@@ -216,7 +217,7 @@ uint32_t FormatFaultList(const SystemAlarmStatus& status, const uint32_t faults[
   for (uint32_t n = 0; n < 50; ++n) {
     if (status.activationHits[n] == 0) continue;
     char16_t entry[256];
-    platform::FormatWTo(entry, sizeof entry, u"%s %s", UiText(kActivation), FunctionNamePiece(n, false));
+    platform::FormatWTo(entry, sizeof entry, u"%s %s", UiText(kActivation), FunctionCodeName(Settings(), FunctionCodeOfByte(n)));
     AppendName(text, sizeBytes, entry);
   }
   for (const Condition& c : kActivationConditions) {
