@@ -232,7 +232,6 @@ void RefreshSystemAlarmIndicators() {
         !ReadAlarmRecord(statusPath, i, status.get(), kSystemAlarmStatusSize)) {
       break;
     }
-    if (!IsIntactDefinition(*def)) continue;
     const bool active = Active(*status);
     if (board) {
       for (int r = 0; r < 8; ++r) {

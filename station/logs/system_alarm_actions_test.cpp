@@ -111,6 +111,24 @@ TEST_F(SystemAlarmActionsTest, RefreshFollowsTheActiveAlarmsOnAnOpenBoard) {
   EXPECT_TRUE(TakeStationCalls().ioOutputs.empty());
 }
 
+// The marker is written with every definition, but readers do not require
+// it: a definition without it is in service like any other.
+TEST_F(SystemAlarmActionsTest, DefinitionWithoutTheMarkerIsRaisedAndDrivesItsRelays) {
+  IoBoardKind = 1;
+  IoBoardOpened = true;
+  auto def = Definition(u"Unmarked");
+  def->marker = 0;
+  def->conditionMask = kConditionWatchdog;
+  def->options = OptionRelay(1);
+  Install({def.get()});
+  RaiseByWatchdog();
+  EXPECT_TRUE(IsActive(0));
+  EXPECT_EQ(AlarmLogTexts(), std::vector<std::u16string>{u"System Alarm01, Unmarked"});
+  TakeStationCalls();
+  RefreshSystemAlarmIndicators();
+  EXPECT_THAT(TakeStationCalls().ioOutputs, ElementsAre(Pair(1u, 1u)));
+}
+
 TEST_F(SystemAlarmActionsTest, NoticeTexts) {
   auto def = Definition(u"Power loss");
   Select(*def, {5, 12, 20});
