@@ -1,5 +1,8 @@
 #include "station/logs/notice_stand_ins.h"
 
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <mutex>
 
 #include "platform/text.h"
@@ -17,6 +20,19 @@ NoticeCalls& Calls() {
 }
 
 std::string Text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
+
+std::string Sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
 
 }  // namespace
 
@@ -41,14 +57,16 @@ void smtpThread(SmtpRequest* request) {
   const SmtpRequest copy = *request;
   {
     std::lock_guard hold(CallsMutex());
-    // The password is not kept: nothing here may hold a secret longer than the send.
+    // The password is not kept, only its digest: nothing here may hold a
+    // secret longer than the send.
     Calls().smtpRequests.push_back({platform::FieldText(copy.server, sizeof copy.server),
                                     platform::FieldText(copy.from, sizeof copy.from),
                                     platform::FieldText(copy.to, sizeof copy.to),
                                     platform::FieldText(copy.subject, sizeof copy.subject),
                                     platform::FieldText(copy.body, sizeof copy.body),
-                                    platform::FieldText(copy.user, sizeof copy.user), copy.authentication, copy.port,
-                                    copy.security});
+                                    platform::FieldText(copy.user, sizeof copy.user),
+                                    Sha256Hex(platform::FieldText(copy.password, sizeof copy.password)),
+                                    copy.authentication, copy.port, copy.security});
   }
   if (copy.handOver != nullptr) copy.handOver->Set();
 }

@@ -70,6 +70,7 @@ struct RecordedMassNotification {
 };
 struct RecordedSmtpRequest {
   std::string server, from, to, subject, body, user;
+  std::string passwordDigest;  // SHA-256 of the password handed over, in hex
   uint32_t authentication;
   uint16_t port;
   uint32_t security;

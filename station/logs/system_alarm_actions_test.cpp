@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <cstdio>
+
 #include "platform/messages.h"
+#include "station/core/stored_secrets.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/system_alarm_test_fixture.h"
 
@@ -11,6 +16,19 @@ using ::testing::ElementsAre;
 using ::testing::Pair;
 
 namespace {
+
+std::string Sha256Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
 
 class SystemAlarmActionsTest : public SystemAlarmTest {
  protected:
@@ -206,6 +224,36 @@ TEST_F(SystemAlarmActionsTest, EmailGoesToEachRecipientUpToTheFirstInvalidOne) {
   platform::CopyToField(settings_->smtpServer, 256, "ab");
   RaiseByWatchdog();
   EXPECT_TRUE(TakeNoticeCalls().smtpRequests.empty());
+}
+
+TEST_F(SystemAlarmActionsTest, EmailCarriesThePlainSmtpPasswordProtectedOrNot) {
+  ProtectStoredSecrets();
+  platform::CopyToField(settings_->smtpServer, 256, "mail.example.org");
+  platform::CopyToField(settings_->smtpUser, 50, "station");
+  platform::CopyToField(settings_->emailRecipients[0], 255, "a@example.org");
+  auto def = Definition(u"Dam");
+  def->conditionMask = kConditionWatchdog;
+  def->emailFlags = 1;
+  Install({def.get()});
+  struct Case {
+    bool protect;
+    const char* password;
+  };
+  for (const Case c : {Case{true, "mail-pass"}, Case{false, "older plain"}}) {
+    SCOPED_TRACE(c.password);
+    std::memset(settings_->smtpPassword, 0, sizeof settings_->smtpPassword);
+    if (c.protect) {
+      ASSERT_TRUE(StoreSettingsSecret(*settings_, SettingsSecret::kSmtpPassword, c.password));
+    } else {
+      platform::CopyToField(settings_->smtpPassword, 50, c.password);
+    }
+    ResetSystemAlarm(0, nullptr, nullptr);
+    TakeNoticeCalls();
+    RaiseByWatchdog();
+    const NoticeCalls calls = TakeNoticeCalls();
+    ASSERT_EQ(calls.smtpRequests.size(), 1u);
+    EXPECT_EQ(calls.smtpRequests[0].passwordDigest, Sha256Hex(c.password));
+  }
 }
 
 TEST_F(SystemAlarmActionsTest, ResettingAnInactiveAlarmOnlyClearsItsState) {
