@@ -21,18 +21,6 @@ NoticeCalls& Calls() {
 
 std::string Text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
 
-std::string Sha256Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
 
 }  // namespace
 
@@ -65,7 +53,7 @@ void smtpThread(SmtpRequest* request) {
                                     platform::FieldText(copy.subject, sizeof copy.subject),
                                     platform::FieldText(copy.body, sizeof copy.body),
                                     platform::FieldText(copy.user, sizeof copy.user),
-                                    Sha256Hex(platform::FieldText(copy.password, sizeof copy.password)),
+                                    SmtpPasswordDigest(platform::FieldText(copy.password, sizeof copy.password)),
                                     copy.authentication, copy.port, copy.security});
   }
   if (copy.handOver != nullptr) copy.handOver->Set();
@@ -75,6 +63,19 @@ void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefini
   std::lock_guard hold(CallsMutex());
   Calls().publishes.push_back({index, change, platform::FieldTextU16(def.name, 128),
                                platform::FieldText(def.eventId, sizeof def.eventId)});
+}
+
+std::string SmtpPasswordDigest(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
 }
 
 NoticeCalls TakeNoticeCalls() {

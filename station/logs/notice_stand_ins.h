@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sync.h"
@@ -90,3 +91,5 @@ struct NoticeCalls {
 };
 // Hands over everything recorded so far and clears the record.
 NoticeCalls TakeNoticeCalls();
+// The digest that passwordDigest records for a password (SHA-256, in hex).
+std::string SmtpPasswordDigest(std::string_view text);

@@ -3,10 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
-#include <cstdio>
-
 #include "platform/messages.h"
 #include "station/core/stored_secrets.h"
 #include "station/logs/system_alarm_evaluation.h"
@@ -16,19 +12,6 @@ using ::testing::ElementsAre;
 using ::testing::Pair;
 
 namespace {
-
-std::string Sha256Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
-  std::string hex;
-  char pair[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    hex += pair;
-  }
-  return hex;
-}
 
 class SystemAlarmActionsTest : public SystemAlarmTest {
  protected:
@@ -252,7 +235,7 @@ TEST_F(SystemAlarmActionsTest, EmailCarriesThePlainSmtpPasswordProtectedOrNot) {
     RaiseByWatchdog();
     const NoticeCalls calls = TakeNoticeCalls();
     ASSERT_EQ(calls.smtpRequests.size(), 1u);
-    EXPECT_EQ(calls.smtpRequests[0].passwordDigest, Sha256Hex(c.password));
+    EXPECT_EQ(calls.smtpRequests[0].passwordDigest, SmtpPasswordDigest(c.password));
   }
 }
 
