@@ -5,10 +5,14 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/text.h"
+#include "station/activation/activation_test_station.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/stand_in_journal.h"
+#include "station/logs/system_alarm_records.h"
+#include "station/rtuconfig/rtu_ini.h"
 
 namespace {
 
@@ -109,6 +113,69 @@ TEST(CodeNameRows, OnlyAServerStationPublishesChangedNames) {
   PublishChangedCodeNames(changed, true);
   EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"PublishCodeNames(2,51)"}));
   SetStandInJournal(false);
+}
+
+// ---- the stored name on the road ---------------------------------------------------
+
+class StoredNameOnTheRoad : public activation_test::ActivationStation {
+ protected:
+  // The text of the first system-log record of the event code.
+  std::u16string LoggedText(uint8_t eventCode) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(data_.File("alarmlog.dat"), bytes)) return u"(no log)";
+    for (size_t at = 0; at + kSystemLogRecordSize <= bytes.size(); at += kSystemLogRecordSize) {
+      SystemLogRecord rec;
+      std::memcpy(&rec, bytes.data() + at, sizeof rec);
+      if (rec.eventCode == eventCode) return platform::FieldTextU16(rec.text, 50);
+    }
+    return u"(none)";
+  }
+};
+
+// A name stored through the code-name list is what every log, notice and
+// status text shows for its code: without its number, up to its first dash.
+TEST_F(StoredNameOnTheRoad, CodeSevenNamedAlertLongShowsAsAlertEverywhere) {
+  std::vector<CodeNameRow> rows(kFunctionCodes);
+  rows[5].name = u"Wail";
+  rows[6].name = u"Alert-Long";
+  rows[7].name = u"Fire";
+  std::array<uint8_t, kFunctionCodes> changed{};
+  ASSERT_TRUE(StoreCodeNameRows(*base_, rows, changed));
+  ASSERT_EQ(StoredFunctionName(*base_, 7), u"07 Alert-Long");
+
+  // A system alarm raised by activations of code 7 (its activation entry 6).
+  auto def = std::make_unique<SystemAlarmDefinition>();
+  std::memset(def.get(), 0, sizeof *def);
+  def->marker = kSystemAlarmMarker;
+  def->activationFlags[6] = 1;
+  ASSERT_TRUE(platform::WriteFileAtomic(SystemAlarmDefinitionsPath(),
+                                        std::string(reinterpret_cast<const char*>(def.get()), sizeof *def)));
+  ASSERT_TRUE(platform::WriteFileAtomic(SystemAlarmStatusPath(), std::string(kSystemAlarmStatusSize, '\0')));
+  CountSystemAlarms();
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));
+
+  StartTimers();
+  Activate(Record(7, kDestinationRtu, 5));
+  Run(100);
+
+  ASSERT_FALSE(SentLines().empty());
+  EXPECT_EQ(SentLines().front(), u"Alert 5 Sent");  // the command log
+  EXPECT_EQ(LoggedText(16), u"Activation, Alert");  // event 16
+  auto status = std::make_unique<SystemAlarmStatus>();
+  ASSERT_TRUE(ReadAlarmRecord(SystemAlarmStatusPath(), 0, status.get(), kSystemAlarmStatusSize));
+  EXPECT_EQ(status->activationHits[6], 1);
+  char16_t faults[256] = {};
+  const uint32_t none[2] = {0, 0};
+  FormatFaultList(*status, none, faults, sizeof faults);
+  EXPECT_EQ(std::u16string(faults), u"Activation Alert");  // the alarm's notices
+
+  // An RTU that reports code 7 running (its function byte 6).
+  RtuRecord rec = FreshRecord(5);
+  rec.runningFunction = 6;
+  char16_t mode[256] = {}, english[256] = {};
+  GetRtuModeText(5, rec, mode, sizeof mode, english);
+  EXPECT_EQ(std::u16string(mode), u"Alert");
+  EXPECT_EQ(std::u16string(english), u"Alert");
 }
 
 }  // namespace

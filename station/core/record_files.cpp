@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,7 @@
 #include "station/core/error_log.h"
 #include "station/core/link_command.h"
 #include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
 
 BaseRecord BaseMirror;
 RtuRecord RtuMirror[kMaxRtus];
@@ -110,7 +112,10 @@ uint32_t write_base(BaseRecord** rec) {
   }
   const std::string path = DataPath(kBaseFile);
   if (!platform::FileExists(path) || ::access(path.c_str(), W_OK) != 0) return 0;
-  std::string content(reinterpret_cast<const char*>(*rec), kBaseRecordSize);
+  // The secrets go to the file protected; the caller's copy stays as it is.
+  auto saved = std::make_unique<BaseRecord>(**rec);
+  ProtectSettingsSecrets(*saved);
+  std::string content(reinterpret_cast<const char*>(saved.get()), kBaseRecordSize);
   // Bytes past the record (a file the migration has not cut yet) stay.
   const int64_t size = platform::FileSize(path);
   if (size > static_cast<int64_t>(kBaseRecordSize)) {

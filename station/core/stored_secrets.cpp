@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -17,6 +20,8 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/random.h"
+#include "platform/text.h"
+#include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
 
@@ -359,4 +364,182 @@ void ProtectStoredSecrets() {
 std::string MainIniPath() {
   if (DataFolder.empty()) return {};
   return platform::ResolveDataPath(DataFolder, "varnett.ini");
+}
+
+
+// ---- the secrets of the settings record ----
+
+namespace {
+
+constexpr uint8_t kSealedMark = 1;
+constexpr size_t kSivBytes = 16;
+constexpr size_t kSealOverhead = 1 + kSivBytes;  // the mark and the synthetic IV
+constexpr size_t kWidestSecret = 256;
+constexpr char kRecordKeyLabel[] = "ossary settings record secrets";
+
+constexpr SettingsSecret kSettingsSecrets[] = {SettingsSecret::kPagerPassword,
+                                               SettingsSecret::kMassNotificationPassword,
+                                               SettingsSecret::kSmtpPassword, SettingsSecret::kSdsPassword};
+
+struct SecretField {
+  size_t offset;
+  size_t width;
+  const char* name;  // the associated data: a value belongs to its own field
+};
+
+SecretField FieldOf(SettingsSecret which) {
+  switch (which) {
+    case SettingsSecret::kPagerPassword:
+      return {offsetof(BaseRecord, pagerPassword), sizeof(BaseRecord::pagerPassword), "pagerPassword"};
+    case SettingsSecret::kMassNotificationPassword:
+      return {offsetof(BaseRecord, massNotificationPassword), sizeof(BaseRecord::massNotificationPassword),
+              "massNotificationPassword"};
+    case SettingsSecret::kSmtpPassword:
+      return {offsetof(BaseRecord, smtpPassword), sizeof(BaseRecord::smtpPassword), "smtpPassword"};
+    case SettingsSecret::kSdsPassword:
+      return {offsetof(BaseRecord, sdsPassword), sizeof(BaseRecord::sdsPassword), "sdsPassword"};
+  }
+  return {offsetof(BaseRecord, smtpPassword), sizeof(BaseRecord::smtpPassword), "smtpPassword"};
+}
+static_assert(sizeof(BaseRecord::pagerPassword) <= kWidestSecret && sizeof(BaseRecord::sdsPassword) <= kWidestSecret &&
+              sizeof(BaseRecord::massNotificationPassword) <= kWidestSecret);
+
+char* FieldIn(BaseRecord& record, const SecretField& f) { return reinterpret_cast<char*>(&record) + f.offset; }
+const char* FieldIn(const BaseRecord& record, const SecretField& f) {
+  return reinterpret_cast<const char*>(&record) + f.offset;
+}
+
+// The key of the record's secrets: derived from the master key, so that the
+// record's cipher and the ini file's never share a key.
+bool RecordKey(MasterKey& key) {
+  MasterKey master{};
+  Wiper wipe{master.data(), master.size()};
+  if (ReadMasterKey(master) != KeyFile::kRead) return false;
+  unsigned int length = 0;
+  return HMAC(EVP_sha256(), master.data(), static_cast<int>(master.size()),
+              reinterpret_cast<const uint8_t*>(kRecordKeyLabel), sizeof kRecordKeyLabel - 1, key.data(),
+              &length) != nullptr &&
+         length == key.size();
+}
+
+// AES-128-SIV (two 128-bit keys) of n bytes with the field's name as
+// associated data; tag is the synthetic IV, written when enciphering and
+// checked when deciphering.
+bool Siv(bool encrypt, const MasterKey& key, const char* name, const uint8_t* in, size_t n, uint8_t* out,
+         uint8_t* tag) {
+  EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-128-SIV", nullptr);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int len = 0;
+  bool ok = cipher != nullptr && ctx != nullptr &&
+            EVP_CipherInit_ex2(ctx, cipher, key.data(), nullptr, encrypt ? 1 : 0, nullptr) == 1;
+  if (ok && !encrypt) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kSivBytes), tag) == 1;
+  ok = ok &&
+       EVP_CipherUpdate(ctx, nullptr, &len, reinterpret_cast<const uint8_t*>(name), static_cast<int>(std::strlen(name))) ==
+           1 &&
+       EVP_CipherUpdate(ctx, out, &len, in, static_cast<int>(n)) == 1 && EVP_CipherFinal_ex(ctx, out + len, &len) == 1;
+  if (ok && encrypt) ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kSivBytes), tag) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  EVP_CIPHER_free(cipher);
+  return ok;
+}
+
+// Seals plain into the field; on failure the field is not touched and why
+// says what failed.
+bool Seal(BaseRecord& record, SettingsSecret which, std::string_view plain, const char*& why) {
+  const SecretField f = FieldOf(which);
+  char* field = FieldIn(record, f);
+  if (plain.empty()) {
+    OPENSSL_cleanse(field, f.width);
+    return true;
+  }
+  if (plain.size() > f.width - kSealOverhead - 1 || plain.find('\0') != std::string_view::npos) {
+    why = "longer than its field's protected form can hold";
+    return false;
+  }
+  MasterKey key{};
+  Wiper wipeKey{key.data(), key.size()};
+  if (!RecordKey(key)) {
+    why = "no readable master key file";
+    return false;
+  }
+  uint8_t body[kWidestSecret] = {};  // the text, its NUL and zero padding
+  Wiper wipeBody{body, sizeof body};
+  std::memcpy(body, plain.data(), plain.size());
+  uint8_t sealed[kWidestSecret] = {};
+  sealed[0] = kSealedMark;
+  if (!Siv(true, key, f.name, body, f.width - kSealOverhead, sealed + kSealOverhead, sealed + 1)) {
+    why = "cipher failed";
+    return false;
+  }
+  std::memcpy(field, sealed, f.width);
+  return true;
+}
+
+}  // namespace
+
+size_t SettingsSecretWidth(SettingsSecret which) { return FieldOf(which).width; }
+
+size_t MaxSettingsSecretLength(SettingsSecret which) { return FieldOf(which).width - kSealOverhead - 1; }
+
+bool StoreSettingsSecret(BaseRecord& record, SettingsSecret which, std::string_view plain) {
+  const char* why = "";
+  if (Seal(record, which, plain, why)) return true;
+  char message[128];
+  std::snprintf(message, sizeof message, "secret not stored: %s", why);
+  LOG_ERROR(message);
+  return false;
+}
+
+bool ReadSettingsSecret(const BaseRecord& record, SettingsSecret which, std::string& plain) {
+  plain.clear();
+  const SecretField f = FieldOf(which);
+  const char* field = FieldIn(record, f);
+  if (static_cast<uint8_t>(field[0]) != kSealedMark) {
+    plain = platform::FieldText(field, f.width);
+    return true;
+  }
+  MasterKey key{};
+  Wiper wipeKey{key.data(), key.size()};
+  if (!RecordKey(key)) {
+    DecipherFailed(DecipherFailure::kNoKey, "stored secret cannot be deciphered: no readable master key file");
+    return false;
+  }
+  uint8_t tag[kSivBytes];
+  std::memcpy(tag, field + 1, sizeof tag);
+  uint8_t body[kWidestSecret] = {};
+  Wiper wipeBody{body, sizeof body};
+  const size_t n = f.width - kSealOverhead;
+  if (!Siv(false, key, f.name, reinterpret_cast<const uint8_t*>(field) + kSealOverhead, n, body, tag)) {
+    DecipherFailed(DecipherFailure::kRefused, "stored secret cannot be deciphered: wrong master key or altered value");
+    return false;
+  }
+  g_lastFailure = DecipherFailure::kNone;
+  plain.assign(reinterpret_cast<const char*>(body), strnlen(reinterpret_cast<const char*>(body), n));
+  return true;
+}
+
+void ProtectSettingsSecrets(BaseRecord& record) {
+  for (SettingsSecret which : kSettingsSecrets) {
+    const SecretField f = FieldOf(which);
+    const char* field = FieldIn(record, f);
+    if (field[0] == '\0' || static_cast<uint8_t>(field[0]) == kSealedMark) continue;
+    char plain[kWidestSecret] = {};
+    Wiper wipe{plain, sizeof plain};
+    std::memcpy(plain, field, f.width);
+    const char* why = "";
+    if (!Seal(record, which, std::string_view(plain, strnlen(plain, f.width)), why)) {
+      char message[128];
+      std::snprintf(message, sizeof message, "a secret of the settings record stays in its plain form: %s", why);
+      LOG_ERROR(message);
+    }
+  }
+  // The legacy link key is read only while varnett.ini has no link key.
+  const auto* legacy = record.legacyLinkKey;
+  if (std::all_of(legacy, legacy + sizeof record.legacyLinkKey, [](uint8_t b) { return b == 0; })) return;
+  const std::string ini = MainIniPath();
+  if (ini.empty()) return;
+  char key[kBufferSize] = {};
+  Wiper wipe{key, sizeof key};
+  platform::GetIniString("encryption", "key", "", key, sizeof key, ini);
+  if (key[0] != '\0') OPENSSL_cleanse(record.legacyLinkKey, sizeof record.legacyLinkKey);
 }

@@ -56,7 +56,8 @@ int32_t Base64Decode(char* text, int32_t length);
 // unchanged). When the text cannot be protected (no master key, longer than
 // kMaxSecretLength, a failure of the cipher) the result is 0, the buffer is
 // emptied so that no caller stores the secret in the clear, and the error log
-// says why.
+// says why. Every caller checks the result: 0 for a text that was not empty
+// means nothing is to be stored, and the setting keeps its stored value.
 int32_t EncipherSecret(char* buffer);
 
 // Replaces a stored value in buffer (NUL-terminated, in and out) by its plain
@@ -74,3 +75,42 @@ void ProtectStoredSecrets();
 
 // varnett.ini in DataFolder; "" while DataFolder is not set.
 std::string MainIniPath();
+
+// ---- the secrets of the settings record ----
+//
+// The settings record (base.dat) keeps four passwords in text fields of its
+// own width. Each is stored protected under the same master key file, in a
+// form that fits its field: a mark byte (1), the 16-byte synthetic IV of
+// AES-SIV, then the cipher text of the whole rest of the field (the text, its
+// NUL and zero padding), with the field's name as associated data. The form
+// is deterministic, so saving an unchanged password stores the same bytes. A
+// field that does not start with the mark is a plain value of an older file:
+// it is read as it stands and stored protected at the next save. The 16-byte
+// legacyLinkKey has no room for a protected form; the save clears it once
+// varnett.ini holds a link key, as nothing reads it from then on.
+
+struct BaseRecord;
+
+enum class SettingsSecret { kPagerPassword, kMassNotificationPassword, kSmtpPassword, kSdsPassword };
+
+// The width of the secret's field, and the longest plain text its protected
+// form holds (the width less 18: 32 for the SMTP password, 238 for the others).
+size_t SettingsSecretWidth(SettingsSecret which);
+size_t MaxSettingsSecretLength(SettingsSecret which);
+
+// Stores plain into the secret's field in its protected form (an empty plain
+// empties the field). False, the field unchanged and the error log told why,
+// when it cannot be protected (no master key file, longer than the field's
+// limit, a failure of the cipher): the caller then stores nothing.
+bool StoreSettingsSecret(BaseRecord& record, SettingsSecret which, std::string_view plain);
+
+// The plain text of the secret: deciphered when protected, as it stands when
+// plain. False with plain empty when a protected value cannot be deciphered
+// (no master key file, another installation's key, altered bytes); logged.
+bool ReadSettingsSecret(const BaseRecord& record, SettingsSecret which, std::string& plain);
+
+// The save's pass over the copy of the record about to be written: each
+// secret still plain is protected (one that cannot be stays as it was, and
+// the error log says so), and legacyLinkKey is cleared once varnett.ini holds
+// an [encryption] key.
+void ProtectSettingsSecrets(BaseRecord& record);

@@ -6,12 +6,16 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/ini.h"
+#include "station/core/base_record.h"
+#include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "tests/support/temp_folder.h"
 
@@ -278,6 +282,141 @@ TEST_F(StoredSecrets, NothingHappensWithoutADataFolder) {
   EXPECT_EQ(MainIniPath(), "");
   ProtectStoredSecrets();
   EXPECT_FALSE(platform::FileExists(KeyFile()));
+}
+
+TEST_F(StoredSecrets, APassWithAValueTooLongToProtectLeavesItAsItWas) {
+  const std::string longPlain(kMaxSecretLength + 1, 'p');
+  Write("rest", "password", longPlain);
+  ProtectStoredSecrets();
+  EXPECT_EQ(Read("rest", "password"), longPlain);
+}
+
+// ---- the secrets of the settings record ----
+
+class SettingsSecrets : public StoredSecrets {
+ protected:
+  void SetUp() override {
+    StoredSecrets::SetUp();
+    record_ = std::make_unique<BaseRecord>();
+    std::memset(record_.get(), 0, sizeof(BaseRecord));
+  }
+  static char* FieldOf(BaseRecord& rec, SettingsSecret which) {
+    switch (which) {
+      case SettingsSecret::kPagerPassword: return rec.pagerPassword;
+      case SettingsSecret::kMassNotificationPassword: return rec.massNotificationPassword;
+      case SettingsSecret::kSmtpPassword: return rec.smtpPassword;
+      case SettingsSecret::kSdsPassword: return rec.sdsPassword;
+    }
+    return nullptr;
+  }
+  static std::string Field(BaseRecord& rec, SettingsSecret which) {
+    return std::string(FieldOf(rec, which), SettingsSecretWidth(which));
+  }
+  std::string ReadBack(SettingsSecret which) {
+    std::string plain = "untouched";
+    EXPECT_TRUE(ReadSettingsSecret(*record_, which, plain));
+    return plain;
+  }
+  static constexpr SettingsSecret kAll[] = {SettingsSecret::kPagerPassword, SettingsSecret::kMassNotificationPassword,
+                                            SettingsSecret::kSmtpPassword, SettingsSecret::kSdsPassword};
+  std::unique_ptr<BaseRecord> record_;
+};
+
+TEST_F(SettingsSecrets, EachFieldReadsPlainAndProtectedValues) {
+  ProtectStoredSecrets();
+  EXPECT_EQ(SettingsSecretWidth(SettingsSecret::kSmtpPassword), sizeof record_->smtpPassword);
+  EXPECT_EQ(SettingsSecretWidth(SettingsSecret::kPagerPassword), sizeof record_->pagerPassword);
+  for (SettingsSecret which : kAll) {
+    SCOPED_TRACE(static_cast<int>(which));
+    // A plain value of an older file is read as it stands.
+    char* field = FieldOf(*record_, which);
+    std::memcpy(field, "older-plain", 12);
+    EXPECT_EQ(ReadBack(which), "older-plain");
+
+    const size_t max = MaxSettingsSecretLength(which);
+    EXPECT_EQ(max, SettingsSecretWidth(which) - 18);
+    for (const std::string& plain : {std::string("s3cret pass"), std::string(max, 'm')}) {
+      ASSERT_TRUE(StoreSettingsSecret(*record_, which, plain));
+      EXPECT_EQ(Field(*record_, which).find(plain), std::string::npos);
+      EXPECT_EQ(ReadBack(which), plain);
+    }
+    ASSERT_TRUE(StoreSettingsSecret(*record_, which, ""));
+    EXPECT_EQ(Field(*record_, which), std::string(SettingsSecretWidth(which), '\0'));
+    EXPECT_EQ(ReadBack(which), "");
+  }
+  // A protected value belongs to its field: moved into another it is not read.
+  ASSERT_TRUE(StoreSettingsSecret(*record_, SettingsSecret::kPagerPassword, "pager"));
+  std::memcpy(record_->sdsPassword, record_->pagerPassword, sizeof record_->sdsPassword);
+  std::string plain = "untouched";
+  EXPECT_FALSE(ReadSettingsSecret(*record_, SettingsSecret::kSdsPassword, plain));
+  EXPECT_EQ(plain, "");
+}
+
+TEST_F(SettingsSecrets, AFailedProtectLeavesTheStoredValue) {
+  // No master key file: nothing can be protected, and nothing is erased.
+  std::memcpy(record_->smtpPassword, "kept", 5);
+  EXPECT_FALSE(StoreSettingsSecret(*record_, SettingsSecret::kSmtpPassword, "new one"));
+  EXPECT_EQ(ReadBack(SettingsSecret::kSmtpPassword), "kept");
+
+  ProtectStoredSecrets();
+  ASSERT_TRUE(StoreSettingsSecret(*record_, SettingsSecret::kSmtpPassword, "protected"));
+  const std::string stored = Field(*record_, SettingsSecret::kSmtpPassword);
+  const std::string tooLong(MaxSettingsSecretLength(SettingsSecret::kSmtpPassword) + 1, 'x');
+  EXPECT_FALSE(StoreSettingsSecret(*record_, SettingsSecret::kSmtpPassword, tooLong));
+  EXPECT_EQ(Field(*record_, SettingsSecret::kSmtpPassword), stored);
+  EXPECT_EQ(ReadBack(SettingsSecret::kSmtpPassword), "protected");
+}
+
+TEST_F(SettingsSecrets, AnUnreadableProtectedValueReadsAsNothing) {
+  ProtectStoredSecrets();
+  ASSERT_TRUE(StoreSettingsSecret(*record_, SettingsSecret::kSdsPassword, "sds-pass"));
+  auto tampered = std::make_unique<BaseRecord>(*record_);
+  tampered->sdsPassword[30] ^= 0x40;
+  std::string plain = "untouched";
+  EXPECT_FALSE(ReadSettingsSecret(*tampered, SettingsSecret::kSdsPassword, plain));
+  EXPECT_EQ(plain, "");
+  // Another installation's key cannot read it either.
+  ASSERT_TRUE(platform::DeleteFile(KeyFile()));
+  ProtectStoredSecrets();
+  plain = "untouched";
+  EXPECT_FALSE(ReadSettingsSecret(*record_, SettingsSecret::kSdsPassword, plain));
+  EXPECT_EQ(plain, "");
+}
+
+TEST_F(SettingsSecrets, TheSaveStoresPlainSecretsProtected) {
+  ProtectStoredSecrets();
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "base.dat"), std::string(kBaseRecordSize, '\0')));
+  std::memcpy(record_->pagerPassword, "pager-plain", 12);
+  ASSERT_TRUE(StoreSettingsSecret(*record_, SettingsSecret::kSdsPassword, "sds-protected"));
+  const std::string longSmtp(MaxSettingsSecretLength(SettingsSecret::kSmtpPassword) + 5, 's');
+  std::memcpy(record_->smtpPassword, longSmtp.data(), longSmtp.size());  // too long to protect
+  for (uint8_t i = 0; i < 16; ++i) record_->legacyLinkKey[i] = static_cast<uint8_t>(i + 1);
+  const std::string before(reinterpret_cast<const char*>(record_.get()), kBaseRecordSize);
+
+  BaseRecord* p = record_.get();
+  ASSERT_EQ(write_base(&p), kBaseRecordSize);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record_.get()), kBaseRecordSize), before);  // the caller's copy
+  std::string file;
+  ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(DataFolder, "base.dat"), file));
+  ASSERT_EQ(file.size(), kBaseRecordSize);
+  auto saved = std::make_unique<BaseRecord>();
+  std::memcpy(saved.get(), file.data(), kBaseRecordSize);
+  EXPECT_EQ(file.find("pager-plain"), std::string::npos);
+  std::string plain;
+  ASSERT_TRUE(ReadSettingsSecret(*saved, SettingsSecret::kPagerPassword, plain));
+  EXPECT_EQ(plain, "pager-plain");
+  ASSERT_TRUE(ReadSettingsSecret(*saved, SettingsSecret::kSdsPassword, plain));
+  EXPECT_EQ(plain, "sds-protected");
+  ASSERT_TRUE(ReadSettingsSecret(*saved, SettingsSecret::kSmtpPassword, plain));
+  EXPECT_EQ(plain, longSmtp);  // left as it was, not erased
+  // The legacy key stays until varnett.ini holds a link key of its own.
+  EXPECT_EQ(std::memcmp(saved->legacyLinkKey, record_->legacyLinkKey, 16), 0);
+
+  Write("encryption", "key", "001-002-003");
+  ASSERT_EQ(write_base(&p), kBaseRecordSize);
+  ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(DataFolder, "base.dat"), file));
+  std::memcpy(saved.get(), file.data(), kBaseRecordSize);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(saved->legacyLinkKey), 16), std::string(16, '\0'));
 }
 
 }  // namespace

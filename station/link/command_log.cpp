@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
+#include "station/core/function_names.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
@@ -38,16 +39,6 @@ SYSTEMTIME ReadTime(size_t offset) {
   return t;
 }
 void WriteTime(size_t offset, const SYSTEMTIME& t) { std::memcpy(LastActivationImage + offset, &t, sizeof t); }
-
-// The name of a function below 200 from the settings' function names, up to
-// its first '-'.
-std::u16string FunctionName(uint8_t code) {
-  if (ActiveSettings == nullptr || code >= 200) return u"";
-  std::u16string name = platform::FieldTextU16(ActiveSettings->functionNames[code], 256);
-  const size_t dash = name.find(u'-');
-  if (dash != std::u16string::npos) name.resize(dash);
-  return name;
-}
 
 // A map of the members of zone z.
 RtuBitMap ZoneMap(uint32_t zone) {
@@ -95,7 +86,7 @@ std::u16string ActivationFunctionText(const OutgoingQueueEntry& e) {
       break;
   }
   if (e.function < 200) {
-    return FunctionName(e.function);
+    return FunctionCodeName(ActiveSettings, FunctionCodeOfByte(e.function));
   }
   return u"";
 }

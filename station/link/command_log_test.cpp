@@ -30,7 +30,7 @@ TEST_F(CommandLogTest, ZoneActivationBurstMarksItsMembers) {
   ASSERT_EQ(SendActivation(5, 303, 1, 0), 1);
   Run(10000);
   ASSERT_EQ(SentLines().size(), 3u);
-  EXPECT_EQ(SentLines()[0], u"05 Alert Z03 Sent");
+  EXPECT_EQ(SentLines()[0], u"Alert Z03 Sent");
   for (uint32_t rtu : {2u, 4u, 6u}) {
     EXPECT_EQ(LastActivatedCode(rtu), 4) << rtu;
     EXPECT_EQ(NewFlag(rtu), 1) << rtu;

@@ -8,6 +8,7 @@
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/event_sounds.h"
+#include "station/core/function_names.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/logs/log_helpers.h"
@@ -143,7 +144,7 @@ std::u16string TakeStationText() {
 }
 
 std::u16string FunctionText(uint8_t code) {
-  if (code < 200) return FunctionNamePiece(code, true);
+  if (code < 200) return FunctionCodeName(Settings(), FunctionCodeOfByte(code), DashOnlyName::kAsStored);
   switch (code) {
     case 244: return UiText(1017);
     case 246: return UiText(838);

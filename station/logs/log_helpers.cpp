@@ -24,16 +24,6 @@ std::string OwnStationNumberText() {
 
 uint32_t OwnStationNumberOfSettings() { return static_cast<uint32_t>(platform::ParseInt(OwnStationNumberText())); }
 
-std::u16string FunctionNamePiece(uint32_t n, bool wholeWhenNoPiece) {
-  const BaseRecord* base = Settings();
-  if (base == nullptr || n >= 200) return {};
-  const std::u16string name = platform::FieldTextU16(base->functionNames[n], 256);
-  const size_t start = name.find_first_not_of(u'-');
-  if (start == std::u16string::npos) return wholeWhenNoPiece ? name : std::u16string();
-  const size_t end = name.find(u'-', start);
-  return name.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
-}
-
 namespace {
 const uint8_t* Bytes(const RtuRecord& rec) { return reinterpret_cast<const uint8_t*>(&rec); }
 template <typename T>

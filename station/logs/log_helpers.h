@@ -21,12 +21,6 @@ std::string OwnStationNumberText();
 // Its decimal value.
 uint32_t OwnStationNumberOfSettings();
 
-// The function name of code n (0..199) as the station settings store it,
-// cut at the first dash: the first dash-separated piece after any leading
-// dashes. With no such piece (an empty name, or only dashes) the result is
-// the whole name when wholeWhenNoPiece is set, else the empty text.
-std::u16string FunctionNamePiece(uint32_t n, bool wholeWhenNoPiece);
-
 // Raw fields of an RTU record by their file offsets.
 uint8_t RtuByte(const RtuRecord& rec, size_t offset);
 int8_t RtuSignedByte(const RtuRecord& rec, size_t offset);

@@ -1,5 +1,8 @@
 #include "station/logs/notice_stand_ins.h"
 
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <mutex>
 
 #include "platform/text.h"
@@ -17,6 +20,7 @@ NoticeCalls& Calls() {
 }
 
 std::string Text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
+
 
 }  // namespace
 
@@ -41,14 +45,16 @@ void smtpThread(SmtpRequest* request) {
   const SmtpRequest copy = *request;
   {
     std::lock_guard hold(CallsMutex());
-    // The password is not kept: nothing here may hold a secret longer than the send.
+    // The password is not kept, only its digest: nothing here may hold a
+    // secret longer than the send.
     Calls().smtpRequests.push_back({platform::FieldText(copy.server, sizeof copy.server),
                                     platform::FieldText(copy.from, sizeof copy.from),
                                     platform::FieldText(copy.to, sizeof copy.to),
                                     platform::FieldText(copy.subject, sizeof copy.subject),
                                     platform::FieldText(copy.body, sizeof copy.body),
-                                    platform::FieldText(copy.user, sizeof copy.user), copy.authentication, copy.port,
-                                    copy.security});
+                                    platform::FieldText(copy.user, sizeof copy.user),
+                                    SmtpPasswordDigest(platform::FieldText(copy.password, sizeof copy.password)),
+                                    copy.authentication, copy.port, copy.security});
   }
   if (copy.handOver != nullptr) copy.handOver->Set();
 }
@@ -57,6 +63,19 @@ void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefini
   std::lock_guard hold(CallsMutex());
   Calls().publishes.push_back({index, change, platform::FieldTextU16(def.name, 128),
                                platform::FieldText(def.eventId, sizeof def.eventId)});
+}
+
+std::string SmtpPasswordDigest(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
+  std::string hex;
+  char pair[3];
+  for (unsigned int i = 0; i < length; ++i) {
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
 }
 
 NoticeCalls TakeNoticeCalls() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sync.h"
@@ -70,6 +71,7 @@ struct RecordedMassNotification {
 };
 struct RecordedSmtpRequest {
   std::string server, from, to, subject, body, user;
+  std::string passwordDigest;  // SHA-256 of the password handed over, in hex
   uint32_t authentication;
   uint16_t port;
   uint32_t security;
@@ -89,3 +91,5 @@ struct NoticeCalls {
 };
 // Hands over everything recorded so far and clears the record.
 NoticeCalls TakeNoticeCalls();
+// The digest that passwordDigest records for a password (SHA-256, in hex).
+std::string SmtpPasswordDigest(std::string_view text);

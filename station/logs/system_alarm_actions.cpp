@@ -1,5 +1,7 @@
 #include "station/logs/system_alarm_actions.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -16,6 +18,7 @@
 #include "station/core/main_window_controls.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
 #include "station/core/text_helpers.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/notice_stand_ins.h"
@@ -117,6 +120,13 @@ void SendSystemAlarmEmail(const SystemAlarmDefinition& def, const SystemAlarmSta
   const bool authentication =
       platform::ParseInt(platform::IniString("smtp", "authentication", "1", ini)) != 0 && !user.empty();
   const auto security = static_cast<uint32_t>(platform::ParseInt(platform::IniString("smtp", "security", "0", ini)));
+  // An unreadable stored password is sent as none (the reader has logged it).
+  std::string password;
+  ReadSettingsSecret(*base, SettingsSecret::kSmtpPassword, password);
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
+  } wipe{password};
 
   for (const auto& field : base->emailRecipients) {
     const std::string to = platform::FieldText(field, sizeof field);
@@ -130,8 +140,7 @@ void SendSystemAlarmEmail(const SystemAlarmDefinition& def, const SystemAlarmSta
     platform::CopyA(request->subject, sizeof request->subject, notice.subject);
     platform::CopyA(request->body, sizeof request->body, notice.text);
     platform::CopyA(request->user, sizeof request->user, user);
-    platform::CopyA(request->password, sizeof request->password,
-                    platform::FieldText(base->smtpPassword, sizeof base->smtpPassword));
+    platform::CopyA(request->password, sizeof request->password, password);
     request->authentication = authentication ? 1 : 0;
     request->port = port;
     request->security = security;
@@ -232,7 +241,6 @@ void RefreshSystemAlarmIndicators() {
         !ReadAlarmRecord(statusPath, i, status.get(), kSystemAlarmStatusSize)) {
       break;
     }
-    if (!IsIntactDefinition(*def)) continue;
     const bool active = Active(*status);
     if (board) {
       for (int r = 0; r < 8; ++r) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/messages.h"
+#include "station/core/stored_secrets.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/system_alarm_test_fixture.h"
 
@@ -111,6 +112,24 @@ TEST_F(SystemAlarmActionsTest, RefreshFollowsTheActiveAlarmsOnAnOpenBoard) {
   EXPECT_TRUE(TakeStationCalls().ioOutputs.empty());
 }
 
+// The marker is written with every definition, but readers do not require
+// it: a definition without it is in service like any other.
+TEST_F(SystemAlarmActionsTest, DefinitionWithoutTheMarkerIsRaisedAndDrivesItsRelays) {
+  IoBoardKind = 1;
+  IoBoardOpened = true;
+  auto def = Definition(u"Unmarked");
+  def->marker = 0;
+  def->conditionMask = kConditionWatchdog;
+  def->options = OptionRelay(1);
+  Install({def.get()});
+  RaiseByWatchdog();
+  EXPECT_TRUE(IsActive(0));
+  EXPECT_EQ(AlarmLogTexts(), std::vector<std::u16string>{u"System Alarm01, Unmarked"});
+  TakeStationCalls();
+  RefreshSystemAlarmIndicators();
+  EXPECT_THAT(TakeStationCalls().ioOutputs, ElementsAre(Pair(1u, 1u)));
+}
+
 TEST_F(SystemAlarmActionsTest, NoticeTexts) {
   auto def = Definition(u"Power loss");
   Select(*def, {5, 12, 20});
@@ -188,6 +207,36 @@ TEST_F(SystemAlarmActionsTest, EmailGoesToEachRecipientUpToTheFirstInvalidOne) {
   platform::CopyToField(settings_->smtpServer, 256, "ab");
   RaiseByWatchdog();
   EXPECT_TRUE(TakeNoticeCalls().smtpRequests.empty());
+}
+
+TEST_F(SystemAlarmActionsTest, EmailCarriesThePlainSmtpPasswordProtectedOrNot) {
+  ProtectStoredSecrets();
+  platform::CopyToField(settings_->smtpServer, 256, "mail.example.org");
+  platform::CopyToField(settings_->smtpUser, 50, "station");
+  platform::CopyToField(settings_->emailRecipients[0], 255, "a@example.org");
+  auto def = Definition(u"Dam");
+  def->conditionMask = kConditionWatchdog;
+  def->emailFlags = 1;
+  Install({def.get()});
+  struct Case {
+    bool protect;
+    const char* password;
+  };
+  for (const Case c : {Case{true, "mail-pass"}, Case{false, "older plain"}}) {
+    SCOPED_TRACE(c.password);
+    std::memset(settings_->smtpPassword, 0, sizeof settings_->smtpPassword);
+    if (c.protect) {
+      ASSERT_TRUE(StoreSettingsSecret(*settings_, SettingsSecret::kSmtpPassword, c.password));
+    } else {
+      platform::CopyToField(settings_->smtpPassword, 50, c.password);
+    }
+    ResetSystemAlarm(0, nullptr, nullptr);
+    TakeNoticeCalls();
+    RaiseByWatchdog();
+    const NoticeCalls calls = TakeNoticeCalls();
+    ASSERT_EQ(calls.smtpRequests.size(), 1u);
+    EXPECT_EQ(calls.smtpRequests[0].passwordDigest, SmtpPasswordDigest(c.password));
+  }
 }
 
 TEST_F(SystemAlarmActionsTest, ResettingAnInactiveAlarmOnlyClearsItsState) {

@@ -284,7 +284,7 @@ bool CheckSystemAlarms(const RtuRecord* rtu, uint32_t event, uint32_t functionCo
       LogError("File error", __LINE__, kModule);
       break;
     }
-    if ((def->options & kOptionOutOfService) != 0 || !IsIntactDefinition(*def)) continue;
+    if ((def->options & kOptionOutOfService) != 0) continue;
     std::memset(status.get(), 0, sizeof *status);
     ReadAlarmRecord(statusPath, i, status.get(), kSystemAlarmStatusSize);
     bool raisedNow = false;

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
+#include "station/core/function_names.h"
 #include "station/core/text_helpers.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/notice_stand_ins.h"
@@ -87,8 +88,6 @@ bool WriteAlarmRecord(const std::string& path, uint32_t index, const void* rec, 
   return platform::WriteAtExisting(path, static_cast<int64_t>(index) * size, rec, size) == size;
 }
 
-bool IsIntactDefinition(const SystemAlarmDefinition& def) { return def.marker == kSystemAlarmMarker; }
-
 void CountSystemAlarms() {
   SystemAlarmCount = 0;
   const std::string path = SystemAlarmDefinitionsPath();
@@ -102,16 +101,6 @@ void CountSystemAlarms() {
   }
   const int64_t count = std::min<int64_t>(size / kSystemAlarmDefinitionSize, kMaxSystemAlarms);
   if (size % kSystemAlarmDefinitionSize != 0) LOG_ERROR("SystemAlarm.dat ends in a partial record; it is ignored");
-  auto def = std::make_unique<SystemAlarmDefinition>();
-  for (int64_t i = 0; i < count; ++i) {
-    if (ReadAlarmRecord(path, static_cast<uint32_t>(i), def.get(), kSystemAlarmDefinitionSize) &&
-        !IsIntactDefinition(*def)) {
-      char message[96];
-      std::snprintf(message, sizeof message, "SystemAlarm.dat: alarm %lld is corrupted and is skipped",
-                    static_cast<long long>(i + 1));
-      LogError(message, __LINE__, kModule);
-    }
-  }
   SystemAlarmCount = static_cast<uint8_t>(count);
 }
 
@@ -216,7 +205,7 @@ uint32_t FormatFaultList(const SystemAlarmStatus& status, const uint32_t faults[
   for (uint32_t n = 0; n < 50; ++n) {
     if (status.activationHits[n] == 0) continue;
     char16_t entry[256];
-    platform::FormatWTo(entry, sizeof entry, u"%s %s", UiText(kActivation), FunctionNamePiece(n, false));
+    platform::FormatWTo(entry, sizeof entry, u"%s %s", UiText(kActivation), FunctionCodeName(Settings(), FunctionCodeOfByte(n)));
     AppendName(text, sizeBytes, entry);
   }
   for (const Condition& c : kActivationConditions) {

@@ -16,7 +16,7 @@
 
 // One rule of SystemAlarm.dat (4,504 bytes).
 struct SystemAlarmDefinition {
-  uint32_t marker;             // kSystemAlarmMarker, written whenever a record is created or saved
+  uint32_t marker;             // kSystemAlarmMarker, written whenever a record is created or saved; never tested
   uint32_t priority;           // 0..9, shown as 01..10
   char eventId[40];            // GUID text, 36 characters
   uint8_t activationFlags[50]; // n non-zero: an activation of function n raises the alarm
@@ -152,13 +152,8 @@ extern platform::CriticalSection SystemAlarmLock;     // serialises CheckSystemA
 std::string SystemAlarmDefinitionsPath();
 std::string SystemAlarmStatusPath();
 
-// Whether a definition read from the file is whole (it carries the marker
-// every creation and save writes). Others are skipped by the evaluation.
-bool IsIntactDefinition(const SystemAlarmDefinition& def);
-
 // Sets SystemAlarmCount from the size of SystemAlarm.dat in whole records,
-// cutting the file to 255 records when it is longer; a corrupted definition
-// is reported to the error log.
+// cutting the file to 255 records when it is longer.
 void CountSystemAlarms();
 
 // Appends a new, empty definition (in service, Manual reset, a new event id)

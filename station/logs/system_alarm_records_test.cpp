@@ -8,6 +8,7 @@
 #include "station/logs/system_alarm_test_fixture.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -31,12 +32,13 @@ TEST_F(SystemAlarmRecordsTest, CountIsInWholeRecordsAndAtMost255) {
   EXPECT_EQ(SystemAlarmCount.load(), 3);
 }
 
-TEST_F(SystemAlarmRecordsTest, CorruptedDefinitionIsReported) {
-  auto good = Definition();
-  auto bad = Definition();
-  bad->marker = 0;
-  Install({good.get(), bad.get()});
-  EXPECT_THAT(ErrorLog(), HasSubstr("alarm 2 is corrupted"));
+TEST_F(SystemAlarmRecordsTest, DefinitionWithoutTheMarkerCountsLikeAnyOther) {
+  auto marked = Definition();
+  auto unmarked = Definition();
+  unmarked->marker = 0;
+  Install({marked.get(), unmarked.get()});
+  EXPECT_EQ(SystemAlarmCount.load(), 2);
+  EXPECT_THAT(ErrorLog(), Not(HasSubstr("corrupted")));
 }
 
 TEST_F(SystemAlarmRecordsTest, AppendCreatesAnEmptyAlarmInBothFiles) {

@@ -1,6 +1,7 @@
 #include "station/logs/system_log.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -169,32 +170,40 @@ void ReportCorrupted(const char* where, int64_t count, int64_t first) {
   LogError(message, __LINE__, kModule);
 }
 
-// Clears the earlier records that the new event pairs with. Each record is
-// found by its sequence number again, under the lock, before it is rewritten.
-void ClearPairedRecords(int32_t code, const std::string& source, uint8_t subCode, int64_t newIndex) {
-  std::string bytes;
-  if (!platform::ReadWholeFile(AlarmLogPath(), bytes)) return;
-  const int64_t whole = static_cast<int64_t>(bytes.size() / kRecord);
+// Clears the earlier records that the new event pairs with. The file is read
+// once, and the cleared records are written back in place in one write of the
+// span they lie in, all under the system-log lock, so that no append,
+// acknowledgement or trim comes in between. The new record is found again by
+// its sequence number, as a trim may have moved it since it was appended.
+void ClearPairedRecords(int32_t code, const std::string& source, uint8_t subCode, int64_t newIndex,
+                        const char* newSequence) {
   int64_t corrupted = 0, firstCorrupted = -1;
-  for (int64_t n = std::min(newIndex - 1, whole - 1); n >= 0; --n) {
-    const SystemLogRecord seen = RecordAt(bytes, n);
-    if (!IsIntactLogRecord(seen)) {
-      ++corrupted;
-      firstCorrupted = n;
-      continue;
-    }
-    if (seen.state == 2 || !EventClears(code, source, subCode, seen)) continue;
-
+  {
     platform::CriticalSectionLock hold(EventLogLock);
-    std::string now;
-    if (!platform::ReadWholeFile(AlarmLogPath(), now)) return;
-    const int64_t at = FindBySequence(now, n, seen.sequence);
-    if (at < 0) continue;  // trimmed away meanwhile
-    SystemLogRecord rec = RecordAt(now, at);
-    if (rec.state == 2 || !EventClears(code, source, subCode, rec)) continue;
-    rec.state = 2;
-    SystemLogRecord* p = &rec;
-    if (write_alarmlog(&p, static_cast<int32_t>(at)) != kRecord) LogError("File error", __LINE__, kModule);
+    std::string bytes;
+    if (!platform::ReadWholeFile(AlarmLogPath(), bytes)) return;
+    const int64_t at = FindBySequence(bytes, newIndex, newSequence);
+    int64_t oldest = -1, newest = -1;  // the span of cleared records
+    for (int64_t n = at - 1; n >= 0; --n) {
+      const SystemLogRecord seen = RecordAt(bytes, n);
+      if (!IsIntactLogRecord(seen)) {
+        ++corrupted;
+        firstCorrupted = n;
+        continue;
+      }
+      if (seen.state == 2 || !EventClears(code, source, subCode, seen)) continue;
+      bytes[static_cast<size_t>(n * kRecord + offsetof(SystemLogRecord, state))] = 2;
+      if (newest < 0) newest = n;
+      oldest = n;
+    }
+    if (oldest >= 0) {
+      const size_t from = static_cast<size_t>(oldest * kRecord);
+      const size_t size = static_cast<size_t>((newest - oldest + 1) * kRecord);
+      if (platform::WriteAtExisting(AlarmLogPath(), static_cast<int64_t>(from), bytes.data() + from, size) !=
+          static_cast<int64_t>(size)) {
+        LogError("File error", __LINE__, kModule);
+      }
+    }
   }
   if (corrupted > 0) ReportCorrupted("pairing", corrupted, firstCorrupted);
 }
@@ -281,7 +290,7 @@ uint32_t LogSystemEvent(int32_t eventCode, uint32_t number, uint8_t subCode, con
 
   // A client's log is the server station's copy: nothing to clear here.
   if (!IsClientStation && IsClearingEvent(eventCode)) {
-    ClearPairedRecords(eventCode, platform::FieldText(rec.source, sizeof rec.source), subCode, index);
+    ClearPairedRecords(eventCode, platform::FieldText(rec.source, sizeof rec.source), subCode, index, rec.sequence);
   }
 
   AlarmLogChanged = 1;

@@ -284,6 +284,33 @@ TEST_F(SystemLogTest, CorruptedRecordIsSkippedAndLogged) {
   EXPECT_EQ(std::string(log[2].sequence, 8), std::string(8, 'Z'));
 }
 
+TEST_F(SystemLogTest, PairingRewritesOnlyTheStateOfTheRecordsItClears) {
+  WriteMapping({});
+  WriteRecords(4, 1, 0);
+  std::string bytes = Contents(DataFile("alarmlog.dat"));
+  auto set = [&](size_t i, const char* source, uint8_t code, uint8_t state) {
+    char* rec = bytes.data() + i * kSystemLogRecordSize;
+    std::memcpy(rec + offsetof(SystemLogRecord, source), source, 4);
+    rec[offsetof(SystemLogRecord, eventCode)] = static_cast<char>(code);
+    rec[offsetof(SystemLogRecord, state)] = static_cast<char>(state);
+  };
+  set(0, "012", 2, 0);  // Power Fail of RTU 12
+  set(1, "013", 2, 0);  // of RTU 13
+  set(2, "012", 4, 1);  // Battery Fail of RTU 12
+  set(3, "012", 2, 1);  // an acknowledged Power Fail of RTU 12
+  ASSERT_TRUE(platform::WriteFileAtomic(DataFile("alarmlog.dat"), bytes));
+  AlarmLogSequence = 4;
+  AlarmLogCount = 4;
+  LogSystemEvent(1, 12, 0, nullptr, 0, 0, nullptr);
+  std::string after = Contents(DataFile("alarmlog.dat"));
+  ASSERT_EQ(after.size(), 5 * kSystemLogRecordSize);
+  EXPECT_EQ(after[offsetof(SystemLogRecord, state)], 2);
+  EXPECT_EQ(after[3 * kSystemLogRecordSize + offsetof(SystemLogRecord, state)], 2);
+  after[offsetof(SystemLogRecord, state)] = 0;
+  after[3 * kSystemLogRecordSize + offsetof(SystemLogRecord, state)] = 1;
+  EXPECT_EQ(after.substr(0, bytes.size()), bytes);  // every other byte as it was
+}
+
 TEST_F(SystemLogTest, AcknowledgeFindsTheRecordBySequenceAfterATrim) {
   WriteRecords(1001, 1, 0);
   // The operator sees record 0001000 at row 999; then the file is trimmed.

@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
+#include "station/core/function_names.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
@@ -186,13 +187,9 @@ void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, ui
   const bool baseUnit = platform::FieldText(rec.unitType, sizeof rec.unitType).find("BASE") != std::string::npos;
   const uint8_t running = rec.runningFunction;
   if (!baseUnit && running < 200) {
-    char16_t name[256] = {};
-    if (ActiveSettings != nullptr) {
-      const std::u16string full = platform::FieldTextU16(ActiveSettings->functionNames[running], 256);
-      platform::CopyU16(name, sizeof name, std::u16string_view(full).substr(0, full.find(u'-')));
-    }
-    Output(text, sizeBytes, name);
-    Output(english, sizeBytes, name);
+    const std::u16string name = FunctionCodeName(ActiveSettings, FunctionCodeOfByte(running));
+    Output(text, sizeBytes, name.c_str());
+    Output(english, sizeBytes, name.c_str());
     return;
   }
   if (!baseUnit && running == 254) {

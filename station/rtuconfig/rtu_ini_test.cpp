@@ -138,7 +138,7 @@ TEST_F(RtuIniTest, ModeText) {
       {u"1", "BASE-903", 0, u"Out of Service", u"Out Of Service"},
       {u"2", "DIV-800", 0, u"One Way", u"One way"},
       {nullptr, "BASE-903", 0, u"Standby", u"Standby"},
-      {u"0", "DIV-800", 0, u"01 Wail", u"01 Wail"},
+      {u"0", "DIV-800", 0, u"Wail", u"Wail"},
       {u"3", "DIV-800", 199, u"Alert", u"Alert"},
       {u"0", "DIV-800", 5, u"", u""},
       {u"0", "DIV-800", 7, u"", u""},

@@ -1,0 +1,20 @@
+#include "station/core/function_names.h"
+
+#include <iterator>
+#include <string_view>
+
+#include "platform/text.h"
+#include "station/core/base_record.h"
+
+std::u16string FunctionCodeName(const BaseRecord* settings, uint32_t code, DashOnlyName dashOnly) {
+  if (settings == nullptr || code < 1 || code > std::size(settings->functionNames)) return {};
+  const auto& entry = settings->functionNames[code - 1];
+  const std::u16string stored = platform::FieldTextU16(entry, std::size(entry));
+  const std::u16string number = platform::FormatW(u"%02d ", code);
+  std::u16string_view name(stored);
+  if (name.substr(0, number.size()) == number) name.remove_prefix(number.size());
+  const size_t start = name.find_first_not_of(u'-');
+  if (start == std::u16string_view::npos) return dashOnly == DashOnlyName::kAsStored ? std::u16string(name) : u"";
+  name.remove_prefix(start);
+  return std::u16string(name.substr(0, name.find(u'-')));
+}
