@@ -48,11 +48,14 @@ inline constexpr uint32_t kReceiveBaseStation = 905;
 inline constexpr std::array<uint8_t, 16> kScrambleKey{'F', 'u', 'z', 'z', 'K', 'e', 'y', '0',
                                                       '1', '2', '3', '4', '5', '6', '7', '8'};
 
-// A new, empty station folder. In memory (/dev/shm) where the machine has
-// it, so that the records a target reads and writes at every input cost no
-// disk; else under $TMPDIR or /tmp. Aborts when none can be made.
+// A new, empty station folder: under $OSSARY_FUZZ_SCRATCH when set (scripts/fuzz
+// sets it, and removes the folder after each target, also after a crash),
+// else in memory (/dev/shm) where the machine has it, so that the records a
+// target reads and writes at every input cost no disk, else under $TMPDIR or
+// /tmp. Aborts when none can be made.
 inline std::string ScratchFolder(const char* name) {
-  std::string base = "/dev/shm";
+  const char* scratch = std::getenv("OSSARY_FUZZ_SCRATCH");
+  std::string base = scratch != nullptr && *scratch != '\0' ? scratch : "/dev/shm";
   if (::access(base.c_str(), W_OK | X_OK) != 0) {
     const char* tmp = std::getenv("TMPDIR");
     base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
