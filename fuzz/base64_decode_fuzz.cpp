@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_station.h"
 #include "platform/ini.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
@@ -41,16 +42,14 @@ void RemoveStation() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/base64_decode_fuzz_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  g_folder = pattern;
+  g_folder = fuzz_station::ScratchFolder("base64_decode_fuzz");
   std::atexit(RemoveStation);
   DataFolder = g_folder;
-  platform::WriteIniString("System", "master", "017-203-099-004-250-128-064-032-016-008-200-100-050-025-012-006",
-                           MainIniPath());
-  ProtectStoredSecrets();  // makes the master key file; keeps the old master (nothing to convert)
-  platform::WriteIniString("System", "master", "017-203-099-004-250-128-064-032-016-008-200-100-050-025-012-006",
-                           MainIniPath());
+  // A fixed master key, so that the seeds of the current form decipher.
+  fuzz_station::WriteMasterKey(g_folder);
+  platform::WriteIniString("System", "master", fuzz_station::kLegacyMaster, MainIniPath());
+  ProtectStoredSecrets();  // keeps the master key; drops the old master (nothing to convert)
+  platform::WriteIniString("System", "master", fuzz_station::kLegacyMaster, MainIniPath());
   return 0;
 }
 

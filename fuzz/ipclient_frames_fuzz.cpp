@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/fuzz_station.h"
 #include "libs/ipclient/common/frame_reader.h"
 #include "libs/ipclient/common/scrambling.h"
 #include "libs/ipclient/common/strict_frame_reader.h"
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> buffer(kCapacity);
   ipclient::FrameReader reader(buffer.data(), kCapacity);
   ipclient::StrictFrameReader strict;
-  const ipclient::ScrambleKey key{'F', 'u', 'z', 'z', 'K', 'e', 'y', '0', '1', '2', '3', '4', '5', '6', '7', '8'};
+  const ipclient::ScrambleKey key = fuzz_station::kScrambleKey;
   bool strictFailed = false;
   uint32_t tick = 0;
 

@@ -1,7 +1,6 @@
 // DecryptLinkFrame on frames of any length and content, in AES and legacy
 // mode. A frame that deciphers must encipher back to the bytes received.
 #include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_station.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "station/core/station_globals.h"
@@ -22,14 +22,13 @@ namespace {
 std::string g_aesFolder, g_legacyFolder;
 
 std::string MakeStation(const char* mode) {
-  char pattern[] = "/tmp/link_decrypt_fuzz_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  DataFolder = pattern;
+  const std::string folder = fuzz_station::ScratchFolder("link_decrypt_fuzz");
+  DataFolder = folder;
   uint8_t key[32];
-  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 13 + 7);
+  fuzz_station::DecryptKey(key);
   platform::WriteIniString(kEncryptionSection, kModeKey, mode, MainIniPath());
   platform::WriteIniString(kEncryptionSection, kKeyKey, FormatKeyText(key, sizeof key).c_str(), MainIniPath());
-  return pattern;
+  return folder;
 }
 
 void RemoveStations() {

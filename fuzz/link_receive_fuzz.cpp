@@ -11,21 +11,17 @@
 // with a valid CRC reach the decoder and the handlers. With bit 1 set, a poll
 // of the RTU that bits 2..5 name is sent first and waits for its reply, so
 // that acknowledgements and status replies meet a waiting command.
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_station.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -44,8 +40,8 @@
 
 namespace {
 
-constexpr uint32_t kRtus = 6;  // each record is 28 KB, compared whole after every frame
-std::string g_folder;
+constexpr uint32_t kRtus = fuzz_station::kReceiveRtus;  // each record is 28 KB, compared whole after every frame
+std::string g_folder, g_rtuFile;
 
 // Time that moves only when the code under test waits: the half-second waits
 // before some acknowledgements cost nothing, and runs repeat.
@@ -62,12 +58,20 @@ class SteppingClock final : public platform::ClockSource {
 SteppingClock g_clock;
 std::unique_ptr<BaseRecord> g_settings;
 
-std::string RtuFile() {
-  std::ifstream in(platform::JoinPath(g_folder, "rtu.dat"), std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
+// rtu.dat, read into a buffer kept across inputs: its length, or -1. One
+// byte more than the records is asked for, so that a grown file shows.
+struct RecordBytes {
+  std::vector<char> bytes = std::vector<char>(kRtus * sizeof(RtuRecord) + 1);
+  int64_t length = -1;
+};
+RecordBytes g_before, g_after;
+
+void ReadRecords(RecordBytes& out) {
+  out.length = platform::ReadAt(g_rtuFile, 0, out.bytes.data(), out.bytes.size());
+}
+
+bool SameRecords(const RecordBytes& a, const RecordBytes& b) {
+  return a.length == b.length && (a.length <= 0 || std::memcmp(a.bytes.data(), b.bytes.data(), a.length) == 0);
 }
 
 void Remove() {
@@ -90,17 +94,16 @@ bool Acceptable(const uint8_t* bytes, size_t length) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/link_receive_fuzz_XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) std::abort();
-  g_folder = pattern;
+  g_folder = fuzz_station::ScratchFolder("link_receive_fuzz");
   platform::InstallClock(&g_clock);
   std::atexit(Remove);
   DataFolder = g_folder;
   SetErrorLogFolder(g_folder);
   g_settings = std::make_unique<BaseRecord>();
   std::memset(g_settings.get(), 0, sizeof(BaseRecord));
-  std::strcpy(g_settings->ownStationNumberText, "901");
-  g_settings->securityCode = 0x1234;
+  std::snprintf(g_settings->ownStationNumberText, sizeof g_settings->ownStationNumberText, "%03u",
+                fuzz_station::kReceiveStation);
+  g_settings->securityCode = fuzz_station::kReceiveSecurityCode;
   std::memcpy(g_settings->sendTriesText, "3", 2);
   std::strcpy(g_settings->retryDelayText, "5");
   g_settings->channels[0].mode = 7;   // carries nothing: the ring is fed by hand
@@ -109,7 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RtuCount = kRtus;
   LoadOwnStationNumber();
   uint8_t key[32];
-  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 37 + 11);
+  fuzz_station::ReceiveKey(key);
   platform::WriteIniString(kEncryptionSection, kKeyKey, FormatKeyText(key, sizeof key).c_str(), MainIniPath());
   std::string rtus;
   for (uint32_t n = 1; n <= kRtus; ++n) {
@@ -117,10 +120,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::memset(&rec, 0, sizeof rec);
     std::snprintf(rec.numberText, sizeof rec.numberText, "%03u", n);
     std::strcpy(rec.overallStatusText, "Normal");
-    if (n == 6) std::strcpy(rec.unitType, "BASE-905");
+    if (n == fuzz_station::kReceiveBaseRtu)
+      std::snprintf(rec.unitType, sizeof rec.unitType, "BASE-%03u", fuzz_station::kReceiveBaseStation);
     rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
   }
-  if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu.dat"), rtus)) std::abort();
+  g_rtuFile = platform::JoinPath(g_folder, "rtu.dat");
+  if (!platform::WriteFileAtomic(g_rtuFile, rtus)) std::abort();
   return 0;
 }
 
@@ -142,10 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (length > kFrameBufferSize) return 0;
-  const std::string before = RtuFile();
   std::vector<uint8_t> frame(bytes, bytes + length);
   const bool acceptable = Acceptable(frame.data(), frame.size());
+  if (!acceptable) ReadRecords(g_before);
   HandleReceivedFrame(nullptr, 1, frame.data(), static_cast<uint32_t>(frame.size()));
-  if (!acceptable && RtuFile() != before) std::abort();  // a rejected frame changed a record
+  if (!acceptable) {
+    ReadRecords(g_after);
+    if (!SameRecords(g_before, g_after)) std::abort();  // a rejected frame changed a record
+  }
   return 0;
 }

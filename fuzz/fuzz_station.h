@@ -1,0 +1,77 @@
+// What the fuzz targets and their seed generator (make_seeds.cpp) share: the
+// keys and codes of the targets' stations, so that the seeds are inputs the
+// targets accept, and the scratch station folder.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/folders.h"
+#include "station/core/stored_secrets.h"
+
+namespace fuzz_station {
+
+// The older stored form's [system] "master" of base64_decode_fuzz.
+inline constexpr const char* kLegacyMaster = "017-203-099-004-250-128-064-032-016-008-200-100-050-025-012-006";
+
+// The master key file's 32 bytes of base64_decode_fuzz, fixed so that values
+// of the current stored form in the seeds decipher.
+inline void MasterKey(uint8_t key[32]) {
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 29 + 3);
+}
+
+// The link keys (32 bytes; legacy mode uses the first 16).
+inline void DecryptKey(uint8_t key[32]) {  // link_decrypt_fuzz
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 13 + 7);
+}
+inline void ReceiveKey(uint8_t key[32]) {  // link_receive_fuzz
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 37 + 11);
+}
+
+// The receiving station of link_receive_fuzz: its number, the site security
+// code, its RTUs 1..kReceiveRtus (RTU kReceiveBaseRtu is the base station
+// kReceiveBaseStation).
+inline constexpr uint32_t kReceiveStation = 901;
+inline constexpr uint16_t kReceiveSecurityCode = 0x1234;
+inline constexpr uint32_t kReceiveRtus = 6;
+inline constexpr uint32_t kReceiveBaseRtu = 6;
+inline constexpr uint32_t kReceiveBaseStation = 905;
+
+// The scrambling key of ipclient_frames_fuzz.
+inline constexpr std::array<uint8_t, 16> kScrambleKey{'F', 'u', 'z', 'z', 'K', 'e', 'y', '0',
+                                                      '1', '2', '3', '4', '5', '6', '7', '8'};
+
+// A new, empty station folder: under $OSSARY_FUZZ_SCRATCH when set (scripts/fuzz
+// sets it, and removes the folder after each target, also after a crash),
+// else in memory (/dev/shm) where the machine has it, so that the records a
+// target reads and writes at every input cost no disk, else under $TMPDIR or
+// /tmp. Aborts when none can be made.
+inline std::string ScratchFolder(const char* name) {
+  const char* scratch = std::getenv("OSSARY_FUZZ_SCRATCH");
+  std::string base = scratch != nullptr && *scratch != '\0' ? scratch : "/dev/shm";
+  if (::access(base.c_str(), W_OK | X_OK) != 0) {
+    const char* tmp = std::getenv("TMPDIR");
+    base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  std::string pattern = platform::JoinPath(base, std::string(name) + "_XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
+}
+
+// Writes the master key file (mode 0600) into a station folder.
+inline void WriteMasterKey(const std::string& folder) {
+  uint8_t key[32];
+  MasterKey(key);
+  const std::string path = platform::JoinPath(folder, kMasterKeyFileName);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, key, sizeof key) != static_cast<ssize_t>(sizeof key) || ::close(fd) != 0) std::abort();
+}
+
+}  // namespace fuzz_station

@@ -1,0 +1,376 @@
+// Writes the seed inputs of the fuzz targets: for each target, under
+// <folder>/<target>/, a few small valid inputs of each kind it reads (frames,
+// replies, byte streams, stored values), made with the station's own code
+// and the keys of fuzz_station.h. The seeds are committed; run this again
+// after a change of a format or of fuzz_station.h:
+//   build/fuzz/bin/fuzz_make_seeds fuzz/seeds
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_station.h"
+#include "libs/ipclient/common/frame_reader.h"
+#include "libs/ipclient/common/scrambling.h"
+#include "libs/ipclient/common/strict_frame_reader.h"
+#include "libs/ipclient/common/wire_format.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "station/core/base_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
+#include "station/link/link_encryption.h"
+#include "station/link/link_frame.h"
+#include "station/link/receive_tick.h"
+#include "station/link/rtu_commands.h"
+#include "station/link/rtu_replies.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_out;
+std::vector<std::string> g_scratch;
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_make_seeds: %s\n", what.c_str());
+  std::exit(1);
+}
+
+void Write(const char* target, const char* name, const Bytes& bytes) {
+  const std::filesystem::path folder = std::filesystem::path(g_out) / target;
+  std::filesystem::create_directories(folder);
+  const std::string data(bytes.begin(), bytes.end());
+  if (!platform::WriteFileAtomic((folder / name).string(), data)) Fail("cannot write " + (folder / name).string());
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
+
+std::string Station(const char* name) {
+  g_scratch.push_back(fuzz_station::ScratchFolder(name));
+  return g_scratch.back();
+}
+
+// ---- base64_decode_fuzz: base64 texts and stored values ----
+
+void Base64Seeds() {
+  const char* target = "base64_decode_fuzz";
+  DataFolder = Station("fuzz_seeds_base64");
+  fuzz_station::WriteMasterKey(DataFolder);
+  platform::WriteIniString("System", "master", fuzz_station::kLegacyMaster, MainIniPath());
+
+  const auto encoded = [](const Bytes& plain) {
+    char buffer[256] = {};
+    std::memcpy(buffer, plain.data(), plain.size());
+    const int32_t n = Base64EncodeInPlace(buffer, static_cast<int32_t>(plain.size()));
+    if (n < 0) Fail("base64 encoding refused");
+    return Bytes(buffer, buffer + n);
+  };
+  Write(target, "base64_short", encoded(Text("ABC")));
+  Write(target, "base64_padded", encoded(Text("link")));
+  Bytes longest(189);
+  for (size_t i = 0; i < longest.size(); ++i) longest[i] = static_cast<uint8_t>(i * 7);
+  Write(target, "base64_longest", encoded(longest));
+
+  // The current stored form, under the target's master key.
+  char secret[256] = "rest-password-0815";
+  if (EncipherSecret(secret) <= 0) Fail("cannot encipher a secret");
+  Write(target, "stored_current", Text(secret));
+  if (DecipherSecret(secret) <= 0 || std::strcmp(secret, "rest-password-0815") != 0)
+    Fail("stored value does not read back");
+
+  // The older stored form: the text and its NUL, XORed with the old master.
+  Bytes older = Text("satellite-key");
+  older.push_back(0);
+  if (!XorWithLegacyKey(older.data(), older.size(), fuzz_station::kLegacyMaster)) Fail("bad legacy master");
+  const Bytes olderValue = encoded(older);
+  Write(target, "stored_older", olderValue);
+  char value[256] = {};
+  std::memcpy(value, olderValue.data(), olderValue.size());
+  if (DecipherSecret(value) <= 0 || std::strcmp(value, "satellite-key") != 0) Fail("older value does not read back");
+
+  Write(target, "plain_value", Text("plain text value"));
+}
+
+// ---- link frames ----
+
+void AppendCallsign(Bytes& out, uint32_t number, uint8_t ssid) {
+  char digits[4];
+  std::snprintf(digits, sizeof digits, "%03u", number % 1000);
+  const uint8_t callsign[LinkFrame::kCallsignLength] = {
+      ' ', ' ', ' ', static_cast<uint8_t>(digits[0]), static_cast<uint8_t>(digits[1]), static_cast<uint8_t>(digits[2]),
+      ssid};
+  for (uint8_t b : callsign) out.push_back(static_cast<uint8_t>(b << 1));
+}
+
+// The bytes between "BEG" and "END", in the clear: address field (relays in
+// route order, the last one ending the route), security code, information
+// field, zero padding in AES mode and the CRC.
+Bytes LinkBody(uint32_t destination, uint32_t source, const std::vector<uint32_t>& relays, uint16_t security,
+               const Bytes& info, bool aes) {
+  Bytes body;
+  AppendCallsign(body, destination, 0x80);
+  AppendCallsign(body, source, 0x00);
+  for (size_t i = 0; i < relays.size(); ++i) AppendCallsign(body, relays[i], i + 1 == relays.size() ? 0x40 : 0x00);
+  body.back() |= 0x01;  // end of the address field
+  body.push_back(static_cast<uint8_t>(security >> 8));
+  body.push_back(static_cast<uint8_t>(security & 0xFF));
+  body.insert(body.end(), info.begin(), info.end());
+  body.resize(body.size() +
+              LinkFrame::Padding(static_cast<uint32_t>(relays.size()), static_cast<uint32_t>(info.size()), aes));
+  const uint16_t crc = Crc16(body.data(), static_cast<uint32_t>(body.size()));
+  body.push_back(static_cast<uint8_t>(crc >> 8));
+  body.push_back(static_cast<uint8_t>(crc & 0xFF));
+  // The receive path must take it: address, security code and length.
+  BaseRecord settings{};
+  settings.securityCode = security;
+  BaseRecord* const active = ActiveSettings;
+  ActiveSettings = &settings;
+  DecodedLinkFrame d;
+  uint8_t relayCount = 0;
+  uint32_t finalLeg = 0;
+  int32_t infoLength = 0;
+  const int32_t decoded =
+      DecodeLinkFrame(&relayCount, &finalLeg, body.data(), &d, &infoLength, static_cast<int32_t>(body.size()));
+  ActiveSettings = active;
+  if (decoded != 1 || finalLeg != 1 || relayCount != relays.size() ||
+      FrameSourceNumber(d) != static_cast<int32_t>(source) ||
+      FrameDestinationNumber(d) != static_cast<int32_t>(destination)) {
+    Fail("a link frame does not decode");
+  }
+  return body;
+}
+
+// Enciphers a body with the settings of the station in DataFolder.
+Bytes Enciphered(Bytes body) {
+  const size_t length = body.size();
+  body.resize(length + 15);
+  const int32_t n = EncryptLinkFrame(body.data(), static_cast<int32_t>(length), 0, 0);
+  if (n != static_cast<int32_t>(length)) Fail("cannot encipher a link frame");
+  body.resize(length);
+  Bytes again = body;
+  if (DecryptLinkFrame(again.data(), static_cast<int32_t>(again.size())) != 1 || again == body)
+    Fail("an enciphered link frame does not decipher");
+  return body;
+}
+
+Bytes Framed(const Bytes& body) { return Concat({Text("BEG"), body, Text("END")}); }
+
+// The station's poll of an RTU, as the command layer builds it.
+Bytes PollInfo() {
+  SYSTEMTIME t{};
+  t.wYear = 2026;
+  t.wMonth = 3;
+  t.wDay = 15;
+  t.wHour = 12;
+  uint8_t info[80];
+  const uint32_t n = BuildPollPayload(info, t, nullptr);
+  return Bytes(info, info + n);
+}
+
+// An RTU's status reply (kind 13 to a poll, 14 unasked), short (25 bytes) or
+// long form (64 bytes), of a siren controller with everything good, stamped
+// 15 March 2026 12:00.
+Bytes StatusInfo(uint8_t kind, bool longForm) {
+  const uint8_t stamp[4] = {0, 12, 15, 3};
+  const uint8_t firmware[4] = {6, 1, 0, 0};
+  const uint8_t year = 26;
+  Bytes info(longForm ? 64 : 25, 0);
+  info[0] = kind;
+  info[1] = 3;     // unit type code
+  info[2] = 255;   // no function running
+  info[3] = 255;   // none since reset
+  info[4] = 0xB7;  // audio, battery, charger, mains good, door closed
+  info[5] = 0x4E;  // rotation, rectifier, pressure, line good
+  if (!longForm) {
+    std::memcpy(&info[11], stamp, 4);
+    std::memcpy(&info[15], stamp, 4);
+    std::memcpy(&info[19], firmware, 4);
+    info[23] = year;
+    info[24] = year;
+  } else {
+    std::memcpy(&info[37], stamp, 4);
+    std::memcpy(&info[49], stamp, 4);
+    std::memcpy(&info[53], firmware, 4);
+    info[57] = 0x60;  // battery voltage counts, little-endian
+    info[58] = 0x01;
+    info[62] = year;
+    info[63] = year;
+  }
+  return info;
+}
+
+// ---- link_decrypt_fuzz: a mode byte (odd AES, even legacy), then a frame body as received ----
+
+void DecryptSeeds() {
+  const char* target = "link_decrypt_fuzz";
+  uint8_t key[32];
+  fuzz_station::DecryptKey(key);
+  for (const bool aes : {true, false}) {
+    DataFolder = Station("fuzz_seeds_decrypt");
+    platform::WriteIniString(kEncryptionSection, kModeKey, aes ? "aes" : "legacy", MainIniPath());
+    platform::WriteIniString(kEncryptionSection, kKeyKey, FormatKeyText(key, sizeof key).c_str(), MainIniPath());
+    const Bytes mode{static_cast<uint8_t>(aes ? 1 : 0)};
+    const std::string prefix = aes ? "aes_" : "legacy_";
+    Write(target, (prefix + "poll").c_str(), Concat({mode, Enciphered(LinkBody(1, 901, {}, 0x1234, PollInfo(), aes))}));
+    Write(target, (prefix + "status_reply").c_str(),
+          Concat({mode, Enciphered(LinkBody(901, 2, {}, 0x1234, StatusInfo(13, false), aes))}));
+    Write(target, (prefix + "relayed_long_status").c_str(),
+          Concat({mode, Enciphered(LinkBody(901, 3, {7, 8}, 0x1234, StatusInfo(14, true), aes))}));
+  }
+}
+
+// ---- link_receive_fuzz: a road byte, then a stream (serial) or a deciphered body (satellite) ----
+
+void ReceiveSeeds() {
+  const char* target = "link_receive_fuzz";
+  DataFolder = Station("fuzz_seeds_receive");
+  uint8_t key[32];
+  fuzz_station::ReceiveKey(key);
+  platform::WriteIniString(kEncryptionSection, kKeyKey, FormatKeyText(key, sizeof key).c_str(), MainIniPath());
+  const uint32_t station = fuzz_station::kReceiveStation;
+  const uint16_t code = fuzz_station::kReceiveSecurityCode;
+  const auto body = [&](uint32_t source, const Bytes& info, const std::vector<uint32_t>& relays = {}) {
+    return LinkBody(station, source, relays, code, info, false);
+  };
+  // Bit 0 of the road byte: the satellite channel; bit 1: a poll first, of RTU 1 + bits 2..5.
+  const auto road = [](bool satellite, uint32_t polled) {
+    uint8_t b = satellite ? 1 : 0;
+    if (polled != 0) b = static_cast<uint8_t>(b | 2 | ((polled - 1) << 2));
+    return Bytes{b};
+  };
+
+  Write(target, "serial_report", Concat({road(false, 0), Framed(Enciphered(body(1, StatusInfo(14, false))))}));
+  Write(target, "serial_poll_and_reply", Concat({road(false, 2), Framed(Enciphered(body(2, StatusInfo(13, false))))}));
+  Write(target, "serial_noise_and_two_frames",
+        Concat({road(false, 0), Text("~~noise~~"), Framed(Enciphered(body(3, StatusInfo(13, false)))), Text("\r\n"),
+                Framed(Enciphered(body(4, {})))}));
+  Write(target, "satellite_status", Concat({road(true, 0), body(3, StatusInfo(13, false))}));
+  Write(target, "satellite_poll_and_reply", Concat({road(true, 4), body(4, StatusInfo(13, false))}));
+  Write(target, "satellite_poll_and_ack", Concat({road(true, 5), body(5, {})}));
+  Write(target, "satellite_ack_kind", Concat({road(true, 1), body(1, Bytes{0})}));
+  Write(target, "satellite_long_report", Concat({road(true, 0), body(2, StatusInfo(14, true))}));
+  Write(target, "satellite_relayed_status", Concat({road(true, 0), body(2, StatusInfo(13, false), {1})}));
+  Write(target, "satellite_power_up", Concat({road(true, 0), body(1, Bytes{85})}));
+  Write(target, "satellite_firmware", Concat({road(true, 0), body(3, Bytes{15, 6, 1, 0, 0})}));
+  Write(target, "satellite_base_report",
+        Concat({road(true, 0), body(fuzz_station::kReceiveBaseStation, Bytes{11, 0})}));
+}
+
+// ---- ipclient_frames_fuzz: read size, tick step, then the byte stream from the server ----
+
+// Writes a seed after checking that the current reader completes its frames,
+// the stream cut as the seed's first byte says, and that the older reader
+// takes it unless it has stray bytes (a framing error there).
+void WriteStream(const char* target, const char* name, const Bytes& seed, size_t frames, bool stray = false) {
+  const size_t readSize = 1 + seed[0] % 64;
+  std::vector<uint8_t> buffer(4096);
+  ipclient::FrameReader reader(buffer.data(), buffer.size());
+  ipclient::StrictFrameReader strict;
+  size_t read = 0;
+  uint32_t tick = 0;
+  for (size_t at = 2; at < seed.size(); at += readSize) {
+    const size_t n = std::min(readSize, seed.size() - at);
+    tick += seed[1] * 100u;
+    reader.Feed(seed.data() + at, n, tick, [&](const uint8_t*, size_t) { ++read; });
+    if (!stray && strict.Feed(
+                      seed.data() + at, n, [](uint8_t) {}, [](ipclient::FragmentedMessage&&) {}) !=
+                      ipclient::StrictFrameReader::Result::kOk) {
+      Fail(std::string("the older reader refuses ") + name);
+    }
+  }
+  if (read != frames) Fail(std::string("the frame reader does not complete ") + name);
+  Write(target, name, seed);
+}
+
+Bytes Frame(const Bytes& payload) {
+  std::vector<uint8_t> out;
+  ipclient::AppendFrame(out, payload.data(), payload.size());
+  return out;
+}
+
+template <size_t N>
+Bytes FromArray(const std::array<uint8_t, N>& a) {
+  return Bytes(a.begin(), a.end());
+}
+
+Bytes Scrambled(const Bytes& plain) {
+  ipclient::ScramblePrefix random;
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<uint8_t>(i * 41 + 5);
+  Bytes out(plain.size() + ipclient::kScramblePrefixSize);
+  ipclient::Scramble(fuzz_station::kScrambleKey, random, plain.data(), plain.size(), out.data());
+  return out;
+}
+
+void IpClientSeeds() {
+  const char* target = "ipclient_frames_fuzz";
+  // First byte: each read is 1 + b % 64 bytes; second: the tick moves b x 100 ms per read.
+  const auto head = [](size_t readSize, uint32_t tickStepMs) {
+    return Bytes{static_cast<uint8_t>(readSize - 1), static_cast<uint8_t>(tickStepMs / 100)};
+  };
+  Bytes message(300);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>('A' + i % 26);
+
+  WriteStream(target, "byte_reads_control_and_message",
+              Concat({head(1, 100), FromArray(ipclient::ControlFrame(ipclient::kControlKeepAliveAnswer)),
+                      FromArray(ipclient::TypeOfServiceFrame(0)), Frame(Scrambled(Text("<alert id=\"7\"/>")))}),
+              3);
+  WriteStream(target, "large_reads_messages",
+              Concat({head(64, 0), FromArray(ipclient::ControlFrame(ipclient::kControlScramblingOff)),
+                      Frame(Text("plain message after scrambling off")), Frame(Scrambled(message))}),
+              3);
+  WriteStream(target, "stray_bytes_between_frames",
+              Concat({head(8, 500), Text("noise"), Frame(Scrambled(Text("first"))), Bytes{0x7E, 0, 0, 0, 0, 0x7E},
+                      Text("xx"), Frame(Scrambled(Text("second")))}),
+              2, true);
+  Bytes unfinished{0x7E, 100, 0, 0, 0, 0x7E};
+  unfinished.insert(unfinished.end(), 10, 0x55);
+  // Reads of 16 bytes 20 s apart: the frame begun in the first is abandoned,
+  // the two whole frames of the second are read.
+  WriteStream(target, "stale_frame_then_whole",
+              Concat({head(16, 20000), unfinished, FromArray(ipclient::ControlFrame(ipclient::kControlKeepAliveAnswer)),
+                      FromArray(ipclient::TypeOfServiceFrame(0)), Bytes{0}}),
+              2);
+  const uint8_t identity[4] = {1, 2, 3, 4};
+  WriteStream(target, "registration", Concat({head(32, 100), FromArray(ipclient::CurrentRegistration(identity))}), 4);
+}
+
+void RemoveScratch() {
+  std::error_code ec;
+  for (const std::string& folder : g_scratch) std::filesystem::remove_all(folder, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
+    return 2;
+  }
+  g_out = argv[1];
+  std::atexit(RemoveScratch);
+  char self[PATH_MAX] = {};
+  if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0)
+    platform::SetProgramFolder(std::filesystem::path(self).parent_path().string());
+  if (LoadAesLibrary(1) != 1) Fail("libznv_aes.so belongs beside this program");
+  Base64Seeds();
+  DecryptSeeds();
+  ReceiveSeeds();
+  IpClientSeeds();
+  std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
+  return 0;
+}
