@@ -1,6 +1,6 @@
 // Ini lookups in a UTF-16 rtu.ini of 512 RTU sections: a cached lookup (the
 // hot path of the RTU list and the status formatters) against a lookup that
-// parses the file anew.
+// parses the file anew; and one key written to a 1 MB file (goal: under 5 ms).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/rtu_ini_image.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 
@@ -24,43 +25,15 @@ void SetMtime(const std::string& path, time_t seconds) {
   utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-// A temporary folder holding the generated file, removed at exit.
+// A temporary folder holding a generated rtu.ini, removed at exit.
 class BenchFile {
  public:
-  BenchFile() {
+  BenchFile(int sections, int codesPerSection) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "ossary-ini-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir_ = tmpl;
     path_ = dir_ + "/rtu.ini";
-    std::string text;
-    char line[128];
-    for (int n = 1; n <= kSections; ++n) {
-      std::snprintf(line, sizeof line, "[RTU %03d]\r\nName=Siren %d Market Square\r\n", n, n);
-      text += line;
-      std::snprintf(line, sizeof line, "Address=%d Main Street\r\nIPAddress2=10.0.%d.%d:5000\r\n", n, n / 256,
-                    n % 256);
-      text += line;
-      text += "IPAddress3=\r\nIPAddress4=\r\n";
-      for (int i = 1; i <= 4; ++i) {
-        std::snprintf(line, sizeof line, "input%d=0\r\ninput_mode%d=0\r\ninput_polarity%d=0\r\n", i, i, i);
-        text += line;
-      }
-      for (int c = 1; c <= 4; ++c) {
-        std::snprintf(line, sizeof line, "Code%02d_Priority=1\r\n", c);
-        text += line;
-        for (int s = 1; s <= 3; ++s) {
-          std::snprintf(line, sizeof line, "Code%02d_Opcode%02d=%02d\r\nCode%02d_String%02d=Wail-%d\r\n", c, s,
-                        c + s, c, s, s);
-          text += line;
-        }
-      }
-    }
-    const std::u16string wide = platform::Cp1252ToU16(text);
-    std::string bytes = "\xFF\xFE";
-    for (char16_t ch : wide) {
-      bytes += static_cast<char>(ch & 0xFF);
-      bytes += static_cast<char>(ch >> 8);
-    }
+    const std::string bytes = bench_support::Utf16FileBytes(bench_support::RtuIniText(sections, codesPerSection));
     std::ofstream(path_, std::ios::binary) << bytes;
     size_ = bytes.size();
     // A file modified long ago: its parse is trusted by the cache at once.
@@ -80,7 +53,7 @@ class BenchFile {
 };
 
 BenchFile& File() {
-  static BenchFile file;
+  static BenchFile file(kSections, 4);  // 880 KB
   return file;
 }
 
@@ -123,5 +96,20 @@ void BM_IniColdParseLookupU16(benchmark::State& state) {
   SetMtime(path, 1'600'000'000);
 }
 BENCHMARK(BM_IniColdParseLookupU16)->Unit(benchmark::kMicrosecond);
+
+// One key written to a 1 MB rtu.ini, the value changing at every write: the
+// file read (confirmed against the cache the last write left), changed,
+// replaced and flushed to disk.
+void BM_IniWriteKey1MB(benchmark::State& state) {
+  static BenchFile file(kSections, 5);  // 1,050 KB
+  char16_t value[16];
+  int n = 0;
+  for (auto _ : state) {
+    platform::FormatWTo(value, sizeof value, u"%d", ++n);
+    if (!platform::WriteIniString(u"RTU 256", u"Name", value, file.path())) state.SkipWithError("write failed");
+  }
+  state.SetLabel(std::to_string(file.size() / 1024) + " KB");
+}
+BENCHMARK(BM_IniWriteKey1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -28,8 +31,9 @@ constexpr size_t kMaxCacheBytes = 64u << 20;    // estimated memory of all cache
 constexpr size_t kMaxCacheEntries = 64;
 // File times come from a coarse clock (one kernel tick). A file read less than
 // this long after its last modification could be modified again with the same
-// times and size, so such a cache entry is not trusted: the next read parses
-// the file again, until a read comes later than that after the modification.
+// times and size, so such a cache entry is not trusted: the next read reads
+// the file and uses the entry only when the bytes are the ones it holds,
+// until a read comes later than that after the modification.
 constexpr int64_t kRacyWindowNs = 20'000'000;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f'; }
@@ -77,8 +81,32 @@ using NoCaseIndex = std::unordered_map<U16View, uint32_t, NoCaseHash, NoCaseEq>;
 
 // ---- the parsed file ----
 
+// UTF-16LE bytes and text units: a plain copy on a little-endian machine.
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The position of the first '\n' in text[from, size), or size.
+size_t FindLineEnd(const char16_t* text, size_t from, size_t size) {
+  if constexpr (kLittleEndian) {  // the C library's byte search: an LF unit is the bytes 0A 00
+    const char* bytes = reinterpret_cast<const char*>(text);
+    const size_t end = size * 2;
+    for (size_t b = from * 2; b < end;) {
+      const void* hit = std::memchr(bytes + b, '\n', end - b);
+      if (hit == nullptr) break;
+      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+      if (at % 2 == 0 && bytes[at + 1] == 0) return at / 2;
+      b = at + 1;
+    }
+    return size;
+  }
+  const U16View all(text, size);
+  const size_t nl = all.find(u'\n', from);
+  return nl == U16View::npos ? size : nl;
+}
+
 // The lines of one ini file, with an index of sections and keys. Immutable
-// once built; every view points into its own text.
+// once built, but for the key index of each section, made at the first
+// lookup in it (a write looks into one section only); every view points
+// into its own text.
 class IniFile {
  public:
   enum class Kind : uint8_t { kOther, kHeader, kKey };
@@ -93,11 +121,22 @@ class IniFile {
     uint32_t end;
     uint32_t lastKey;  // the header itself while the part has no key
   };
+  struct KeyRef {
+    size_t hash;
+    uint32_t line;
+  };
+  struct Keys {  // one entry per key name, its first line: no allocation per key
+    std::vector<KeyRef> byHash;
+    std::vector<uint32_t> lines;
+  };
   struct Group {  // all parts of one name (a name may appear more than once)
+    explicit Group(U16View n) : name(n) {}
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+    ~Group() { delete keys.load(); }
     U16View name;
     std::vector<uint32_t> parts;
-    NoCaseIndex keys;               // key -> line of its first occurrence
-    std::vector<uint32_t> keyLines;  // those lines, in file order
+    mutable std::atomic<const Keys*> keys{nullptr};  // built at the first lookup of a key
   };
 
   IniFile(std::u16string text, bool utf16);
@@ -105,9 +144,10 @@ class IniFile {
   IniFile& operator=(const IniFile&) = delete;
 
   bool utf16() const { return utf16_; }
+  U16View text() const { return text_; }
   const std::vector<Line>& lines() const { return lines_; }
   const Part& part(uint32_t i) const { return parts_[i]; }
-  const std::vector<Group>& groups() const { return groups_; }
+  const std::deque<Group>& groups() const { return groups_; }
 
   const Group* FindGroup(U16View section) const {
     auto it = groupIndex_.find(Trim(section));
@@ -116,32 +156,42 @@ class IniFile {
   const Line* FindKey(U16View section, U16View key) const {
     const Group* g = FindGroup(section);
     if (g == nullptr) return nullptr;
-    auto it = g->keys.find(Trim(key));
-    return it == g->keys.end() ? nullptr : &lines_[it->second];
+    const U16View k = Trim(key);
+    const size_t hash = NoCaseHash{}(k);
+    const Keys& keys = KeysOf(*g);
+    auto it = std::lower_bound(keys.byHash.begin(), keys.byHash.end(), hash,
+                               [](const KeyRef& ref, size_t h) { return ref.hash < h; });
+    for (; it != keys.byHash.end() && it->hash == hash; ++it) {
+      if (EqualsNoCase(lines_[it->line].name, k)) return &lines_[it->line];
+    }
+    return nullptr;
   }
+  // The first line of each key name of the section, in file order.
+  const std::vector<uint32_t>& KeyLines(const Group& g) const { return KeysOf(g).lines; }
   size_t MemoryCost() const {
-    return sizeof(*this) + text_.size() * sizeof(char16_t) + lines_.size() * (sizeof(Line) + 48);
+    return sizeof(*this) + text_.size() * sizeof(char16_t) + lines_.size() * (sizeof(Line) + 24);
   }
 
  private:
   void AddLine(U16View raw);
+  const Keys& KeysOf(const Group& g) const;
 
   const std::u16string text_;
   const bool utf16_;
   std::vector<Line> lines_;
   std::vector<Part> parts_;
-  std::vector<uint32_t> partGroup_;
-  std::vector<Group> groups_;
+  std::deque<Group> groups_;
   NoCaseIndex groupIndex_;
+  mutable CriticalSection keysLock_;  // held while a key index is built
 };
 
 IniFile::IniFile(std::u16string text, bool utf16) : text_(std::move(text)), utf16_(utf16) {
-  const U16View all(text_);
-  size_t pos = 0;
-  while (pos < all.size()) {
-    size_t nl = all.find(u'\n', pos);
-    size_t end = nl == U16View::npos ? all.size() : nl;
-    U16View raw = all.substr(pos, end - pos);
+  const char16_t* const all = text_.data();
+  const size_t size = text_.size();
+  lines_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1);
+  for (size_t pos = 0; pos < size;) {
+    const size_t end = FindLineEnd(all, pos, size);
+    U16View raw(all + pos, end - pos);
     while (!raw.empty() && raw.back() == u'\r') raw.remove_suffix(1);
     AddLine(raw);
     pos = end + 1;
@@ -151,11 +201,44 @@ IniFile::IniFile(std::u16string text, bool utf16) : text_(std::move(text)), utf1
   }
 }
 
+const IniFile::Keys& IniFile::KeysOf(const Group& g) const {
+  if (const Keys* built = g.keys.load(std::memory_order_acquire)) return *built;
+  CriticalSectionLock hold(keysLock_);
+  if (const Keys* built = g.keys.load(std::memory_order_relaxed)) return *built;
+  auto keys = std::make_unique<Keys>();
+  for (uint32_t p : g.parts) {
+    for (uint32_t i = parts_[p].header + 1; i < parts_[p].end; ++i) {
+      if (lines_[i].kind == Kind::kKey) keys->byHash.push_back(KeyRef{NoCaseHash{}(lines_[i].name), i});
+    }
+  }
+  // By hash, and by line within a hash, so that the first line of a name comes first.
+  std::sort(keys->byHash.begin(), keys->byHash.end(),
+            [](const KeyRef& a, const KeyRef& b) { return a.hash != b.hash ? a.hash < b.hash : a.line < b.line; });
+  size_t kept = 0;
+  for (size_t i = 0; i < keys->byHash.size(); ++i) {
+    const KeyRef ref = keys->byHash[i];
+    bool seen = false;
+    for (size_t j = kept; j-- > 0 && keys->byHash[j].hash == ref.hash;) {
+      if (EqualsNoCase(lines_[keys->byHash[j].line].name, lines_[ref.line].name)) {
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) keys->byHash[kept++] = ref;
+  }
+  keys->byHash.resize(kept);
+  keys->lines.reserve(kept);
+  for (const KeyRef& ref : keys->byHash) keys->lines.push_back(ref.line);
+  std::sort(keys->lines.begin(), keys->lines.end());
+  g.keys.store(keys.get(), std::memory_order_release);
+  return *keys.release();
+}
+
 // Comments, blank lines and lines that are neither a header nor "key=value"
 // inside a section are kept as kOther: written back, never read.
 void IniFile::AddLine(U16View raw) {
   const uint32_t index = static_cast<uint32_t>(lines_.size());
-  Line line{raw, {}, {}, Kind::kOther};
+  Line& line = lines_.emplace_back(Line{raw, {}, {}, Kind::kOther});  // filled in place
   const U16View t = Trim(raw);
   if (!t.empty() && t.front() == u'[') {
     size_t close = t.rfind(u']');
@@ -163,9 +246,8 @@ void IniFile::AddLine(U16View raw) {
       line.kind = Kind::kHeader;
       line.name = Trim(t.substr(1, close - 1));
       auto [it, added] = groupIndex_.try_emplace(line.name, static_cast<uint32_t>(groups_.size()));
-      if (added) groups_.push_back(Group{line.name, {}, {}, {}});
+      if (added) groups_.emplace_back(line.name);
       groups_[it->second].parts.push_back(static_cast<uint32_t>(parts_.size()));
-      partGroup_.push_back(it->second);
       parts_.push_back(Part{index, kNone, index});
     }
   } else if (!t.empty() && t.front() != u';' && !parts_.empty()) {
@@ -176,20 +258,24 @@ void IniFile::AddLine(U16View raw) {
       line.name = key;
       line.value = Trim(t.substr(eq + 1));
       parts_.back().lastKey = index;
-      Group& g = groups_[partGroup_.back()];
-      if (g.keys.try_emplace(key, index).second) g.keyLines.push_back(index);
     }
   }
-  lines_.push_back(line);
+}
+
+char16_t UnitAt(std::string_view bytes, size_t i) {
+  return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                               (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
 }
 
 std::shared_ptr<const IniFile> Decode(const std::string& bytes) {
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    std::u16string text((bytes.size() - 2) / 2, u'\0');
-    for (size_t i = 0; i < text.size(); ++i) {
-      text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                      (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+    const std::string_view le = std::string_view(bytes).substr(2);
+    std::u16string text(le.size() / 2, u'\0');
+    if constexpr (kLittleEndian) {
+      std::memcpy(text.data(), le.data(), text.size() * 2);
+    } else {
+      for (size_t i = 0; i < text.size(); ++i) text[i] = UnitAt(le, i);
     }
     return std::make_shared<const IniFile>(std::move(text), true);
   }
@@ -198,14 +284,46 @@ std::shared_ptr<const IniFile> Decode(const std::string& bytes) {
 
 std::string Encode(U16View text, bool utf16) {
   if (!utf16) return U16ToCp1252(text);
-  std::string bytes;
-  bytes.reserve(2 + text.size() * 2);
-  bytes += "\xFF\xFE";
-  for (char16_t c : text) {
-    bytes += static_cast<char>(c & 0xFF);
-    bytes += static_cast<char>(c >> 8);
+  std::string bytes(2 + text.size() * 2, '\0');
+  bytes[0] = '\xFF';
+  bytes[1] = '\xFE';
+  if constexpr (kLittleEndian) {
+    std::memcpy(bytes.data() + 2, text.data(), text.size() * 2);
+  } else {
+    for (size_t i = 0; i < text.size(); ++i) {
+      bytes[2 + 2 * i] = static_cast<char>(text[i] & 0xFF);
+      bytes[3 + 2 * i] = static_cast<char>(text[i] >> 8);
+    }
   }
   return bytes;
+}
+
+// Whether bytes are the file that file was parsed from (what Decode would
+// turn into the same text and encoding).
+bool HoldsBytes(const IniFile& file, std::string_view bytes) {
+  const U16View text = file.text();
+  const bool mark = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+                    static_cast<unsigned char>(bytes[1]) == 0xFE;
+  if (mark != file.utf16()) return false;
+  if (file.utf16()) {
+    if (bytes.size() != 2 + text.size() * 2) return false;
+    const std::string_view le = bytes.substr(2);
+    if constexpr (kLittleEndian) return std::memcmp(le.data(), text.data(), le.size()) == 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (UnitAt(le, i) != text[i]) return false;
+    }
+    return true;
+  }
+  if (bytes.size() != text.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80 || b >= 0xA0) {
+      if (text[i] != b) return false;
+    } else if (Cp1252ToU16(bytes.substr(i, 1))[0] != text[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // ---- the cache of parsed files ----
@@ -244,14 +362,27 @@ struct PathEq {
 
 class ParseCache {
  public:
-  std::shared_ptr<const IniFile> Find(std::string_view path, const FileStamp& stamp) {
+  struct Hit {
+    std::shared_ptr<const IniFile> file;  // nullptr: nothing cached for this stamp
+    bool trusted = false;                 // false: use it only when the file's bytes are the ones it holds
+  };
+
+  Hit Find(std::string_view path, const FileStamp& stamp) {
     CriticalSectionLock hold(cs_);
     auto it = entries_.find(path);
-    if (it == entries_.end()) return nullptr;
+    if (it == entries_.end() || !(it->second.stamp == stamp)) return {};
     Entry& e = it->second;
-    if (!(e.stamp == stamp) || e.loadedNs - e.stamp.mtimeNs < kRacyWindowNs) return nullptr;
     e.lastUse = ++uses_;
-    return e.file;
+    return {e.file, e.loadedNs - e.stamp.mtimeNs >= kRacyWindowNs};
+  }
+
+  // The file still held the bytes of its entry when read at loadedNs.
+  void Confirm(std::string_view path, const IniFile* file, int64_t loadedNs) {
+    CriticalSectionLock hold(cs_);
+    auto it = entries_.find(path);
+    if (it != entries_.end() && it->second.file.get() == file) {
+      it->second.loadedNs = std::max(it->second.loadedNs, loadedNs);
+    }
   }
 
   void Store(std::string_view path, const FileStamp& stamp, std::shared_ptr<const IniFile> file,
@@ -308,15 +439,23 @@ CriticalSection& PathLock(std::string_view path) {
 
 enum class OpenError { kNone, kMissing, kUnreadable };
 
-bool ReadAll(int fd, std::string& bytes) {
-  char chunk[16384];
+// Reads the file to its end, in one call when it has the size it was given.
+bool ReadAll(int fd, off_t sizeHint, std::string& bytes) {
+  size_t done = 0;
+  bytes.resize(std::min(static_cast<size_t>(std::max<off_t>(sizeHint, 0)), kMaxFileBytes) + 1);
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (done == bytes.size()) {
+      if (bytes.size() > kMaxFileBytes) return false;
+      bytes.resize(std::min(bytes.size() * 2, kMaxFileBytes + 1));
+    }
+    const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || bytes.size() + static_cast<size_t>(n) > kMaxFileBytes) return false;
-    if (n == 0) return true;
-    bytes.append(chunk, static_cast<size_t>(n));
+    if (n < 0) return false;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
   }
+  bytes.resize(done);
+  return done <= kMaxFileBytes;
 }
 
 // The parsed content of a file, from the cache while the file is unchanged.
@@ -332,9 +471,10 @@ std::shared_ptr<const IniFile> OpenIni(const char* path, OpenError* error = null
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) return nullptr;
-  if (auto cached = Cache().Find(path, StampOf(st))) {
+  const ParseCache::Hit hit = Cache().Find(path, StampOf(st));
+  if (hit.file != nullptr && hit.trusted) {
     err = OpenError::kNone;
-    return cached;
+    return hit.file;
   }
   // A writer that changes the file in place while it is read makes the
   // stamps before and after differ: read again. Renaming writers never do.
@@ -347,14 +487,18 @@ std::shared_ptr<const IniFile> OpenIni(const char* path, OpenError* error = null
     struct stat before {}, after {};
     const int64_t loadedNs = FileClockNowNs();
     std::string bytes;
-    bool ok = fstat(fd, &before) == 0 && S_ISREG(before.st_mode) && ReadAll(fd, bytes) && fstat(fd, &after) == 0;
+    bool ok = fstat(fd, &before) == 0 && S_ISREG(before.st_mode) && ReadAll(fd, before.st_size, bytes) && fstat(fd, &after) == 0;
     close(fd);
     if (!ok) return nullptr;
     const bool stable = StampOf(before) == StampOf(after);
     if (!stable && attempt < 2) continue;
+    err = OpenError::kNone;
+    if (stable && hit.file != nullptr && StampOf(after) == StampOf(st) && HoldsBytes(*hit.file, bytes)) {
+      Cache().Confirm(path, hit.file.get(), loadedNs);
+      return hit.file;
+    }
     auto file = Decode(bytes);
     if (stable) Cache().Store(path, StampOf(after), file, loadedNs);
-    err = OpenError::kNone;
     return file;
   }
   return nullptr;
@@ -404,84 +548,209 @@ bool ReplaceFile(const char* path, const std::string& bytes, const struct stat* 
 
 bool HasLineBreak(U16View s) { return s.find_first_of(u"\r\n") != U16View::npos; }
 
-// The new text of a file: its lines with some dropped, one replaced and at
-// most one inserted after a given line or at the end; every line ends CR LF.
-struct Rewrite {
-  std::vector<bool> drop;
-  uint32_t replace = kNone;
-  uint32_t insertAfter = kNone;  // kNone with insert set: at the end
-  std::u16string replacement;
-  std::u16string insert;
+enum class ChangeKind : uint8_t { kSet, kDeleteKey, kDeleteSection };
 
-  std::u16string Apply(const IniFile& file) const {
+// One change with its names trimmed; views into the caller's text.
+struct Change {
+  ChangeKind kind;
+  U16View section;
+  U16View key;
+  U16View value;
+};
+
+// Trims the names of a change and tells whether WriteIniString accepts it.
+bool Check(Change& c) {
+  c.section = Trim(c.section);
+  if (c.section.empty() || HasLineBreak(c.section)) return false;
+  if (c.kind == ChangeKind::kDeleteSection) return true;
+  c.key = Trim(c.key);
+  if (c.key.empty() || HasLineBreak(c.key) || c.key.find(u'=') != U16View::npos || c.key.front() == u'[' ||
+      c.key.front() == u';') {
+    return false;
+  }
+  return c.kind != ChangeKind::kSet || !HasLineBreak(c.value);
+}
+
+// A parsed file being changed: the lines of each "[name]" part in order, with
+// the key index of each section built when the section is first changed.
+// Each change leaves the lines as writing the file, and parsing it again,
+// would leave them, so a batch gives what single writes give.
+class Editor {
+ public:
+  explicit Editor(const IniFile& base) : base_(base) {
+    const auto& lines = base.lines();
+    lines_.reserve(lines.size());
+    for (const IniFile::Line& l : lines) lines_.push_back(Line{l.text, l.name, l.kind, false});
+    const auto& groups = base.groups();
+    groups_.reserve(groups.size());
+    for (uint32_t g = 0; g < groups.size(); ++g) {
+      Group group;
+      for (uint32_t p : groups[g].parts) {
+        const IniFile::Part& part = base.part(p);
+        if (parts_.size() <= p) parts_.resize(p + 1);
+        Part& mine = parts_[p];
+        for (uint32_t i = part.header; i < part.end; ++i) mine.lines.push_back(i);
+        mine.lastKey = part.lastKey - part.header;
+        group.parts.push_back(p);
+      }
+      groups_.push_back(std::move(group));
+      groupIndex_.emplace(groups[g].name, g);
+    }
+    prelude_ = parts_.empty() ? static_cast<uint32_t>(lines.size()) : base.part(0).header;
+  }
+
+  void Apply(const Change& c) {
+    if (c.kind == ChangeKind::kDeleteSection) DeleteSection(c.section);
+    if (c.kind == ChangeKind::kDeleteKey) DeleteKey(c.section, c.key);
+    if (c.kind == ChangeKind::kSet) Set(c.section, c.key, c.value);
+  }
+
+  bool changed() const { return changed_; }
+
+  // The new text; every line ends CR LF.
+  std::u16string Text() const {
     std::u16string out;
+    out.reserve(base_.text().size() + owned_.size() * 32 + 1024);
     auto emit = [&out](U16View line) {
       out += line;
       out += u"\r\n";
     };
-    const auto& lines = file.lines();
-    for (uint32_t i = 0; i < lines.size(); ++i) {
-      if (!drop.empty() && drop[i]) continue;
-      emit(i == replace ? U16View(replacement) : lines[i].text);
-      if (i == insertAfter) out += insert;
+    for (uint32_t i = 0; i < prelude_; ++i) emit(lines_[i].text);
+    for (const Part& part : parts_) {
+      if (part.dead) continue;
+      for (uint32_t id : part.lines) {
+        if (!lines_[id].dead) emit(lines_[id].text);
+      }
     }
-    if (insertAfter == kNone) out += insert;
     return out;
   }
-};
 
-// What to change: nullopt when the file already reads as asked.
-std::optional<std::u16string> Edit(const IniFile& file, U16View section, const U16View* key, const U16View* value) {
-  const IniFile::Group* group = file.FindGroup(section);
-  Rewrite rw;
-  if (key == nullptr || value == nullptr) {  // delete a section or a key
-    if (group == nullptr) return std::nullopt;
-    rw.drop.assign(file.lines().size(), false);
-    bool any = false;
-    for (uint32_t p : group->parts) {
-      const IniFile::Part& part = file.part(p);
-      for (uint32_t i = part.header; i < part.end; ++i) {
-        const IniFile::Line& line = file.lines()[i];
-        if (key == nullptr || (line.kind == IniFile::Kind::kKey && EqualsNoCase(line.name, *key))) {
-          rw.drop[i] = true;
+ private:
+  struct Line {
+    U16View text;
+    U16View name;
+    IniFile::Kind kind;
+    bool dead;
+  };
+  struct Part {
+    std::vector<uint32_t> lines;  // the header first
+    uint32_t lastKey = 0;         // position in lines of the last key line (0: the header)
+    bool dead = false;
+  };
+  struct Group {
+    std::vector<uint32_t> parts;  // in file order
+    NoCaseIndex keys;             // key -> line of its first occurrence, once indexed
+    bool indexed = false;
+  };
+
+  U16View Own(std::u16string text) {
+    owned_.push_back(std::move(text));
+    return owned_.back();
+  }
+
+  Group* FindGroup(U16View section) {
+    auto it = groupIndex_.find(section);
+    return it == groupIndex_.end() ? nullptr : &groups_[it->second];
+  }
+
+  void IndexKeys(Group& g) {
+    if (g.indexed) return;
+    for (uint32_t p : g.parts) {
+      for (uint32_t id : parts_[p].lines) {
+        const Line& line = lines_[id];
+        if (!line.dead && line.kind == IniFile::Kind::kKey) g.keys.try_emplace(line.name, id);
+      }
+    }
+    g.indexed = true;
+  }
+
+  // A new key after the last key of the part.
+  void AddKey(Part& part, Group& g, U16View key, U16View value) {
+    const U16View text = Own(std::u16string(key) + u"=" + std::u16string(value));
+    const uint32_t id = static_cast<uint32_t>(lines_.size());
+    lines_.push_back(Line{text, text.substr(0, key.size()), IniFile::Kind::kKey, false});
+    part.lines.insert(part.lines.begin() + part.lastKey + 1, id);
+    ++part.lastKey;
+    g.keys.emplace(lines_[id].name, id);
+  }
+
+  void Set(U16View section, U16View key, U16View value) {
+    Group* g = FindGroup(section);
+    if (g == nullptr) {  // a new section at the end of the file
+      const U16View header = Own(u"[" + std::u16string(section) + u"]");
+      const uint32_t id = static_cast<uint32_t>(lines_.size());
+      lines_.push_back(Line{header, header.substr(1, section.size()), IniFile::Kind::kHeader, false});
+      parts_.push_back(Part{{id}, 0, false});
+      groups_.push_back(Group{{static_cast<uint32_t>(parts_.size() - 1)}, {}, true});
+      groupIndex_.emplace(lines_[id].name, static_cast<uint32_t>(groups_.size() - 1));
+      AddKey(parts_.back(), groups_.back(), key, value);
+      changed_ = true;
+      return;
+    }
+    IndexKeys(*g);
+    auto it = g->keys.find(key);
+    if (it == g->keys.end()) {
+      AddKey(parts_[g->parts.front()], *g, key, value);
+      changed_ = true;
+      return;
+    }
+    Line& line = lines_[it->second];  // replaced in place, the key spelled as it was
+    std::u16string text = std::u16string(line.name) + u"=" + std::u16string(value);
+    if (text == line.text) return;
+    line.text = Own(std::move(text));
+    changed_ = true;
+  }
+
+  void DeleteKey(U16View section, U16View key) {
+    Group* g = FindGroup(section);
+    if (g == nullptr) return;
+    for (uint32_t p : g->parts) {
+      Part& part = parts_[p];
+      bool any = false;
+      for (uint32_t id : part.lines) {
+        Line& line = lines_[id];
+        if (!line.dead && line.kind == IniFile::Kind::kKey && EqualsNoCase(line.name, key)) {
+          line.dead = true;
           any = true;
         }
       }
+      if (!any) continue;
+      changed_ = true;
+      while (part.lastKey > 0 && (lines_[part.lines[part.lastKey]].dead ||
+                                  lines_[part.lines[part.lastKey]].kind != IniFile::Kind::kKey)) {
+        --part.lastKey;
+      }
     }
-    if (!any) return std::nullopt;
-    return rw.Apply(file);
+    if (g->indexed) g->keys.erase(key);
   }
-  if (group == nullptr) {
-    rw.insert = u"[" + std::u16string(section) + u"]\r\n" + std::u16string(*key) + u"=" + std::u16string(*value) + u"\r\n";
-    return rw.Apply(file);
-  }
-  auto it = group->keys.find(*key);
-  if (it != group->keys.end()) {
-    const IniFile::Line& line = file.lines()[it->second];
-    rw.replace = it->second;
-    rw.replacement = std::u16string(line.name) + u"=" + std::u16string(*value);
-    if (rw.replacement == line.text) return std::nullopt;
-    return rw.Apply(file);
-  }
-  rw.insertAfter = file.part(group->parts.front()).lastKey;
-  rw.insert = std::u16string(*key) + u"=" + std::u16string(*value) + u"\r\n";
-  return rw.Apply(file);
-}
 
-bool Modify(const char* path, U16View sectionIn, const U16View* keyIn, const U16View* value) {
-  const U16View section = Trim(sectionIn);
-  U16View keyTrimmed;
-  const U16View* key = nullptr;
-  if (keyIn != nullptr) {
-    keyTrimmed = Trim(*keyIn);
-    key = &keyTrimmed;
+  void DeleteSection(U16View section) {
+    auto it = groupIndex_.find(section);
+    if (it == groupIndex_.end()) return;
+    for (uint32_t p : groups_[it->second].parts) parts_[p].dead = true;
+    groupIndex_.erase(it);
+    changed_ = true;
   }
-  if (*path == '\0' || section.empty() || HasLineBreak(section)) return false;
-  if (key != nullptr && (key->empty() || HasLineBreak(*key) || key->find(u'=') != U16View::npos ||
-                         key->front() == u'[' || key->front() == u';')) {
-    return false;
+
+  const IniFile& base_;
+  std::vector<Line> lines_;
+  std::vector<Part> parts_;  // in file order, new sections after the others
+  std::vector<Group> groups_;
+  NoCaseIndex groupIndex_;
+  std::deque<std::u16string> owned_;  // the text of new and replaced lines
+  uint32_t prelude_ = 0;              // lines before the first header
+  bool changed_ = false;
+};
+
+// A text as an 8-bit file stores it: characters outside Windows-1252 become '?'.
+std::u16string AsStored(U16View s) { return Cp1252ToU16(U16ToCp1252(s)); }
+
+// Applies changes to the file in one replacement; nothing when any is refused.
+bool ApplyChanges(const char* path, std::vector<Change> changes) {
+  if (*path == '\0') return false;
+  for (Change& c : changes) {
+    if (!Check(c)) return false;
   }
-  if (key != nullptr && value != nullptr && HasLineBreak(*value)) return false;
 
   CriticalSectionLock hold(PathLock(path));
   OpenError error;
@@ -490,18 +759,49 @@ bool Modify(const char* path, U16View sectionIn, const U16View* keyIn, const U16
   if (file != nullptr) {
     if (stat(path, &old) != 0) return false;
   } else if (error == OpenError::kMissing) {
-    if (key == nullptr || value == nullptr) return true;  // nothing to delete
+    if (std::none_of(changes.begin(), changes.end(), [](const Change& c) { return c.kind == ChangeKind::kSet; })) {
+      return true;  // nothing to delete
+    }
     file = std::make_shared<const IniFile>(std::u16string(), false);
   } else {
     return false;  // never replace a file that could not be read
   }
-  std::optional<std::u16string> text = Edit(*file, section, key, value);
-  if (!text) return true;
-  std::string bytes = Encode(*text, file->utf16());
+
+  Editor editor(*file);
+  // An 8-bit file is changed as it will read back once written, so that a
+  // later change of the batch sees what a later single write would see.
+  std::deque<std::u16string> stored;
+  for (Change c : changes) {
+    if (!file->utf16()) {
+      c.section = stored.emplace_back(AsStored(c.section));
+      c.key = stored.emplace_back(AsStored(c.key));
+      c.value = stored.emplace_back(AsStored(c.value));
+    }
+    editor.Apply(c);
+  }
+  if (!editor.changed()) return true;
+  std::u16string text = editor.Text();
+  const std::string bytes = Encode(text, file->utf16());
+  // What is written becomes the cache, parsed from the text in hand. It is
+  // confirmed against the file at the next read, since another process may
+  // change the file in place within the same tick of the file clock.
+  const int64_t writtenNs = FileClockNowNs();
   std::optional<FileStamp> stamp;
   if (!ReplaceFile(path, bytes, error == OpenError::kMissing ? nullptr : &old, &stamp)) return false;
-  if (stamp) Cache().Store(path, *stamp, Decode(bytes), FileClockNowNs());
+  if (stamp) Cache().Store(path, *stamp, std::make_shared<const IniFile>(std::move(text), file->utf16()), writtenNs);
   return true;
+}
+
+bool Modify(const char* path, U16View section, const U16View* key, const U16View* value) {
+  Change c{ChangeKind::kSet, section, {}, {}};
+  if (key == nullptr) {
+    c.kind = ChangeKind::kDeleteSection;
+  } else {
+    c.key = *key;
+    if (value == nullptr) c.kind = ChangeKind::kDeleteKey;
+    else c.value = *value;
+  }
+  return ApplyChanges(path, {c});
 }
 
 // ---- reads ----
@@ -573,7 +873,7 @@ uint32_t ListSection(U16View section, C* buf, uint32_t size, const char* path, b
   ListWriter<C> w(buf, Capacity<C>(size));
   auto file = OpenIni(path);
   const IniFile::Group* g = file != nullptr ? file->FindGroup(section) : nullptr;
-  if (g == nullptr || g->keyLines.empty()) {
+  if (g == nullptr || file->KeyLines(*g).empty()) {
     if (withValues || def.empty()) return w.Finish();
     // Windows gives the default for an empty key list and counts its characters.
     w.Add(def);
@@ -581,7 +881,7 @@ uint32_t ListSection(U16View section, C* buf, uint32_t size, const char* path, b
     return w.cut() || n == 0 ? n : n - 1;
   }
   std::u16string item;
-  for (uint32_t i : g->keyLines) {
+  for (uint32_t i : file->KeyLines(*g)) {
     const IniFile::Line& line = file->lines()[i];
     if (!withValues) {
       AddItem(w, line.name);
@@ -736,6 +1036,34 @@ bool WriteIniString(const char* section, const char* key, const char* value, Ini
         const std::u16string v = value != nullptr ? Wide(value) : std::u16string();
         const U16View kv(k), vv(v);
         return Modify(path.c_str(), Wide(section), key != nullptr ? &kv : nullptr, value != nullptr ? &vv : nullptr);
+      },
+      Value(false));
+}
+
+void IniEdit::Set(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
+  changes_.push_back(Change{Kind::kSet, std::u16string(section), std::u16string(key), std::u16string(value)});
+}
+
+void IniEdit::DeleteKey(std::u16string_view section, std::u16string_view key) {
+  changes_.push_back(Change{Kind::kDeleteKey, std::u16string(section), std::u16string(key), {}});
+}
+
+void IniEdit::DeleteSection(std::u16string_view section) {
+  changes_.push_back(Change{Kind::kDeleteSection, std::u16string(section), {}, {}});
+}
+
+bool WriteIniEdit(const IniEdit& edit, IniPath path) {
+  return Guard(
+      [&] {
+        std::vector<Change> changes;
+        changes.reserve(edit.changes_.size());
+        for (const IniEdit::Change& c : edit.changes_) {
+          const ChangeKind kind = c.kind == IniEdit::Kind::kSet         ? ChangeKind::kSet
+                                  : c.kind == IniEdit::Kind::kDeleteKey ? ChangeKind::kDeleteKey
+                                                                        : ChangeKind::kDeleteSection;
+          changes.push_back(Change{kind, c.section, c.key, c.value});
+        }
+        return ApplyChanges(path.c_str(), std::move(changes));
       },
       Value(false));
 }

@@ -17,14 +17,17 @@
 //   - malformed lines (no '=', a section header without ']', stray text)
 //     are skipped.
 // Writes replace the file atomically (a temporary file in the same folder,
-// renamed over the old one), one writer per file at a time. Parsed files are
-// cached by path and file identity (inode, size, change and modification
-// times), so a repeated read costs no parse. Every call is thread-safe.
+// renamed over the old one), one writer per file at a time; many changes
+// can go in one replacement (IniEdit). Parsed files are cached by path and
+// file identity (inode, size, change and modification times), so a repeated
+// read costs no parse; a writer keeps what it wrote as the cache. Every call
+// is thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -79,6 +82,38 @@ uint32_t GetIniSection(const char16_t* section, char16_t* buf, uint32_t bufBytes
 bool WriteIniString(const char* section, const char* key, const char* value, IniPath path);
 bool WriteIniString(const char16_t* section, const char16_t* key, const char16_t* value,
                     IniPath path);
+
+// A batch of changes to one file. WriteIniEdit applies them in the order they
+// were added, with the result the same WriteIniString calls one after another
+// would give, and writes the file once.
+class IniEdit {
+ public:
+  // [section] key = value.
+  void Set(std::u16string_view section, std::u16string_view key, std::u16string_view value);
+  // Deletes every line of the key in the section.
+  void DeleteKey(std::u16string_view section, std::u16string_view key);
+  // Deletes the section: every header of that name with the lines after it.
+  void DeleteSection(std::u16string_view section);
+  bool empty() const { return changes_.empty(); }
+
+ private:
+  friend bool WriteIniEdit(const IniEdit& edit, IniPath path);
+  enum class Kind : uint8_t { kSet, kDeleteKey, kDeleteSection };
+  struct Change {
+    Kind kind;
+    std::u16string section;
+    std::u16string key;
+    std::u16string value;
+  };
+  std::vector<Change> changes_;
+};
+
+// Applies edit in one atomic replacement of the file. Returns false, leaving
+// the file as it was, when the file cannot be read or replaced, or when
+// WriteIniString would refuse any one of the changes (then none is made).
+// An edit that changes nothing leaves the file untouched, and one that only
+// deletes creates no missing file.
+bool WriteIniEdit(const IniEdit& edit, IniPath path);
 
 // The value of [section] key, uncut, or def when the key is absent.
 std::string IniString(std::string_view section, std::string_view key, std::string_view def,

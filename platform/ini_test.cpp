@@ -1,7 +1,11 @@
 #include "platform/ini.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "tests/support/rename_watch.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -23,7 +28,10 @@ using platform::GetIniInt;
 using platform::GetIniSection;
 using platform::GetIniSectionNames;
 using platform::GetIniString;
+using platform::IniEdit;
+using platform::WriteIniEdit;
 using platform::WriteIniString;
+using testing_support::RenameWatch;
 using testing_support::TempFolder;
 
 void WriteRaw(const std::string& path, const std::string& bytes) {
@@ -374,6 +382,241 @@ TEST(Ini, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) files += entry.exists() ? 1 : 0;
   EXPECT_EQ(files, 1);  // no temporary file left behind
+}
+
+// A section's key index is built at the first lookup in it: threads that
+// look up the same sections of one cached file at once all get the values.
+TEST(Ini, ReadersOfOneCachedFileAtOnceAllFindTheirKeys) {
+  TempFolder dir;
+  const std::string path = dir.File("rtu.ini");
+  std::u16string text;
+  for (int n = 0; n < 64; ++n) {
+    text += u"[RTU " + Cp1252ToU16(std::to_string(n)) + u"]\r\n";
+    for (int k = 0; k < 20; ++k) text += u"k" + Cp1252ToU16(std::to_string(k)) + u"=" + Cp1252ToU16(std::to_string(n * k)) + u"\r\n";
+  }
+  WriteRaw(path, Utf16File(text));
+  SetMtime(path, 1'000'000'000);  // trusted by the cache at once
+  EXPECT_EQ(Read8("RTU 0", "k0", "", path), "0");
+  std::atomic<int> wrong{0}, ready{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      ++ready;
+      while (ready.load() < 4) std::this_thread::yield();  // all start together
+      for (int n = 63; n >= 0; --n) {
+        for (int k = 19; k >= 0; --k) {
+          const std::string section = "RTU " + std::to_string(n), key = "K" + std::to_string(k);
+          if (Read8(section.c_str(), key.c_str(), "missing", path) != std::to_string(n * k)) ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// One change of an edit, and the same change made with WriteIniString.
+struct Change {
+  enum Kind { kSet, kDeleteKey, kDeleteSection } kind;
+  std::u16string section, key, value;
+};
+
+void AddTo(IniEdit& edit, const Change& c) {
+  if (c.kind == Change::kSet) edit.Set(c.section, c.key, c.value);
+  if (c.kind == Change::kDeleteKey) edit.DeleteKey(c.section, c.key);
+  if (c.kind == Change::kDeleteSection) edit.DeleteSection(c.section);
+}
+
+bool WriteSingly(const Change& c, const std::string& path) {
+  return WriteIniString(c.section.c_str(), c.kind == Change::kDeleteSection ? nullptr : c.key.c_str(),
+                        c.kind == Change::kSet ? c.value.c_str() : nullptr, path);
+}
+
+Change Set(std::u16string s, std::u16string k, std::u16string v) { return {Change::kSet, s, k, v}; }
+Change DeleteKey(std::u16string s, std::u16string k) { return {Change::kDeleteKey, s, k, {}}; }
+Change DeleteSection(std::u16string s) { return {Change::kDeleteSection, s, {}, {}}; }
+
+TEST(IniEdit, AppliesSetsAndDeletesInOneRewriteAsSingleWritesWould) {
+  const std::u16string base =
+      u"; settings\r\n[Main]\r\nName=one\r\n; between\r\nCode01=05\r\n; inside\r\n\r\n[Other]\r\nx=1\n"
+      u"[main]\r\ndup=2\r\n";
+  struct Case {
+    const char* what;
+    std::vector<Change> changes;
+  };
+  const Case cases[] = {
+      {"new section", {Set(u"Fresh", u"a", u"1"), Set(u"Fresh", u"b", u"2")}},
+      {"new key", {Set(u"Main", u"Added", u"v"), Set(u"Other", u"y", u"2"), Set(u"Main", u"More", u"w")}},
+      {"replace", {Set(u"Main", u"Name", u"two"), Set(u"Other", u"x", u"1"), Set(u"Main", u"Name", u"three")}},
+      {"delete key",
+       {DeleteKey(u"Main", u"Code01"), DeleteKey(u"Other", u"missing"), DeleteKey(u"Gone", u"x"),
+        Set(u"Main", u"After", u"1")}},
+      {"delete section", {DeleteSection(u"Other"), DeleteSection(u"Absent")}},
+      {"case-insensitive names",
+       {Set(u"MAIN", u"NAME", u"four"), Set(u"main", u"DUP", u"3"), DeleteKey(u"OTHER", u"X"),
+        Set(u"other", u"Y", u"5")}},
+      {"deleted, then written again",
+       {DeleteSection(u"main"), Set(u"Main", u"Name", u"back"), DeleteKey(u"Main", u"Name"),
+        Set(u"MAIN", u"k", u"6"), DeleteKey(u"Other", u"x"), Set(u"Other", u"x", u"7")}},
+      {"characters outside the code page", {Set(u"Main", u"\u0141", u"1"), Set(u"Main", u"?", u"\u0142")}},
+      {"nothing to change", {Set(u"Main", u"Name", u"one"), DeleteKey(u"Main", u"absent"), DeleteSection(u"no")}},
+  };
+  for (const bool utf16 : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (utf16 ? " (UTF-16)" : " (8-bit)"));
+      TempFolder dir;
+      const std::string single = dir.File("single.ini"), batched = dir.File("batched.ini");
+      const std::string image = utf16 ? Utf16File(base) : platform::U16ToCp1252(base);
+      WriteRaw(single, image);
+      WriteRaw(batched, image);
+      IniEdit edit;
+      for (const Change& change : c.changes) {
+        ASSERT_TRUE(WriteSingly(change, single));
+        AddTo(edit, change);
+      }
+      RenameWatch watch(dir.path());
+      ASSERT_TRUE(WriteIniEdit(edit, batched));
+      EXPECT_EQ(ReadRaw(batched), ReadRaw(single));
+      EXPECT_EQ(watch.Count("batched.ini"), ReadRaw(single) == image ? 0 : 1);
+      EXPECT_EQ(ReadRaw(batched).substr(0, 2) == "\xFF\xFE", utf16);
+    }
+  }
+
+  TempFolder dir;  // the file as the changes leave it, spelled out once
+  const std::string path = dir.File("e.ini");
+  WriteRaw(path, platform::U16ToCp1252(base));
+  IniEdit edit;
+  for (const Change& change : cases[1].changes) AddTo(edit, change);
+  for (const Change& change : cases[4].changes) AddTo(edit, change);
+  ASSERT_TRUE(WriteIniEdit(edit, path));
+  EXPECT_EQ(ReadRaw(path),
+            "; settings\r\n[Main]\r\nName=one\r\n; between\r\nCode01=05\r\nAdded=v\r\nMore=w\r\n; inside\r\n\r\n"
+            "[main]\r\ndup=2\r\n");
+  EXPECT_EQ(Read8("main", "more", "", path), "w");
+}
+
+TEST(IniEdit, MissingFileIsCreatedOnlyBySets) {
+  TempFolder dir;
+  const std::string path = dir.File("rtu_config.ini");
+  IniEdit deletes;
+  deletes.DeleteSection(u"RTU 041");
+  deletes.DeleteKey(u"RTU 001", u"amp1");
+  ASSERT_TRUE(WriteIniEdit(deletes, path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  IniEdit sets;
+  sets.Set(u"RTU 001", u"amp1", u"1");
+  sets.Set(u"RTU 002", u"Name", u"Caf\u00E9");
+  ASSERT_TRUE(WriteIniEdit(sets, path));
+  EXPECT_EQ(ReadRaw(path), "[RTU 001]\r\namp1=1\r\n[RTU 002]\r\nName=Caf\xE9\r\n");
+}
+
+TEST(IniEdit, RefusedOrFailedEditLosesNothing) {
+  TempFolder dir;
+  const std::string path = dir.File("rtu.ini");
+  const std::string image = Utf16File(u"[RTU 001]\r\nName=one\r\n[RTU 002]\r\nName=two\r\n");
+  WriteRaw(path, image);
+  EXPECT_EQ(Read8("RTU 001", "Name", "", path), "one");
+  RenameWatch watch(dir.path());
+
+  IniEdit refused;  // one bad change refuses the whole edit
+  refused.DeleteSection(u"RTU 002");
+  refused.Set(u"RTU 001", u"Name", u"x\r\n[RTU 003]");
+  EXPECT_FALSE(WriteIniEdit(refused, path));
+  for (const Change& bad : {Set(u"RTU 001", u"a=b", u"v"), Set(u"RTU\n1", u"k", u"v"), DeleteKey(u"RTU 001", u" "),
+                            DeleteSection(u""), Set(u"RTU 001", u";k", u"v")}) {
+    IniEdit edit;
+    edit.DeleteSection(u"RTU 002");
+    AddTo(edit, bad);
+    EXPECT_FALSE(WriteIniEdit(edit, path));
+  }
+
+  // A replacement that cannot be written: the file, its reads and the folder stay as they were.
+  IniEdit edit;
+  edit.DeleteSection(u"RTU 002");
+  for (int k = 0; k < 200; ++k) edit.Set(u"RTU 001", u"Key" + Cp1252ToU16(std::to_string(k)), u"value");
+  struct rlimit saved {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 256;
+  auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool written = WriteIniEdit(edit, path);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+
+  EXPECT_EQ(ReadRaw(path), image);
+  EXPECT_EQ(watch.Count("rtu.ini"), 0);
+  EXPECT_EQ(Read8("RTU 002", "Name", "", path), "two");
+  EXPECT_EQ(Read8("RTU 001", "Key7", "none", path), "none");
+  int files = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) files += entry.exists() ? 1 : 0;
+  EXPECT_EQ(files, 1);  // no temporary file left behind
+
+  ASSERT_TRUE(WriteIniEdit(edit, path));  // and the same edit goes through once it can be written
+  EXPECT_EQ(Read8("RTU 002", "Name", "gone", path), "gone");
+  EXPECT_EQ(Read8("RTU 001", "Key199", "", path), "value");
+}
+
+// The writer keeps what it wrote as the cache; another writer's change, even in
+// place with the size and modification time of that write, must still be read.
+TEST(Ini, CacheSeesAnotherWriterAfterItsOwnWrite) {
+  TempFolder dir;
+  const std::string path = dir.File("c.ini");
+  WriteRaw(path, "[s]\r\nk=0000\r\n");
+  ASSERT_TRUE(WriteIniString("s", "k", "aaaa", path));
+  EXPECT_EQ(Read8("s", "k", "", path), "aaaa");
+
+  struct stat own {};
+  ASSERT_EQ(stat(path.c_str(), &own), 0);
+  WriteRaw(path, "[s]\r\nk=bbbb\r\n");  // in place, same size, the times of our write put back
+  const timespec times[2] = {own.st_atim, own.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(Read8("s", "k", "", path), "bbbb");
+
+  ASSERT_TRUE(WriteIniString("s", "k", "cccc", path));
+  WriteRaw(path, "[s]\r\nk=dd\r\n");  // in place, another size
+  EXPECT_EQ(Read16(u"s", u"k", u"", path), u"dd");
+
+  ASSERT_TRUE(WriteIniString("s", "k", "eeee", path));
+  const std::string other = dir.File("other.ini");  // renamed over ours
+  WriteRaw(other, "[s]\r\nk=ffff\r\nx=1\r\n");
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  EXPECT_EQ(Read8("s", "x", "", path), "1");
+
+  ASSERT_TRUE(WriteIniString("s", "k", "gggg", path));
+  WriteRaw(path, "[s]\r\nk=hhhh\r\nkept=1\r\n");  // a write just after keeps the other writer's key
+  ASSERT_TRUE(WriteIniString("s", "y", "2", path));
+  EXPECT_EQ(ReadRaw(path), "[s]\r\nk=hhhh\r\nkept=1\r\ny=2\r\n");
+}
+
+// A file modified within the resolution of its times could change again with
+// the same times and size: until a read comes well after the modification,
+// the cache is used only when the file still holds the bytes it was made of.
+TEST(Ini, CacheSeesAChangeTheFileTimesDoNotShow) {
+  TempFolder dir;
+  const std::string path = dir.File("m.ini");
+  ASSERT_TRUE(WriteIniString("s", "k", "aaaa", path));
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string image = ReadRaw(path);
+  void* map = mmap(nullptr, image.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* bytes = static_cast<char*>(map);
+  const size_t at = image.find("aaaa");
+  bytes[at] = 'b';  // the first write to a mapped page sets the file's times
+  timespec future{};
+  clock_gettime(CLOCK_REALTIME, &future);
+  future.tv_sec += 3600;  // a modification no read can be well after
+  const timespec times[2] = {future, future};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(Read8("s", "k", "", path), "baaa");
+  bytes[at + 1] = 'b';  // further writes to the page change no time at all
+  EXPECT_EQ(Read8("s", "k", "", path), "bbaa");
+  EXPECT_EQ(Read16(u"s", u"k", u"", path), u"bbaa");
+  munmap(map, image.size());
+  close(fd);
 }
 
 }  // namespace

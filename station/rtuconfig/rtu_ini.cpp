@@ -202,19 +202,15 @@ void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, ui
 }
 
 void PruneUnusedRtuSections() {
-  const std::string ini = RtuIniPath();
-  const std::string config = RtuConfigIniPath();
-  for (uint32_t n = RtuCount + 1; n <= 512; ++n) {
-    const Section section(n);
-    {
-      platform::CriticalSectionLock hold(RtuIniLock);
-      platform::WriteIniString(section.name, nullptr, nullptr, ini);
-    }
-    {
-      platform::CriticalSectionLock hold(RtuConfigIniLock);
-      platform::WriteIniString(section.name, nullptr, nullptr, config);
-    }
+  platform::IniEdit edit;  // one rewrite of each file for all the sections
+  for (uint32_t n = RtuCount + 1; n <= 512; ++n) edit.DeleteSection(Section(n).name);
+  if (edit.empty()) return;
+  {
+    platform::CriticalSectionLock hold(RtuIniLock);
+    platform::WriteIniEdit(edit, RtuIniPath());
   }
+  platform::CriticalSectionLock hold(RtuConfigIniLock);
+  platform::WriteIniEdit(edit, RtuConfigIniPath());
 }
 
 void ConvertCommunicationModes() {

@@ -55,7 +55,8 @@ void CopyRtuSettings(uint32_t source, uint32_t dest);
 void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, uint32_t sizeBytes,
                     char16_t* english);
 
-// Removes the sections of RTU numbers above RtuCount (up to 512) from both files.
+// Removes the sections of RTU numbers above RtuCount (up to 512) from both
+// files, each file rewritten once under its lock.
 void PruneUnusedRtuSections();
 
 // Turns the old per-RTU keys "OutOfService" and "OneWay" of rtu_config.ini

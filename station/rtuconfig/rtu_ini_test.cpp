@@ -12,6 +12,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/test_station.h"
 #include "station/core/ui_strings.h"
+#include "tests/support/rename_watch.h"
 
 namespace {
 
@@ -184,6 +185,53 @@ TEST_F(RtuIniTest, PruneRemovesSectionsAboveTheRtuCountFromBothFiles) {
     EXPECT_FALSE(HasIni(n, u"Name")) << n;
     EXPECT_FALSE(HasConfig(n, u"amp1")) << n;
   }
+}
+
+// Each file is rewritten once; what goes is each pruned section with every
+// line under its header.
+TEST_F(RtuIniTest, PruneRewritesEachFileOnce) {
+  auto image = [](uint32_t last, std::u16string& ini, std::string& config) {
+    ini = u"; RTU settings\r\n";
+    std::u16string text;
+    for (uint32_t n = 1; n <= last; ++n) {
+      char16_t part[128];
+      platform::FormatWTo(part, sizeof part, u"[RTU %03u]\r\nName=Siren %u\r\nCode01_Opcode01=05\r\n", n, n);
+      ini += part;
+      if (n % 50 == 0) ini += u"; a comment inside\r\n";
+      platform::FormatWTo(part, sizeof part, u"[rtu %03u]\r\namp1=1\r\n", n);
+      text += part;
+    }
+    config = platform::U16ToCp1252(text);
+  };
+  auto utf16File = [](std::u16string_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+  };
+  std::u16string ini;
+  std::string config;
+  image(512, ini, config);
+  MakeFile("rtu.ini", utf16File(ini));
+  MakeFile("rtu_config.ini", config);
+  EXPECT_EQ(Ini(512, u"Name"), u"Siren 512");  // both files parsed and cached before the prune
+  EXPECT_EQ(Config(512, u"amp1"), u"1");
+
+  testing_support::RenameWatch watch(data_.path());
+  RtuCount = 100;
+  PruneUnusedRtuSections();
+  EXPECT_EQ(watch.Count("rtu.ini"), 1);
+  EXPECT_EQ(watch.Count("rtu_config.ini"), 1);
+  image(100, ini, config);
+  EXPECT_EQ(Contents("rtu.ini"), utf16File(ini));
+  EXPECT_EQ(Contents("rtu_config.ini"), config);
+  EXPECT_EQ(Ini(100, u"Name"), u"Siren 100");
+  EXPECT_EQ(Config(100, u"amp1"), u"1");
+  EXPECT_FALSE(HasIni(101, u"Name"));
+  EXPECT_FALSE(HasConfig(512, u"amp1"));
+
+  PruneUnusedRtuSections();  // nothing left to remove: neither file is touched
+  EXPECT_EQ(watch.Count("rtu.ini"), 1);
+  EXPECT_EQ(watch.Count("rtu_config.ini"), 1);
 }
 
 TEST_F(RtuIniTest, CopyRtuSettings) {
