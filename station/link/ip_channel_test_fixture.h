@@ -174,7 +174,9 @@ class IpChannelTest : public ::testing::Test {
                                const testing_support::SimStatus& status, uint32_t count, uint32_t channel) {
     const size_t replySize =
         testing_support::BuildSimFrame(link, 901, 1, testing_support::BuildStatusReply(13, status, 0)).size();
-    if (status.longForm) EXPECT_EQ(replySize, link.aes ? 102u : 88u);
+    if (status.longForm) {
+      EXPECT_EQ(replySize, link.aes ? 102u : 88u);
+    }
     for (uint32_t number = 1; number <= count; ++number) ASSERT_TRUE(sim.WaitForSent(number, 1));
     ASSERT_TRUE(testing_support::Eventually([&] { return ReceiveRingUsed(channel) + replySize >= kReceiveRingSize; }));
     const std::vector<uint32_t> decoded = DecodeStatusReplies(count);
