@@ -4,25 +4,11 @@
 #include <cstdint>
 
 #include "platform/messages.h"
+#include "station/core/users.h"
 
-// The rights a command or the close check tests.
-enum class UserRight : uint8_t {
-  kConfiguration,
-  kToolsMenu,
-  kManualActivation,
-  kPublicAddress,
-  kGlobalAdministrator,
-  kSendPlexnote,
-  kTerminate,
-  kEventMenu,
-};
-
-// Stand-in: users, rights and login replace this. True when the current user
-// holds the right or Global Administrator. No user accounts exist yet, so the
-// open-access user is current and holds Global Administrator.
-bool CurrentUserHasRight(UserRight right);
-// Stand-in: users, rights and login replace this. Clears the current user.
-void ClearCurrentUser();
+// Stand-in: users, rights and login replace these (declared in
+// station/core/users.h). No user accounts exist yet, so the open-access user is
+// current and holds Global Administrator.
 // Seconds of login time left for the current user; the login timer counts it
 // down and requests the login when it ends.
 extern int32_t LoginTimeLeft;
