@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "station/activation/activation_test_station.h"
 #include "station/activation/function_codes.h"
+#include "station/core/users_test_records.h"
 #include "station/rtuconfig/rtu_ini.h"
 
 namespace activation_test {
@@ -371,18 +373,24 @@ TEST_F(ActivateRecordTest, DemoModeConfirmsAsDemoAndSendsNothingUnlessOverridden
   EXPECT_EQ(Count(), 1u);
 }
 
+std::string UsersFileBytes() {
+  std::string bytes;
+  platform::ReadWholeFile(UserFilePath(UserFile::kUsers), bytes);
+  return bytes;
+}
+
 TEST_F(ActivateRecordTest, PasswordRequiredForActivationIsCheckedFirst) {
+  SetUl2572Enabled(true);  // even then, a wrong activation password locks nobody out
   CurrentUser.flags = kUserActivationPassword;
   platform::CopyU16(CurrentUser.name, sizeof CurrentUser.name, u"Ann");
   using Answer = testing_support::ScriptedUi::Answer;
-  const StandInAccount ann{u"Ann", u"secret"};
-  StandInAccount locked = ann;
-  locked.lockedOut = true;
-  StandInAccount lockedAdmin = locked;
-  lockedAdmin.globalAdministrator = true;
+  using users_testing::Account;
+  const UserRecord ann = Account(u"Ann", u"secret");
+  const UserRecord locked = Account(u"Ann", u"secret", false, true);
+  const UserRecord lockedAdmin = Account(u"Ann", u"secret", true, true);
   struct Case {
     const char* what;
-    std::vector<StandInAccount> accounts;
+    std::vector<UserRecord> accounts;
     bool cancel;
     std::u16string typed;
     uint32_t expected;
@@ -393,13 +401,15 @@ TEST_F(ActivateRecordTest, PasswordRequiredForActivationIsCheckedFirst) {
       {"cancelled", {ann}, true, u"", 0},
       {"locked out", {locked}, false, u"secret", 0},
       {"locked-out administrator", {lockedAdmin}, false, u"secret", 2},
-      {"only the login's record counts", {ann, {u"Ann", u"other"}}, false, u"other", 0},
+      {"only the login's record counts", {ann, Account(u"Ann", u"other")}, false, u"other", 0},
       {"a locked first record", {locked, ann}, false, u"secret", 0},
-      {"names compare exactly", {{u"ann", u"secret"}}, false, u"secret", 0},
+      {"names compare exactly", {Account(u"ann", u"secret")}, false, u"secret", 0},
+      {"an older record's text password", {users_testing::OlderAccount(u"Ann", u"secret")}, false, u"secret", 2},
   };
   for (const Case& c : cases) {
     ResetLinkState();
-    SetStandInAccounts(c.accounts);
+    ASSERT_TRUE(users_testing::WriteUsers(c.accounts)) << c.what;
+    const std::string before_file = UsersFileBytes();
     const size_t before = ui_.Questions().size();
     ui_.Queue(c.cancel ? Answer::Cancel() : Answer::Text(c.typed));
     if (c.expected != 0) ui_.Queue(Answer::Button(IDOK));
@@ -416,8 +426,9 @@ TEST_F(ActivateRecordTest, PasswordRequiredForActivationIsCheckedFirst) {
       EXPECT_EQ(q.back().text, c.expected != 0 ? u"About to Activate: Siren" : u"Invalid Password!") << c.what;
     }
     EXPECT_EQ(Count(), c.expected != 0 ? 1u : 0u) << c.what;
+    // A wrong activation password is no failed login: u2008 is not written.
+    EXPECT_EQ(UsersFileBytes(), before_file) << c.what;
   }
-  SetStandInAccounts({});
 }
 
 TEST_F(ActivateRecordTest, DynamicVoiceWarningAsksBeforeTheConfirmation) {

@@ -1,10 +1,7 @@
 #include "station/activation/side_output_stand_ins.h"
 
 #include <array>
-#include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
@@ -18,19 +15,10 @@ std::string Number(uint64_t n) { return std::to_string(n); }
 std::string Map(const RtuBitMap* map) { return map != nullptr ? "map" : "none"; }
 std::string Utf8(std::u16string_view text) { return platform::U16ToUtf8(text); }
 
-std::mutex& AccountMutex() {
-  static std::mutex m;
-  return m;
-}
-std::vector<StandInAccount>& Accounts() {
-  static std::vector<StandInAccount> accounts;
-  return accounts;
-}
 
 }  // namespace
 
 ActivationRecord LinkActivationBuffer;
-UserRecord CurrentUser;
 
 // Stand-in: the LED-sign service replaces this.
 void SendSignMessage(uint32_t destination, const SignBlock* sign, uint32_t synthetic, const RtuBitMap* map) {
@@ -100,24 +88,6 @@ void PublishCodeNames(const uint8_t changed[200]) {
 // Stand-in: the IP server links replace this.
 void SendHotkeyToPeer(const ActivationRecord& record) {
   RecordStandInCall("SendHotkeyToPeer(" + Utf8(ActivationName(record)) + ")");
-}
-
-// Stand-in: users, rights and login replace this.
-int32_t CheckUserPassword(const char16_t* name, const char16_t* password) {
-  if (name == nullptr || password == nullptr) return 0;
-  std::lock_guard hold(AccountMutex());
-  for (const StandInAccount& a : Accounts()) {
-    if (a.name != name) continue;
-    // The login's record: the first one with the name, and only that one.
-    if (a.lockedOut && !a.globalAdministrator) return 0;
-    return a.password == password ? 1 : 0;
-  }
-  return 0;
-}
-
-void SetStandInAccounts(std::vector<StandInAccount> accounts) {
-  std::lock_guard hold(AccountMutex());
-  Accounts() = std::move(accounts);
 }
 
 // Stand-in: the family status windows replace this.

@@ -1,7 +1,8 @@
 // What the activation routine and its companions ask of subsystems that are
 // not built yet: the LED signs and relays of the integrations, the audio and
-// voice services, the remote API's publishers, the station networking, the
-// users' password check, and the status windows of the RTU families. Each
+// voice services, the remote API's publishers, the station networking and the
+// status windows of the RTU families (the users' records and password check
+// come from station/core/users.h). Each
 // keeps its final signature; until its owner replaces it, it records the call
 // in the stand-in journal (station/link/stand_in_journal.h) and does the least
 // that keeps the activation's own behaviour whole.
@@ -15,6 +16,7 @@
 
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
+#include "station/core/users.h"
 #include "station/link/link_frame.h"
 #include "station/link/status_windows.h"
 
@@ -62,48 +64,6 @@ inline constexpr int32_t kLinkSendActivation = 19;
 // Stand-in: the IP server links replace this: hands the whole record to the
 // voice repeater station.
 void SendHotkeyToPeer(const ActivationRecord& record);
-
-// ---- Users ----------------------------------------------------------------------------
-
-#pragma pack(push, 1)
-// Stand-in: users, rights and login replace this with the account record.
-struct UserRecord {
-  uint8_t legacy[40];
-  uint32_t loginTimeLeft;
-  uint8_t rights[10];  // bytes 44..53; byte 52 (index 8) Locked Out
-  uint8_t failedLogins;
-  uint8_t hideOutOfService;
-  uint8_t reserved56[11];
-  uint8_t flags;  // bit 0: password required for activation
-  uint32_t hotKeyRights31to50;
-  uint8_t hotKeyRights1to30[30];
-  char16_t name[256];
-  char16_t password[256];
-  uint8_t reserved1126[2];
-};
-#pragma pack(pop)
-static_assert(sizeof(UserRecord) == 1128);
-static_assert(offsetof(UserRecord, flags) == 67);
-static_assert(offsetof(UserRecord, name) == 102);
-inline constexpr uint8_t kUserActivationPassword = 0x01;
-inline constexpr uint32_t kUserGlobalAdministrator = 4;  // rights index of byte 48
-inline constexpr uint32_t kUserLockedOut = 8;            // rights index of byte 52
-
-// Stand-in: users, rights and login replace this: the logged-in user.
-extern UserRecord CurrentUser;
-// Stand-in: users, rights and login replace this. 1 when the account the login
-// would use (the first record with that name, exact comparison) holds the
-// password and is not locked out (a Global Administrator is never locked
-// out), else 0.
-int32_t CheckUserPassword(const char16_t* name, const char16_t* password);
-// Goes with the stand-in: the accounts it knows, in file order (tests).
-struct StandInAccount {
-  std::u16string name;
-  std::u16string password;
-  bool lockedOut = false;
-  bool globalAdministrator = false;
-};
-void SetStandInAccounts(std::vector<StandInAccount> accounts);
 
 // ---- RTU families: status windows -------------------------------------------------------
 

@@ -35,6 +35,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui_strings.h"
+#include "station/core/users.h"
 #include "station/core/window_helpers.h"
 #include "station/integrations/cloud_link_stand_in.h"
 #include "station/integrations/email_stand_in.h"
@@ -62,6 +63,7 @@
 #include "station/rtuconfig/rtu_ini.h"
 #include "station/shell/default_files.h"
 #include "station/shell/housekeeping.h"
+#include "station/shell/login.h"
 #include "station/shell/main_menu_stand_in.h"
 #include "station/shell/main_window_timers.h"
 #include "station/shell/qt_window_registry.h"
@@ -72,7 +74,6 @@
 #include "station/shell/station_windows.h"
 #include "station/shell/status_bar.h"
 #include "station/shell/toolbar.h"
-#include "station/shell/users_stand_in.h"
 
 int32_t ScreenWidth = 0;
 int32_t ScreenHeight = 0;
@@ -288,7 +289,7 @@ void FinishStartup(HWND hwnd) {
   SubclassButtons();
 
   ClearCurrentUser();
-  LoginTimeLeft = 5;
+  CurrentUser.loginTimeLeft = 5;  // a user without a name: the login timer leaves it alone
   SelectedRtu = 0;
 
   TakeStartupValues();
@@ -308,7 +309,10 @@ void FinishStartup(HWND hwnd) {
   RefreshMainWindowState();
   OpenIoBoard(1);
 
-  LoginTimeLeft = 1;  // the first login tick requests the login
+  // The start-up login: open access (without rights while accounts exist)
+  // until the first login tick ends it.
+  SetOpenAccess();
+  CurrentUser.loginTimeLeft = 1;
   PlayEventSound("startup");
 
   SetTitle();

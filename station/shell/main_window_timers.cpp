@@ -10,7 +10,7 @@
 #include "station/network/client_link_stand_in.h"
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/shell/housekeeping.h"
-#include "station/shell/users_stand_in.h"
+#include "station/shell/login.h"
 
 namespace {
 

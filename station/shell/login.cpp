@@ -1,0 +1,124 @@
+#include "station/shell/login.h"
+
+#include <string>
+
+#include "platform/text.h"
+#include "platform/ui_services.h"
+#include "station/core/link_command.h"
+#include "station/core/main_window_controls.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui_strings.h"
+#include "station/core/users.h"
+#include "station/logs/system_alarm_records.h"
+#include "station/logs/system_log.h"
+#include "station/shell/login_dialog.h"
+#include "station/shell/main_window.h"
+#include "station/shell/station_windows.h"
+#include "station/shell/user_setup_dialog.h"
+
+namespace {
+
+constexpr int kTextError = 32;
+constexpr int kTextLocked = 37;
+constexpr int kTextUnlimited = 38;
+constexpr int kTextCreateUsersFirst = 39;
+constexpr int kTextLogin = 40;
+constexpr int kTextLogout = 41;
+constexpr int kTextAutoLogin = 1071;
+constexpr int kTextAutoLoginSignedIn = 1075;
+
+constexpr UINT kLogoutLoginCommand = 31207;
+constexpr int32_t kLinkLogIn = 48;
+constexpr int32_t kLinkLogOut = 50;
+
+// Commands that close the windows of a user.
+constexpr WPARAM kCloseSystemLog = 179;
+constexpr WPARAM kCloseStatusLogReport = 123;
+constexpr WPARAM kCloseSetupDialog = 1532;  // System Setup and User Setup
+constexpr WPARAM kCloseRtuList = 108;
+constexpr WPARAM kCloseSiteMap = 1048;
+constexpr WPARAM kCloseHotKeys = 1211;
+
+LoginDialogRunner g_runner = nullptr;
+
+void SendCommand(HWND window, WPARAM command, LPARAM lParam = 0) {
+  if (window != nullptr) SendMessage(window, WM_COMMAND, command, lParam);
+}
+
+void SendClose(HWND window) {
+  if (window != nullptr) SendMessage(window, WM_CLOSE, 0, 0);
+}
+
+void LogUserEvent(int textSlot, int32_t linkCommand) {
+  if (IsClientStation != 0) {
+    LinkCommand(linkCommand, nullptr);
+    return;
+  }
+  const std::u16string text = platform::FormatW(u"%s: %s", u_strings[textSlot], UserName(CurrentUser));
+  WriteSystemLog(1, 0, text.c_str());
+}
+
+void CloseUserWindows() {
+  SendCommand(SystemLogWindow.load(), kCloseSystemLog);
+  SendCommand(StationWindowHandle(StationWindow::kStatusLogReport), kCloseStatusLogReport);
+  SendCommand(StationWindowHandle(StationWindow::kSystemSetup), kCloseSetupDialog);
+  SendCommand(StationWindowHandle(StationWindow::kRtuList), kCloseRtuList);
+  SendCommand(StationWindowHandle(StationWindow::kSiteMap), kCloseSiteMap);
+  SendCommand(StationWindowHandle(StationWindow::kHotKeys), kCloseHotKeys);
+  SendCommand(UserSetupWindow, kCloseSetupDialog, static_cast<LPARAM>(-1));
+  SendClose(SystemAlarmWindow.load());
+  SendClose(StationWindowHandle(StationWindow::kRemoteStationList));
+}
+
+}  // namespace
+
+void SetLoginDialogRunner(LoginDialogRunner runner) { g_runner = runner; }
+
+void LoginTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
+  if (CurrentUser.name[0] == u'\0') return;  // nobody, or the start-up's cleared user
+  const uint32_t left = CurrentUser.loginTimeLeft;
+  if (left == 0) {
+    SetStatusBarText(0, platform::FormatW(u"%s: %s", UserName(CurrentUser), u_strings[kTextUnlimited]));
+    SetStatusBarIcon(0, kIconUser);
+  } else if (left == 1) {
+    CurrentUser.loginTimeLeft = 0;
+    if (CountUsers(UserFile::kUsers) > 0) {
+      PostMessage(hwnd, WM_COMMAND, kLogoutLoginCommand, 0);
+    } else {
+      SetOpenAccess();
+    }
+  } else {
+    const uint32_t hours = left / 3600;
+    const uint32_t minutes = left / 60 - hours * 60;
+    const uint32_t seconds = left % 60;
+    SetStatusBarText(0, platform::FormatW(u"%s  %02hu:%02hu:%02hu", UserName(CurrentUser), hours, minutes, seconds));
+    SetStatusBarIcon(0, kIconUser);
+    CurrentUser.loginTimeLeft = left - 1;
+  }
+}
+
+void LogoutAndLogin(HWND mainWindow) {
+  LogUserEvent(kTextLogout, kLinkLogOut);
+  CloseUserWindows();
+  SetStatusBarText(0, u_strings[kTextLocked]);
+  SetStatusBarIcon(0, kIconLocked);
+  if (CountUsers(UserFile::kUsers) == 0) {
+    platform::MessageBoxU16(mainWindow, u_strings[kTextCreateUsersFirst], u_strings[kTextError],
+                            MB_OK | MB_ICONEXCLAMATION);
+    ClearCurrentUser();
+    SetOpenAccess();
+  } else {
+    const int result = g_runner != nullptr ? g_runner(mainWindow) : RunLoginDialog(mainWindow);
+    if (result == 0) {
+      PostMessage(mainWindow, kShutdownRequestMessage, 0, 0);
+      return;
+    }
+    if (result == 2 && CurrentUser.loginTimeLeft != 0) {
+      platform::MessageBoxU16(mainWindow, u_strings[kTextAutoLoginSignedIn], u_strings[kTextAutoLogin],
+                              MB_OK | MB_ICONINFORMATION);
+    }
+  }
+  LogUserEvent(kTextLogin, kLinkLogIn);
+}
+
+void RunUserSetupDialog(HWND owner) { RunUserSetupDialogModal(owner); }
