@@ -27,6 +27,8 @@
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/core/ui_strings.h"
+#include "station/core/users.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
 #include "station/link/receive_tick.h"
@@ -349,6 +351,50 @@ void IpClientSeeds() {
   WriteStream(target, "registration", Concat({head(32, 100), FromArray(ipclient::CurrentRegistration(identity))}), 4);
 }
 
+// ---- users_fuzz: a typed password, then u2008 ----
+
+UserRecord SeedUser(const char16_t* name, const char16_t* password, bool hashed) {
+  UserRecord user{};
+  SetUserName(user, name);
+  if (hashed) {
+    if (!SetUserPassword(user, password, kMinPasswordIterations)) Fail("no random salt");
+  } else {
+    std::memcpy(user.password, password, std::char_traits<char16_t>::length(password) * 2);
+  }
+  return user;
+}
+
+void WriteUsersSeed(const char* name, const std::u16string& typed, std::vector<UserRecord> users, size_t tail = 0) {
+  Bytes bytes{static_cast<uint8_t>(typed.size())};
+  for (char16_t unit : typed) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  for (UserRecord& user : users) {
+    ScrambleUserRecord(&user, sizeof user);
+    const auto* raw = reinterpret_cast<const uint8_t*>(&user);
+    bytes.insert(bytes.end(), raw, raw + sizeof user);
+  }
+  bytes.insert(bytes.end(), tail, 0x5A);
+  Write("users_fuzz", name, bytes);
+}
+
+void UsersSeeds() {
+  DataFolder = Station("fuzz_seeds_users");
+  LoadDefaultStrings();
+  WriteUsersSeed("hashed_right", u"secret", {SeedUser(u"Ann", u"secret", true)});
+  WriteUsersSeed("hashed_wrong", u"guess", {SeedUser(u"Ann", u"secret", true), SeedUser(u"Bob", u"b", true)});
+  WriteUsersSeed("older_text", u"plain", {SeedUser(u"Old", u"plain", false), SeedUser(u"Old", u"other", true)});
+  UserRecord admin = SeedUser(u"Root", u"pw", true);
+  admin.rights[kUserGlobalAdministrator] = 1;
+  admin.rights[kUserLockedOut] = 1;
+  UserRecord locked = SeedUser(u"Ann", u"pw", true);
+  locked.rights[kUserLockedOut] = 1;
+  locked.failedLogins = 5;
+  WriteUsersSeed("locked", u"pw", {admin, locked});
+  WriteUsersSeed("cut_tail", u"pw", {SeedUser(u"Ann", u"pw", true)}, 100);
+}
+
 void RemoveScratch() {
   std::error_code ec;
   for (const std::string& folder : g_scratch) std::filesystem::remove_all(folder, ec);
@@ -371,6 +417,7 @@ int main(int argc, char** argv) {
   DecryptSeeds();
   ReceiveSeeds();
   IpClientSeeds();
+  UsersSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }
