@@ -92,7 +92,12 @@ class LoginTest : public MainWindowTest {
                        [](const Received& r) { return r.msg == WM_COMMAND && r.wParam == kLoginCommand; });
   }
   int Icon(int part) const { return static_cast<int>(SendMessage(MainStatusBar, SB_GETICON, part, 0)); }
+  // The main window's command 31207, as its command table runs it.
+  void OnMessage(UINT msg, WPARAM wParam, LPARAM) override {
+    if (routeLogin_ && msg == WM_COMMAND && wParam == kLoginCommand) LogoutAndLogin(handle_);
+  }
 
+  bool routeLogin_ = false;
   testing_support::FakeClock clock_;
   ScriptedUi ui_;
   shell_testing::TempShellStation station_;
@@ -100,14 +105,19 @@ class LoginTest : public MainWindowTest {
 
 TEST_F(LoginTest, WithAccountsTheStationStartsWithoutRightsAndAsksForTheLoginAfterASecond) {
   ASSERT_TRUE(WriteUsers({Account(u"Ann", u"pw")}));
+  SetLoginDialogRunner(&ScriptedLogin);
+  g_signIn = Account(u"Ann", u"pw");
+  routeLogin_ = true;
   StartLogin();
   EXPECT_EQ(UserName(CurrentUser), u"Open");
   EXPECT_FALSE(CurrentUserHasRight(UserRight::kTerminate));
   testing_support::AdvanceAndPump(clock_, 999);
   EXPECT_FALSE(LoginRequested());
+  EXPECT_EQ(g_runs, 0);
   testing_support::AdvanceAndPump(clock_, 1);
   EXPECT_TRUE(LoginRequested());
-  EXPECT_EQ(CurrentUser.loginTimeLeft, 0u);
+  EXPECT_EQ(g_runs, 1);  // the login dialog, one second after the start
+  EXPECT_EQ(UserName(CurrentUser), u"Ann");
 }
 
 TEST_F(LoginTest, WithoutAccountsOpenAccessStaysWithEveryRight) {
