@@ -422,9 +422,10 @@ void UserSetupDialog::HeaderClicked(int column) {
 
 void UserSetupDialog::Save() {
   if (!SaveShownUser()) return;
-  if (shown_ >= 0) {
+  if (shown_ >= 0) {  // shown again, as stored
+    const int row = shown_;
     FillUserList();
-    SelectRow(users_->currentRow() >= 0 ? users_->currentRow() : 0);
+    SelectRow(row < users_->count() ? row : 0);
   }
   SetUl2572Enabled(boxes_[kUl2572]->isChecked());
   const int32_t count = CountUsers(UserFile::kStaging);

@@ -151,9 +151,13 @@ TEST_F(UserSetupTest, RefusalsLeaveTheDialogOpenAndTheAccountsUnchanged) {
   // 691: no Global Administrator left; UL2572 is written all the same.
   dialog.UserList()->setCurrentRow(0);
   dialog.CheckBox(Box::kGlobalAdministrator)->click();
+  dialog.UserList()->setCurrentRow(1);
+  EXPECT_EQ(dialog.PasswordEdit()->text(), "");  // stored hashed, never shown
   dialog.Save();
   EXPECT_EQ(LastBox(), u_strings[691]);
   EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(dialog.UserList()->currentRow(), 1);  // shown again, as stored
+  EXPECT_EQ(dialog.NameEdit()->text(), "Ann");
   EXPECT_TRUE(Ul2572Enabled());
   EXPECT_EQ(Bytes(UserFile::kUsers), before);
   // 692: no users: Cancel stays, and Quit drops the staging copy.
