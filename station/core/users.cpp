@@ -312,7 +312,10 @@ std::string UserFilePath(UserFile file) {
 
 int32_t CountUsers(UserFile file) {
   const std::string path = UserFilePath(file);
-  if (!EnsureOwnerOnlyFile(path)) return 0;
+  // Created when missing, taken back to owner-only; a file that exists counts
+  // its records even when that fails: only a missing file means no accounts
+  // (and so open access).
+  EnsureOwnerOnlyFile(path);
   const int64_t size = platform::FileSize(path);
   return size > 0 ? static_cast<int32_t>(size / static_cast<int64_t>(kUserRecordSize)) : 0;
 }
