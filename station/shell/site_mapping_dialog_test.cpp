@@ -7,12 +7,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/files.h"
 #include "station/core/station_globals.h"
+#include "station/shell/default_files.h"
 #include "station/shell/shell_test_station.h"
 #include "tests/support/scripted_ui.h"
 
@@ -20,14 +20,9 @@ namespace {
 
 using testing_support::ScriptedUi;
 
-// "001002...512" with some entries changed.
+// mapping.dfl ("001002...512") with some entries changed.
 std::string Mapping(std::initializer_list<std::pair<int, const char*>> changes = {}) {
-  std::string bytes;
-  char entry[16];
-  for (int n = 1; n <= 512; ++n) {
-    std::snprintf(entry, sizeof entry, "%03d", n);
-    bytes += entry;
-  }
+  std::string bytes = DefaultMappingContents();
   for (const auto& [actual, number] : changes) bytes.replace(3 * (actual - 1), 3, number);
   return bytes;
 }
