@@ -55,14 +55,41 @@ struct SyncOutcome {
   uint32_t passed = 0;       // records 1 .. passed went through the consistency pass
 };
 
+// The file is worked on one record at a time: a station of 512 RTUs has 14 MB
+// of records, which need not be held at once.
+bool ReadRecord(const std::string& path, size_t index, RtuRecord* rec, int64_t* got) {
+  *got = platform::ReadAt(path, static_cast<int64_t>(index * kRtuRecordSize), rec, kRtuRecordSize);
+  return *got == static_cast<int64_t>(kRtuRecordSize);
+}
+
+// rtu1.dat made a copy of rtu.dat's records; a record the copy holds already
+// is not rewritten.
+void CopyToRtu1(const std::string& path, size_t records) {
+  const std::string copyPath = DataFile("rtu1.dat");
+  auto rec = std::make_unique<RtuRecord>();
+  auto copy = std::make_unique<RtuRecord>();
+  int64_t got = 0;
+  bool ok = platform::CreateEmptyFileIfMissing(copyPath);
+  for (size_t i = 0; ok && i < records; ++i) {
+    if (!ReadRecord(path, i, rec.get(), &got)) break;
+    if (ReadRecord(copyPath, i, copy.get(), &got) && std::memcmp(rec.get(), copy.get(), kRtuRecordSize) == 0) continue;
+    ok = platform::WriteAtExisting(copyPath, static_cast<int64_t>(i * kRtuRecordSize), rec.get(), kRtuRecordSize) ==
+         static_cast<int64_t>(kRtuRecordSize);
+  }
+  const int64_t end = static_cast<int64_t>(records * kRtuRecordSize);
+  if (ok && platform::FileSize(copyPath) > end) ok = platform::CutFile(copyPath, end);
+  if (!ok) LOG_ERROR("rtu1.dat not copied");
+}
+
 void Resize(SyncOutcome& out) {
   const std::string path = DataFile("rtu.dat");
-  std::string data;
-  if (!platform::ReadWholeFile(path, data)) return;  // rtu.dat missing or not openable: nothing changes
+  char probe;
+  const int64_t size = platform::FileSize(path);
+  if (size < 0 || platform::ReadAt(path, 0, &probe, 0) < 0) return;  // missing or not openable: nothing changes
 
   const uint32_t target = std::min(RtuCount, kMaxRtus);
-  const size_t whole = data.size() / kRtuRecordSize;
-  const size_t tail = data.size() % kRtuRecordSize;
+  const size_t whole = static_cast<size_t>(size) / kRtuRecordSize;
+  const size_t tail = static_cast<size_t>(size) % kRtuRecordSize;
   // Only whole records count: a partial record at the end (an interrupted
   // write) is cut, so that appended records land at their own offsets.
   size_t keep = whole;
@@ -78,52 +105,55 @@ void Resize(SyncOutcome& out) {
       LOG_ERROR(line);
     }
     if (keep != whole) out.deletedFrom = static_cast<uint32_t>(whole);
-    data.resize(keep * kRtuRecordSize);
   }
 
   auto rec = std::make_unique<RtuRecord>();
+  int64_t got = 0;
+  size_t records = keep;
   if (keep < target) {
     auto tmpl = std::make_unique<RtuRecord>();
     std::memset(tmpl.get(), 0, sizeof *tmpl);  // an empty file: a record of zeros
-    if (keep >= 1) std::memcpy(tmpl.get(), data.data(), kRtuRecordSize);
-    std::string added;
-    added.reserve((target - keep) * kRtuRecordSize);
-    for (uint32_t number = static_cast<uint32_t>(keep) + 1; number <= target; ++number) {
-      MakeNewRecord(*tmpl, number, rec.get());
-      added.append(reinterpret_cast<const char*>(rec.get()), kRtuRecordSize);
-    }
-    // One append: the file gains every new record or none.
-    if (platform::AppendExisting(path, added.data(), added.size()) != static_cast<int64_t>(added.size())) {
+    if (keep >= 1 && !ReadRecord(path, 0, tmpl.get(), &got)) {
       LOG_ERROR("File error");
       return;
     }
-    data += added;
+    for (uint32_t number = static_cast<uint32_t>(keep) + 1; number <= target; ++number) {
+      MakeNewRecord(*tmpl, number, rec.get());
+      if (platform::AppendExisting(path, rec.get(), kRtuRecordSize) != static_cast<int64_t>(kRtuRecordSize)) {
+        LOG_ERROR("File error");  // the file holds the whole records appended so far
+        return;
+      }
+      ++records;
+    }
   }
 
   // The consistency pass; a record that does not change is not rewritten.
-  const size_t records = std::min<size_t>(target, data.size() / kRtuRecordSize);
-  for (size_t i = 0; i < records; ++i) {
-    char* place = data.data() + i * kRtuRecordSize;
-    std::memcpy(rec.get(), place, kRtuRecordSize);
-    MakeConsistent(rec.get());
-    if (std::memcmp(rec.get(), place, kRtuRecordSize) != 0) {
-      const int64_t put = platform::WriteAtExisting(path, static_cast<int64_t>(i * kRtuRecordSize), rec.get(),
-                                                    kRtuRecordSize);
-      if (put < 0) {  // rtu.dat could not be reopened
+  auto before = std::make_unique<RtuRecord>();
+  for (size_t i = 0; i < std::min<size_t>(target, records); ++i) {
+    if (!ReadRecord(path, i, rec.get(), &got)) {
+      if (got < 0) {  // rtu.dat could not be reopened
         LOG_ERROR("File error");
         return;
       }
-      if (put != static_cast<int64_t>(kRtuRecordSize)) {
-        LOG_ERROR("File error");
-        out.passed = static_cast<uint32_t>(i + 1);
-        break;  // the pass ends; the copy below is still made
-      }
-      std::memcpy(place, rec.get(), kRtuRecordSize);
+      break;  // a short read ends the pass
     }
+    std::memcpy(before.get(), rec.get(), kRtuRecordSize);
+    MakeConsistent(rec.get());
     out.passed = static_cast<uint32_t>(i + 1);
+    if (std::memcmp(rec.get(), before.get(), kRtuRecordSize) == 0) continue;
+    const int64_t put =
+        platform::WriteAtExisting(path, static_cast<int64_t>(i * kRtuRecordSize), rec.get(), kRtuRecordSize);
+    if (put < 0) {
+      LOG_ERROR("File error");
+      return;
+    }
+    if (put != static_cast<int64_t>(kRtuRecordSize)) {
+      LOG_ERROR("File error");
+      break;  // a short write ends the pass; the copy below is still made
+    }
   }
 
-  if (!platform::WriteFileAtomic(DataFile("rtu1.dat"), data)) LOG_ERROR("rtu1.dat not written");
+  CopyToRtu1(path, records);
   out.result = 1;
 }
 
