@@ -1,6 +1,7 @@
 #include "station/shell/site_mapping_dialog.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,9 +58,15 @@ SiteMappingDialog::SiteMappingDialog(QWidget* parent, HWND owner) : QDialog(pare
   hint_ = new QLabel(client ? QString() : UiText(kTextDoubleClick), this);
   hint_->setWordWrap(true);
 
+  // The column heads stand over the row texts' two numbers (columns 1 and 9).
+  auto* actualHead = new QLabel(UiText(kTextActual), this);
+  actualHead->setMinimumWidth(QFontMetrics(rows_->font()).horizontalAdvance(QString(8, QLatin1Char('0'))));
   auto* heads = new QHBoxLayout;
-  heads->addWidget(new QLabel(UiText(kTextActual), this));
+  heads->setSpacing(0);
+  heads->setContentsMargins(rows_->frameWidth() + 2, 0, 0, 0);
+  heads->addWidget(actualHead);
   heads->addWidget(new QLabel(UiText(kTextVirtual), this));
+  heads->addStretch();
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(save_);
   buttons->addWidget(loadDefault_);
