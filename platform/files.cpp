@@ -283,6 +283,18 @@ int64_t AppendExisting(const std::string& path, const void* buf, size_t size) {
   return WriteExisting(path, -1, buf, size);
 }
 
+bool CutFile(const std::string& path, int64_t size) {
+  if (size < 0) return false;
+  Fd fd(OpenRegular(path, O_RDWR));
+  if (!fd.ok()) return false;
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0 || st.st_size < size) return false;
+  int rc;
+  while ((rc = ftruncate(fd.get(), size)) != 0 && errno == EINTR) {
+  }
+  return rc == 0;
+}
+
 int64_t AppendOrCreate(const std::string& path, const void* buf, size_t size) {
   Fd created(OpenRetry(path, O_RDWR | O_CREAT | O_NONBLOCK, 0666));
   if (!created.ok()) return -1;

@@ -50,6 +50,9 @@ int64_t WriteAtExisting(const std::string& path, int64_t offset, const void* buf
 int64_t AppendExisting(const std::string& path, const void* buf, size_t size);
 // The same at the end of the file, creating it when missing (logs, archives).
 int64_t AppendOrCreate(const std::string& path, const void* buf, size_t size);
+// Cuts an existing file to size bytes; it never extends a file. False when
+// the file does not exist, cannot be opened, is shorter or cannot be cut.
+bool CutFile(const std::string& path, int64_t size);
 
 // Creates an empty file when there is none; true when the file exists afterwards.
 bool CreateEmptyFileIfMissing(const std::string& path);

@@ -123,6 +123,22 @@ TEST(Files, InPlaceWriteNeverCreatesOrTruncates) {
   EXPECT_EQ(Contents(missing), "abcde");
 }
 
+TEST(Files, CutFileOnlyShortensAnExistingFile) {
+  TempFolder dir;
+  const std::string path = dir.File("rtu.dat");
+  ASSERT_TRUE(platform::WriteFileAtomic(path, Pattern(100)));
+  EXPECT_TRUE(platform::CutFile(path, 40));
+  EXPECT_EQ(Contents(path), Pattern(100).substr(0, 40));
+  EXPECT_FALSE(platform::CutFile(path, 41));  // never extends
+  EXPECT_FALSE(platform::CutFile(path, -1));
+  EXPECT_EQ(platform::FileSize(path), 40);
+  EXPECT_TRUE(platform::CutFile(path, 0));
+  EXPECT_EQ(platform::FileSize(path), 0);
+  EXPECT_FALSE(platform::CutFile(dir.File("missing.dat"), 0));
+  EXPECT_FALSE(platform::FileExists(dir.File("missing.dat")));
+  EXPECT_FALSE(platform::CutFile(dir.path(), 0));  // a folder
+}
+
 // A write the file system refuses (here: past the process's file size limit
 // of 150 bytes) leaves the old bytes and the old size, never a part of the record.
 TEST(Files, FailedWriteLeavesFileAsItWas) {

@@ -7,5 +7,6 @@
 // Stand-in: the REST client replaces this.
 void InitRestModule(int32_t flag) { RecordStandInCall("InitRestModule(" + std::to_string(flag) + ")"); }
 void NotifyRestClient(const PushEvent* event) {
-  RecordStandInCall("NotifyRestClient(type " + std::to_string(event->type) + ")");
+  RecordStandInCall("NotifyRestClient(type " + std::to_string(event->type) +
+                    (event->number != 0 ? ", number " + std::to_string(event->number) : std::string()) + ")");
 }

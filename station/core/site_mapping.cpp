@@ -80,3 +80,36 @@ void GetActualSiteNumber(char* out, char* virtualNumber) {
   }
   out[0] = 0;
 }
+
+SiteMappingTable IdentitySiteMapping() { return IdentityMapping(); }
+
+bool ReadSiteMappingFile(SiteMappingTable& table) {
+  SiteMappingTable bytes{};
+  const int32_t got = read_data_file("mapping.dat", bytes.data(), kSiteMappingSize);
+  if (got < 0) return false;
+  table = IdentityMapping();
+  std::memcpy(table.data(), bytes.data(), static_cast<size_t>(got) / 3 * 3);  // whole entries only
+  return true;
+}
+
+bool WriteSiteMappingFile(const SiteMappingTable& table) {
+  return write_data_file("mapping.dat", table.data(), kSiteMappingSize) == static_cast<int32_t>(kSiteMappingSize);
+}
+
+bool SetVirtualSiteNumber(SiteMappingTable& table, uint32_t actual, uint32_t virtualNumber) {
+  if (actual < 1 || actual > 512 || virtualNumber < 1 || virtualNumber > 999) return false;
+  char digits[4];
+  WriteNumber(digits, virtualNumber);
+  std::memcpy(&table[3 * (actual - 1)], digits, 3);
+  return true;
+}
+
+std::string SiteMappingRowText(const SiteMappingTable& table, uint32_t actual) {
+  if (actual < 1 || actual > 512) return {};
+  char number[4];
+  WriteNumber(number, actual);
+  std::string row(number, 3);
+  row += "     ";
+  row.append(reinterpret_cast<const char*>(&table[3 * (actual - 1)]), 3);
+  return row;
+}

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 constexpr size_t kSiteMappingSize = 1536;
 
@@ -25,3 +26,23 @@ void GetVirtualSiteNumber(const char* actual, char* out);
 // number text (4 bytes) in place as "%03u". A text that is not a number from
 // 1 to 999 gives the empty text and stays as it is.
 void GetActualSiteNumber(char* out, char* virtualNumber);
+
+// The table of mapping.dat as the Site Number Mapping dialog edits it: entry
+// a - 1 holds the three characters of actual site a's virtual number.
+using SiteMappingTable = std::array<uint8_t, kSiteMappingSize>;
+
+// Every site mapped to itself ("%03u" of the actual number).
+SiteMappingTable IdentitySiteMapping();
+// Reads mapping.dat of the data folder (server station); false when it cannot
+// be opened. Entries a short file lacks keep the identity, so that a Save
+// makes the file whole again.
+bool ReadSiteMappingFile(SiteMappingTable& table);
+// Writes the whole table over mapping.dat in place; false when the file does
+// not exist or the write failed (the file is then as it was).
+bool WriteSiteMappingFile(const SiteMappingTable& table);
+// Sets actual site's (1..512) virtual number (1..999) as "%03u"; false, with
+// the table unchanged, for numbers outside those ranges.
+bool SetVirtualSiteNumber(SiteMappingTable& table, uint32_t actual, uint32_t virtualNumber);
+// The dialog's row of actual site (1..512): "%03u" of the actual number, five
+// blanks and the entry's three characters.
+std::string SiteMappingRowText(const SiteMappingTable& table, uint32_t actual);

@@ -79,3 +79,25 @@ TEST_F(SiteMappingTest, ClientUsesItsCopyNeverTheFile) {
 }
 
 }  // namespace
+
+TEST_F(SiteMappingTest, TheEditorsTableReadsWholeEntriesAndWritesInPlace) {
+  SiteMappingTable table{};
+  EXPECT_FALSE(ReadSiteMappingFile(table));  // no mapping.dat
+  EXPECT_FALSE(WriteSiteMappingFile(IdentitySiteMapping()));
+  EXPECT_FALSE(platform::FileExists(Path("mapping.dat")));  // never created
+
+  MakeFile("mapping.dat", "10020031");  // two whole entries and part of a third
+  ASSERT_TRUE(ReadSiteMappingFile(table));
+  EXPECT_EQ(SiteMappingRowText(table, 1), "001     100");
+  EXPECT_EQ(SiteMappingRowText(table, 2), "002     200");
+  EXPECT_EQ(SiteMappingRowText(table, 3), "003     003");
+  EXPECT_EQ(SiteMappingRowText(table, 512), "512     512");
+
+  EXPECT_TRUE(SetVirtualSiteNumber(table, 512, 7));
+  for (auto [actual, number] : {std::pair{0u, 5u}, {513u, 5u}, {5u, 0u}, {5u, 1000u}}) {
+    EXPECT_FALSE(SetVirtualSiteNumber(table, actual, number)) << actual << " " << number;
+  }
+  ASSERT_TRUE(WriteSiteMappingFile(table));
+  EXPECT_EQ(Contents("mapping.dat"), Mapping({{1, "100"}, {2, "200"}, {512, "007"}}));
+  EXPECT_EQ(Virtual("512"), "007");
+}

@@ -8,7 +8,8 @@
 void StartCloudLink(int8_t start) { RecordStandInCall("StartCloudLink(" + std::to_string(start) + ")"); }
 void TickCloudLink() { RecordStandInCall("TickCloudLink"); }
 int32_t QueueCloudPush(const PushEvent* event) {
-  RecordStandInCall("QueueCloudPush(type " + std::to_string(event->type) + ")");
+  RecordStandInCall("QueueCloudPush(type " + std::to_string(event->type) +
+                    (event->number != 0 ? ", number " + std::to_string(event->number) : std::string()) + ")");
   return -1;
 }
 int32_t PublishPresenceState(uint8_t online) {

@@ -13,16 +13,12 @@ constexpr size_t kCodeChars = 12;
 
 bool IsEscaped(unsigned char c) { return c >= 74 && c <= 127; }
 
-// The RTU's map entry (index = number - 1): blue, no function active (not
-// blinking) and out of communication failure. A waiting intercom call request
-// and the blink phase stay.
+// The RTU's map entry (index = number - 1) in the state that the record's
+// cleared map code stores: blue, not blinking, out of communication failure.
+// A waiting intercom call request and the blink phase stay.
 void ResetMapStateEntry(uint32_t rtuIndex) {
   if (rtuIndex >= kMapStateEntries) return;
-  EditRtuMapEntry(rtuIndex, [](RtuMapEntry& entry) {
-    entry.colourClass = kMapBlue;
-    entry.blink = 0;
-    entry.commFail = 0;
-  });
+  EditRtuMapEntry(rtuIndex, [](RtuMapEntry& entry) { ApplyMapCode(entry, 0); });
 }
 
 // Stand-in: the link's last-activation table replaces this; it sets the RTU's
@@ -101,7 +97,7 @@ int32_t CommandExtraSlots(const char16_t* entry, int32_t opcode) {
 
 void SetRtuRecordDefaults(RtuRecord* rec) {
   const int64_t number = platform::ParseInt(platform::FieldText(rec->numberText, sizeof rec->numberText));
-  if (number < 1 || number > 511) return;
+  if (number < 1 || number > 512) return;
   const uint32_t index = static_cast<uint32_t>(number - 1);
 
   std::strncpy(rec->unitTypeCopy, rec->unitType, 19);

@@ -18,7 +18,7 @@ void DecodeRtuFieldText(char* text);
 // The program slots an activation-code entry takes beyond its own (0, 1 or 2).
 int32_t CommandExtraSlots(const char16_t* entry, int32_t opcode);
 
-// Puts the status part of a record numbered 1..511 into the state of a unit
+// Puts the status part of a record numbered 1..512 into the state of a unit
 // that has reported nothing yet; a record with another number is left as it is.
 // The unit's RtuMapState entry turns blue, not blinking, out of communication
 // failure (a waiting call request stays).

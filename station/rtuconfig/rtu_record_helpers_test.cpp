@@ -88,8 +88,8 @@ class RecordDefaultsTest : public ::testing::Test {
   std::unique_ptr<RtuRecord> rec_;
 };
 
-TEST_F(RecordDefaultsTest, RecordsOutsideOneTo511AreLeftAsTheyAre) {
-  for (const char* number : {"512", "000", ""}) {
+TEST_F(RecordDefaultsTest, RecordsOutsideOneTo512AreLeftAsTheyAre) {
+  for (const char* number : {"513", "000", ""}) {
     Number(number);
     const auto before = std::make_unique<RtuRecord>(*rec_);
     SetRtuRecordDefaults(rec_.get());
@@ -98,22 +98,22 @@ TEST_F(RecordDefaultsTest, RecordsOutsideOneTo511AreLeftAsTheyAre) {
 }
 
 TEST_F(RecordDefaultsTest, TheUnitShowsBlueAndIdleOnTheMap) {
-  // RTU 5 in communication failure and sounding, with a call request waiting;
-  // its neighbour and an unnumbered record's entry stay as they are.
+  // RTUs 5 and 512 in communication failure and sounding, with a call request
+  // waiting; the neighbour of RTU 5 stays as it is.
   const RtuMapEntry busy{kMapViolet, 1, 1, 1, 1};
   RtuMapState[3] = RtuMapState[4] = RtuMapState[511] = busy;
-  Number("512");
-  SetRtuRecordDefaults(rec_.get());
-  EXPECT_EQ(RtuMapState[511].colourClass, kMapViolet);
-  EXPECT_EQ(RtuMapState[511].commFail, 1u);
-
-  Number("005");
-  SetRtuRecordDefaults(rec_.get());
-  const RtuMapEntry& entry = RtuMapState[4];
-  EXPECT_EQ(entry.colourClass, kMapBlue);
-  EXPECT_EQ(entry.blink, 0u);
-  EXPECT_EQ(entry.commFail, 0u);
-  EXPECT_EQ(entry.callRequest, 1u);  // the intercom window takes it up
+  for (const char* number : {"005", "512"}) {
+    Number(number);
+    SetRtuRecordDefaults(rec_.get());
+    const RtuMapEntry& entry = RtuMapState[std::stoi(number) - 1];
+    EXPECT_EQ(entry.colourClass, kMapBlue) << number;
+    EXPECT_EQ(entry.blink, 0u) << number;
+    EXPECT_EQ(entry.commFail, 0u) << number;
+    EXPECT_EQ(entry.blinkPhase, 1u) << number;   // the map window's blink timer owns it
+    EXPECT_EQ(entry.callRequest, 1u) << number;  // the intercom window takes it up
+    EXPECT_EQ(std::string(rec_->powerText), "Pass") << number;
+    EXPECT_EQ(rec_->runningFunction, 255) << number;
+  }
   EXPECT_EQ(RtuMapState[3].colourClass, kMapViolet);
   EXPECT_EQ(RtuMapState[3].commFail, 1u);
   ClearRtuMapStates();

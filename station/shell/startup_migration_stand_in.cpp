@@ -19,6 +19,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/link/stand_in_journal.h"
+#include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/default_files.h"
 #include "station/shell/startup_buffers.h"
 
@@ -97,15 +98,18 @@ int32_t ConvertRtuFile(HWND) {
   const std::string path = platform::ResolveDataPath(DataFolder, "rtu.dat");
   if (RtuCount >= 1 && !platform::FileExists(path)) {
     if (!platform::CopyFileIfMissing(DefaultFileSource(kDefaultRtuFile), path)) LOG_ERROR("rtu.dfl not copied");
-    return 1;
   }
+  // Records of an older size are not rebuilt here; resizing them as current
+  // records would scramble them, so they are left for the conversion.
   const int64_t size = platform::FileSize(path);
-  if (RtuCount >= 1 && size != static_cast<int64_t>(RtuCount) * kRtuRecordSize) {
+  if (size > 0 && size % kRtuRecordSize != 0) {
     char text[96];
     std::snprintf(text, sizeof text, "rtu.dat of %lld bytes left as it is for %u RTUs", static_cast<long long>(size),
                   RtuCount);
     LOG_ERROR(text);
+    return 1;
   }
+  SyncRtuFile();
   return 1;
 }
 

@@ -25,8 +25,9 @@ void ConvertDataFiles();
 // into the data folder.
 void MoveMapBitmaps();
 // Stand-in: the start-up migration replaces this. Creates rtu.dat from rtu.dfl
-// when it is missing and the RTU count is at least 1; a file of another
-// record size or count is reported and left as it is. Returns 1.
+// when it is missing and the RTU count is at least 1, then brings it to the
+// RTU count (SyncRtuFile); a file that is not made of whole records of the
+// current size is reported and left as it is. Returns 1.
 int32_t ConvertRtuFile(HWND mainWindow);
 // Stand-in: the start-up conversion of the hot-key file replaces this.
 // Loads the hot-key table from hotkey.dat (an older layout is not converted).

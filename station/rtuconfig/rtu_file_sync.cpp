@@ -1,0 +1,195 @@
+#include "station/rtuconfig/rtu_file_sync.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "station/api/push_event_stand_in.h"
+#include "station/api/rest_client_stand_in.h"
+#include "station/core/error_log.h"
+#include "station/core/record_files.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/integrations/cloud_link_stand_in.h"
+#include "station/rtuconfig/rtu_ini.h"
+#include "station/rtuconfig/rtu_record_helpers.h"
+
+namespace {
+
+// Bit 2 of a channel block's flags: the RTU is reached on that channel.
+constexpr uint8_t kChannelBlockUsed = 0x04;
+
+std::string DataFile(std::string_view name) { return platform::ResolveDataPath(DataFolder, name); }
+
+// A record that extends rtu.dat: the template with its number, without a
+// position, in the state of a unit that has reported nothing yet.
+void MakeNewRecord(const RtuRecord& tmpl, uint32_t number, RtuRecord* out) {
+  std::memcpy(out, &tmpl, sizeof *out);
+  char text[8];
+  std::snprintf(text, sizeof text, "%03u", number);
+  platform::CopyToField(out->numberText, sizeof out->numberText, text);
+  std::memset(out->latitude, 0, sizeof out->latitude);
+  std::memset(out->longitude, 0, sizeof out->longitude);
+  SetRtuRecordDefaults(out);
+}
+
+// Unset change times to now; a channel the RTU does not use is not marked used.
+void MakeConsistent(RtuRecord* rec) {
+  InitRtuTimestamps(rec);
+  for (uint32_t c = 0; c < 4; ++c) {
+    if ((rec->channelMask & (1u << c)) != 0) {
+      rec->channelStates[c].flags = static_cast<uint8_t>(rec->channelStates[c].flags & ~kChannelBlockUsed);
+    }
+  }
+}
+
+// What the pass under RtuFileLock leaves for the steps after it.
+struct SyncOutcome {
+  int32_t result = 0;
+  uint32_t deletedFrom = 0;  // the count before a cut, 0 when nothing was cut
+  uint32_t passed = 0;       // records 1 .. passed went through the consistency pass
+};
+
+// The file is worked on one record at a time: a station of 512 RTUs has 14 MB
+// of records, which need not be held at once.
+bool ReadRecord(const std::string& path, size_t index, RtuRecord* rec, int64_t* got) {
+  *got = platform::ReadAt(path, static_cast<int64_t>(index * kRtuRecordSize), rec, kRtuRecordSize);
+  return *got == static_cast<int64_t>(kRtuRecordSize);
+}
+
+// rtu1.dat made a copy of rtu.dat's records; a record the copy holds already
+// is not rewritten.
+void CopyToRtu1(const std::string& path, size_t records) {
+  const std::string copyPath = DataFile("rtu1.dat");
+  auto rec = std::make_unique<RtuRecord>();
+  auto copy = std::make_unique<RtuRecord>();
+  int64_t got = 0;
+  bool ok = platform::CreateEmptyFileIfMissing(copyPath);
+  for (size_t i = 0; ok && i < records; ++i) {
+    if (!ReadRecord(path, i, rec.get(), &got)) break;
+    if (ReadRecord(copyPath, i, copy.get(), &got) && std::memcmp(rec.get(), copy.get(), kRtuRecordSize) == 0) continue;
+    ok = platform::WriteAtExisting(copyPath, static_cast<int64_t>(i * kRtuRecordSize), rec.get(), kRtuRecordSize) ==
+         static_cast<int64_t>(kRtuRecordSize);
+  }
+  const int64_t end = static_cast<int64_t>(records * kRtuRecordSize);
+  if (ok && platform::FileSize(copyPath) > end) ok = platform::CutFile(copyPath, end);
+  if (!ok) LOG_ERROR("rtu1.dat not copied");
+}
+
+void Resize(SyncOutcome& out) {
+  const std::string path = DataFile("rtu.dat");
+  char probe;
+  const int64_t size = platform::FileSize(path);
+  if (size < 0 || platform::ReadAt(path, 0, &probe, 0) < 0) return;  // missing or not openable: nothing changes
+
+  const uint32_t target = std::min(RtuCount, kMaxRtus);
+  const size_t whole = static_cast<size_t>(size) / kRtuRecordSize;
+  const size_t tail = static_cast<size_t>(size) % kRtuRecordSize;
+  // Only whole records count: a partial record at the end (an interrupted
+  // write) is cut, so that appended records land at their own offsets.
+  size_t keep = whole;
+  if (target >= 1 && whole > target) keep = target;  // a count of 0 never empties rtu.dat
+  if (keep != whole || tail != 0) {
+    if (!platform::CutFile(path, static_cast<int64_t>(keep * kRtuRecordSize))) {
+      LOG_ERROR("File error");
+      return;
+    }
+    if (tail != 0) {
+      char line[96];
+      std::snprintf(line, sizeof line, "rtu.dat ended in a partial record of %zu bytes; cut", tail);
+      LOG_ERROR(line);
+    }
+    if (keep != whole) out.deletedFrom = static_cast<uint32_t>(whole);
+  }
+
+  auto rec = std::make_unique<RtuRecord>();
+  int64_t got = 0;
+  size_t records = keep;
+  if (keep < target) {
+    auto tmpl = std::make_unique<RtuRecord>();
+    std::memset(tmpl.get(), 0, sizeof *tmpl);  // an empty file: a record of zeros
+    if (keep >= 1 && !ReadRecord(path, 0, tmpl.get(), &got)) {
+      LOG_ERROR("File error");
+      return;
+    }
+    for (uint32_t number = static_cast<uint32_t>(keep) + 1; number <= target; ++number) {
+      MakeNewRecord(*tmpl, number, rec.get());
+      if (platform::AppendExisting(path, rec.get(), kRtuRecordSize) != static_cast<int64_t>(kRtuRecordSize)) {
+        LOG_ERROR("File error");  // the file holds the whole records appended so far
+        return;
+      }
+      ++records;
+    }
+  }
+
+  // The consistency pass; a record that does not change is not rewritten.
+  auto before = std::make_unique<RtuRecord>();
+  for (size_t i = 0; i < std::min<size_t>(target, records); ++i) {
+    if (!ReadRecord(path, i, rec.get(), &got)) {
+      if (got < 0) {  // rtu.dat could not be reopened
+        LOG_ERROR("File error");
+        return;
+      }
+      break;  // a short read ends the pass
+    }
+    std::memcpy(before.get(), rec.get(), kRtuRecordSize);
+    MakeConsistent(rec.get());
+    out.passed = static_cast<uint32_t>(i + 1);
+    if (std::memcmp(rec.get(), before.get(), kRtuRecordSize) == 0) continue;
+    const int64_t put =
+        platform::WriteAtExisting(path, static_cast<int64_t>(i * kRtuRecordSize), rec.get(), kRtuRecordSize);
+    if (put < 0) {
+      LOG_ERROR("File error");
+      return;
+    }
+    if (put != static_cast<int64_t>(kRtuRecordSize)) {
+      LOG_ERROR("File error");
+      break;  // a short write ends the pass; the copy below is still made
+    }
+  }
+
+  CopyToRtu1(path, records);
+  out.result = 1;
+}
+
+// An RTU whose name holds "NOT USED" is out of service and named "Not Used".
+void MarkNotUsedRtus(uint32_t count) {
+  for (uint32_t number = 1; number <= count; ++number) {
+    char16_t name[256];
+    AccessRtuIni(0, number, u"Name", name, sizeof name);
+    if (std::u16string_view(name).find(u"NOT USED") == std::u16string_view::npos) continue;
+    char16_t mode[] = u"1";
+    AccessRtuConfigIni(1, number, u"CommunicationMode", mode, sizeof mode);
+    char16_t notUsed[] = u"Not Used";
+    AccessRtuIni(1, number, u"Name", notUsed, sizeof notUsed);
+  }
+}
+
+void PublishRtusDeleted(uint32_t oldCount) {
+  auto event = std::make_unique<PushEvent>();
+  std::memset(event.get(), 0, sizeof *event);
+  event->type = kPushRtusDeleted;
+  event->number = oldCount;
+  NotifyRestClient(event.get());
+  QueueCloudPush(event.get());
+}
+
+}  // namespace
+
+int32_t SyncRtuFile() {
+  SyncOutcome outcome;
+  {
+    platform::CriticalSectionLock hold(RtuFileLock);
+    Resize(outcome);
+  }
+  // Outside the file lock: the ini stores take their own locks, and the
+  // transports may wait for their threads.
+  MarkNotUsedRtus(outcome.passed);
+  if (outcome.deletedFrom != 0) PublishRtusDeleted(outcome.deletedFrom);
+  return outcome.result;
+}
