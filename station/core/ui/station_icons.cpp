@@ -294,7 +294,7 @@ QPixmap Splash(bool demo) {
   hills.closeSubpath();
   p.fillPath(hills, QColor(46, 92, 58));
   p.save();
-  p.translate(kWidth * 0.62, kHeight * 0.18);
+  p.translate(kWidth * 0.6, kHeight * 0.26);
   p.scale(9, 9);
   Tower(p);
   p.restore();
