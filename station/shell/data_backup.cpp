@@ -53,6 +53,16 @@ std::string ChildFolder(const std::string& parent, const std::string& name) {
   return {};
 }
 
+// True when either folder is the other or lies within it: a copy between
+// them would copy a folder into itself.
+bool Overlap(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  const fs::path x = fs::weakly_canonical(a, ec);
+  if (ec) return false;
+  const fs::path y = fs::weakly_canonical(b, ec);
+  return !ec && (Within(x, y) || Within(y, x));
+}
+
 std::u16string Question(int slot, const char* folder) {
   return platform::FormatW(u"%s %s", u_strings[slot], platform::Utf8ToU16(folder));
 }
@@ -61,11 +71,11 @@ std::u16string Question(int slot, const char* folder) {
 
 bool CopyFolderInto(const std::string& source, const std::string& target) {
   std::error_code ec;
-  if (!fs::is_directory(source, ec)) return false;
+  if (!fs::is_directory(source, ec) || Overlap(source, target)) return false;  // a copy into itself never ends
   const fs::path from = fs::weakly_canonical(source, ec);
   if (ec) return false;
   const fs::path to = fs::weakly_canonical(target, ec);
-  if (ec || Within(to, from) || Within(from, to)) return false;  // a copy into itself never ends
+  if (ec) return false;
   fs::create_directories(to, ec);
   if (ec) return false;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
@@ -106,6 +116,9 @@ void RestoreDataFiles(HWND owner) {
   if (data.empty()) return failed("Error restoring data folder");
   const std::string templates = ChildFolder(folder, "templates");
   if (templates.empty()) return failed("Error restoring templates folder");
+  // The station's own folders cannot be restored onto themselves.
+  if (Overlap(data, DataFolder)) return failed("Error restoring data folder");
+  if (Overlap(templates, TemplatesFolder)) return failed("Error restoring templates folder");
   if (platform::MessageBoxU16(owner, Question(kTextRestoreQuestion, folder), u_strings[kTextWarning],
                               MB_OKCANCEL | MB_ICONWARNING | MB_SYSTEMMODAL) != IDOK) {
     return;

@@ -408,6 +408,31 @@ TEST_F(MainMenuTest, AClickOnTheSystemAlarmPartOpensItsWindowOnlyWhileItShowsTex
   EXPECT_TRUE(Called(TakeStandInCalls(), "ShowSystemAlarmWindow"));
 }
 
+TEST_F(MainMenuTest, ARemovedDeviceClosesThePublicAddressDialog) {
+  Start();
+  RecordingWindow pa;
+  SetStationWindowHandle(StationWindow::kPublicAddress, pa.hwnd);
+  EXPECT_EQ(SendMessage(hwnd_, WM_DEVICECHANGE, 0x8000, 0), 1);  // an arrival
+  platform::PumpMessages();
+  EXPECT_TRUE(pa.messages.empty());
+  EXPECT_EQ(SendMessage(hwnd_, WM_DEVICECHANGE, 0x8004, 0), 1);  // a removal
+  platform::PumpMessages();
+  SetStationWindowHandle(StationWindow::kPublicAddress, nullptr);
+  ASSERT_EQ(pa.messages.size(), 1u);
+  EXPECT_EQ(pa.messages[0].msg, WM_CLOSE);
+}
+
+TEST_F(MainMenuTest, RestoringTheStationsOwnFoldersCopiesNothingAndKeepsItRunning) {
+  Start();
+  ui_.Queue(ScriptedUi::Answer::Path(StationFolder));
+  ui_.SetDefault(ScriptedUi::Answer::Button(IDOK));
+  Command(108);
+  EXPECT_EQ(ui_.Questions().back().text, u_strings[2]);
+  for (int round = 0; round < 3 && platform::PumpMessages(); ++round) {
+  }
+  EXPECT_TRUE(IsWindow(hwnd_));
+}
+
 TEST_F(MainMenuTest, CloseNeedsTerminateOrGlobalAdministrator) {
   Start();
   g_held = {UserRight::kConfiguration};
