@@ -4,3 +4,5 @@
 
 // Stand-in: the alert-assist configuration and switch inputs replace this.
 void WatchAlertAssistIni() { RecordStandInCall("WatchAlertAssistIni"); }
+// Stand-in: the touch-screen activation wizard replaces this.
+void RunAlertAssist() { RecordStandInCall("RunAlertAssist"); }

@@ -35,9 +35,24 @@ void SetWaitCursor(bool busy) {
   if (MainWindow != nullptr) SendMessage(MainWindow, kWaitCursorMessage, busy ? 1 : 0, 0);
 }
 
+void EnableMainMenuCommand(UINT command, bool enable) {
+  if (MainWindow != nullptr) SendMessage(MainWindow, kEnableMenuItemMessage, command, enable ? 1 : 0);
+}
+
+bool SetMainMenuText(bool byPosition, uint32_t id, std::u16string_view text) {
+  if (MainWindow == nullptr) return false;
+  const std::u16string copy(text);  // NUL-terminated for the request
+  const MenuItemText item{byPosition, id, copy.c_str()};
+  return SendMessage(MainWindow, kSetMenuItemTextMessage, 0, reinterpret_cast<LPARAM>(&item)) != 0;
+}
+
 void ShowToolbarButton(HWND toolbar, UINT command, int mode) {
   if (toolbar == nullptr || (mode != 0 && mode != 1)) return;
   PostMessage(toolbar, TB_HIDEBUTTON, command, mode);
+}
+
+bool IsToolbarButtonShown(HWND toolbar, UINT command) {
+  return toolbar != nullptr && IsWindow(toolbar) && SendMessage(toolbar, TB_ISBUTTONHIDDEN, command, 0) == 0;
 }
 
 void SetStatusBarText(int part, std::u16string_view text) {

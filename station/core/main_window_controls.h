@@ -29,6 +29,27 @@ void SetMainWindowTitle(std::u16string_view title);
 // The wait cursor on or off (kWaitCursorMessage to the main window).
 void SetWaitCursor(bool busy);
 
+// ---- Main menu ----------------------------------------------------------------
+
+// The main window answers these for its menu bar; each returns 1 when the menu
+// holds the item, else 0.
+// wParam: the item's command; lParam: 1 enables it, 0 greys it.
+inline constexpr UINT kEnableMenuItemMessage = WM_APP + 2;
+// lParam: const MenuItemText* (valid during the call only).
+inline constexpr UINT kSetMenuItemTextMessage = WM_APP + 3;
+struct MenuItemText {
+  bool byPosition;       // id is a position in the menu bar, else a command
+  uint32_t id;
+  const char16_t* text;  // NUL-terminated
+};
+
+// Enables or greys the main menu's item of that command; nothing without a
+// main window or when the menu does not hold the item. Any thread (another
+// thread waits until the UI thread has done it).
+void EnableMainMenuCommand(UINT command, bool enable);
+// Sets the text of a main menu item; false when the menu does not hold it.
+bool SetMainMenuText(bool byPosition, uint32_t id, std::u16string_view text);
+
 // ---- Toolbar and status bar ------------------------------------------------
 
 // The toolbar and the status bar of the main window, or null.
@@ -38,10 +59,17 @@ extern HWND MainStatusBar;
 // wParam: the button's command; lParam: 1 hides it, 0 shows it again in its place.
 inline constexpr UINT TB_HIDEBUTTON = WM_USER + 4;
 
+// wParam: the button's command; returns 1 while it is hidden, 0 while it shows
+// (or when the toolbar has no such button).
+inline constexpr UINT TB_ISBUTTONHIDDEN = WM_USER + 12;
+
 // Mode 0 shows the button of that command, mode 1 hides it; any other mode and
 // a missing toolbar do nothing. Posted: it takes effect when the toolbar next
 // handles its messages.
 void ShowToolbarButton(HWND toolbar, UINT command, int mode);
+// True when the toolbar holds a button of that command and it shows; sent, so
+// it sees the requests the toolbar has handled so far.
+bool IsToolbarButtonShown(HWND toolbar, UINT command);
 
 // ---- Status bar -------------------------------------------------------------
 

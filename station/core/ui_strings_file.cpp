@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/error_log.h"
+#include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 
@@ -69,11 +70,11 @@ void ShowLastError(int error) {
   platform::MessageBoxU16(UiStringsMainWindow(), platform::Utf8ToU16(text), u"Error", MB_OK | MB_ICONERROR);
 }
 
-// Stand-in: sets the main window's title again and refreshes the texts of the
-// open RTU windows (NoteRtuActivity and, with the RTU list open,
-// UpdateRtuListRow for every RTU record that reads whole) once the main
-// window and the RTU windows exist.
-void RefreshOpenWindowTexts() {}
+// Sets the main window's title again in the new language. Stand-in for the
+// rest: refreshes the texts of the open RTU windows (NoteRtuActivity and, with
+// the RTU list open, UpdateRtuListRow for every RTU record that reads whole)
+// once the RTU windows exist.
+void RefreshOpenWindowTexts() { SetMainWindowTitle(MainWindowNormalTitle()); }
 
 // The first token of a strings.h line: leading commas and blanks skipped, up
 // to the next comma or blank.

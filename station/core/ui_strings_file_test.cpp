@@ -17,6 +17,7 @@
 #include "platform/ui_services.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
+#include "station/core/main_window_controls.h"
 #include "station/core/ui_strings.h"
 #include "tests/support/temp_folder.h"
 
@@ -384,7 +385,25 @@ TEST_F(LanguageFiles, SelectingAFileStoresItLoadsItAndSaysSo) {
   const std::string path = data_.File("deutsch.csv");
   ASSERT_TRUE(platform::WriteFileAtomic(path, Utf16LeFile(u"u_tools\tWerkzeuge\r\n")));
   ui_.choice = path;
+  // The main window gets the new menu texts and its title again.
+  std::u16string toolsMenu, title;
+  platform::SetUiThread();
+  const HWND window = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
+    if (msg == kSetMenuItemTextMessage) {
+      const auto* item = reinterpret_cast<const MenuItemText*>(l);
+      if (item->byPosition && item->id == 0) toolsMenu = item->text;
+    }
+    if (msg == WM_SETTEXT) title = reinterpret_cast<const char16_t*>(l);
+    return 1;
+  });
+  SetUiStringsMainWindow(window);
+  MainWindow = window;
   SelectStringFile();
+  MainWindow = nullptr;
+  SetUiStringsMainWindow(nullptr);
+  platform::DestroyWindowHandle(window);
+  EXPECT_EQ(toolsMenu, u"Werkzeuge");
+  EXPECT_EQ(title, MainWindowNormalTitle());
 
   EXPECT_FALSE(ui_.chooserSave);
   EXPECT_EQ(ui_.chooserTitle, u"Select Language File");

@@ -1,4 +1,6 @@
 // The texts of the main menu's items.
+#include "station/core/main_window_controls.h"
+#include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 
 namespace {
@@ -64,7 +66,26 @@ std::vector<MenuTextItem> MainMenuTextItems(bool clientStation) {
   return items;
 }
 
-// Stand-in: sets each item of the main window's menu to its text from
-// MainMenuTextItems (an item the menu does not hold is left alone) and greys
-// kClientGreyedMenuCommands on a client station, once the main menu exists.
-void ApplyMenuStrings(HWND mainWindow) {}
+// Each item gets the text of its slot through the main window's menu requests;
+// an item the menu does not hold is left alone. A client station greys user
+// setup, backup and restore right after the Tools items.
+void ApplyMenuStrings(HWND mainWindow) {
+  if (mainWindow == nullptr) return;
+  const bool client = IsClientStation != 0;
+  const auto setText = [&](const MenuTextItem& item) {
+    const std::u16string text(u_strings[item.slot]);
+    const MenuItemText request{item.byPosition, item.id, text.c_str()};
+    SendMessage(mainWindow, kSetMenuItemTextMessage, 0, reinterpret_cast<LPARAM>(&request));
+  };
+  const std::vector<MenuTextItem> items = MainMenuTextItems(client);
+  // The Tools items end with the IP server list setup (command 211).
+  size_t at = 0;
+  for (; at < items.size(); ++at) {
+    setText(items[at]);
+    if (!items[at].byPosition && items[at].id == 211) break;
+  }
+  if (client) {
+    for (uint32_t command : kClientGreyedMenuCommands) SendMessage(mainWindow, kEnableMenuItemMessage, command, 0);
+  }
+  for (++at; at < items.size(); ++at) setText(items[at]);
+}

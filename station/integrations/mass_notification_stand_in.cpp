@@ -7,3 +7,7 @@ HMODULE MassNotificationLibrary = nullptr;
 // Stand-in: the mass-notification queue replaces this.
 void MassNotificationTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("MassNotificationTimerProc"); }
 void SendNextMassNotification() { RecordStandInCall("SendNextMassNotification"); }
+int32_t FetchMassNotificationRecipients() {
+  RecordStandInCall("FetchMassNotificationRecipients");
+  return 0;
+}

@@ -12,3 +12,7 @@ void MassNotificationTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
 // Stand-in: the mass-notification queue replaces this. Sends the next queued
 // message at once.
 void SendNextMassNotification();
+// Stand-in: the mass-notification session replaces this. Gives an open session
+// window the focus (1), else fetches the server's users and groups through the
+// session window and returns its result.
+int32_t FetchMassNotificationRecipients();

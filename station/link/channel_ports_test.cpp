@@ -150,19 +150,26 @@ TEST_F(ChannelPortsTest, MainWindowStateFollowsTheChannels) {
     return 0;
   });
   MainStatusBar = statusBar_;
+  // The menu requests reach the main window by message.
+  std::vector<std::string> menus;
+  const HWND mainWindow = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == kEnableMenuItemMessage) menus.push_back(std::to_string(w) + "=" + std::to_string(l));
+    return 1;
+  });
+  const HWND savedMain = MainWindow;
+  MainWindow = mainWindow;
   RefreshMainWindowState();
   EXPECT_EQ(icons, (std::vector<std::pair<int, int>>{{4, 0}, {5, 0}, {6, kIconModemConnected}}));
-  const std::vector<std::string> menus = Calls("EnableMainMenuCommand");
-  EXPECT_EQ(menus, (std::vector<std::string>{"EnableMainMenuCommand(90, 1)", "EnableMainMenuCommand(112, 0)",
-                                             "EnableMainMenuCommand(161, 0)", "EnableMainMenuCommand(174, 0)",
-                                             "EnableMainMenuCommand(202, 0)", "EnableMainMenuCommand(209, 1)",
-                                             "EnableMainMenuCommand(211, 1)"}));
+  EXPECT_EQ(menus, (std::vector<std::string>{"90=1", "112=0", "161=0", "174=0", "202=0", "209=1", "211=1"}));
   IsClientStation = 1;
   base_->ipServerKind = 1;
-  ForgetCalls();
+  menus.clear();
   RefreshMainWindowState();
-  EXPECT_EQ(Calls("EnableMainMenuCommand(90")[0], "EnableMainMenuCommand(90, 0)");
-  EXPECT_EQ(Calls("EnableMainMenuCommand(209")[0], "EnableMainMenuCommand(209, 0)");
+  ASSERT_EQ(menus.size(), 7u);
+  EXPECT_EQ(menus[0], "90=0");
+  EXPECT_EQ(menus[5], "209=0");
+  MainWindow = savedMain;
+  platform::DestroyWindowHandle(mainWindow);
   IsClientStation = 0;
 }
 

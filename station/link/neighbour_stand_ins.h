@@ -45,8 +45,8 @@ void AppendProgressLine(LinkWindow window, const char16_t* text);
 bool IsDemoModeOn();
 // Stand-in: System Setup's check box replaces this: sets DemoMode.
 void SetDemoModeStandIn(bool on);
-// Stand-in: the main window's menus replace this.
-void EnableMainMenuCommand(UINT command, bool enable);
+// EnableMainMenuCommand (station/core/main_window_controls.h) enables or
+// greys an item of the main window's menu.
 
 // ---- RTU configuration (RTU list, firmware update, level test) ------------
 

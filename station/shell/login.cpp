@@ -34,7 +34,7 @@ constexpr int32_t kLinkLogOut = 50;
 // Commands that close the windows of a user.
 constexpr WPARAM kCloseSystemLog = 179;
 constexpr WPARAM kCloseStatusLogReport = 123;
-constexpr WPARAM kCloseSetupDialog = 1532;  // System Setup and User Setup
+constexpr WPARAM kCloseUserSetup = 1532;
 constexpr WPARAM kCloseRtuList = 108;
 constexpr WPARAM kCloseSiteMap = 1048;
 constexpr WPARAM kCloseHotKeys = 1211;
@@ -61,11 +61,12 @@ void LogUserEvent(int textSlot, int32_t linkCommand) {
 void CloseUserWindows() {
   SendCommand(SystemLogWindow.load(), kCloseSystemLog);
   SendCommand(StationWindowHandle(StationWindow::kStatusLogReport), kCloseStatusLogReport);
-  SendCommand(StationWindowHandle(StationWindow::kSystemSetup), kCloseSetupDialog);
+  // System Setup has no close command: the close message ends it without asking or writing.
+  SendClose(StationWindowHandle(StationWindow::kSystemSetup));
   SendCommand(StationWindowHandle(StationWindow::kRtuList), kCloseRtuList);
   SendCommand(StationWindowHandle(StationWindow::kSiteMap), kCloseSiteMap);
   SendCommand(StationWindowHandle(StationWindow::kHotKeys), kCloseHotKeys);
-  SendCommand(UserSetupWindow, kCloseSetupDialog, static_cast<LPARAM>(-1));
+  SendCommand(UserSetupWindow, kCloseUserSetup, static_cast<LPARAM>(-1));
   SendClose(SystemAlarmWindow.load());
   SendClose(StationWindowHandle(StationWindow::kRemoteStationList));
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -10,6 +11,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -49,6 +51,7 @@
 #include "station/link/command_log.h"
 #include "station/link/link_frame.h"
 #include "station/link/link_encryption.h"
+#include "station/link/neighbour_stand_ins.h"
 #include "station/link/receive_rings.h"
 
 #include "station/link/tcp_channel.h"
@@ -60,15 +63,17 @@
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/network/link_server_stand_in.h"
 #include "station/network/station_database_stand_in.h"
+#include "station/logs/ui/log_windows_stand_in.h"
 #include "station/rtuconfig/rtu_ini.h"
 #include "station/shell/default_files.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/login.h"
-#include "station/shell/main_menu_stand_in.h"
+#include "station/shell/main_menu.h"
 #include "station/shell/main_window_timers.h"
 #include "station/shell/qt_window_registry.h"
 #include "station/shell/report_heading_stand_in.h"
 #include "station/shell/rtu_map_state.h"
+#include "station/shell/splash.h"
 #include "station/shell/startup_buffers.h"
 #include "station/shell/startup_migration_stand_in.h"
 #include "station/shell/station_windows.h"
@@ -92,13 +97,11 @@ constexpr int kTextShutdown = 632;
 constexpr WPARAM kCloseLevelTest = 26001;
 constexpr WPARAM kCloseSystemLog = 179;
 constexpr WPARAM kCloseStatusLogReport = 123;
-constexpr WPARAM kCloseSystemSetup = 36;
 constexpr WPARAM kCloseRtuList = 108;
 constexpr WPARAM kCloseSiteMap = 1048;
 constexpr WPARAM kCloseHotKeys = 1211;
 constexpr WPARAM kCloseStatusWindow = 4030;
 constexpr WPARAM kShowIpLinkWindows = 31182;
-constexpr UINT kSendPlexnoteCommand = 138;
 constexpr UINT kTouchWizardCommand = 154;
 constexpr UINT kExportStringsCommand = 163;
 constexpr UINT kSelectStringsCommand = 164;
@@ -106,10 +109,12 @@ constexpr UINT kSelectStringsCommand = 164;
 // WM_DEVICECHANGE: a device interface was removed.
 constexpr WPARAM kDeviceRemoveComplete = 0x8004;
 
-// The Qt side of the main window: it hands its close button and size changes
-// to the window procedure.
+// The Qt side of the main window: it hands its close button, its size changes
+// and its minimising to the window procedure (WM_CLOSE, WM_SIZE); the splash
+// picture is its central widget.
 class StationMainWindow final : public QMainWindow {
  public:
+  StationMainWindow() { setCentralWidget(new SplashArea(this)); }
   void SetHandle(HWND hwnd) { hwnd_ = hwnd; }
 
  protected:
@@ -119,10 +124,21 @@ class StationMainWindow final : public QMainWindow {
   }
   void resizeEvent(QResizeEvent* event) override {
     QMainWindow::resizeEvent(event);
-    if (MainStatusBar != nullptr) SetStatusBarParts(MainStatusBar, static_cast<uint16_t>(event->size().width()));
+    SendSize(isMinimized() ? kSizeMinimized : kSizeRestored);
+  }
+  void changeEvent(QEvent* event) override {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) SendSize(kSizeMinimized);
   }
 
  private:
+  void SendSize(WPARAM kind) {
+    if (hwnd_ == nullptr || !IsWindow(hwnd_)) return;
+    const auto w = static_cast<uint32_t>(std::clamp(width(), 0, 0xFFFF));
+    const auto h = static_cast<uint32_t>(std::clamp(height(), 0, 0xFFFF));
+    SendMessage(hwnd_, WM_SIZE, kind, static_cast<LPARAM>(w | (h << 16)));
+  }
+
   HWND hwnd_ = nullptr;
 };
 
@@ -131,20 +147,6 @@ bool g_shutDown = false;
 std::u16string g_title;
 
 const char16_t* Text(int slot) { return u_strings[slot]; }
-
-// Stand-in: the station database's IP server table replaces this: the address
-// of IP server 1 (row 0), which is the mass-notification server while the
-// IP-server kind is 1. Until the table exists, the settings record's older
-// single-server address stands for it; the database takes that over as row 0.
-std::string IpServer1Address() {
-  if (ActiveSettings == nullptr) return {};
-  return platform::FieldText(ActiveSettings->serverAddressText, sizeof ActiveSettings->serverAddressText);
-}
-
-// "Send Plexnote" shows only with a mass-notification server to send to.
-bool HasMassNotificationServer() {
-  return ActiveSettings != nullptr && ActiveSettings->ipServerKind == 1 && !IpServer1Address().empty();
-}
 
 // Stand-in: the platform's device-change notices replace this. Registers the
 // window for device-interface arrivals and removals (WM_DEVICECHANGE).
@@ -298,9 +300,9 @@ void FinishStartup(HWND hwnd) {
   if (LinePrinterLogging.load() != 0) PrintSystemLogHeading();
 
   MainToolbar = CreateMainToolbar(hwnd);
+  CreateMainMenu(hwnd);
   ApplyMenuStrings(hwnd);
-  SetMainMenuStates(hwnd);
-  ShowToolbarButton(MainToolbar, kSendPlexnoteCommand, HasMassNotificationServer() ? 0 : 1);
+  SetMainMenuStates(hwnd);  // with the Orvalent and Send Plexnote buttons
   CheckForUpdate();  // shows or hides the update button
   IpLinkState[0] = kIpLinkOffline;
   IpLinkState[1] = kIpLinkOffline;
@@ -354,11 +356,47 @@ void CreateStation(HWND hwnd) {
   FinishStartup(hwnd);
 }
 
+// System Setup goes without asking or writing: it has no close command, and
+// Quit's question would keep it open over a station that is stopping.
+void DestroySystemSetup() {
+  if (HWND setup = StationWindowHandle(StationWindow::kSystemSetup)) SendMessage(setup, WM_DESTROY, 0, 0);
+}
+
+// WM_SIZE while minimised: the modeless windows close; restoring the main
+// window does not reopen them.
+void CloseWindowsOnMinimise() {
+  SendCommand(SystemLogWindow.load(), kCloseSystemLog);
+  SendCommand(StationWindowHandle(StationWindow::kStatusLogReport), kCloseStatusLogReport);
+  SendCommand(StationWindowHandle(StationWindow::kRtuList), kCloseRtuList);
+  SendCommand(StationWindowHandle(StationWindow::kSiteMap), kCloseSiteMap);
+  SendCommand(StationWindowHandle(StationWindow::kLevelTest), kCloseLevelTest);
+  SendClose(StationWindowHandle(StationWindow::kHotKeys));
+  SendClose(SystemAlarmWindow.load());
+  SendClose(StationWindowHandle(StationWindow::kRemoteStationList));
+  DestroySystemSetup();
+  if (HWND list = StationWindowHandle(StationWindow::kRtuList)) SendMessage(list, WM_DESTROY, 0, 0);
+}
+
+void OnSize(WPARAM kind, LPARAM size) {
+  if (kind == kSizeMinimized) CloseWindowsOnMinimise();
+  // The toolbar lays itself out with the Qt window.
+  if (MainStatusBar != nullptr) SetStatusBarParts(MainStatusBar, static_cast<uint16_t>(size & 0xFFFF));
+  UpdateIpLinkStatus(0);
+}
+
+// A click on the status bar's system-alarm part opens the System Alarm window
+// while the part shows something.
+void OnNotify(HWND hwnd, WPARAM id, LPARAM lParam) {
+  if (id != kStatusBarId || lParam == 0) return;
+  const auto* notify = reinterpret_cast<const StatusBarNotify*>(lParam);
+  if (notify->code == NM_CLICK && notify->part == 2 && !StatusBarText(2).empty()) ShowSystemAlarmWindow(hwnd);
+}
+
 void CloseModelessWindows() {
   SendCommand(StationWindowHandle(StationWindow::kLevelTest), kCloseLevelTest);
   SendCommand(SystemLogWindow.load(), kCloseSystemLog);
   SendCommand(StationWindowHandle(StationWindow::kStatusLogReport), kCloseStatusLogReport);
-  SendCommand(StationWindowHandle(StationWindow::kSystemSetup), kCloseSystemSetup);
+  DestroySystemSetup();
   SendCommand(StationWindowHandle(StationWindow::kRtuList), kCloseRtuList);
   SendCommand(StationWindowHandle(StationWindow::kSiteMap), kCloseSiteMap);
   SendCommand(StationWindowHandle(StationWindow::kHotKeys), kCloseHotKeys);
@@ -459,6 +497,7 @@ void ShutdownStation(HWND hwnd) {
 
   DestroyMainToolbar();
   DestroyMainStatusBar();
+  DestroyMainMenu();
   DestroyMainWindowHandle(hwnd);
 
   if (hwnd == MainWindow) {
@@ -469,7 +508,7 @@ void ShutdownStation(HWND hwnd) {
 }
 
 LRESULT OnClose(HWND hwnd) {
-  if (!CurrentUserHasRight(UserRight::kTerminate)) {
+  if (!HasCommandRight(UserRight::kTerminate)) {
     platform::MessageBoxU16(hwnd, Text(kTextAccessDenied), Text(kTextError), MB_ICONEXCLAMATION);
     return 0;
   }
@@ -500,6 +539,15 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_COMMAND:
       return MainWindowCommand(hwnd, wParam, lParam);
+    case kEnableMenuItemMessage:
+    case kSetMenuItemTextMessage:
+      return HandleMainMenuRequest(msg, wParam, lParam);
+    case WM_SIZE:
+      OnSize(wParam, lParam);
+      return 0;
+    case WM_NOTIFY:
+      OnNotify(hwnd, wParam, lParam);
+      return 0;
     case WM_SETTEXT:
       if (lParam != 0) ShowTitle(reinterpret_cast<const char16_t*>(lParam));
       return 1;

@@ -12,6 +12,11 @@
 inline constexpr UINT kShutdownRequestMessage = WM_USER + 4;  // shut down without asking
 inline constexpr UINT kRemoteRequestMessage = WM_USER + 9;    // a client station's or the API's request
 inline constexpr UINT kIoBoardInputMessage = WM_USER + 15;    // I/O-board inputs
+// The main window's size changed (wParam: kSizeRestored or kSizeMinimized;
+// lParam: client width in the low 16 bits, height in the high 16 bits).
+inline constexpr UINT WM_SIZE = 0x0005;
+inline constexpr WPARAM kSizeRestored = 0;
+inline constexpr WPARAM kSizeMinimized = 1;
 
 // Screen size noted at creation (the map and RTU-list windows use it).
 extern int32_t ScreenWidth;

@@ -137,8 +137,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "InitApiModule(1)", "InitRestModule(1)", "ConvertDataFiles",
                                 "LoadAlarms(1)", "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
                                 "StartModbusSlave(1)", "OpenStationDatabase(1)", "RegisterIpServers(1)",
-                                "SetMainMenuStates", "CheckForUpdate", "OpenIoBoard(1)",
-                                "EnableMainMenuItem(154, 1)"}));
+                                "CheckForUpdate", "OpenIoBoard(1)"}));
   EXPECT_FALSE(Called(started, "StartLinkServer"));    // "Enable Server" is off
   EXPECT_FALSE(Called(started, "PublishAppVersion(0)"));  // no [pubnub] "enabled" = "1"
   EXPECT_FALSE(Called(started, "StartRestServer"));    // [rest] "server" is not "enabled"

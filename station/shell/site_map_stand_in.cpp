@@ -6,3 +6,4 @@ int32_t MapDragCountdown = 0;
 
 // Stand-in: the site map window replaces this.
 void EndMapDragging() { RecordStandInCall("EndMapDragging"); }
+void OpenMapWindow(HWND) { RecordStandInCall("OpenMapWindow"); }

@@ -99,14 +99,15 @@ class StationToolbar : public QToolBar {
  public:
   // The station's requests to the control.
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (msg != TB_HIDEBUTTON) return 0;
+    if (msg != TB_HIDEBUTTON && msg != TB_ISBUTTONHIDDEN) return 0;
     for (QAction* action : actions()) {
       if (action->data().isValid() && action->data().toUInt() == wParam) {
+        if (msg == TB_ISBUTTONHIDDEN) return action->isVisible() ? 0 : 1;
         action->setVisible(lParam == 0);
         return 1;
       }
     }
-    return 0;
+    return msg == TB_ISBUTTONHIDDEN ? 1 : 0;
   }
 
  private:

@@ -1,6 +1,8 @@
 #include "station/core/ui/station_icons.h"
 
 #include <QColor>
+#include <QFont>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -272,6 +274,42 @@ QPixmap Render(const Draw& draw, int width, int height, double scale) {
   return pixmap;
 }
 
+// The main window's background: a siren tower over a landscape at dusk; in
+// Demo Mode with a band that says so.
+QPixmap Splash(bool demo) {
+  constexpr int kWidth = 960;
+  constexpr int kHeight = 600;
+  QPixmap pixmap(kWidth, kHeight);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, kHeight * 0.7);
+  sky.setColorAt(0, QColor(18, 40, 86));
+  sky.setColorAt(1, QColor(98, 140, 196));
+  p.fillRect(QRectF(0, 0, kWidth, kHeight), sky);
+  QPainterPath hills;
+  hills.moveTo(0, kHeight * 0.72);
+  hills.cubicTo(kWidth * 0.3, kHeight * 0.6, kWidth * 0.6, kHeight * 0.8, kWidth, kHeight * 0.66);
+  hills.lineTo(kWidth, kHeight);
+  hills.lineTo(0, kHeight);
+  hills.closeSubpath();
+  p.fillPath(hills, QColor(46, 92, 58));
+  p.save();
+  p.translate(kWidth * 0.6, kHeight * 0.26);
+  p.scale(9, 9);
+  Tower(p);
+  p.restore();
+  if (demo) {
+    p.fillRect(QRectF(0, kHeight * 0.44, kWidth, 64), QColor(200, 30, 30, 200));
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(40);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRectF(0, kHeight * 0.44, kWidth, 64), Qt::AlignCenter, QStringLiteral("DEMO MODE"));
+  }
+  return pixmap;
+}
+
 }  // namespace
 
 QPixmap StationIconPixmap(int resourceId, int size) {
@@ -311,6 +349,13 @@ QPixmap StationBitmap(int resourceId) {
             Tower(p);
           },
           152, 124, 152 / 48.0);
+    case 229:  // the splash picture
+    case 393:  // the splash picture in Demo Mode
+      return Splash(resourceId == 393);
+    case 395:  // the User Setup menu picture
+      return Render(User, 16, 16, 0.5);
+    case 197:  // the Send Plexnote menu picture
+      return Render(Envelope, 16, 16, 0.5);
     default:
       return {};
   }

@@ -9,5 +9,6 @@
 QPixmap StationIconPixmap(int resourceId, int size);
 QIcon StationIcon(int resourceId);
 // A bitmap at its own size (the toolbar strips 252 and 443, the About picture
-// 256); null when unknown.
+// 256, the splash pictures 229 and 393 (Demo Mode), the menu pictures 395 and
+// 197); null when unknown.
 QPixmap StationBitmap(int resourceId);

@@ -1,0 +1,11 @@
+#include "station/audio/ui/audio_dialogs_stand_in.h"
+
+#include <string>
+
+#include "station/link/stand_in_journal.h"
+
+// Stand-in: the intercom and text-to-speech settings dialogs replace these.
+void RunIntercomDialog(HWND, int32_t callRequest) {
+  RecordStandInCall("RunIntercomDialog(" + std::to_string(callRequest) + ")");
+}
+void RunTtsSettingsDialog(HWND) { RecordStandInCall("RunTtsSettingsDialog"); }

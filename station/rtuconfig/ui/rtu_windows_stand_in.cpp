@@ -1,0 +1,8 @@
+#include "station/rtuconfig/ui/rtu_windows_stand_in.h"
+
+#include "station/link/stand_in_journal.h"
+
+// Stand-in: the RTU list, level test and firmware update windows replace these.
+void ShowRtuListWindow(HWND) { RecordStandInCall("ShowRtuListWindow"); }
+void ShowLevelTestWindow(HWND) { RecordStandInCall("ShowLevelTestWindow"); }
+void RunFirmwareUpdateDialog(HWND) { RecordStandInCall("RunFirmwareUpdateDialog"); }
