@@ -148,9 +148,10 @@ class StoredNameOnTheRoad : public activation_test::ActivationStation {
 // status text shows for its code: without its number, up to its first dash.
 TEST_F(StoredNameOnTheRoad, CodeSevenNamedAlertLongShowsAsAlertEverywhere) {
   std::vector<CodeNameRow> rows(kFunctionCodes);
-  rows[5].name = u"Wail";
-  rows[6].name = u"Alert-Long";
-  rows[7].name = u"Fire";
+  for (auto& [index, name] : {std::pair<size_t, const char16_t*>{5, u"Wail"}, {6, u"Alert-Long"}, {7, u"Fire"}}) {
+    rows[index].fullName = name;
+    rows[index].edited = true;
+  }
   std::array<uint8_t, kFunctionCodes> changed{};
   ASSERT_TRUE(StoreCodeNameRows(*base_, rows, changed));
   ASSERT_EQ(StoredFunctionName(*base_, 7), u"07 Alert-Long");

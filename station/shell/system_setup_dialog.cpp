@@ -568,6 +568,7 @@ bool SystemSetupDialog::Save() {
 
 void SystemSetupDialog::Quit() {
   if (platform::MessageBoxU16(hwnd_, u_strings[114], u_strings[30], MB_OKCANCEL) != IDOK) return;
+  CloseRecordWindows();
   CloseSilently();
 }
 

@@ -498,13 +498,17 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
   // 21: the windows that show RTU records, the serial transport, the log.
   if (HWND list = StationWindowHandle(StationWindow::kRtuList)) PostMessage(list, WM_USER + 1, 0, 0);
   RefreshMainWindowState();
-  for (StationWindow w : kStatusWindows) {
-    if (HWND status = StationWindowHandle(w)) SendMessage(status, WM_COMMAND, kStatusWindowCloseCommand, 0);
-  }
+  CloseRecordWindows();
   SetupSerialTransport(2);
   WriteSystemLog(0, 0, platform::FormatW(u"%s %s", u_strings[19], u_strings[1192]).c_str());
   result.saved = true;
   return result;
+}
+
+void CloseRecordWindows() {
+  for (StationWindow w : kStatusWindows) {
+    if (HWND status = StationWindowHandle(w)) SendMessage(status, WM_COMMAND, kStatusWindowCloseCommand, 0);
+  }
 }
 
 void ReconnectIpServers(const SystemSetupForm& form) {

@@ -189,6 +189,10 @@ struct SaveResult {
 // and the TCP and UDP channels alone (the benchmark).
 SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPorts = true);
 
+// After Save and after Quit: the family status windows, which show records
+// the settings may have changed, close (command 4030).
+void CloseRecordWindows();
+
 // Reconnect (button 1422): applies the two server addresses of the form to
 // the IP server table (server 2 only while the transport is not Plexnote) and
 // reloads the IP client library for both servers. The record is not written.

@@ -12,6 +12,7 @@
 #include "station/link/route_watcher.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
+#include "station/shell/station_windows.h"
 #include "station/shell/system_setup_test_station.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/rtu_simulator.h"
@@ -166,6 +167,28 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
     EXPECT_NE(c, "PublishSystemConfig");
     EXPECT_NE(c.rfind("PublishCodeNames(", 0), 0u) << c;
   }
+}
+
+TEST_F(SystemSetupSave, SaveClosesTheStatusWindowAndReloadsTheRtuList) {
+  std::vector<std::pair<UINT, WPARAM>> status, list;
+  HWND statusWindow = platform::CreateWindowHandle([&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+    status.emplace_back(m, w);
+    return 0;
+  });
+  HWND listWindow = platform::CreateWindowHandle([&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+    list.emplace_back(m, w);
+    return 0;
+  });
+  SetStationWindowHandle(StationWindow::kControllerStatus, statusWindow);
+  SetStationWindowHandle(StationWindow::kRtuList, listWindow);
+  ASSERT_TRUE(SaveSystemSetup(LoadSystemSetupForm(), nullptr, false).saved);
+  platform::PumpMessages();
+  EXPECT_EQ(status, (std::vector<std::pair<UINT, WPARAM>>{{WM_COMMAND, 4030}}));
+  EXPECT_EQ(list, (std::vector<std::pair<UINT, WPARAM>>{{WM_USER + 1, 0}}));
+  SetStationWindowHandle(StationWindow::kControllerStatus, nullptr);
+  SetStationWindowHandle(StationWindow::kRtuList, nullptr);
+  platform::DestroyWindowHandle(statusWindow);
+  platform::DestroyWindowHandle(listWindow);
 }
 
 TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
