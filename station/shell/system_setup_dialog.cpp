@@ -145,7 +145,9 @@ void SystemSetupDialog::BuildControls() {
   cg->addWidget(check(1363, 90), 4, 1);
   cg->addWidget(label(1340, QStringLiteral("Front Porch")), 4, 2);
   cg->addWidget(edit(394, 4), 4, 3);
-  cg->addWidget(label(0, UiText(808)), 4, 4);
+  auto* ms = label(0, UiText(808));
+  ms->setObjectName("394_unit");
+  cg->addWidget(ms, 4, 4);
   auto* polling = combo(1648);
   polling->addItems({UiText(79), UiText(1187)});
   cg->addWidget(polling, 5, 0);
@@ -663,18 +665,18 @@ void SystemSetupChannelPage(SystemSetupDialog* dialog, int channel, int operatio
   for (int id : {1433, 1442, 1434, 1600, 1601}) dialog->Control<QLineEdit>(id)->setEnabled(tetra);
   dialog->Control<QCheckBox>(1274)->setEnabled(tetra);
   const uint32_t shown = ChannelControlsShown(mode);
-  const auto show = [&](std::initializer_list<int> ids, uint32_t bit) {
-    for (int id : ids) {
-      if (QWidget* w = dialog->findChild<QWidget*>(QString::number(id))) w->setVisible((shown & bit) != 0);
+  const auto show = [&](std::initializer_list<const char*> names, uint32_t bit) {
+    for (const char* name : names) {
+      if (QWidget* w = dialog->findChild<QWidget*>(name)) w->setVisible((shown & bit) != 0);
     }
   };
-  show({1451, 269}, kShowComPort);
-  show({36148, 36149}, kShowUnit);
-  show({1362, 1363}, kShowFskDuotone);
-  show({1444, 1445}, kShowPortNumber);
-  show({36031, 36032}, kShowBroadcastIp);
-  show({1454, 32217}, kShowBaud);
-  show({394, 1340}, kShowFrontPorch);
+  show({"1451", "269"}, kShowComPort);
+  show({"36148", "36149"}, kShowUnit);
+  show({"1362", "1363"}, kShowFskDuotone);
+  show({"1444", "1445"}, kShowPortNumber);
+  show({"36031", "36032"}, kShowBroadcastIp);
+  show({"1454", "32217"}, kShowBaud);
+  show({"394", "1340", "394_unit"}, kShowFrontPorch);
   if (!PollingModeSelectable(mode)) {
     staging.channels[index].flags = static_cast<uint8_t>(staging.channels[index].flags & ~kChannelFlagBroadcast);
     polling->setCurrentIndex(0);

@@ -186,6 +186,17 @@ TEST_F(SystemSetupDialogTest, CodeNameRowsKeepTheirStoredNamesUnlessEdited) {
 }
 
 TEST_F(SystemSetupDialogTest, Screenshot) {
+  std::strcpy(base_->stationName, "County Control");
+  std::strcpy(base_->maxRtuNumberText, "120");
+  SetChannel(0, kChannelUdp);
+  base_->channelPort[0] = 5100;
+  SetChannel(1, kChannelModem, kChannelFlagDuotone);
+  std::strcpy(base_->channels[1].comPort, "COM2");
+  platform::CopyU16(base_->functionNames[0], sizeof base_->functionNames[0], u"01 Wail");
+  platform::CopyU16(base_->functionNames[1], sizeof base_->functionNames[1], u"02 Fire-Alert");
+  base_->functionTiming[1] = {180, 60};
+  WriteBase();
+  SetIni("system", "broadcast_ip1", "10.20.0.255:5100");
   SystemSetupDialog* d = Open();
   d->resize(1280, 900);
   const QPixmap shot = d->grab();
