@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int kTextError = 32;
+constexpr int kTextErrorWritingFile = 564;
 constexpr UINT kStatusWindowCloseCommand = 4030;
 constexpr size_t kServerAddressMax = 255;
 constexpr UINT kSendPlexnoteCommand = 138;
@@ -276,6 +277,7 @@ uint8_t KindForTransportItem(int item) {
 }
 
 SystemSetupForm LoadSystemSetupForm() {
+  if (ActiveSettings == nullptr) return {};
   read_base(&ActiveSettings);
   const BaseRecord& s = *ActiveSettings;
   SystemSetupForm f;
@@ -359,6 +361,7 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
     platform::MessageBoxU16(owner, refusal.text, u_strings[kTextError], MB_OK | MB_ICONERROR);
     return result;
   }
+  if (ActiveSettings == nullptr) return result;
   const std::string ini = MainIniPath();
   const uint8_t oldKind = ActiveSettings->ipServerKind;
   const uint32_t oldEnableServer = ActiveSettings->enableServer;
@@ -472,7 +475,12 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
   // 18: the scheduled alarms start a new day; the record is written.
   SunDay = 0;
   PurgeNonActivationFrames();
-  write_base(&ActiveSettings);
+  if (write_base(&ActiveSettings) != kBaseRecordSize) {
+    // The station runs on the new settings; the operator learns that they are not stored.
+    const std::u16string text = platform::FormatW(u"%s %S", u_strings[kTextErrorWritingFile], "base.dat");
+    LOG_ERROR(platform::U16ToCp1252(text).c_str());
+    platform::MessageBoxU16(owner, text, u_strings[kTextError], MB_OK | MB_ICONERROR);
+  }
 
   // 19-20: the running station follows.
   if (IsClientStation == 0) {
@@ -517,6 +525,7 @@ void ReconnectIpServers(const SystemSetupForm& form) {
 }
 
 void OpenPeerStationSetup(const ChannelStaging& staging, HWND owner) {
+  if (ActiveSettings == nullptr) return;
   read_base(&ActiveSettings);
   CopyStagingToRecord(staging, *ActiveSettings);
   write_base(&ActiveSettings);

@@ -191,6 +191,15 @@ TEST_F(SystemSetupSave, SaveClosesTheStatusWindowAndReloadsTheRtuList) {
   platform::DestroyWindowHandle(listWindow);
 }
 
+TEST_F(SystemSetupSave, ARecordThatCannotBeWrittenIsReported) {
+  SystemSetupForm form = LoadSystemSetupForm();
+  ASSERT_TRUE(platform::DeleteFile(data_.File("base.dat")));
+  ScriptedUi ui;
+  SaveSystemSetup(form, nullptr, false);
+  ASSERT_EQ(ui.Questions().size(), 1u);
+  EXPECT_EQ(ui.Questions()[0].text, u"Error writing file base.dat");
+}
+
 TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   SystemSetupForm form = LoadSystemSetupForm();
   EXPECT_EQ(form.transport, kTransportVarnettTcp);  // kind 0
