@@ -185,6 +185,36 @@ TEST_F(SystemSetupDialogTest, CodeNameRowsKeepTheirStoredNamesUnlessEdited) {
   for (const std::string& c : TakeStandInCalls()) EXPECT_NE(c.rfind("PublishCodeNames(", 0), 0u) << c;
 }
 
+TEST_F(SystemSetupDialogTest, AClientStationEditsNeitherItsPortsNorTheServersLimits) {
+  IsClientStation = 1;
+  std::memcpy(&BaseMirror, base_.get(), sizeof(BaseRecord));
+  SystemSetupDialog* d = Open();
+  for (int id : {1450, 1451, 1454}) EXPECT_FALSE(d->Control<QComboBox>(id)->isEnabled()) << id;
+  EXPECT_FALSE(d->Control<QCheckBox>(31196)->isEnabled());
+  EXPECT_FALSE(d->findChild<QWidget*>("1281")->isEnabled());
+  EXPECT_FALSE(d->Control<QLineEdit>(112)->isEnabled());
+  EXPECT_EQ(d->Control<QComboBox>(1451)->count(), 99);
+  SendMessage(d->handle(), WM_CLOSE, 0, 0);
+  Settle();
+  IsClientStation = 0;
+  ActiveSettings = base_.get();
+}
+
+TEST_F(SystemSetupDialogTest, PeerSetupStoresTheStagedChannelsFirst) {
+  SystemSetupDialog* d = Open();
+  auto* modes = d->Control<QComboBox>(1450);
+  modes->setCurrentIndex(modes->findData(int(kChannelNq4100Ip)));
+  emit modes->activated(modes->currentIndex());
+  d->Control<QComboBox>(36148)->setCurrentIndex(5);
+  EXPECT_TRUE(d->MenuAction(202)->isEnabled());
+  TakeStandInCalls();
+  d->RunMenuCommand(202);
+  EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"ShowPeerStationList(1)"});
+  const auto stored = StoredBase();
+  EXPECT_EQ(stored->channels[0].mode, kChannelNq4100Ip);
+  EXPECT_EQ(stored->nqPeer[0], 5u);
+}
+
 TEST_F(SystemSetupDialogTest, Screenshot) {
   std::strcpy(base_->stationName, "County Control");
   std::strcpy(base_->maxRtuNumberText, "120");
