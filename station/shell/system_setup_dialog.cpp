@@ -564,6 +564,9 @@ SystemSetupForm SystemSetupDialog::Gather() {
 bool SystemSetupDialog::Save() {
   const SaveResult result = SaveSystemSetup(Gather(), hwnd_);
   if (!result.saved) return false;
+  if (result.demoModeChanged) {
+    if (QWidget* main = shell::WidgetForHandle(MainWindow)) main->update();
+  }
   CloseSilently();
   return true;
 }

@@ -419,6 +419,7 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
   if (IsClientStation == 0 && oldEnableServer == 0 && s.enableServer != 0) StartLinkServer(MainWindow);
   if ((DemoMode.load() != 0) != form.demoMode) {
     SetDemoMode(form.demoMode);
+    result.demoModeChanged = true;
     WriteSystemLog(1, 0, u_strings[form.demoMode ? 816 : 817]);
   }
 

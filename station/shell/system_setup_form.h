@@ -175,6 +175,7 @@ struct SaveResult {
   bool codeNamesChanged = false;
   bool positionChanged = false;  // latitude or longitude
   bool transportChanged = false;
+  bool demoModeChanged = false;  // the main window repaints its splash
   uint32_t serversChanged = 0;   // bit 0 server 1, bit 1 server 2
 };
 
