@@ -362,7 +362,7 @@ TEST_F(ActivateRecordTest, ConfirmationIsAskedAndCancelLeavesEverythingAsItWas) 
 }
 
 TEST_F(ActivateRecordTest, DemoModeConfirmsAsDemoAndSendsNothingUnlessOverridden) {
-  SetDemoModeStandIn(true);
+  SetDemoMode(true);
   ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));
   EXPECT_EQ(Activate(Record(1, kDestinationRtu, 2), 0, mainWindow_), 0u);
   EXPECT_EQ(Captions(), (std::vector<std::u16string>{u"Demo Mode"}));

@@ -89,9 +89,14 @@ CodeNameRow CodeNameRowFor(const BaseRecord& settings, uint32_t code) {
   std::u16string stored = StoredFunctionName(settings, code);
   if (stored.size() < 2) stored = platform::FormatW(u"%02d %s", code, u"");
   const FunctionTiming& timing = settings.functionTiming[std::min(code, kFunctionCodes)];
+  const size_t first = stored.find_first_not_of(u' ');
+  const size_t blank = first == std::u16string::npos ? std::u16string::npos : stored.find(u' ', first);
+  std::u16string fullName = blank == std::u16string::npos ? std::u16string() : stored.substr(blank + 1);
   return {platform::FormatW(u"%02d", code), NameColumn(stored), MinutesText(timing.durationSeconds),
-          MinutesText(timing.reactivationSeconds)};
+          MinutesText(timing.reactivationSeconds), std::move(fullName)};
 }
+
+std::u16string CodeNameColumn(std::u16string_view fullName) { return NameColumn(u"0 " + std::u16string(fullName)); }
 
 uint32_t MinutesTextToSeconds(std::u16string_view minutes) {
   const double seconds = std::round(MinutesValue(minutes) * 60.0);
@@ -103,9 +108,10 @@ bool StoreCodeNameRows(BaseRecord& settings, const std::vector<CodeNameRow>& row
   bool any = false;
   changed.fill(0);
   for (uint32_t i = 0; i < kFunctionCodes && i < rows.size(); ++i) {
+    if (!rows[i].edited) continue;
     const uint32_t code = i + 1;
     const std::u16string name =
-        platform::FormatW(u"%02d %s", code, std::u16string_view(rows[i].name).substr(0, 255)).substr(0, 255);
+        platform::FormatW(u"%02d %s", code, std::u16string_view(rows[i].fullName).substr(0, 255)).substr(0, 255);
     if (name != StoredFunctionName(settings, code)) {
       std::memset(settings.functionNames[i], 0, sizeof settings.functionNames[i]);
       platform::CopyU16(settings.functionNames[i], sizeof settings.functionNames[i], name);

@@ -55,14 +55,21 @@ struct CodeNameRow {
   std::u16string name;      // the stored name without its number and without anything from a '-'
   std::u16string duration;  // minutes "%1.2f", empty when 0
   std::u16string interval;  // the same for the reactivation interval
+  std::u16string fullName;  // the whole stored text after the number: what "Enter Code Name" edits
+  bool edited = false;      // taken by "Enter Code Name": only such a row changes the record
 };
 inline constexpr uint32_t kFunctionCodes = 200;
 
 // The row of code k (1..200) from the settings record.
 CodeNameRow CodeNameRowFor(const BaseRecord& settings, uint32_t code);
-// Stores rows 0..199 (code = row + 1) into the record: names as "%02d %s",
-// durations and intervals from minutes to whole seconds (rounded). Marks
-// each code whose name changed in changed (index code - 1); true when any did.
+// The Name column of a row whose whole text after the number is fullName.
+std::u16string CodeNameColumn(std::u16string_view fullName);
+// Stores the edited rows of 0..199 (code = row + 1) into the record: the name
+// as "%02d %s" of its full name, durations and intervals from minutes to whole
+// seconds (rounded). A row not edited keeps its stored name and timing, so
+// that a name's tail after a '-', which the list does not show, is not lost.
+// Marks each code whose name changed in changed (index code - 1); true when
+// any did.
 bool StoreCodeNameRows(BaseRecord& settings, const std::vector<CodeNameRow>& rows,
                        std::array<uint8_t, kFunctionCodes>& changed);
 // After the stored rows were written: a server station tells the remote API

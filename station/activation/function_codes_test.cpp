@@ -68,19 +68,31 @@ TEST(CodeNameRows, TheNameColumnDropsTheNumberAndEverythingFromADash) {
   EXPECT_EQ(CodeNameRowFor(*s, 3).name, u"");
   EXPECT_EQ(CodeNameRowFor(*s, 3).duration, u"");
 
-  // Storing the rows as shown: the shortened names change, the others stay.
+  EXPECT_EQ(CodeNameRowFor(*s, 2).fullName, u"Fire-Alert");  // what "Enter Code Name" opens with
+  EXPECT_EQ(CodeNameRowFor(*s, 51).fullName, u"-");
+
+  // Rows as shown keep their stored names and times; an edited row stores
+  // its whole text.
   std::vector<CodeNameRow> rows;
   for (uint32_t k = 1; k <= kFunctionCodes; ++k) rows.push_back(CodeNameRowFor(*s, k));
-  rows[0].duration = u"1.5";
   std::array<uint8_t, kFunctionCodes> changed{};
+  EXPECT_FALSE(StoreCodeNameRows(*s, rows, changed));
+  EXPECT_EQ(StoredFunctionName(*s, 2), u"02 Fire-Alert");
+  EXPECT_EQ(StoredFunctionName(*s, 51), u"51 -");
+  EXPECT_EQ(s->functionTiming[1].durationSeconds, 90u);
+  rows[1].fullName = u"Fire-Alert 2";
+  rows[1].edited = true;
+  rows[0].duration = u"1.5";
+  rows[0].interval = u"";
+  rows[0].edited = true;
   EXPECT_TRUE(StoreCodeNameRows(*s, rows, changed));
   EXPECT_EQ(changed[0], 0);
   EXPECT_EQ(changed[1], 1);
-  EXPECT_EQ(StoredFunctionName(*s, 2), u"02 Fire");
-  EXPECT_EQ(changed[50], 1);
-  EXPECT_EQ(StoredFunctionName(*s, 51), u"51 ");
+  EXPECT_EQ(changed[50], 0);
+  EXPECT_EQ(StoredFunctionName(*s, 2), u"02 Fire-Alert 2");
+  EXPECT_EQ(CodeNameColumn(u"Fire-Alert 2"), u"Fire");
   EXPECT_EQ(s->functionTiming[1].durationSeconds, 90u);
-  EXPECT_EQ(s->functionTiming[1].reactivationSeconds, 30u);
+  EXPECT_EQ(s->functionTiming[1].reactivationSeconds, 0u);
   EXPECT_FALSE(StoreCodeNameRows(*s, rows, changed));  // nothing changes twice
 }
 
@@ -136,9 +148,10 @@ class StoredNameOnTheRoad : public activation_test::ActivationStation {
 // status text shows for its code: without its number, up to its first dash.
 TEST_F(StoredNameOnTheRoad, CodeSevenNamedAlertLongShowsAsAlertEverywhere) {
   std::vector<CodeNameRow> rows(kFunctionCodes);
-  rows[5].name = u"Wail";
-  rows[6].name = u"Alert-Long";
-  rows[7].name = u"Fire";
+  for (auto& [index, name] : {std::pair<size_t, const char16_t*>{5, u"Wail"}, {6, u"Alert-Long"}, {7, u"Fire"}}) {
+    rows[index].fullName = name;
+    rows[index].edited = true;
+  }
   std::array<uint8_t, kFunctionCodes> changed{};
   ASSERT_TRUE(StoreCodeNameRows(*base_, rows, changed));
   ASSERT_EQ(StoredFunctionName(*base_, 7), u"07 Alert-Long");

@@ -1,5 +1,10 @@
 #include "station/core/channel_settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/serial_port.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
@@ -137,4 +142,19 @@ uint32_t ChannelBaudRate(uint32_t channel) {
     default:
       return 1200;
   }
+}
+
+std::vector<std::string> AvailableComPorts() {
+  std::vector<std::string> names;
+  for (uint32_t n = 1; n <= 99; ++n) {
+    std::string name = "COM" + std::to_string(n);
+    if (IsClientStation == 0) {
+      const std::string device = platform::SerialDevicePath(name);
+      struct stat info {};
+      if (device.empty()) continue;
+      if (::stat(device.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
+    }
+    names.push_back(std::move(name));
+  }
+  return names;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 enum ChannelMode : uint8_t {
   kChannelDisabled = 0,
@@ -75,3 +77,12 @@ uint32_t ChannelBaudRate(uint32_t channel);
 // Whether the channel's serial port is open.
 // Stand-in: the channel-port module's serial handles replace ChannelPortOpen.
 extern bool ChannelPortOpen[kChannelCount];
+
+// The port names System Setup's port list offers, "COM1" .. "COM99" in order.
+// A server station lists a port whose device exists or cannot be looked at
+// (held by another program, no access) and skips one whose device is missing;
+// it tests the device without opening it, as an open can raise DTR and key a
+// radio. A client station lists all 99.
+std::vector<std::string> AvailableComPorts();
+// The baud list's rates, in order.
+inline constexpr uint32_t kChannelBaudRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};

@@ -19,5 +19,6 @@ uint32_t GroupAddressBase = 300;
 HWND MainWindow = nullptr;
 uint32_t SelectedRtu = 0;
 std::atomic<uint32_t> DemoMode{0};
+void SetDemoMode(bool on) { DemoMode.store(on ? 1 : 0); }
 
 BaseRecord* ActiveSettings = nullptr;

@@ -45,6 +45,8 @@ extern uint32_t SelectedRtu;
 // System Setup's "Demo Mode": not 0 while it is on (activations are then not
 // sent); 0 at start and kept in no file. Any thread reads it.
 extern std::atomic<uint32_t> DemoMode;
+// Sets or clears it; System Setup's Save is its only writer in the program.
+void SetDemoMode(bool on);
 
 // The settings record in use: a buffer of the program on a server station,
 // the mirror of the server station's record on a client station.

@@ -118,7 +118,7 @@ void OpenChannelPorts(int8_t channel, uint8_t showErrors) {
         platform::MessageBoxU16(MainWindow, text, u_strings[kTextError], MB_OK | MB_ICONEXCLAMATION);
         LOG_ERROR(platform::U16ToCp1252(text).c_str());
       }
-      return;  // the channels after it stay closed
+      continue;  // a missing port keeps no other channel from its own
     }
     port->SetWriteTimeoutMs(kWriteTimeoutMs);
     port->SetBaudRate(baud);

@@ -23,6 +23,8 @@ extern platform::CriticalSection ChannelKeyingLock[4];
 std::shared_ptr<platform::SerialPort> ChannelPort(uint32_t channel);
 
 // channel 0..3 or -1 for all; showErrors: report a port that does not open.
+// A port that does not open leaves its channel closed; the later channels of
+// the call still open theirs.
 void OpenChannelPorts(int8_t channel, uint8_t showErrors);
 // Closes every channel's port.
 void CloseChannelPorts();

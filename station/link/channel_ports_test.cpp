@@ -67,17 +67,18 @@ TEST_F(ChannelPortsTest, SharedPortOpensForTheFirstChannelOnly) {
   EXPECT_NE(ChannelPort(0), nullptr);
 }
 
-TEST_F(ChannelPortsTest, MissingPortLeavesTheLaterChannelsClosed) {
+TEST_F(ChannelPortsTest, MissingPortIsReportedAndTheLaterChannelsStillOpen) {
   testing_support::ScriptedUi ui;
   SerialPty pty("COM3");
+  SerialPty other("COM4");
   platform::SetSerialDeviceOverride("COM9", "/nonexistent/tty");
   Port(0, kChannelNq4100Serial, "COM3");
   Port(1, kChannelTetra1, "COM9");
-  Port(2, kChannelSerial, "COM3");
+  Port(2, kChannelSerial, "COM4");
   OpenChannelPorts(-1, 1);
   EXPECT_NE(ChannelPort(0), nullptr);
   EXPECT_EQ(ChannelPort(1), nullptr);
-  EXPECT_EQ(ChannelPort(2), nullptr);
+  EXPECT_NE(ChannelPort(2), nullptr);
   ASSERT_EQ(ui.Questions().size(), 1u);
   EXPECT_EQ(ui.Questions()[0].text, u"Port COM9 not available!");
   EXPECT_NE(ErrorLog().find("Port COM9 not available!"), std::string::npos);

@@ -138,7 +138,7 @@ class LinkStation : public ::testing::Test {
     std::memset(PeerPingState, 0, sizeof PeerPingState);
     ReceiveChannelCursor = 0;
     SelectedRtu = 0;
-    SetDemoModeStandIn(false);
+    SetDemoMode(false);
     LoadOwnStationNumber();
     CurrentRtu = nullptr;
     MakeSyntheticRtu(0);

@@ -61,7 +61,6 @@ void AppendProgressLine(LinkWindow window, const char16_t* text) {
 }
 
 bool IsDemoModeOn() { return DemoMode.load() != 0; }
-void SetDemoModeStandIn(bool on) { DemoMode.store(on ? 1 : 0); }
 
 
 // ---- RTU configuration ----

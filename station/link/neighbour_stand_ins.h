@@ -43,8 +43,6 @@ constexpr WPARAM kMapRedrawCommand = 18009;
 void AppendProgressLine(LinkWindow window, const char16_t* text);
 // Whether System Setup's Demo Mode (DemoMode, station/core/station_globals.h) is on.
 bool IsDemoModeOn();
-// Stand-in: System Setup's check box replaces this: sets DemoMode.
-void SetDemoModeStandIn(bool on);
 // EnableMainMenuCommand (station/core/main_window_controls.h) enables or
 // greys an item of the main window's menu.
 

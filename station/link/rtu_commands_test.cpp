@@ -206,7 +206,7 @@ TEST_F(CommandsTest, ClearCountersAndQuietTest) {
   EXPECT_EQ(QuietTestFollowUp, 25);
   ASSERT_EQ(Count(), 3u);  // the clear and the poll were purged
   EXPECT_EQ(Info(0)[1], 255);
-  SetDemoModeStandIn(true);
+  SetDemoMode(true);
   ClearOutgoingQueue();
   EXPECT_EQ(SendQuietTestAll(), 0);
   EXPECT_EQ(Count(), 0u);

@@ -17,6 +17,10 @@ constexpr int kNumberWidth = 50;
 constexpr int kNameWidth = 150;
 constexpr int kDurationWidth = 55;
 constexpr int kScrollAllowance = 22;
+// Item data of column 0: the whole text after the number, and whether
+// "Enter Code Name" took the row.
+constexpr int kFullNameRole = Qt::UserRole;
+constexpr int kEditedRole = Qt::UserRole + 1;
 
 }  // namespace
 
@@ -37,8 +41,11 @@ void CodeNameList::Fill(const BaseRecord& settings) {
   clear();
   for (uint32_t code = 1; code <= kFunctionCodes; ++code) {
     const CodeNameRow row = CodeNameRowFor(settings, code);
-    addTopLevelItem(new QTreeWidgetItem(
-        QStringList{FromU16(row.number), FromU16(row.name), FromU16(row.duration), FromU16(row.interval)}));
+    auto* item = new QTreeWidgetItem(
+        QStringList{FromU16(row.number), FromU16(row.name), FromU16(row.duration), FromU16(row.interval)});
+    item->setData(0, kFullNameRole, FromU16(row.fullName));
+    item->setData(0, kEditedRole, false);
+    addTopLevelItem(item);
   }
 }
 
@@ -46,7 +53,8 @@ std::vector<CodeNameRow> CodeNameList::Rows() const {
   std::vector<CodeNameRow> rows;
   for (int i = 0; i < topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = topLevelItem(i);
-    rows.push_back({ToU16(item->text(0)), ToU16(item->text(1).left(255)), ToU16(item->text(2)), ToU16(item->text(3))});
+    rows.push_back({ToU16(item->text(0)), ToU16(item->text(1)), ToU16(item->text(2)), ToU16(item->text(3)),
+                    ToU16(item->data(0, kFullNameRole).toString().left(255)), item->data(0, kEditedRole).toBool()});
   }
   return rows;
 }
@@ -54,9 +62,11 @@ std::vector<CodeNameRow> CodeNameList::Rows() const {
 void CodeNameList::SetRow(int index, const CodeNameRow& row) {
   QTreeWidgetItem* item = topLevelItem(index);
   if (item == nullptr) return;
-  item->setText(1, FromU16(row.name));
+  item->setText(1, FromU16(CodeNameColumn(row.name)));
   item->setText(2, FromU16(row.duration));
   item->setText(3, FromU16(row.interval));
+  item->setData(0, kFullNameRole, FromU16(row.name));
+  item->setData(0, kEditedRole, true);
 }
 
 bool CodeNameList::Store(BaseRecord& settings, std::array<uint8_t, kFunctionCodes>& changed) const {
@@ -72,5 +82,6 @@ void CodeNameList::EditRow(QTreeWidgetItem* item) {
   const int index = indexOfTopLevelItem(item);
   if (index < 0) return;
   CodeNameRow row = Rows()[static_cast<size_t>(index)];
+  row.name = row.fullName;  // the dialog shows the whole text, tail after a '-' included
   if (RunCodeNameDialog(this, row)) SetRow(index, row);
 }

@@ -19,8 +19,11 @@ class CodeNameList : public QTreeWidget {
 
   // System Setup's load: the 200 rows from the record.
   void Fill(const BaseRecord& settings);
-  // The rows as shown (row i is code i + 1).
+  // The rows as shown (row i is code i + 1), with their full names and
+  // whether they were edited.
   std::vector<CodeNameRow> Rows() const;
+  // Takes a row as "Enter Code Name" returned it (name: the whole text after
+  // the number); the Name column shows it up to its first '-'.
   void SetRow(int index, const CodeNameRow& row);
   // System Setup's Save: stores the rows into the record and marks the codes
   // whose names changed; true when any did. The caller writes the record and

@@ -31,16 +31,19 @@ TEST(CodeNameList, ShowsTheStoredRowsAndStoresTheEditedOnes) {
   EXPECT_EQ(list.topLevelItem(199)->text(0), "200");
   EXPECT_EQ(list.topLevelItem(199)->text(1), "");
 
-  list.SetRow(4, {u"05", u"Attack", u"3", u"1"});
+  list.SetRow(4, {u"05", u"Attack-Long", u"3", u"1"});
+  EXPECT_EQ(list.topLevelItem(4)->text(1), "Attack");
   std::array<uint8_t, kFunctionCodes> changed{};
   EXPECT_TRUE(list.Store(*settings, changed));
-  EXPECT_EQ(changed[0], 1);  // the tail after '-' is dropped
+  EXPECT_EQ(changed[0], 0);  // not edited: the stored name and its tail stay
+  EXPECT_EQ(StoredFunctionName(*settings, 1), u"01 Wail-120");
   EXPECT_EQ(changed[4], 1);
-  EXPECT_EQ(changed[5], 1);  // an empty stored name becomes "06 "
-  EXPECT_EQ(StoredFunctionName(*settings, 5), u"05 Attack");
+  EXPECT_EQ(changed[5], 0);  // an empty stored name stays empty
+  EXPECT_EQ(StoredFunctionName(*settings, 5), u"05 Attack-Long");
   EXPECT_EQ(settings->functionTiming[5].durationSeconds, 180u);
   EXPECT_EQ(settings->functionTiming[5].reactivationSeconds, 60u);
   EXPECT_EQ(settings->functionTiming[1].durationSeconds, 90u);
+  EXPECT_EQ(list.Rows()[0].fullName, u"Wail-120");  // what "Enter Code Name" opens with
 }
 
 }  // namespace

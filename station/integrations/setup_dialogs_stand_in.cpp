@@ -1,0 +1,13 @@
+#include "station/integrations/setup_dialogs_stand_in.h"
+
+#include "station/link/stand_in_journal.h"
+
+// Stand-in: the integrations' setup dialogs replace these.
+void RunEmailSetupDialog(HWND) { RecordStandInCall("RunEmailSetupDialog"); }
+void RunMassNotificationSetupDialog(HWND) { RecordStandInCall("RunMassNotificationSetupDialog"); }
+void RunSatelliteSetupDialog(HWND) { RecordStandInCall("RunSatelliteSetupDialog"); }
+void RunIoBoardDialog(HWND) { RecordStandInCall("RunIoBoardDialog"); }
+void RunCloudLinkDialog(HWND) { RecordStandInCall("RunCloudLinkDialog"); }
+void RunModbusDialog(HWND) { RecordStandInCall("RunModbusDialog"); }
+// Stand-in: the I/O boards replace this.
+bool IoBoardPresent() { return false; }

@@ -1,0 +1,15 @@
+// The integrations' setup dialogs that System Setup's menu opens, each modal
+// over the owner window, and whether an I/O board was found at start-up.
+#pragma once
+
+#include "platform/win_types.h"
+
+// Stand-in: the integrations' setup dialogs replace these.
+void RunEmailSetupDialog(HWND owner);             // dialog 147
+void RunMassNotificationSetupDialog(HWND owner);  // dialog 173
+void RunSatelliteSetupDialog(HWND owner);         // dialog 32086
+void RunIoBoardDialog(HWND owner);                // dialog 337
+void RunCloudLinkDialog(HWND owner);              // dialog 32203
+void RunModbusDialog(HWND owner);                 // dialog 32204
+// Stand-in: the I/O boards replace this: true when the start-up found a board.
+bool IoBoardPresent();

@@ -1,0 +1,38 @@
+// What System Setup asks of the station networking: the IP server table of
+// the station database, the IP client library, the client passwords dialog,
+// the peer-station list and the client link's note of a larger RTU count.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win_types.h"
+
+// Operations of AccessIpServerRow.
+inline constexpr int32_t kIpServerRowRead = 0;
+inline constexpr int32_t kIpServerRowStore = 1;
+inline constexpr int32_t kIpServerRowDelete = 6;
+
+// Stand-in: the station database's IP server table replaces this (an
+// in-memory table of the two rows). Reads (address filled, at most
+// addressSize bytes with the NUL), stores or deletes the address row of IP
+// server 1 (serverIndex 0) or 2 (1). 1 on success, 0 for a missing row or a
+// bad argument.
+int32_t AccessIpServerRow(void* database, int32_t operation, int32_t serverIndex, char* address,
+                          uint32_t addressSize);
+// Stand-in: the station database replaces this. Deletes every client row of
+// that IP server (scope -2: all of them).
+void DeleteIpClients(HWND window, int32_t serverIndex, int32_t scope);
+// Stand-in: the IP server links replace this. Reloads the IP client library
+// that ipServerKind chooses and reconnects the servers of changedServers
+// (bit 0 server 1, bit 1 server 2); a client station forwards the request.
+void ReloadIpClientLibrary(uint32_t changedServers, uint8_t transportChanged);
+// Stand-in: the client passwords dialog (121) replaces this: runs it modally
+// over owner.
+void ClientPasswordDialogProc(HWND owner);
+// Stand-in: the peer-station list replaces this: edit 1 runs it modally as
+// "NQ4100+ IP Setup" over owner, 0 shows it modeless.
+void ShowPeerStationList(HWND owner, int32_t edit);
+// Stand-in: the client station's link replaces this: set when a record from
+// the server station brought a larger RTU count.
+extern std::atomic<uint8_t> RtuCountGrew;

@@ -1,0 +1,67 @@
+// Test station of System Setup's tests: the link's test station (data and log
+// folders, settings record, rtu.dat, fake clock, main window) with base.dat
+// written from the record, a master key for the sealed passwords, and the
+// run-time values Save changes put back afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "station/activation/scheduled_alarms_stand_in.h"
+#include "station/core/record_files.h"
+#include "station/core/stored_secrets.h"
+#include "station/link/link_test_station.h"
+#include "station/network/ip_server_setup_stand_in.h"
+#include "station/shell/housekeeping.h"
+#include "station/shell/system_setup_form.h"
+
+namespace system_setup_test {
+
+class SetupStation : public link_test::LinkStation {
+ protected:
+  void SetUp() override {
+    LinkStation::SetUp();
+    ProtectStoredSecrets();  // the master key
+    std::strcpy(base_->maxRtuNumberText, "16");
+    ASSERT_TRUE(platform::CreateEmptyFileIfMissing(data_.File("alarmlog.dat")));
+    WriteBase();
+    ResetHousekeepingState();
+    WatchdogMinutes = 0;
+    PollingDisabled = 0;
+    SunDay = 7;
+    SetDemoMode(false);
+  }
+  void TearDown() override {
+    SetDemoMode(false);
+    ResetHousekeepingState();
+    WatchdogMinutes = 0;
+    PollingDisabled = 0;
+    for (int i = 0; i < 2; ++i) AccessIpServerRow(nullptr, kIpServerRowDelete, i, nullptr, 0);
+    LinkStation::TearDown();
+  }
+  // base.dat from the record in memory.
+  void WriteBase() {
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        data_.File("base.dat"), std::string(reinterpret_cast<const char*>(base_.get()), sizeof(BaseRecord))));
+  }
+  std::string File(const char* name) const {
+    std::string bytes;
+    platform::ReadWholeFile(data_.File(name), bytes);
+    return bytes;
+  }
+  // The settings record as base.dat holds it.
+  std::unique_ptr<BaseRecord> StoredBase() const {
+    auto rec = std::make_unique<BaseRecord>();
+    const std::string bytes = File("base.dat");
+    EXPECT_EQ(bytes.size(), sizeof(BaseRecord));
+    std::memcpy(rec.get(), bytes.data(), std::min(bytes.size(), sizeof(BaseRecord)));
+    return rec;
+  }
+  std::string Active() const { return std::string(reinterpret_cast<const char*>(ActiveSettings), sizeof(BaseRecord)); }
+  std::string Ini(const char* key) const { return platform::IniString("system", key, "<none>", MainIniPath()); }
+};
+
+}  // namespace system_setup_test
