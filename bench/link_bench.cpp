@@ -1,6 +1,7 @@
 // The RTU link's hot paths: building and queuing frames, receiving, checking
-// and decoding replies with 512 RTUs configured, and one 25 ms sequencer tick
-// with a full queue.
+// and decoding replies with 512 RTUs configured (the siren controller
+// families' decoders registered, as the station runs), and one 25 ms
+// sequencer tick with a full queue.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "station/controllers/register_decoders.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
@@ -60,6 +62,10 @@ struct Station {
       rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
     }
     platform::WriteFileAtomic(platform::JoinPath(folder, "rtu.dat"), rtus);
+    platform::WriteFileAtomic(platform::JoinPath(folder, "alarmlog.dat"), "");
+    LogFolder = folder;
+    platform::WriteIniString("logging", "rtu_mode", "daily", MainIniPath());
+    RegisterControllerFamilies();
   }
   ~Station() {
     ActiveSettings = nullptr;
@@ -80,7 +86,16 @@ std::string Reply(uint32_t n) {
   };
   callsign(901, 0);
   callsign(n, 0x81);
-  body.insert(body.end(), {0x12, 0x34, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  body.insert(body.end(), {0x12, 0x34});
+  // A long-form status reply of a YD-4: 64 bytes, every sensor good,
+  // amplifier 1 failed after function 3 (an event on every reply).
+  std::vector<uint8_t> info(64, 0);
+  info[0] = 13, info[1] = 34, info[2] = 255, info[3] = 3, info[4] = 0xB7, info[5] = 0x46, info[11] = 0x01;
+  for (int i = 13; i < 37; ++i) info[i] = static_cast<uint8_t>(40 + i);
+  info[37] = 30, info[38] = 12, info[39] = 5, info[40] = 6;
+  info[49] = 10, info[50] = 12, info[51] = 5, info[52] = 6;
+  info[53] = 6;
+  body.insert(body.end(), info.begin(), info.end());
   const uint16_t crc = Crc16(body.data(), static_cast<uint32_t>(body.size()));
   body.push_back(static_cast<uint8_t>(crc >> 8));
   body.push_back(static_cast<uint8_t>(crc & 0xFF));
