@@ -25,6 +25,8 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
+#include "station/logs/system_log.h"
+#include "bench/station_files.h"
 
 namespace {
 
@@ -62,9 +64,8 @@ struct Station {
       rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
     }
     platform::WriteFileAtomic(platform::JoinPath(folder, "rtu.dat"), rtus);
-    platform::WriteFileAtomic(platform::JoinPath(folder, "alarmlog.dat"), "");
+    WriteStationFiles(folder, kRtus);
     LogFolder = folder;
-    platform::WriteIniString("logging", "rtu_mode", "daily", MainIniPath());
     RegisterControllerFamilies();
   }
   ~Station() {
@@ -74,8 +75,9 @@ struct Station {
   }
 };
 
-// A status reply of RTU n, enciphered, between and including the markers.
-std::string Reply(uint32_t n) {
+// A status reply of RTU n, enciphered, between and including the markers;
+// with fault, amplifier 1 failed after function 3 (an event on every reply).
+std::string Reply(uint32_t n, bool fault) {
   std::vector<uint8_t> body;
   const auto callsign = [&](uint32_t number, uint8_t last) {
     char digits[8];
@@ -87,10 +89,10 @@ std::string Reply(uint32_t n) {
   callsign(901, 0);
   callsign(n, 0x81);
   body.insert(body.end(), {0x12, 0x34});
-  // A long-form status reply of a YD-4: 64 bytes, every sensor good,
-  // amplifier 1 failed after function 3 (an event on every reply).
+  // A long-form status reply of a YD-4: 64 bytes, every sensor good.
   std::vector<uint8_t> info(64, 0);
-  info[0] = 13, info[1] = 34, info[2] = 255, info[3] = 3, info[4] = 0xB7, info[5] = 0x46, info[11] = 0x01;
+  info[0] = 13, info[1] = 34, info[2] = 255, info[3] = 3, info[4] = 0xB7, info[5] = 0x42;
+  info[11] = fault ? 0x01 : 0x00;
   for (int i = 13; i < 37; ++i) info[i] = static_cast<uint8_t>(40 + i);
   info[37] = 30, info[38] = 12, info[39] = 5, info[40] = 6;
   info[49] = 10, info[50] = 12, info[51] = 5, info[52] = 6;
@@ -122,21 +124,36 @@ void BM_BuildAndQueueFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndQueueFrame);
 
+// Arguments: 1 with the RTU status CSV line the receive tick writes after a
+// status reply ([logging] rtu_mode daily), 0 without; 1 a reply with a
+// persisting fault (one more event every reply), 0 all good (the poll
+// response is the only event).
 void BM_ReceiveCheckDecode(benchmark::State& state) {
   Station station;
+  platform::WriteIniString("logging", "rtu_mode", state.range(0) != 0 ? "daily" : "disabled", MainIniPath());
   std::vector<std::string> replies;
-  for (uint32_t n = 1; n <= kRtus; ++n) replies.push_back(Reply(n));
-  size_t next = 0;
-  for (auto _ : state) {
-    const std::string& frame = replies[next];
-    next = (next + 1) % replies.size();
+  for (uint32_t n = 1; n <= kRtus; ++n) replies.push_back(Reply(n, state.range(1) != 0));
+  // Each RTU's first reply sets its texts (pass events); the loop measures the replies after it.
+  const auto receive = [&](const std::string& frame) {
     AppendToReceiveRing(0, reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()));
     uint32_t length = 0;
     if (ScanLinkFrame(&length, 0) == 0) HandleReceivedFrame(nullptr, 0, ChannelFrameBuffer[0], length);
+  };
+  for (const std::string& frame : replies) receive(frame);
+  TrimAlarmLog();
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next % 100 == 99) {  // the housekeeping's trim keeps the system log under 1,000 records
+      state.PauseTiming();
+      TrimAlarmLog();
+      state.ResumeTiming();
+    }
+    receive(replies[next]);
+    next = (next + 1) % replies.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ReceiveCheckDecode);
+BENCHMARK(BM_ReceiveCheckDecode)->Args({0, 0})->Args({1, 0})->Args({1, 1});
 
 void BM_SequencerTickWithFullQueue(benchmark::State& state) {
   Station station;

@@ -3,7 +3,8 @@
 // the power alternates between failed and good, so every decode logs events
 // (system log record, CSV line), writes the charger line and four battery
 // lines, rewrites polllog.dat, and the RTU status CSV line follows, as the
-// receive tick writes it after each status reply.
+// receive tick writes it after each status reply. The system log is trimmed
+// as the station's housekeeping trims it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -24,6 +25,8 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/logs/csv_logs.h"
+#include "station/logs/system_log.h"
+#include "bench/station_files.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ void BM_DecodeLongSirenReply(benchmark::State& state) {
   settings->failedToSoundCheck = 1;
   ActiveSettings = settings.get();
   RtuCount = 16;
-  platform::WriteFileAtomic(platform::JoinPath(folder, "alarmlog.dat"), "");
+  WriteStationFiles(folder, RtuCount);
   for (const char* key : {"system_mode", "rtu_mode", "battery_mode", "charger_mode"}) {
     platform::WriteIniString("logging", key, "daily", MainIniPath());
   }
@@ -56,7 +59,7 @@ void BM_DecodeLongSirenReply(benchmark::State& state) {
   std::memset(frame.get(), 0, sizeof *frame);
   std::memcpy(frame->address + 10, "007", 3);
   uint8_t* r = frame->info;
-  r[0] = 13, r[1] = 46, r[2] = 255, r[3] = 3, r[4] = 0xB7, r[5] = 0x46;
+  r[0] = 13, r[1] = 46, r[2] = 255, r[3] = 3, r[4] = 0xB7, r[5] = 0x42;
   r[11] = 0x03;
   for (int i = 13; i < 49; ++i) r[i] = static_cast<uint8_t>(30 + i);
   r[37] = 30, r[38] = 12, r[39] = 5, r[40] = 6;
@@ -67,7 +70,13 @@ void BM_DecodeLongSirenReply(benchmark::State& state) {
   r[84] = r[85] = 0;
   for (int at = 86; at < 134; at += 12) r[at] = r[at + 1] = 0;
   bool powerGood = false;
+  uint32_t decoded = 0;
   for (auto _ : state) {
+    if (++decoded % 100 == 0) {  // the housekeeping's trim keeps the log under 1,000 records
+      state.PauseTiming();
+      TrimAlarmLog();
+      state.ResumeTiming();
+    }
     r[4] = powerGood ? 0xB7 : 0x97;
     powerGood = !powerGood;
     DecodeSirenStatusReply(nullptr, frame.get(), 7, 122, &rec);
