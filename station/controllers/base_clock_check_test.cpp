@@ -105,11 +105,16 @@ TEST_F(BaseClockTest, CompletesOnlyTheHeadAwaitingThisBase) {
 }
 
 TEST_F(BaseClockTest, StampIsTheBaseClockInLocalTime) {
+  // The base reads 23:58 UTC on 31 December; the station is two hours ahead of UTC.
+  clock_.SetUtc(platform::UnixFromSystemTime(SYSTEMTIME{2026, 12, 4, 31, 23, 58, 0, 0}));
+  clock_.SetLocalOffset(7200);
   Check(ClockReply(0), 17);
-  SYSTEMTIME local;
-  GetLocalTime(&local);
-  EXPECT_EQ(rec_.lastReportStamp.hour, local.wHour);
-  EXPECT_EQ(rec_.lastReportStamp.day, local.wDay);
+  EXPECT_EQ(rec_.lastReportStamp.minute, 58);
+  EXPECT_EQ(rec_.lastReportStamp.hour, 1);
+  EXPECT_EQ(rec_.lastReportStamp.day, 1);
+  EXPECT_EQ(rec_.lastReportStamp.month, 1);
+  EXPECT_EQ(Text(rec_.timeSyncText, 25), "Pass");
+  EXPECT_EQ(rec_.changeTimes[kTimeSyncChangeTime].wYear, 2027);  // the station's local time of the change
 }
 
 }  // namespace

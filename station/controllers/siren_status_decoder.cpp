@@ -324,9 +324,9 @@ void DecodeSirenStatusReply(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_
 
   if (type != 11 && type != 29 && type != 52 && !mode3) {
     const bool partial = (type == 13 || type == 14) && B(3);
-    if (A(2)) rec.audioCurrentLatch = 0;  // cleared on every good reading
     d.FunctionDependent(rec.audioCurrentText, rec.audioCurrentLatch, further[kAudioCurrentChangeTime], A(2), 5,
                         partial ? 95 : 6, partial ? 2 : 1);
+    if (A(2)) rec.audioCurrentLatch = 0;  // cleared on every good reading, a function run or not
   } else {
     SetField(rec.audioCurrentText, sizeof rec.audioCurrentText, "Reset");
   }

@@ -332,6 +332,41 @@ TEST_F(SirenStatusTest, FailedToSoundFlagsTheVerdictAndClearsItOnceWhenOff) {
   EXPECT_EQ(std::memcmp(&cleared, &rec_.changeTimes[kLastActivationChangeTime], sizeof cleared), 0);
 }
 
+TEST_F(SirenStatusTest, FirePanelOnlyForAYdntBWithThePanelConfigured) {
+  Settle(48, 84);
+  AccessRtuConfigIni(1, kUnit, u"firepanel", const_cast<char16_t*>(u"1"), 4);
+  Decode(Reply(13, 48, 84, 255, 255, 0xB7, 0x42));  // B bit 2 clear: the panel reports a failure
+  EXPECT_EQ(rec_.state27308.flags, 1);
+  std::vector<Event> events = Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), Event{80, 0, 0}), events.end());
+  RtuRecord other = FreshRecord(6);
+  DecodedLinkFrame f = Frame(6, Reply(13, 34, 84, 255, 255, 0xB7, 0x42));
+  DecodeSirenStatusReply(nullptr, &f, 6, 84, &other);
+  EXPECT_EQ(other.state27308.flags, 0);
+}
+
+TEST_F(SirenStatusTest, PartialAudioCurrentOfAWhelenUnit) {
+  Settle(13);
+  Decode(Reply(13, 13, 37, 255, 4, 0xB7 & ~0x04, 0x4A));  // audio current failed, B bit 3: partly
+  EXPECT_EQ(Text(rec_.audioCurrentText, 28), "Fail");
+  EXPECT_EQ(rec_.audioCurrentLatch, 2u);
+  std::vector<Event> events = Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), Event{95, 0, 0}), events.end());
+  Decode(Reply(13, 13, 37, 255, 4));
+  EXPECT_EQ(rec_.audioCurrentLatch, 0u);
+  EXPECT_EQ(Text(rec_.audioCurrentText, 28), "Pass");
+  events = Events();
+  EXPECT_NE(std::find(events.begin(), events.end(), Event{5, 0, 0}), events.end());
+  // A failure while no function ran leaves "Reset"; the next good reading clears the latch without an event.
+  Decode(Reply(13, 13, 37, 255, 4, 0xB7 & ~0x04, 0x46));
+  Events();
+  rec_.audioCurrentLatch = 1;
+  Decode(Reply(13, 13, 37, 255, 255));
+  EXPECT_EQ(rec_.audioCurrentLatch, 0u);
+  events = Events();
+  EXPECT_EQ(std::find(events.begin(), events.end(), Event{5, 0, 0}), events.end());
+}
+
 TEST_F(SirenStatusTest, AckedLinesGoToTheOpenCommandLists) {
   OpenWindow(LinkWindow::kHotKeys, nullptr);
   ForgetCalls();
