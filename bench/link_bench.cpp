@@ -1,6 +1,7 @@
 // The RTU link's hot paths: building and queuing frames, receiving, checking
-// and decoding replies with 512 RTUs configured, and one 25 ms sequencer tick
-// with a full queue.
+// and decoding replies with 512 RTUs configured (the siren controller
+// families' decoders registered, as the station runs), and one 25 ms
+// sequencer tick with a full queue.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "station/controllers/register_decoders.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
@@ -23,6 +25,8 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
+#include "station/logs/system_log.h"
+#include "bench/station_files.h"
 
 namespace {
 
@@ -60,6 +64,9 @@ struct Station {
       rtus.append(reinterpret_cast<const char*>(&rec), sizeof rec);
     }
     platform::WriteFileAtomic(platform::JoinPath(folder, "rtu.dat"), rtus);
+    WriteStationFiles(folder, kRtus);
+    LogFolder = folder;
+    RegisterControllerFamilies();
   }
   ~Station() {
     ActiveSettings = nullptr;
@@ -68,8 +75,9 @@ struct Station {
   }
 };
 
-// A status reply of RTU n, enciphered, between and including the markers.
-std::string Reply(uint32_t n) {
+// A status reply of RTU n, enciphered, between and including the markers;
+// with fault, amplifier 1 failed after function 3 (an event on every reply).
+std::string Reply(uint32_t n, bool fault) {
   std::vector<uint8_t> body;
   const auto callsign = [&](uint32_t number, uint8_t last) {
     char digits[8];
@@ -80,7 +88,16 @@ std::string Reply(uint32_t n) {
   };
   callsign(901, 0);
   callsign(n, 0x81);
-  body.insert(body.end(), {0x12, 0x34, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  body.insert(body.end(), {0x12, 0x34});
+  // A long-form status reply of a YD-4: 64 bytes, every sensor good.
+  std::vector<uint8_t> info(64, 0);
+  info[0] = 13, info[1] = 34, info[2] = 255, info[3] = 3, info[4] = 0xB7, info[5] = 0x42;
+  info[11] = fault ? 0x01 : 0x00;
+  for (int i = 13; i < 37; ++i) info[i] = static_cast<uint8_t>(40 + i);
+  info[37] = 30, info[38] = 12, info[39] = 5, info[40] = 6;
+  info[49] = 10, info[50] = 12, info[51] = 5, info[52] = 6;
+  info[53] = 6;
+  body.insert(body.end(), info.begin(), info.end());
   const uint16_t crc = Crc16(body.data(), static_cast<uint32_t>(body.size()));
   body.push_back(static_cast<uint8_t>(crc >> 8));
   body.push_back(static_cast<uint8_t>(crc & 0xFF));
@@ -107,21 +124,36 @@ void BM_BuildAndQueueFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndQueueFrame);
 
+// Arguments: 1 with the RTU status CSV line the receive tick writes after a
+// status reply ([logging] rtu_mode daily), 0 without; 1 a reply with a
+// persisting fault (one more event every reply), 0 all good (the poll
+// response is the only event).
 void BM_ReceiveCheckDecode(benchmark::State& state) {
   Station station;
+  platform::WriteIniString("logging", "rtu_mode", state.range(0) != 0 ? "daily" : "disabled", MainIniPath());
   std::vector<std::string> replies;
-  for (uint32_t n = 1; n <= kRtus; ++n) replies.push_back(Reply(n));
-  size_t next = 0;
-  for (auto _ : state) {
-    const std::string& frame = replies[next];
-    next = (next + 1) % replies.size();
+  for (uint32_t n = 1; n <= kRtus; ++n) replies.push_back(Reply(n, state.range(1) != 0));
+  // Each RTU's first reply sets its texts (pass events); the loop measures the replies after it.
+  const auto receive = [&](const std::string& frame) {
     AppendToReceiveRing(0, reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()));
     uint32_t length = 0;
     if (ScanLinkFrame(&length, 0) == 0) HandleReceivedFrame(nullptr, 0, ChannelFrameBuffer[0], length);
+  };
+  for (const std::string& frame : replies) receive(frame);
+  TrimAlarmLog();
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next % 100 == 99) {  // the housekeeping's trim keeps the system log under 1,000 records
+      state.PauseTiming();
+      TrimAlarmLog();
+      state.ResumeTiming();
+    }
+    receive(replies[next]);
+    next = (next + 1) % replies.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ReceiveCheckDecode);
+BENCHMARK(BM_ReceiveCheckDecode)->Args({0, 0})->Args({1, 0})->Args({1, 1});
 
 void BM_SequencerTickWithFullQueue(benchmark::State& state) {
   Station station;

@@ -395,6 +395,39 @@ void UsersSeeds() {
   WriteUsersSeed("cut_tail", u"pw", {SeedUser(u"Ann", u"pw", true)}, 100);
 }
 
+// ---- controller_decoders_fuzz: the families' replies ----
+
+// Byte 0 chooses the decoder and the unit, byte 1 the configured type; the
+// information field follows (see the target).
+void ControllerSeeds() {
+  const char* target = "controller_decoders_fuzz";
+  Bytes yd4(122, 0);  // a YD-4 long form with a charger block and three batteries
+  yd4[0] = 13, yd4[1] = 34, yd4[2] = 255, yd4[3] = 3, yd4[4] = 0xB7, yd4[5] = 0x46, yd4[11] = 0x02;
+  yd4[37] = 30, yd4[38] = 12, yd4[39] = 5, yd4[40] = 6, yd4[49] = 10, yd4[50] = 12, yd4[51] = 5, yd4[52] = 6;
+  yd4[53] = 6, yd4[61] = 1, yd4[62] = 26, yd4[63] = 26, yd4[64] = 0x13;
+  for (size_t i = 65; i < 122; ++i) yd4[i] = static_cast<uint8_t>(i);
+  Write(target, "siren_long_extension", Concat({Bytes{0x70, 0}, yd4}));
+  Write(target, "siren_short_form", Concat({Bytes{0x00, 1}, Bytes{14, 3, 255, 12, 0x00, 0x00, 0x28, 0, 1, 0, 2, 30,
+                                                                   12, 5, 6, 10, 12, 5, 6, 6, 1, 0, 0, 26, 26}}));
+  Bytes ydntb(84, 0);
+  ydntb[0] = 13, ydntb[1] = 48, ydntb[3] = 5, ydntb[11] = 0x03, ydntb[80] = 7, ydntb[81] = 60;
+  Write(target, "siren_ydnt_b", Concat({Bytes{0x00, 0}, ydntb}));
+  Write(target, "satellite_status", Concat({Bytes{0x01, 0}, Bytes{13, '3', 1, 0, 2, 0, 3, 0, 255, 7, 10, 12, 5, 6, 6,
+                                                                   1, 0, 0, 0xCD, 0, 0x31}}));
+  Bytes clock{11};
+  for (uint16_t v : {2026, 3, 0, 15, 12, 0, 0, 0}) {
+    clock.push_back(static_cast<uint8_t>(v & 0xFF));
+    clock.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  Write(target, "base_clock", Concat({Bytes{0x0A, 0}, clock}));
+  Write(target, "base_clock_empty", Bytes{0x02, 0, 11});
+  Write(target, "identify_awaited", Bytes{0x0B, 0, 22, '3'});
+  Bytes config(196, 0);
+  config[0] = 23;
+  for (size_t i = 4; i < 196; ++i) config[i] = static_cast<uint8_t>(i * 7);
+  Write(target, "config_awaited", Concat({Bytes{0x0C, 0}, config}));
+}
+
 void RemoveScratch() {
   std::error_code ec;
   for (const std::string& folder : g_scratch) std::filesystem::remove_all(folder, ec);
@@ -418,6 +451,7 @@ int main(int argc, char** argv) {
   ReceiveSeeds();
   IpClientSeeds();
   UsersSeeds();
+  ControllerSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

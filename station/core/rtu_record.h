@@ -124,8 +124,8 @@ struct RtuRecord {
   char configTexts[4][13];
   uint8_t sirenRelayTexts[156];
   RtuTimeStamp lastReportStamp;
-  char timeEncryption[10];  // "ENABLED" / "DISABLED"
-  char familyStateText[10];  // "Disabled" after reset
+  char timeCheckEnable[10];  // "ENABLED" / "DISABLED": a failed time check shows red (RTU configuration)
+  char timeEncryptionFlag[10];  // option bit 5 of the last status reply; "Disabled" after reset
   uint8_t statusByte24260;
   uint8_t reserved24261[2];
   uint8_t sirenRelayInitialOff[144];  // 24-byte entries in 6-byte steps
@@ -139,8 +139,8 @@ struct RtuRecord {
   uint32_t configValue24844;
   uint32_t configValue24848;  // 2 = set by the configuration upload
   uint8_t firmwareVersion[4];  // a.b.c.d
-  uint8_t familyStatusByte;
-  uint8_t lastActivatedFunction;  // 0 after reset
+  uint8_t ampFailPercent;  // failed amplifiers x 100 / amplifier count
+  uint8_t lastActivationFlags;  // bit 0 clock behind, bit 1 other function, bit 2 failed; 0 after reset
   uint8_t reserved24858[20];
   uint32_t commFailValue;
   uint8_t reserved24882[16];
@@ -191,8 +191,8 @@ struct RtuRecord {
   RtuStateBlock states[16];
   RtuStateBlock furtherStates[4];
   SYSTEMTIME furtherChangeTimes[7];
-  uint8_t statusByte27798;
-  uint8_t unitClockIsUtc;  // 1 when unitClock is UTC
+  uint8_t statusStampYear;  // year - 2000 of lastReportStamp, 0 when not reported
+  uint8_t rtuClockYear;  // year - 2000 of unitClock, 0 when not reported
   RtuStateBlock state27800;  // its change time at 27802
   RtuStateBlock channelStates[4];  // per channel: state, time of the last frame heard
   uint8_t batteryData[49];
@@ -261,8 +261,8 @@ OSSARY_RTU_AT(statusEntries, 23452);
 OSSARY_RTU_AT(configTexts, 24028);
 OSSARY_RTU_AT(sirenRelayTexts, 24080);
 OSSARY_RTU_AT(lastReportStamp, 24236);
-OSSARY_RTU_AT(timeEncryption, 24240);
-OSSARY_RTU_AT(familyStateText, 24250);
+OSSARY_RTU_AT(timeCheckEnable, 24240);
+OSSARY_RTU_AT(timeEncryptionFlag, 24250);
 OSSARY_RTU_AT(statusByte24260, 24260);
 OSSARY_RTU_AT(sirenRelayInitialOff, 24263);
 OSSARY_RTU_AT(statusEntriesHigh, 24408);
@@ -273,8 +273,8 @@ OSSARY_RTU_AT(configTexts24621, 24621);
 OSSARY_RTU_AT(configValue24844, 24844);
 OSSARY_RTU_AT(configValue24848, 24848);
 OSSARY_RTU_AT(firmwareVersion, 24852);
-OSSARY_RTU_AT(familyStatusByte, 24856);
-OSSARY_RTU_AT(lastActivatedFunction, 24857);
+OSSARY_RTU_AT(ampFailPercent, 24856);
+OSSARY_RTU_AT(lastActivationFlags, 24857);
 OSSARY_RTU_AT(commFailValue, 24878);
 OSSARY_RTU_AT(configText24898, 24898);
 OSSARY_RTU_AT(latitude, 24906);
@@ -313,8 +313,8 @@ OSSARY_RTU_AT(state27308.changed, 27310);
 OSSARY_RTU_AT(states, 27326);
 OSSARY_RTU_AT(furtherStates, 27614);
 OSSARY_RTU_AT(furtherChangeTimes, 27686);
-OSSARY_RTU_AT(statusByte27798, 27798);
-OSSARY_RTU_AT(unitClockIsUtc, 27799);
+OSSARY_RTU_AT(statusStampYear, 27798);
+OSSARY_RTU_AT(rtuClockYear, 27799);
 OSSARY_RTU_AT(state27800, 27800);
 OSSARY_RTU_AT(state27800.changed, 27802);
 OSSARY_RTU_AT(channelStates, 27818);

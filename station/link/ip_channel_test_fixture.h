@@ -187,7 +187,7 @@ class IpChannelTest : public ::testing::Test {
   // until count status replies have been decoded (or the fixtures' real-time
   // limit has passed); the RTU numbers of the decoded replies, in order.
   std::vector<uint32_t> DecodeStatusReplies(size_t count) {
-    static constexpr std::string_view kDecoded = "DecodeControllerStatus(";
+    static constexpr std::string_view kDecoded = "DecodeSirenStatusReply(";
     std::vector<uint32_t> units;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kFixtureWaitMs);
     while (units.size() < count && std::chrono::steady_clock::now() < limit) {

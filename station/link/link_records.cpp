@@ -27,7 +27,7 @@ constexpr size_t kReasonTimeOffset = 27146;
 static_assert(kLastCommOffset == offsetof(RtuRecord, changeTimes));
 static_assert(kChannelTimeOffset == offsetof(RtuRecord, lastCommunication));
 static_assert(kChannelTimeOffset + 4 * sizeof(SYSTEMTIME) <= offsetof(RtuRecord, commState));
-static_assert(kReasonFlagsOffset == offsetof(RtuRecord, lastActivatedFunction));
+static_assert(kReasonFlagsOffset == offsetof(RtuRecord, lastActivationFlags));
 static_assert(kReasonTimeOffset == offsetof(RtuRecord, changeTimes[9]));
 constexpr size_t kUnitTypeOffset = offsetof(RtuRecord, unitType);
 constexpr size_t kUnitTypeSize = sizeof(RtuRecord::unitType);

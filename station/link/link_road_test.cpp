@@ -100,7 +100,7 @@ TEST_F(RoadTest, PollIsRetriedOverTheRadioAndItsReplyCompletesIt) {
   RadioReply(RtuFrame(7, 901, {13, 0x21, 0x22}));
   Run(200);
   EXPECT_EQ(Count(), 0u);
-  EXPECT_EQ(Calls("DecodeControllerStatus"), std::vector<std::string>{"DecodeControllerStatus(7, kind 13)"});
+  EXPECT_EQ(Calls("DecodeSirenStatusReply"), std::vector<std::string>{"DecodeSirenStatusReply(7, kind 13)"});
   EXPECT_EQ(Record(7).commState, 0);
 }
 

@@ -16,7 +16,7 @@ HWND g_windows[static_cast<size_t>(LinkWindow::kCount)] = {};
 const char* WindowName(LinkWindow window) {
   static const char* const kNames[] = {"SiteMap", "Intercom",    "DigitalVoice", "RtuList",  "FirmwareUpdate",
                                        "RemoteStationList", "IpLink1", "IpLink2", "SendMessage", "HotKeys",
-                                       "ManualActivation"};
+                                       "ManualActivation", "Config",  "Program",     "ProgramEntry", "Staging"};
   const size_t i = static_cast<size_t>(window);
   return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
 }
@@ -82,21 +82,12 @@ void RecordFirmwareVersion(uint32_t number, const uint8_t*, RtuRecord*) {
 
 // ---- Status families ----
 
-void DecodeControllerStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, RtuRecord*) {
-  Recorded("DecodeControllerStatus", frame, unit);
-}
 void DecodeVoiceSirenStatus(DecodedLinkFrame* frame, int32_t) { Decoded("DecodeVoiceSirenStatus", frame, 0); }
-void DecodeDigitalRadioStatus(const uint8_t*, int32_t, uint32_t unit, RtuRecord*) {
-  RecordStandInCall("DecodeDigitalRadioStatus(" + Num(unit) + ")");
-}
-void CheckBaseClock(DecodedLinkFrame* frame, uint32_t unit, uint8_t, RtuRecord*) { Decoded("CheckBaseClock", frame, unit); }
 void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t, RtuRecord*) { Decoded("ReceiveRtuConfigBlock", frame, 0); }
 void ReceiveRtuConfigBlockQuiet(DecodedLinkFrame* frame, int32_t, RtuRecord*) {
   Decoded("ReceiveRtuConfigBlockQuiet", frame, 0);
 }
 void DecodeControllerConfig(DecodedLinkFrame* frame, int32_t, uint8_t) { Decoded("DecodeControllerConfig", frame, 0); }
-void HandleDigitalRadioIdentify(DecodedLinkFrame* frame, int32_t) { Decoded("HandleDigitalRadioIdentify", frame, 0); }
-void HandleDigitalRadioConfig(DecodedLinkFrame* frame, int32_t) { Decoded("HandleDigitalRadioConfig", frame, 0); }
 void DecodeOrvalentStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, int32_t, RtuRecord*) {
   Recorded("DecodeOrvalentStatus", frame, unit);
 }

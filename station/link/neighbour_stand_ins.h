@@ -29,9 +29,15 @@ enum class LinkWindow : uint8_t {
   kSendMessage,        // progress list 597
   kHotKeys,            // progress list 1212
   kManualActivation,   // progress list 1212
+  kConfig,             // RTU configuration "Config" window (dialog 500): WM_USER+3 with a ParameterReport
+  kProgram,            // controller Program window (dialog 9000): WM_USER+3 with six ControllerProgramEntry
+  kProgramEntry,       // the open function-table window: WM_USER+3 with 200 ProgramEntry
+  kStaging,            // alert-assist staging window: WM_USER+4 with an RTU number and its staging byte
   kCount,
 };
 // Stand-in: the shell's window registry (StationWindowHandle) replaces these.
+// Each window sets its handle when it opens and clears it when it closes
+// (kStaging stands in for the activation's staging window handle).
 HWND LinkWindowHandle(LinkWindow window);
 void SetLinkWindowHandle(LinkWindow window, HWND hwnd);
 // Posts the message to the window when it is open.
@@ -59,17 +65,14 @@ void ShowLevelTestReply(DecodedLinkFrame* frame);
 void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec);
 
 // ---- Status families (siren controllers, IP speaker units) ----------------
+// The siren controller families' decoders are reached through their table
+// (station/link/status_family_table.h).
 // Stand-in: the family decoders replace these. Until then each records the
 // reply and completes the queue's waiting entry when the reply answers it.
-void DecodeControllerStatus(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t infoLength, RtuRecord* rec);
 void DecodeVoiceSirenStatus(DecodedLinkFrame* frame, int32_t infoLength);
-void DecodeDigitalRadioStatus(const uint8_t* info, int32_t infoLength, uint32_t unit, RtuRecord* rec);
-void CheckBaseClock(DecodedLinkFrame* frame, uint32_t unit, uint8_t infoLength, RtuRecord* rec);
 void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec);
 void ReceiveRtuConfigBlockQuiet(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec);
 void DecodeControllerConfig(DecodedLinkFrame* frame, int32_t infoLength, uint8_t compressed);
-void HandleDigitalRadioIdentify(DecodedLinkFrame* frame, int32_t infoLength);
-void HandleDigitalRadioConfig(DecodedLinkFrame* frame, int32_t infoLength);
 void DecodeOrvalentStatus(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
                           int32_t infoLength, RtuRecord* rec);
 void DecodeNx400Status(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,

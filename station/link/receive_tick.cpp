@@ -23,6 +23,7 @@
 #include "station/link/receive_rings.h"
 #include "station/link/rtu_commands.h"
 #include "station/link/rtu_replies.h"
+#include "station/link/status_family_table.h"
 #include "station/logs/csv_logs.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/system_log.h"
@@ -64,11 +65,11 @@ void DecodeStatus(HWND window, DecodedLinkFrame& d, uint32_t unit, uint8_t relay
   } else if (type == "Orvalent-NX400" || type == "Orvalent-NX35" || type == "LN300") {
     DecodeNx400Status(window, &d, unit, baseReport, relayCount, low, &rec);
   } else if (type == "DIV-800") {
-    DecodeDigitalRadioStatus(d.info, length, unit, &rec);
+    FamilyDecoders().satelliteTerminalStatus(d.info, length, unit, &rec);
   } else if (type == "Orvalent-NXBRU") {
     DecodeNxbruStatus(window, &d, unit, baseReport, relayCount, low, &rec);
   } else {
-    DecodeControllerStatus(window, &d, unit, low, &rec);
+    FamilyDecoders().sirenStatusReply(window, &d, unit, low, &rec);
   }
 }
 
@@ -101,7 +102,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
     case 11:
       if (baseReport == 0) break;
       LogSystemEvent(37, unit, 0, &rec, 0, 0, nullptr);
-      CheckBaseClock(&d, unit, static_cast<uint8_t>(length & 0xFF), &rec);
+      FamilyDecoders().baseClock(&d, unit, static_cast<uint8_t>(length & 0xFF), &rec);
       NoteRtuActivity(window, unit, &rec);
       if (length > 0) {
         CheckSystemAlarms(&rec, kAlarmEventRtuStatus);
@@ -148,11 +149,11 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       Acked();
       break;
     case 22:
-      HandleDigitalRadioIdentify(&d, length);
+      FamilyDecoders().satelliteTerminalIdentify(&d, length);
       Acked();
       break;
     case 23:
-      HandleDigitalRadioConfig(&d, length);
+      FamilyDecoders().satelliteTerminalConfig(&d, length);
       Acked();
       break;
     case 32:

@@ -114,7 +114,7 @@ TEST_F(ReceiveTest, StatusReplyCompletesThePollAndStampsTheRecord) {
   clock_.AdvanceSeconds(2);
   Deliver(RtuFrame(5, 901, Status()));
   EXPECT_EQ(Count(), 0u);
-  EXPECT_EQ(Calls("DecodeControllerStatus"), std::vector<std::string>{"DecodeControllerStatus(5, kind 13)"});
+  EXPECT_EQ(Calls("DecodeSirenStatusReply"), std::vector<std::string>{"DecodeSirenStatusReply(5, kind 13)"});
   const RtuRecord rec = Record(5);
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -202,19 +202,19 @@ TEST_F(ReceiveTest, RepeatedStatusIsDroppedWithinItsWindow) {
   Deliver(frame);
   clock_.AdvanceMillis(2500);
   Deliver(frame);
-  EXPECT_EQ(Calls("DecodeControllerStatus").size(), 1u);  // two channels: 3 s
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 1u);  // two channels: 3 s
   clock_.AdvanceMillis(3000);
   Deliver(frame);
-  EXPECT_EQ(Calls("DecodeControllerStatus").size(), 2u);
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 2u);
 
   EditRecord(5, [](RtuRecord& r) { r.channelStates[1].flags = 0; });
   clock_.AdvanceMillis(600);
   Deliver(frame);
-  EXPECT_EQ(Calls("DecodeControllerStatus").size(), 3u);  // one channel: 500 ms
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 3u);  // one channel: 500 ms
   EditRecord(5, [](RtuRecord& r) { r.mapCode = 0; });
   clock_.AdvanceMillis(10);
   Deliver(frame);
-  EXPECT_EQ(Calls("DecodeControllerStatus").size(), 4u);  // map code 0: never a repeat
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 4u);  // map code 0: never a repeat
 }
 
 TEST_F(ReceiveTest, ReplyRestoresCommunication) {
@@ -272,7 +272,7 @@ TEST_F(ReceiveTest, BurstOfRepliesFrom512RtusIsTakenInOrderWithoutLoss) {
   std::vector<std::string> expected;
   for (uint32_t n = 1; n <= 512; ++n) {
     burst += RtuFrame(n, 901, {13, static_cast<uint8_t>(n)});
-    expected.push_back("DecodeControllerStatus(" + std::to_string(n) + ", kind 13)");
+    expected.push_back("DecodeSirenStatusReply(" + std::to_string(n) + ", kind 13)");
   }
   Receive(0, burst);
   int visits = 0;
@@ -280,7 +280,7 @@ TEST_F(ReceiveTest, BurstOfRepliesFrom512RtusIsTakenInOrderWithoutLoss) {
     ServeChannel(0);
     ++visits;
   }
-  EXPECT_EQ(Calls("DecodeControllerStatus"), expected);
+  EXPECT_EQ(Calls("DecodeSirenStatusReply"), expected);
   EXPECT_LE(visits, static_cast<int>((512 + kFramesPerVisit - 1) / kFramesPerVisit));  // 1.6 s at 100 ms a visit
 }
 
@@ -288,12 +288,12 @@ TEST_F(ReceiveTest, SatelliteChannelFramesAreNotDeciphered) {
   SetChannel(2, kChannelSkyWaveIdp);
   const std::string enciphered = RtuFrame(5, 901, Status());
   Deliver(enciphered, 2);
-  EXPECT_TRUE(Calls("DecodeControllerStatus").empty());
+  EXPECT_TRUE(Calls("DecodeSirenStatusReply").empty());
   std::string plain = "BEG";
   for (uint8_t b : Plain(enciphered)) plain.push_back(static_cast<char>(b));
   plain += "END";
   Deliver(plain, 2);
-  EXPECT_EQ(Calls("DecodeControllerStatus").size(), 1u);
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 1u);
 }
 
 TEST_F(ReceiveTest, CopyHeardBeforeItsLastRelayIsIgnored) {
@@ -301,7 +301,7 @@ TEST_F(ReceiveTest, CopyHeardBeforeItsLastRelayIsIgnored) {
   Deliver(RtuFrame(5, 901, Status(), {7}, false));
   EXPECT_EQ(RecordBytes(5), before);
   Deliver(RtuFrame(5, 901, Status(), {7}, true));
-  EXPECT_EQ(Calls("DecodeControllerStatus").size(), 1u);
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 1u);
 }
 
 TEST_F(ReceiveTest, EmptyFrameIsAnAcknowledgement) {

@@ -168,7 +168,7 @@ uint32_t BuildGeneralParameters(uint8_t* out, const RtuRecord& rec, uint32_t num
   uint8_t o = 0x04;
   if (Enabled(rec.autoStatusReporting, sizeof rec.autoStatusReporting)) o |= 0x80;
   if (Enabled(rec.acFailReporting, sizeof rec.acFailReporting)) o |= 0x40;
-  if (Enabled(rec.timeEncryption, sizeof rec.timeEncryption)) o |= 0x20;
+  if (Enabled(rec.timeCheckEnable, sizeof rec.timeCheckEnable)) o |= 0x20;
   if (Enabled(rec.trunkingMode, sizeof rec.trunkingMode)) o |= 0x10;
   if (rec.optionBits & 0x01) o |= 0x08;
   if (rec.localActivationOnTones != 0) o |= 0x02;

@@ -122,7 +122,7 @@ TEST_F(CommandsTest, GeneralParametersFollowTheUnitType) {
     std::strcpy(r.unitType, "YDNT-B");
     std::strcpy(r.frontPorchText, "250");
     std::strcpy(r.autoStatusReporting, "ENABLED");
-    std::strcpy(r.timeEncryption, "ENABLED");
+    std::strcpy(r.timeCheckEnable, "ENABLED");
     r.hasSdCard = 1;
     r.intercomConfigValue = 7;
   });

@@ -83,6 +83,13 @@ bool CompleteAwaitedReply(const DecodedLinkFrame& frame) {
   return true;
 }
 
+bool CompleteAwaitedReplyOfKind(const DecodedLinkFrame& frame, uint8_t kind) {
+  uint8_t headKind = 0;
+  if (!HeadAwaits(frame, &headKind) || headKind != kind || !HeadAddressedTo(frame)) return false;
+  CompleteHead();
+  return true;
+}
+
 void HandleAckReply(const DecodedLinkFrame& frame) {
   uint8_t kind = 0;
   if (HeadAwaits(frame, &kind)) {
@@ -267,7 +274,7 @@ uint8_t IsRtuClockDrifted(const RtuRecord& rec, uint32_t unit) {
                                                   utc.wMilliseconds);
   if (ValidateSystemTime(&local) == 0) return 0;
   SYSTEMTIME reported{};
-  CompleteRtuDate(rec.unitClock, rec.unitClockIsUtc, &reported);
+  CompleteRtuDate(rec.unitClock, rec.rtuClockYear, &reported);
   return SystemTimeDiffMs(local, reported) / 60000 >= 91 ? 1 : 0;
 }
 

@@ -37,6 +37,9 @@ double RadioFrequencyFromPll(const uint8_t registers[5], uint8_t* formatFlag);
 // ReceiveTimeText, the head is removed and the status bar shows "Acked".
 // True when it completed the head. The family decoders call it.
 bool CompleteAwaitedReply(const DecodedLinkFrame& frame);
+// The same, only when the awaiting head is a command of that kind (the
+// read-parameters command 5, the read-configuration request 6); no status bar.
+bool CompleteAwaitedReplyOfKind(const DecodedLinkFrame& frame, uint8_t kind);
 // The source number of a decoded frame (address bytes 10..12); -1 when not digits.
 int32_t FrameSourceNumber(const DecodedLinkFrame& frame);
 int32_t FrameDestinationNumber(const DecodedLinkFrame& frame);

@@ -288,7 +288,7 @@ TEST_F(RepliesTest, ClockDriftIsMeasuredAgainstTheLastActivation) {
     RtuRecord rec = FreshRecord(5);
     const int total = 12 * 60 - c.minutesBehind;
     rec.unitClock = RtuTimeStamp{static_cast<uint8_t>(total % 60), static_cast<uint8_t>(total / 60), 15, 3};
-    rec.unitClockIsUtc = 26;  // the year byte: 2026
+    rec.rtuClockYear = 26;  // the year byte: 2026
     EXPECT_EQ(IsRtuClockDrifted(rec, 5), c.drifted) << c.minutesBehind;
   }
   EXPECT_EQ(IsRtuClockDrifted(FreshRecord(6), 6), 0);  // never activated: no valid time

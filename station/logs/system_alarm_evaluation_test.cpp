@@ -267,7 +267,7 @@ TEST_F(SystemAlarmEvaluationTest, FaultTestsOfTheUnitFamilies) {
       {"KTW 3917", 0, 0,
        [](RtuRecord& r) {
          r.reportBytes[0] = 5;
-         r.familyStatusByte = 40;  // amplifier failure percentage
+         r.ampFailPercent = 40;  // amplifier failure percentage
        },
        kFaultAmplifier, 0},
       {"KTW 3917", kFaultMotorFuse, kFault2SdCard,
@@ -355,7 +355,7 @@ TEST_F(SystemAlarmEvaluationTest, LastActivationNeedsTheFailedToSoundOption) {
   Select(*def, {5});
   Install({def.get()});
   auto rtu = Rtu(5, "YD-4");
-  rtu->lastActivatedFunction = 1;
+  rtu->lastActivationFlags = 1;
   CheckSystemAlarms(rtu.get(), kAlarmEventRtuStatus);
   EXPECT_FALSE(IsActive(0));
   settings_->failedToSoundCheck = 1;

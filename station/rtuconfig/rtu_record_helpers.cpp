@@ -107,8 +107,8 @@ void SetRtuRecordDefaults(RtuRecord* rec) {
   rec->mapCode = 0;
   std::memset(rec->firmwareVersion, 0, sizeof rec->firmwareVersion);
   rec->lastReportStamp = RtuTimeStamp{};
-  rec->statusByte27798 = 0;
-  SetText(rec->familyStateText, "Disabled");
+  rec->statusStampYear = 0;
+  SetText(rec->timeEncryptionFlag, "Disabled");
   rec->familyStatusWord = 0;
   rec->statusBytes[0] = 0;
   rec->familyStatusByte26028 = 0;
@@ -144,8 +144,8 @@ void SetRtuRecordDefaults(RtuRecord* rec) {
   rec->runningFunction = 255;
   rec->secondFunction = 255;
   rec->unitClock = RtuTimeStamp{};
-  rec->unitClockIsUtc = 0;
-  rec->lastActivatedFunction = 0;
+  rec->rtuClockYear = 0;
+  rec->lastActivationFlags = 0;
   SetText(rec->localActivationText, "Reset");
   SetText(rec->audioCurrentText, "Reset");
   SetText(rec->rotationText, "Reset");

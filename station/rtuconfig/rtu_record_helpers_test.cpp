@@ -129,7 +129,7 @@ TEST_F(RecordDefaultsTest, ResetsTheStatusPartAndKeepsTheRest) {
   EXPECT_EQ(std::string(rec_->unitTypeCopy), "DIV-800");
   EXPECT_EQ(rec_->unitTypeCopy[19], '\xEE');  // 19 characters are copied
   EXPECT_STREQ(rec_->overallStatusText, "Normal");
-  EXPECT_STREQ(rec_->familyStateText, "Disabled");
+  EXPECT_STREQ(rec_->timeEncryptionFlag, "Disabled");
   EXPECT_STREQ(rec_->powerText, "Pass");
   EXPECT_STREQ(rec_->doorText, "Closed");
   EXPECT_STREQ(rec_->rotationText, "Reset");

@@ -28,6 +28,7 @@
 #include "station/api/rest_server_stand_in.h"
 #include "station/audio/text_to_speech_stand_in.h"
 #include "station/audio/tone_encoder_library.h"
+#include "station/controllers/register_decoders.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
@@ -194,6 +195,7 @@ void StartModules() {
   InitLogLocks(1);
   InitRtuIniLocks(1);
   LoadAesLibrary(1);
+  RegisterControllerFamilies();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {

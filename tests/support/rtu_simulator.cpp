@@ -522,7 +522,10 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
     Unit& unit = units_[rtu];
     if (unit.behavior.silent) continue;
     if (kind == kKindPoll || kind == kKindMapPoll) {
-      QueueAnswer(rtu, BuildStatusReply(kKindMapPoll, unit.behavior.status, UnixTimeNow()), connection, from, fromFd);
+      const SimBytes reply = unit.behavior.pollReply.empty()
+                                 ? BuildStatusReply(kKindMapPoll, unit.behavior.status, UnixTimeNow())
+                                 : unit.behavior.pollReply;
+      QueueAnswer(rtu, reply, connection, from, fromFd);
     } else if (copy.destination == rtu && unit.behavior.ackActivations) {
       QueueAnswer(rtu, link_.aes ? SimBytes{kKindAck} : SimBytes{}, connection, from, fromFd);
     }

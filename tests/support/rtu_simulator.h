@@ -140,6 +140,7 @@ class RtuSimulator {
     bool holdReplies = false;     // answers wait for ReleaseHeldReplies
     uint32_t replyDelayMs = 0;    // answers go out this much later
     bool ackActivations = true;   // acknowledge commands addressed to this unit
+    SimBytes pollReply;           // when not empty: the information field that answers a poll, as given
   };
 
   RtuSimulator(Transport transport, SimLinkSettings link);

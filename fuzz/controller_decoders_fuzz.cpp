@@ -1,0 +1,176 @@
+// The siren controller families' decoders on outside input: a status reply,
+// a base clock reply, a satellite terminal's status, identify or
+// configuration reply of any length and content, decoded over a real RTU
+// record between two guard blocks. Nothing may crash, read past the reply or
+// write outside the record.
+//
+// Input byte 0 chooses the decoder (bits 0..2: siren status, satellite
+// status, base clock, identify, configuration) and the unit (bit 3: a kind-5
+// or kind-6 request to it waits in the queue; bit 4: solar charger; bit 5:
+// lithium battery; bit 6: firmware 6 stored; bit 7: communication mode 3).
+// Byte 1, bit 0, configures the unit type "YD-4R" (else "YD-4"); the rest is
+// the information field.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_station.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "station/controllers/base_clock_check.h"
+#include "station/controllers/decoder_helpers.h"
+#include "station/controllers/satellite_terminal_replies.h"
+#include "station/controllers/siren_status_decoder.h"
+#include "station/core/base_record.h"
+#include "station/core/error_log.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
+#include "station/link/outgoing_queue.h"
+#include "station/rtuconfig/rtu_ini.h"
+
+namespace {
+
+constexpr uint32_t kUnit = 3;
+std::string g_folder;
+
+class SteppingClock final : public platform::ClockSource {
+ public:
+  int64_t UtcMicros() override { return 1773576000000000 + static_cast<int64_t>(millis_.load()) * 1000; }
+  int32_t LocalOffsetSeconds(int64_t) override { return 3600; }
+  uint64_t MonotonicMillis() override { return millis_.load(); }
+  void SleepMillis(uint32_t ms) override { millis_ += ms; }
+
+ private:
+  std::atomic<uint64_t> millis_{1000};
+};
+SteppingClock g_clock;
+std::unique_ptr<BaseRecord> g_settings;
+
+struct Guarded {
+  uint8_t before[256];
+  RtuRecord rec;
+  uint8_t after[256];
+};
+constexpr uint8_t kGuard = 0xC3;
+
+void Remove() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+void AwaitRequest(uint8_t kind) {
+  platform::CriticalSectionLock lock(QueueLock);
+  OutgoingQueueEntry& e = OutgoingQueue.entries[0];
+  std::memset(&e, 0, sizeof e);
+  std::memcpy(e.address + 3, "003", 3);
+  e.kind = kind;
+  e.destination = kUnit;
+  e.state = QueueEntryState::kAwaitingReply;
+  OutgoingQueue.count = 1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_folder = fuzz_station::ScratchFolder("controller_decoders_fuzz");
+  platform::InstallClock(&g_clock);
+  std::atexit(Remove);
+  DataFolder = g_folder;
+  LogFolder = g_folder;
+  SetErrorLogFolder(g_folder);
+  g_settings = std::make_unique<BaseRecord>();
+  std::memset(g_settings.get(), 0, sizeof(BaseRecord));
+  std::strcpy(g_settings->ownStationNumberText, "901");
+  g_settings->failedToSoundCheck = 1;
+  ActiveSettings = g_settings.get();
+  RtuCount = 8;
+  platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  platform::WriteIniString("logging", "battery_mode", "indefinite", MainIniPath());
+  platform::WriteIniString("logging", "charger_mode", "indefinite", MainIniPath());
+  char16_t five[] = u"5";
+  AccessRtuConfigIni(1, kUnit, u"amp1", five, sizeof five);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > 2 + sizeof(DecodedLinkFrame::info)) return 0;
+  const uint8_t choice = data[0];
+  auto g = std::make_unique<Guarded>();
+  std::memset(g->before, kGuard, sizeof g->before);
+  std::memset(g->after, kGuard, sizeof g->after);
+  RtuRecord& rec = g->rec;
+  std::memset(&rec, 0, sizeof rec);
+  std::strcpy(rec.numberText, "003");
+  std::strcpy(rec.overallStatusText, "Normal");
+  std::strcpy(rec.unitType, (data[1] & 1) != 0 ? "YD-4R" : "YD-4");
+  std::strcpy(rec.timeCheckEnable, "ENABLED");
+  rec.runningFunction = rec.secondFunction = 255;
+  rec.hasSdCard = rec.motorPowerReporting = rec.lineFaultReporting = 1;
+  rec.optionBits = 3;
+  if ((choice & 0x10) != 0) RecordBytes(rec)[kChargerFlagsAt] = 1;
+  if ((choice & 0x20) != 0) RecordBytes(rec)[kBatteryFlagsAt] = 1;
+  if ((choice & 0x40) != 0) rec.firmwareVersion[0] = 6;
+  char16_t mode[] = u"0";
+  mode[0] = (choice & 0x80) != 0 ? u'3' : u'0';
+  static char16_t written = 0;
+  if (mode[0] != written) {  // the ini file rewritten only when the mode changes
+    AccessRtuConfigIni(1, kUnit, u"CommunicationMode", mode, sizeof mode);
+    written = mode[0];
+  }
+  // The logs and archives start anew every 64 inputs, so that their growth
+  // does not slow the run down.
+  static int inputs = 0;
+  if (++inputs % 64 == 0) {
+    for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
+      if (name != "rtu_config.ini" && name != "varnett.ini") platform::DeleteFile(platform::JoinPath(g_folder, name));
+    }
+    platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  }
+
+  auto frame = std::make_unique<DecodedLinkFrame>();
+  std::memset(frame.get(), 0, sizeof *frame);
+  std::memcpy(frame->address + 10, "003", 3);
+  const size_t length = size - 2;
+  std::memcpy(frame->info, data + 2, length);
+  frame->infoLength = static_cast<int32_t>(length);
+  {
+    platform::CriticalSectionLock lock(QueueLock);
+    OutgoingQueue.count = 0;
+  }
+  switch (choice & 7) {
+    case 0:
+    case 5:
+      DecodeSirenStatusReply(nullptr, frame.get(), kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
+      break;
+    case 1:
+    case 6:
+      DecodeSatelliteTerminalStatus(frame->info, static_cast<int32_t>(length), kUnit, &rec);
+      break;
+    case 2:
+      if ((choice & 8) != 0) AwaitRequest(12);
+      CheckBaseClock(frame.get(), kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
+      break;
+    case 3:
+      if ((choice & 8) != 0) AwaitRequest(5);
+      HandleSatelliteTerminalIdentify(frame.get(), static_cast<int32_t>(length));
+      break;
+    default:
+      if ((choice & 8) != 0) AwaitRequest(6);
+      HandleSatelliteTerminalConfig(frame.get(), static_cast<int32_t>(length));
+      break;
+  }
+  for (uint8_t b : g->before) {
+    if (b != kGuard) std::abort();
+  }
+  for (uint8_t b : g->after) {
+    if (b != kGuard) std::abort();
+  }
+  return 0;
+}

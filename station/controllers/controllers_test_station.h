@@ -1,0 +1,107 @@
+// Test fixture of the siren controller families: the link's test station
+// with the families registered in the link's table, the logs' CSV folder in
+// the station, and the system-log events the decoders log with their repeat
+// flags (repeated notices are held back, so a repeat is an event without its
+// e-mail notice).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "station/controllers/register_decoders.h"
+#include "station/core/station_globals.h"
+#include "station/core/system_log_record.h"
+#include "station/link/link_test_station.h"
+#include "station/link/status_family_table.h"
+#include "station/logs/notice_stand_ins.h"
+
+namespace controllers_test {
+
+// An event as the decoders log it: code, sub-code, repeat flag.
+using Event = std::tuple<int, int, int>;
+
+class ControllersStation : public link_test::LinkStation {
+ protected:
+  void SetUp() override {
+    LinkStation::SetUp();
+    RegisterControllerFamilies();
+    base_->emailNoRepeat = 1;
+    ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));  // the log appends to an existing file
+    savedLogFolder2_ = LogFolder;
+    LogFolder = data_.path();
+    TakeNoticeCalls();
+  }
+  void TearDown() override {
+    ResetStatusFamilyDecoders();
+    LogFolder = savedLogFolder2_;
+    LinkStation::TearDown();
+  }
+
+  // The events logged since the last call, oldest first; their texts are
+  // added to texts_. (The record keeps the sub-code of a few events only.)
+  std::vector<Event> Events() {
+    std::string bytes;
+    platform::ReadWholeFile(data_.File("alarmlog.dat"), bytes);
+    const NoticeCalls notices = TakeNoticeCalls();
+    std::vector<Event> out;
+    for (size_t at = seenLogBytes_; at + kSystemLogRecordSize <= bytes.size(); at += kSystemLogRecordSize) {
+      SystemLogRecord rec;
+      std::memcpy(&rec, bytes.data() + at, sizeof rec);
+      bool notified = false;
+      for (const SystemLogRecord& e : notices.eventEmails) {
+        if (std::memcmp(e.sequence, rec.sequence, sizeof rec.sequence) == 0) notified = true;
+      }
+      out.emplace_back(rec.eventCode, rec.subCode, notified ? 0 : 1);
+      texts_.push_back(platform::U16ToUtf8(platform::FieldTextU16(rec.text, 50)));
+    }
+    seenLogBytes_ = bytes.size();
+    return out;
+  }
+  // The lines of a CSV log (UTF-16, header included), 0 when it does not exist.
+  size_t CsvLines(const std::string& name) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(data_.File(name), bytes)) return 0;
+    size_t lines = 0;
+    for (size_t i = 0; i + 3 < bytes.size(); i += 2) {
+      if (bytes[i] == '\r' && bytes[i + 1] == 0 && bytes[i + 2] == '\n' && bytes[i + 3] == 0) ++lines;
+    }
+    return lines;
+  }
+  std::string Text(const char* field, size_t size) { return platform::FieldText(field, size); }
+  // A frame from RTU source with the information field info.
+  static DecodedLinkFrame Frame(uint32_t source, const std::vector<uint8_t>& info) {
+    DecodedLinkFrame f;
+    std::memset(&f, 0, sizeof f);
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03u", source % 1000);
+    std::memcpy(f.address + 10, digits, 3);
+    if (!info.empty()) std::memcpy(f.info, info.data(), std::min(info.size(), sizeof f.info));
+    f.infoLength = static_cast<int32_t>(info.size());
+    return f;
+  }
+  // The queue's head: an entry of kind awaiting the reply of RTU destination.
+  void AwaitReply(uint8_t kind, uint32_t destination) {
+    platform::CriticalSectionLock lock(QueueLock);
+    OutgoingQueueEntry& e = OutgoingQueue.entries[0];
+    std::memset(&e, 0, sizeof e);
+    char digits[4];
+    std::snprintf(digits, sizeof digits, "%03u", destination % 1000);
+    std::memcpy(e.address + 3, digits, 3);
+    e.kind = kind;
+    e.destination = destination;
+    e.state = QueueEntryState::kAwaitingReply;
+    OutgoingQueue.count = 1;
+  }
+
+  size_t seenLogBytes_ = 0;
+  std::vector<std::string> texts_;
+  std::string savedLogFolder2_;
+};
+
+}  // namespace controllers_test

@@ -1,0 +1,16 @@
+#include "station/controllers/register_decoders.h"
+
+#include "station/controllers/base_clock_check.h"
+#include "station/controllers/satellite_terminal_replies.h"
+#include "station/controllers/siren_status_decoder.h"
+#include "station/link/status_family_table.h"
+
+void RegisterControllerFamilies() {
+  StatusFamilyDecoders decoders;
+  decoders.sirenStatusReply = DecodeSirenStatusReply;
+  decoders.satelliteTerminalStatus = DecodeSatelliteTerminalStatus;
+  decoders.baseClock = CheckBaseClock;
+  decoders.satelliteTerminalIdentify = HandleSatelliteTerminalIdentify;
+  decoders.satelliteTerminalConfig = HandleSatelliteTerminalConfig;
+  RegisterStatusFamilyDecoders(decoders);
+}

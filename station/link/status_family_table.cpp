@@ -1,0 +1,70 @@
+#include "station/link/status_family_table.h"
+
+#include <string>
+
+#include "station/link/rtu_replies.h"
+#include "station/link/stand_in_journal.h"
+
+namespace {
+
+void Record(const char* name, uint8_t kind, uint32_t unit) {
+  RecordStandInCall(std::string(name) + "(" + std::to_string(unit) + ", kind " + std::to_string(kind) + ")");
+}
+
+// Stand-in: DecodeSirenStatusReply (station/controllers) replaces this once registered.
+void SirenStatusReplyStandIn(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, RtuRecord*) {
+  Record("DecodeSirenStatusReply", frame != nullptr ? frame->info[0] : 0, unit);
+}
+// Stand-in: DecodeSatelliteTerminalStatus (station/controllers) replaces this once registered.
+void SatelliteTerminalStatusStandIn(const uint8_t* info, int32_t, uint32_t unit, RtuRecord*) {
+  Record("DecodeSatelliteTerminalStatus", info != nullptr ? info[0] : 0, unit);
+}
+// Stand-in: CheckBaseClock (station/controllers) replaces this once registered.
+void BaseClockStandIn(DecodedLinkFrame* frame, uint32_t unit, uint8_t, RtuRecord*) {
+  if (frame == nullptr) return;
+  Record("CheckBaseClock", frame->info[0], unit);
+  CompleteAwaitedReply(*frame);
+}
+// Stand-in: HandleSatelliteTerminalIdentify (station/controllers) replaces this once registered.
+void SatelliteTerminalIdentifyStandIn(DecodedLinkFrame* frame, int32_t) {
+  if (frame == nullptr) return;
+  Record("HandleSatelliteTerminalIdentify", frame->info[0], 0);
+  CompleteAwaitedReplyOfKind(*frame, 5);
+}
+// Stand-in: HandleSatelliteTerminalConfig (station/controllers) replaces this once registered.
+void SatelliteTerminalConfigStandIn(DecodedLinkFrame* frame, int32_t) {
+  if (frame == nullptr) return;
+  Record("HandleSatelliteTerminalConfig", frame->info[0], 0);
+  CompleteAwaitedReplyOfKind(*frame, 6);
+}
+
+StatusFamilyDecoders StandIns() {
+  StatusFamilyDecoders t;
+  t.sirenStatusReply = SirenStatusReplyStandIn;
+  t.satelliteTerminalStatus = SatelliteTerminalStatusStandIn;
+  t.baseClock = BaseClockStandIn;
+  t.satelliteTerminalIdentify = SatelliteTerminalIdentifyStandIn;
+  t.satelliteTerminalConfig = SatelliteTerminalConfigStandIn;
+  return t;
+}
+
+StatusFamilyDecoders g_decoders = StandIns();
+
+template <typename F>
+void Take(F& to, F from) {
+  if (from != nullptr) to = from;
+}
+
+}  // namespace
+
+const StatusFamilyDecoders& FamilyDecoders() { return g_decoders; }
+
+void RegisterStatusFamilyDecoders(const StatusFamilyDecoders& d) {
+  Take(g_decoders.sirenStatusReply, d.sirenStatusReply);
+  Take(g_decoders.satelliteTerminalStatus, d.satelliteTerminalStatus);
+  Take(g_decoders.baseClock, d.baseClock);
+  Take(g_decoders.satelliteTerminalIdentify, d.satelliteTerminalIdentify);
+  Take(g_decoders.satelliteTerminalConfig, d.satelliteTerminalConfig);
+}
+
+void ResetStatusFamilyDecoders() { g_decoders = StandIns(); }

@@ -1,0 +1,36 @@
+// The decoders of the siren controller families as the receive tick reaches
+// them. The link includes no header of those families: station/controllers
+// fills this table at start-up (RegisterControllerFamilies, which the shell's
+// start-up and the families' tests call). Until then, and for an entry left
+// null, the link's own stand-in runs: it records the call in the stand-in
+// journal, changes no record, and completes the waiting queue entry only
+// where the reply answers it (the base clock reply and kinds 22 and 23).
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win_types.h"
+#include "station/link/link_frame.h"
+
+struct RtuRecord;
+
+struct StatusFamilyDecoders {
+  // Status reply (kind 13 or 14) of every unit type without a family decoder of its own.
+  void (*sirenStatusReply)(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t infoLength,
+                           RtuRecord* rec) = nullptr;
+  // Status reply of a "DIV-800" satellite terminal; info starts with the kind byte.
+  void (*satelliteTerminalStatus)(const uint8_t* info, int32_t infoLength, uint32_t unit,
+                                  RtuRecord* rec) = nullptr;
+  // Clock reply (kind 11, or an empty field passed as kind 11 with length 1) of a base unit.
+  void (*baseClock)(DecodedLinkFrame* frame, uint32_t unit, uint8_t infoLength, RtuRecord* rec) = nullptr;
+  // Satellite terminal identify (kind 22) and read-configuration (kind 23) replies.
+  void (*satelliteTerminalIdentify)(DecodedLinkFrame* frame, int32_t infoLength) = nullptr;
+  void (*satelliteTerminalConfig)(DecodedLinkFrame* frame, int32_t infoLength) = nullptr;
+};
+
+// The table in use: every entry set, to the registered decoder or the stand-in.
+const StatusFamilyDecoders& FamilyDecoders();
+// Takes the non-null entries of decoders. UI thread, before the link runs.
+void RegisterStatusFamilyDecoders(const StatusFamilyDecoders& decoders);
+// Every entry back to its stand-in (tests).
+void ResetStatusFamilyDecoders();
