@@ -52,4 +52,3 @@ void ReloadIpClientLibrary(uint32_t changedServers, uint8_t transportChanged) {
 
 void ClientPasswordDialogProc(HWND) { RecordStandInCall("ClientPasswordDialogProc"); }
 
-void ShowPeerStationList(HWND, int32_t edit) { RecordStandInCall("ShowPeerStationList(" + std::to_string(edit) + ")"); }

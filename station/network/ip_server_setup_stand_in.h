@@ -30,9 +30,6 @@ void ReloadIpClientLibrary(uint32_t changedServers, uint8_t transportChanged);
 // Stand-in: the client passwords dialog (121) replaces this: runs it modally
 // over owner.
 void ClientPasswordDialogProc(HWND owner);
-// Stand-in: the peer-station list replaces this: edit 1 runs it modally as
-// "NQ4100+ IP Setup" over owner, 0 shows it modeless.
-void ShowPeerStationList(HWND owner, int32_t edit);
 // Stand-in: the client station's link replaces this: set when a record from
 // the server station brought a larger RTU count.
 extern std::atomic<uint8_t> RtuCountGrew;

@@ -11,7 +11,7 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
-#include "station/shell/log_menus_stand_in.h"
+#include "station/shell/main_menu.h"
 #include "station/shell/qt_window_registry.h"
 #include "station/shell/widget_handle.h"
 

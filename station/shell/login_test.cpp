@@ -16,6 +16,7 @@
 #include "station/core/users_test_records.h"
 #include "station/link/stand_in_journal.h"
 #include "station/shell/login_dialog.h"
+#include "station/shell/main_menu.h"
 #include "station/shell/main_window.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/status_bar.h"
@@ -61,6 +62,7 @@ class LoginTest : public MainWindowTest {
     NewPasswordIterations = kMinPasswordIterations;
     ClearCurrentUser();
     ASSERT_NE(CreateMainStatusBar(handle_), nullptr);
+    CreateMainMenu(handle_);  // the login sets its Log and Reports drop-downs
     ASSERT_TRUE(platform::CreateEmptyFileIfMissing(platform::JoinPath(DataFolder, "alarmlog.dat")));
     TakeStandInCalls();
     TakeLinkCommandRequests();
@@ -71,6 +73,7 @@ class LoginTest : public MainWindowTest {
     KillTimer(handle_, 7);
     SetLoginDialogRunner(nullptr);
     DestroyMainStatusBar();
+    DestroyMainMenu();
     ClearCurrentUser();
     NewPasswordIterations = kPasswordIterations;
     IsClientStation = 0;
@@ -225,8 +228,9 @@ TEST_F(LoginTest, TheDialogClearsTheUserUntilALoginSucceeds) {
   dialog.LogIn();
   EXPECT_EQ(dialog.result(), 1);
   EXPECT_EQ(UserName(CurrentUser), u"Ann");
-  const auto calls = TakeStandInCalls();
-  EXPECT_EQ(calls, (std::vector<std::string>{"EnableLogMenus(0)", "EnableLogMenus(0)"}));  // Ann may not view logs
+  // Ann may not view logs.
+  EXPECT_FALSE(MainMenuEntryEnabled(1));
+  EXPECT_FALSE(MainMenuEntryEnabled(2));
   // Closing without an auto-login account: a server station keeps the dialog open.
   LoginDialog again;
   again.reject();
@@ -247,7 +251,8 @@ TEST_F(LoginTest, TheAutoLoginAccountSignsInAtOnceAndWhenTheDialogCloses) {
   SetOpenAccess();
   EXPECT_EQ(RunLoginDialog(handle_), 2);
   EXPECT_EQ(UserName(CurrentUser), u"Auto-Login");
-  EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"EnableLogMenus(1)"}));
+  EXPECT_TRUE(MainMenuEntryEnabled(1));
+  EXPECT_TRUE(MainMenuEntryEnabled(2));
   // Logging out as the auto-login account opens the dialog for a real login;
   // closing it signs the auto-login account in again.
   LoginDialog dialog;

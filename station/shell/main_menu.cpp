@@ -72,6 +72,11 @@ constexpr uint8_t kCancelFunction = 53;
 
 bool (*g_rightCheck)(UserRight) = nullptr;
 
+const MainMenuDialogs kRealDialogs{&RunUserSetupDialog, &OpenSystemSetup, &RunSiteMappingDialog, &LogoutAndLogin};
+const MainMenuDialogs* g_dialogs = nullptr;
+
+const MainMenuDialogs& Dialogs() { return g_dialogs != nullptr ? *g_dialogs : kRealDialogs; }
+
 
 QString Qt16(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -204,7 +209,7 @@ void RunCommand(HWND hwnd, UINT command, LPARAM lParam) {
     case 31: ShowHotKeysWindow(hwnd); break;
     case 35: StartTextEditor(hwnd); break;
     case 36: PostMessage(hwnd, WM_CLOSE, 0, 0); break;  // the close checks apply
-    case kUserSetup: RunUserSetupDialog(hwnd); break;
+    case kUserSetup: Dialogs().userSetup(hwnd); break;
     case 46: ShowRtuStatusReport(hwnd); break;
     case kIntercom: RunIntercomDialog(hwnd, lParam == 1 ? 1 : 0); break;
     case kSinad: ShowLevelTestWindow(hwnd); break;
@@ -213,7 +218,7 @@ void RunCommand(HWND hwnd, UINT command, LPARAM lParam) {
     case 110: RunAboutDialog(hwnd); break;
     case kRemoteSync: RunSyncDialog(hwnd); break;
     case kSendPlexnote: FetchMassNotificationRecipients(); break;
-    case 139: OpenSystemSetup(hwnd); break;
+    case 139: Dialogs().systemSetup(hwnd); break;
     case 140:
       SelectedRtu = 0;
       ShowRtuListWindow(hwnd);
@@ -236,10 +241,10 @@ void RunCommand(HWND hwnd, UINT command, LPARAM lParam) {
     case 214: OpenProgramDocument(hwnd, "UpgradeInstructions.pdf"); break;
     case 216: RunUpdateDialog(hwnd, 1); break;
     case kBackup: BackupDataFiles(hwnd); break;
-    case 701: RunSiteMappingDialog(hwnd); break;
+    case 701: Dialogs().siteMapping(hwnd); break;
     case 31197: CancelAll(hwnd); break;
     case 31198: PollAll(); break;
-    case 31207: LogoutAndLogin(hwnd); break;
+    case 31207: Dialogs().logoutAndLogin(hwnd); break;
     case 36158: RecheckForUpdate(); break;
     case 36159: RunUpdateDialog(hwnd, 0); break;
     case kUpdateButton:
@@ -396,6 +401,21 @@ std::vector<UINT> MainMenuDropDown(int position) {
   return it == g_menu.dropDowns.end() ? std::vector<UINT>{} : it->second;
 }
 
+void EnableLogMenus(HWND, bool enable) {
+  for (size_t position : {size_t{1}, size_t{2}}) {
+    if (position < g_menu.entries.size() && g_menu.entries[position] != nullptr) {
+      g_menu.entries[position]->setEnabled(enable);
+    }
+  }
+  if (g_menu.bar != nullptr) g_menu.bar->update();
+}
+
+bool MainMenuEntryEnabled(int position) {
+  if (position < 0 || static_cast<size_t>(position) >= g_menu.entries.size()) return false;
+  const QAction* entry = g_menu.entries[static_cast<size_t>(position)].data();
+  return entry != nullptr && entry->isEnabled();
+}
+
 std::optional<MainMenuItemState> MainMenuItem(UINT command) {
   QAction* action = ItemAction(command);
   if (action == nullptr) return std::nullopt;
@@ -407,3 +427,5 @@ bool HasCommandRight(UserRight right) {
 }
 
 void SetCommandRightCheck(bool (*check)(UserRight)) { g_rightCheck = check; }
+
+void SetMainMenuDialogs(const MainMenuDialogs* dialogs) { g_dialogs = dialogs; }

@@ -41,6 +41,11 @@ void EnableMainMenuItem(HWND mainWindow, UINT command, bool enable);
 // the commands of an entry's drop-down items (empty for a plain entry).
 std::vector<std::u16string> MainMenuEntries();
 std::vector<UINT> MainMenuDropDown(int position);
+// Enables or greys the drop-downs at positions 1 (Log) and 2 (Reports), as the
+// login sets them from the View Logs right, and redraws the menu bar.
+void EnableLogMenus(HWND mainWindow, bool enable);
+// Whether the menu bar's entry at that position is enabled (false without one).
+bool MainMenuEntryEnabled(int position);
 // The text and state of the item of a command; nullopt when the menu has none.
 struct MainMenuItemState {
   std::u16string text;
@@ -53,3 +58,14 @@ std::optional<MainMenuItemState> MainMenuItem(UINT command);
 // unless a test replaced it (null restores it).
 bool HasCommandRight(UserRight right);
 void SetCommandRightCheck(bool (*check)(UserRight));
+
+// The shell's own dialogs and the login that commands 42, 139, 701 and 31207
+// open; a test may replace them (null restores the real ones), since the
+// modal ones would wait for an operator.
+struct MainMenuDialogs {
+  void (*userSetup)(HWND owner);
+  void (*systemSetup)(HWND parent);
+  void (*siteMapping)(HWND owner);
+  void (*logoutAndLogin)(HWND mainWindow);
+};
+void SetMainMenuDialogs(const MainMenuDialogs* dialogs);

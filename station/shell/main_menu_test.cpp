@@ -84,6 +84,11 @@ struct RecordingWindow {
   std::vector<Message> messages;
 };
 
+// The shell's dialogs and the login, recorded instead of run.
+const MainMenuDialogs kRecordedDialogs{
+    [](HWND) { RecordStandInCall("RunUserSetupDialog"); }, [](HWND) { RecordStandInCall("OpenSystemSetup"); },
+    [](HWND) { RecordStandInCall("RunSiteMappingDialog"); }, [](HWND) { RecordStandInCall("LogoutAndLogin"); }};
+
 class MainMenuTest : public ::testing::Test {
  protected:
   MainMenuTest() { shell_testing::EnsureQApplication(); }
@@ -91,10 +96,12 @@ class MainMenuTest : public ::testing::Test {
     LoadIniSettings();
     WriteSoundDefaults();
     SetCommandRightCheck(&HeldRight);
+    SetMainMenuDialogs(&kRecordedDialogs);
     g_held = {UserRight::kGlobalAdministrator};
   }
   void TearDown() override {
     SetCommandRightCheck(nullptr);
+    SetMainMenuDialogs(nullptr);
     SetDesktopLauncher({});
     if (hwnd_ != nullptr && IsWindow(hwnd_)) SendMessage(hwnd_, kShutdownRequestMessage, 0, 0);
     for (int round = 0; round < 3 && platform::PumpMessages(); ++round) {
