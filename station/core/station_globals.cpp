@@ -21,3 +21,4 @@ uint32_t SelectedRtu = 0;
 std::atomic<uint32_t> DemoMode{0};
 
 BaseRecord* ActiveSettings = nullptr;
+platform::CriticalSection ActiveSettingsLock;
