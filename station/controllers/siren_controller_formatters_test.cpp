@@ -27,6 +27,7 @@
 #include "station/logs/station_stand_ins.h"
 #include "station/rtuconfig/rtu_ini.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/strict_json.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -217,6 +218,8 @@ class SirenControllerFormattersTest : public ::testing::Test {
     // The object as one element of the builder's array.
     EXPECT_TRUE(object.ends_with("},\r\n"));
     object.resize(object.size() - 3);
+    // Strict JSON first (json-parser is lenient about commas and controls).
+    EXPECT_TRUE(testing_support::StrictJson::Check(object)) << object;
     json_value* v = json_parse(object.data(), object.size());
     std::vector<Member> out;
     EXPECT_NE(v, nullptr) << object;
