@@ -456,7 +456,10 @@ uint32_t ActivateRecord(HWND parent, const ActivationRecord& request, uint32_t f
   if (!(flags & kActivateResend)) std::memset(&RepeatActivation, 0, sizeof RepeatActivation);
   if (rec.hotKey >= 1 && rec.hotKey <= kHotKeyCount) DriveHotkeyRelays(rec.hotKey);
   static BaseRecord emptySettings{};
-  if (ActiveSettings != nullptr) read_base(&ActiveSettings);
+  if (ActiveSettings != nullptr) {
+    platform::CriticalSectionLock hold(ActiveSettingsLock);
+    read_base(&ActiveSettings);
+  }
   const BaseRecord& settings = ActiveSettings != nullptr ? *ActiveSettings : emptySettings;
   // 10. The follow-up poll's hold.
   const uint32_t hold = FollowUpHold();

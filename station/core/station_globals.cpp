@@ -22,3 +22,4 @@ std::atomic<uint32_t> DemoMode{0};
 void SetDemoMode(bool on) { DemoMode.store(on ? 1 : 0); }
 
 BaseRecord* ActiveSettings = nullptr;
+platform::CriticalSection ActiveSettingsLock;

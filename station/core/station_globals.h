@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sync.h"
 #include "platform/win_types.h"
 
 struct BaseRecord;
@@ -51,3 +52,7 @@ void SetDemoMode(bool on);
 // The settings record in use: a buffer of the program on a server station,
 // the mirror of the server station's record on a client station.
 extern BaseRecord* ActiveSettings;
+// Held while the settings record is re-read into ActiveSettings and by readers
+// on other threads (the status formatters of the remote API) while they copy
+// what they need of it. Recursive; taken before the ini stores' locks.
+extern platform::CriticalSection ActiveSettingsLock;

@@ -22,6 +22,7 @@
 #include "station/logs/system_log.h"
 
 uint8_t LastActivationImage[kLastActivationFileSize] = {};
+platform::CriticalSection LastActivationLock;
 
 namespace {
 
@@ -146,22 +147,26 @@ void ShowCommandLine(const OutgoingQueueEntry& e, const std::u16string& line) {
 bool LoadLastActivationImage() {
   std::string bytes;
   if (!platform::ReadWholeFile(platform::ResolveDataPath(DataFolder, kFileName), bytes)) return false;
+  platform::CriticalSectionLock hold(LastActivationLock);
   std::memcpy(LastActivationImage, bytes.data(), std::min(bytes.size(), sizeof LastActivationImage));
   return true;
 }
 
 void ClearLastActivationImage() {
+  platform::CriticalSectionLock hold(LastActivationLock);
   std::memset(LastActivationImage, 0, sizeof LastActivationImage);
   g_previousStoreMs = -1;
 }
 
 uint8_t LastActivatedCode(uint32_t number) {
   if (number < 1 || number > 512) return 255;
+  platform::CriticalSectionLock hold(LastActivationLock);
   return LastActivationImage[kLastActivationCodes + number - 1];
 }
 
 SYSTEMTIME LastActivationTime(uint32_t number) {
   if (number < 1 || number > 512) return SYSTEMTIME{};
+  platform::CriticalSectionLock hold(LastActivationLock);
   return ReadTime(kLastActivationRtuTimes + 16 * (number - 1));
 }
 
@@ -244,6 +249,7 @@ void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map
   } else if (code >= 200) {
     return;  // Cancel and the other codes the record does not keep
   }
+  platform::CriticalSectionLock hold(LastActivationLock);
   SYSTEMTIME now;
   GetSystemTime(&now);
   LastActivationImage[kLastActivationLastCode] = code;

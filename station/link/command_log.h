@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/sync.h"
 #include "platform/win_types.h"
 #include "station/link/link_frame.h"
 
@@ -23,8 +24,12 @@ constexpr size_t kLastActivationStoreTime = 3072;   // SYSTEMTIME (UTC) of the l
 constexpr size_t kLastActivationLastCode = 3088;    // u8, whatever the destination
 constexpr size_t kLastActivationRtuTimes = 3090;    // SYSTEMTIME (UTC) per RTU
 
-// The image of lastactivation.dat; all zero until it is loaded.
+// The image of lastactivation.dat; all zero until it is loaded. Written on the
+// UI thread under LastActivationLock; readers on other threads (the status
+// formatters of the remote API) take it too, or use the two readers below,
+// which take it.
 extern uint8_t LastActivationImage[kLastActivationFileSize];
+extern platform::CriticalSection LastActivationLock;
 
 // Reads lastactivation.dat of the data folder into the image; a missing or
 // short file leaves the rest of the image as it was. True when read.

@@ -20,7 +20,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/text_helpers.h"
 #include "station/logs/log_helpers.h"
-#include "station/logs/status_formatter_stand_ins.h"
+#include "station/logs/status_formatter_table.h"
 #include "station/rtuconfig/rtu_ini.h"
 
 namespace {
@@ -86,14 +86,24 @@ struct Texts {
   }
 };
 
-// Builds one line into texts (the header only when wanted).
-using LineBuilder = void (*)(const void* context, const SYSTEMTIME& now, Texts& texts);
+// Builds one line into texts (the header only when wanted). False when there
+// is no line to write (a formatter that emptied its texts).
+using LineBuilder = bool (*)(const void* context, const SYSTEMTIME& now, Texts& texts);
 
-// Opens the log file (creating it with the byte-order mark), writes the header
-// when the file holds nothing but the mark, then the line. The caller holds
-// the log's lock.
+// Builds the line, then opens the log file (creating it with the byte-order
+// mark), writes the header when the file holds nothing but the mark, then the
+// line. A builder that gives no line leaves the file untouched. The caller
+// holds the log's lock.
 void AppendLine(const std::string& path, const void* context, LineBuilder build,
                 const SYSTEMTIME& now) {
+  Texts texts;
+  if (!texts.ok()) {
+    LogError("memory allocation error", __LINE__, kModule);
+    return;
+  }
+  if (!build(context, now, texts)) return;
+  texts.Title(u"\r\n");
+  texts.Value(u"\r\n");
   const bool existed = platform::FileExists(path);
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) {
@@ -103,17 +113,8 @@ void AppendLine(const std::string& path, const void* context, LineBuilder build,
     return;
   }
   if (!existed) std::fwrite("\xFF\xFE", 1, 2, file);
-  Texts texts;
-  if (!texts.ok()) {
-    LogError("memory allocation error", __LINE__, kModule);
-    std::fclose(file);
-    return;
-  }
   std::fseek(file, 0, SEEK_END);
   const bool wantHeader = std::ftell(file) == 2;
-  build(context, now, texts);
-  texts.Title(u"\r\n");
-  texts.Value(u"\r\n");
   if (wantHeader) std::fwrite(texts.header.get(), 2, platform::U16Length(texts.header.get()), file);
   std::fwrite(texts.line.get(), 2, platform::U16Length(texts.line.get()), file);
   std::fclose(file);
@@ -165,7 +166,7 @@ bool BussColumns(const RtuRecord& rec, const SYSTEMTIME& now, Texts& t, size_t s
   return good;
 }
 
-void SystemLine(const void* context, const SYSTEMTIME&, Texts& t) {
+bool SystemLine(const void* context, const SYSTEMTIME&, Texts& t) {
   const auto& rec = *static_cast<const SystemLogRecord*>(context);
   t.Title(platform::FormatW(u"%s\t%s %s\t%s\t%s", UiText(kNumber), UiText(kDate), UiText(kTime), UiText(kCode),
                             UiText(kDescription)));
@@ -176,6 +177,7 @@ void SystemLine(const void* context, const SYSTEMTIME&, Texts& t) {
                             platform::ParseInt(platform::FieldText(rec.sequence, sizeof rec.sequence)),
                             Wide(platform::FieldText(rec.date, sizeof rec.date)),
                             Wide(platform::FieldText(rec.time, sizeof rec.time)), rec.eventCode, text));
+  return true;
 }
 
 struct RtuContext {
@@ -183,11 +185,13 @@ struct RtuContext {
   StatusFormatter formatter;
 };
 
-void RtuLine(const void* context, const SYSTEMTIME& now, Texts& t) {
+// A formatter whose texts did not fit empties both: then there is no line.
+bool RtuLine(const void* context, const SYSTEMTIME& now, Texts& t) {
   const auto& c = *static_cast<const RtuContext*>(context);
   t.Title(platform::FormatW(u"%s %s\t", UiText(kDate), UiText(kTime)));
   t.Value(StampText(now));
   c.formatter(nullptr, 3, c.rec, nullptr, t.header.get(), t.line.get());
+  return t.header[0] != 0 && t.line[0] != 0;
 }
 
 struct BatteryContext {
@@ -195,7 +199,7 @@ struct BatteryContext {
   uint32_t index;
 };
 
-void BatteryLine(const void* context, const SYSTEMTIME& now, Texts& t) {
+bool BatteryLine(const void* context, const SYSTEMTIME& now, Texts& t) {
   const auto& c = *static_cast<const BatteryContext*>(context);
   const RtuRecord& rec = *c.rec;
   const bool good = BussColumns(rec, now, t, 27993);
@@ -206,7 +210,7 @@ void BatteryLine(const void* context, const SYSTEMTIME& now, Texts& t) {
   t.Title(Tabbed(UiText(647)));
   for (int title = 1131; title <= 1138; ++title) t.Title(Tabbed(UiText(title)));
   t.Title(UiText(1139));
-  if (!good) return;
+  if (!good) return true;
 
   const size_t block = 27891 + 12 * c.index;
   auto bit = [&](size_t byte, int n) { return (RtuByte(rec, block + byte) >> n & 1) != 0; };
@@ -221,16 +225,17 @@ void BatteryLine(const void* context, const SYSTEMTIME& now, Texts& t) {
                                                           {1, 6}, {1, 5}, {1, 4}, {1, 1}};
   for (const auto& [byte, n] : kAlarmBits) t.Value(Tabbed(PassFail(bit(byte, n))));
   t.Value(UiText(bit(2, 5) ? kOn : kOff));
+  return true;
 }
 
-void ChargerLine(const void* context, const SYSTEMTIME& now, Texts& t) {
+bool ChargerLine(const void* context, const SYSTEMTIME& now, Texts& t) {
   const RtuRecord& rec = *static_cast<const RtuRecord*>(context);
   const bool good = BussColumns(rec, now, t, 27960);
   // Software Version, the eight measurements, Charge State, the twelve flags.
   static constexpr int kTitles[] = {1143, 1144, 1145, 814,  1146, 1147, 1148, 1149, 1150, 1151, 1161,
                                     1162, 1163, 1164, 1165, 1166, 1167, 1168, 1169, 1170, 1171, 1172};
   for (int title : kTitles) t.Title(Tabbed(UiText(title)));
-  if (!good) return;
+  if (!good) return true;
 
   const uint16_t version = RtuU16(rec, 27939);
   t.Value(platform::FormatW(u"%d\t", (version >> 12 & 0xF) * 1000 + (version >> 8 & 0xF) * 100 +
@@ -245,19 +250,20 @@ void ChargerLine(const void* context, const SYSTEMTIME& now, Texts& t) {
   t.Value(state <= 8 ? Tabbed(UiText(1152 + state)) : std::u16string(u"\t"));
   const uint16_t flags = RtuU16(rec, 27958);
   for (int n = 0; n < 12; ++n) t.Value(Tabbed(PassFail((flags >> n & 1) != 0)));
+  return true;
 }
 
 struct Family {
   const char* kind;
-  StatusFormatter formatter;
+  StatusFormatterSlot slot;
 };
 
 // The unit family of a unit type; the first rule that applies wins.
 const Family* FamilyOf(std::string_view type) {
-  static constexpr Family kKt{"kt", FormatControllerStatus}, kYd{"yd", FormatDunmericStatus},
-      kBase{"base", FormatBaseStatus}, kOrvalent{"orvalent", FormatOrvalentStatus},
-      kRepeater{"kt_repeater", FormatRepeaterStatus}, kNx400{"nx400", FormatNx400Status},
-      kNxbru{"nxbru", FormatNxbruStatus}, kDmr{"dmr800", FormatDigitalRadioStatus};
+  using S = StatusFormatterSlot;
+  static constexpr Family kKt{"kt", S::kController}, kYd{"yd", S::kVoiceSiren}, kBase{"base", S::kBase},
+      kOrvalent{"orvalent", S::kOrvalent}, kRepeater{"kt_repeater", S::kRepeater}, kNx400{"nx400", S::kNx400},
+      kNxbru{"nxbru", S::kNxbru}, kDmr{"dmr800", S::kSatelliteTerminal};
   if (Contains(type, "KTW") && type != "KTW Repeater") return &kKt;
   if (Contains(type, "Whelen")) return &kKt;
   if (type.starts_with("YD") || type.starts_with("TQ") || type == "HAXL*408N" || type == "HUXL") return &kYd;
@@ -292,9 +298,12 @@ void WriteSystemLogCsv(const SystemLogRecord& rec) {
 
 void LogRtuStatus(const RtuRecord& rec) {
   // A unit type of no known family has no status columns: nothing is written.
+  // A family whose formatter is not registered writes nothing either.
   const Family* family = FamilyOf(RtuUnitType(rec));
   if (family == nullptr) return;
-  const RtuContext context{&rec, family->formatter};
+  const StatusFormatter formatter = RegisteredStatusFormatter(family->slot);
+  if (formatter == nullptr) return;
+  const RtuContext context{&rec, formatter};
   WriteLog("rtu_mode", RtuCsvLock, std::string("rtu_") + family->kind, &context, RtuLine);
 }
 

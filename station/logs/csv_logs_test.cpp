@@ -3,15 +3,54 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "station/core/text_helpers.h"
 #include "station/logs/logs_test_fixture.h"
+#include "station/logs/status_formatter_table.h"
 #include "station/rtuconfig/rtu_ini.h"
 
 using ::testing::HasSubstr;
 
 namespace {
 
+// Formatters that record their slot and, in mode 3, write one "Status" column
+// (or, for a record whose status text is "Empty", empty both texts as a
+// formatter does whose texts did not fit).
+std::vector<StatusFormatterSlot> g_formatted;
+
+template <StatusFormatterSlot S>
+void RecordingFormatter(HWND, int32_t mode, const RtuRecord* rec, char16_t*, char16_t* text1, char16_t* text2) {
+  g_formatted.push_back(S);
+  if (mode != 3) return;
+  const std::string status = platform::FieldText(rec->overallStatusText, sizeof rec->overallStatusText);
+  if (status == "Empty") {
+    text1[0] = text2[0] = 0;
+    return;
+  }
+  SafeWcsCat(text1, u"Status\t", kStatusTextBytes);
+  SafeWcsCat(text2, (platform::Cp1252ToU16(status) + u"\t").c_str(), kStatusTextBytes);
+}
+
+template <size_t... I>
+void RegisterRecordingFormatters(std::index_sequence<I...>) {
+  (RegisterStatusFormatter(static_cast<StatusFormatterSlot>(I),
+                           RecordingFormatter<static_cast<StatusFormatterSlot>(I)>),
+   ...);
+}
+
 class CsvLogsTest : public LogsTest {
  protected:
+  void SetUp() override {
+    LogsTest::SetUp();
+    RegisterRecordingFormatters(std::make_index_sequence<static_cast<size_t>(StatusFormatterSlot::kCount)>());
+    g_formatted.clear();
+  }
+  void TearDown() override {
+    ResetStatusFormatterTable();
+    LogsTest::TearDown();
+  }
   SystemLogRecord Record(const char16_t* text, uint8_t code = 2) {
     SystemLogRecord rec{};
     std::memcpy(rec.sequence, "0000042", 8);
@@ -73,7 +112,7 @@ TEST_F(CsvLogsTest, DisabledLogsOpenNoFile) {
   SetIni("logging", "system_mode", "Disabled");
   WriteSystemLogCsv(Record(u"x"));
   EXPECT_TRUE(platform::ListFiles(logs_, "*").empty());
-  EXPECT_TRUE(TakeFormatterCalls().empty());
+  EXPECT_TRUE(g_formatted.empty());
 }
 
 TEST_F(CsvLogsTest, LocationSettingAndMissingFolder) {
@@ -100,37 +139,58 @@ TEST_F(CsvLogsTest, DailyFileRollsOverAtMidnight) {
 
 TEST_F(CsvLogsTest, RtuStatusGoesToItsFamilysFile) {
   SetIni("logging", "rtu_mode", "monthly");
+  using S = StatusFormatterSlot;
   struct Case {
     const char* type;
     const char* file;
-    const char* formatter;
+    StatusFormatterSlot slot;
   };
   const Case cases[] = {
-      {"KTW 3917", "rtu_kt_2026-03.csv", "FormatControllerStatus"},
-      {"YLT Whelen\xAE Rot", "rtu_kt_2026-03.csv", "FormatControllerStatus"},
-      {"KTW Repeater", "rtu_kt_repeater_2026-03.csv", "FormatRepeaterStatus"},
-      {"YD-4", "rtu_yd_2026-03.csv", "FormatDunmericStatus"},
-      {"TQ-7", "rtu_yd_2026-03.csv", "FormatDunmericStatus"},
-      {"HUXL", "rtu_yd_2026-03.csv", "FormatDunmericStatus"},
-      {"BASE-901", "rtu_base_2026-03.csv", "FormatBaseStatus"},
-      {"Orvalent-PA", "rtu_orvalent_2026-03.csv", "FormatOrvalentStatus"},
-      {"Orvalent-NX35", "rtu_nx400_2026-03.csv", "FormatNx400Status"},
-      {"LN300", "rtu_nx400_2026-03.csv", "FormatNx400Status"},
-      {"Orvalent-NXBRU", "rtu_nxbru_2026-03.csv", "FormatNxbruStatus"},
-      {"DIV-800", "rtu_dmr800_2026-03.csv", "FormatDigitalRadioStatus"},
+      {"KTW 3917", "rtu_kt_2026-03.csv", S::kController},
+      {"YLT Whelen\xAE Rot", "rtu_kt_2026-03.csv", S::kController},
+      {"KTW Repeater", "rtu_kt_repeater_2026-03.csv", S::kRepeater},
+      {"YD-4", "rtu_yd_2026-03.csv", S::kVoiceSiren},
+      {"TQ-7", "rtu_yd_2026-03.csv", S::kVoiceSiren},
+      {"HUXL", "rtu_yd_2026-03.csv", S::kVoiceSiren},
+      {"BASE-901", "rtu_base_2026-03.csv", S::kBase},
+      {"Orvalent-PA", "rtu_orvalent_2026-03.csv", S::kOrvalent},
+      {"Orvalent-NX35", "rtu_nx400_2026-03.csv", S::kNx400},
+      {"LN300", "rtu_nx400_2026-03.csv", S::kNx400},
+      {"Orvalent-NXBRU", "rtu_nxbru_2026-03.csv", S::kNxbru},
+      {"DIV-800", "rtu_dmr800_2026-03.csv", S::kSatelliteTerminal},
   };
   for (const Case& c : cases) {
     auto rtu = Rtu(5, c.type);
+    g_formatted.clear();
     LogRtuStatus(*rtu);
     EXPECT_TRUE(platform::FileExists(LogFile(c.file))) << c.type;
-    const auto calls = TakeFormatterCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], c.formatter);
+    ASSERT_EQ(g_formatted.size(), 1u) << c.type;
+    EXPECT_EQ(g_formatted[0], c.slot) << c.type;
   }
-  // A type of no family writes nothing.
+  // A type of no family, or of a family without a formatter, writes nothing.
+  g_formatted.clear();
   auto unknown = Rtu(5, "Mystery");
   LogRtuStatus(*unknown);
-  EXPECT_TRUE(TakeFormatterCalls().empty());
+  EXPECT_TRUE(g_formatted.empty());
+  RegisterStatusFormatter(S::kBase, nullptr);
+  auto base = Rtu(6, "BASE-902");
+  platform::DeleteFile(LogFile("rtu_base_2026-03.csv"));
+  LogRtuStatus(*base);
+  EXPECT_FALSE(platform::FileExists(LogFile("rtu_base_2026-03.csv")));
+}
+
+TEST_F(CsvLogsTest, EmptyFormatterResultWritesNoLine) {
+  SetIni("logging", "rtu_mode", "indefinite");
+  clock_.SetLocal(2026, 3, 4, 5, 6, 7);
+  auto rtu = Rtu(5, "YD-4");
+  platform::CopyToField(rtu->overallStatusText, sizeof rtu->overallStatusText, "Empty");
+  LogRtuStatus(*rtu);
+  EXPECT_FALSE(platform::FileExists(LogFile("rtu_yd.csv")));
+  platform::CopyToField(rtu->overallStatusText, sizeof rtu->overallStatusText, "Normal");
+  LogRtuStatus(*rtu);
+  platform::CopyToField(rtu->overallStatusText, sizeof rtu->overallStatusText, "Empty");
+  LogRtuStatus(*rtu);
+  EXPECT_EQ(CsvText("rtu_yd.csv"), u"Date Time\tStatus\t\r\n03-04-2026 05:06:07\tNormal\t\r\n");
 }
 
 TEST_F(CsvLogsTest, RtuStatusLineFormat) {

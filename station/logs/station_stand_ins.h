@@ -41,6 +41,7 @@ void SetNextCommandTimeStamp(const StampAnswer& answer);
 
 struct StationCalls {
   std::vector<std::u16string> reportLines;
+  std::vector<uint32_t> reportColours;  // the colour kind of each line
   std::vector<std::pair<uint32_t, uint32_t>> ioOutputs;  // output, state
   uint32_t timeStampChecks = 0;
 };

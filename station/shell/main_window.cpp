@@ -29,6 +29,7 @@
 #include "station/audio/text_to_speech_stand_in.h"
 #include "station/audio/tone_encoder_library.h"
 #include "station/controllers/register_decoders.h"
+#include "station/controllers/register_formatters.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
@@ -194,6 +195,7 @@ void StartModules() {
   InitRestModule(1);
   InitLogLocks(1);
   InitRtuIniLocks(1);
+  RegisterStatusFormatters();
   LoadAesLibrary(1);
   RegisterControllerFamilies();
 }
