@@ -95,7 +95,7 @@ void ControllerLastFunctionBase(StatusFormatCall& call) {
 void ControllerLastFunctionRtu(StatusFormatCall& call, const StatusTime& reportTime, const StatusTime& otherTime) {
   const RtuRecord& rec = call.rec();
   const FamilyFunctionText text = ControllerFunctionText(rec.secondFunction, false);
-  const uint8_t flags = rec.lastActivatedFunction;
+  const uint8_t flags = rec.lastActivationFlags;
   // Column 1 red when the unit ran another function than the station sent,
   // column 2 red when its clock lies behind the station's last activation.
   const StatusColour functionColour = (flags & 0x02) != 0 ? kColourRed : kColourGreen;

@@ -75,7 +75,7 @@ void AudioCurrentRow(StatusFormatCall& call, bool shown) {
   field.windowLabel = u"  " + label;
   field.key = u"audiocurrent";
   field.word = AudioCurrentWord(rec);
-  field.time = StampTime(rec.unitClock, rec.unitClockIsUtc);
+  field.time = StampTime(rec.unitClock, rec.rtuClockYear);
   field.changed = call.ChangedText(rec.audioCurrentText, sizeof rec.audioCurrentText);
   call.Status(field);
 }
@@ -146,7 +146,7 @@ void FormatControllerStatus(HWND window, int32_t mode, const RtuRecord* rec, cha
 
     ControllerFunctionRunning(call, true);
     ControllerLastFunctionBase(call);
-    const StatusTime unitClock = StampTime(rec->unitClock, rec->unitClockIsUtc);
+    const StatusTime unitClock = StampTime(rec->unitClock, rec->rtuClockYear);
     ControllerLastFunctionRtu(call, unitClock, unitClock);
     call.ActivationCheck();
     call.LocalActivation();

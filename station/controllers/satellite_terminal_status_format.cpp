@@ -143,7 +143,7 @@ void FormatSatelliteTerminalStatus(HWND window, int32_t mode, const RtuRecord* r
 
     // The unit's clock of its last function: the report completes it with its
     // year byte, the other forms with the current year and seconds.
-    const StatusTime withYear = StampTime(rec->unitClock, rec->unitClockIsUtc);
+    const StatusTime withYear = StampTime(rec->unitClock, rec->rtuClockYear);
     const StatusTime simple = SimpleStampTime(rec->unitClock);
     ControllerFunctionRunning(call, false);
     ControllerLastFunctionBase(call);
@@ -155,9 +155,9 @@ void FormatSatelliteTerminalStatus(HWND window, int32_t mode, const RtuRecord* r
         field.label = label;
         field.windowLabel = u"  " + label;
         field.key = u"lastactivation";
-        field.word = PassOrFail(rec->lastActivatedFunction == 0);
+        field.word = PassOrFail(rec->lastActivationFlags == 0);
         field.time = simple;
-        field.changed = call.Changed(rec->lastActivatedFunction);
+        field.changed = call.Changed(rec->lastActivationFlags);
         call.Status(field);
       } else {
         call.Skipped(label);

@@ -287,8 +287,8 @@ class ControllerStatusTest : public SirenControllerFormattersTest {
     const uint8_t firmware[4] = {6, 0xFF, 3, 4};
     std::memcpy(r.firmwareVersion, firmware, 4);
     r.lastReportStamp = {30, 14, 5, 3};
-    r.statusByte27798 = 26;
-    platform::CopyToField(r.familyStateText, sizeof r.familyStateText, "ENABLED");
+    r.statusStampYear = 26;
+    platform::CopyToField(r.timeEncryptionFlag, sizeof r.timeEncryptionFlag, "ENABLED");
     platform::CopyToField(r.powerText, sizeof r.powerText, "Fail");
     r.changeTimes[1] = Time(2026, 3, 14, 8, 0, 0);
     platform::CopyToField(r.batteryText, sizeof r.batteryText, "Pass");
@@ -301,8 +301,8 @@ class ControllerStatusTest : public SirenControllerFormattersTest {
     r.runningFunction = 3;   // function code 4
     r.secondFunction = 3;
     r.unitClock = {0, 11, 15, 3};
-    r.unitClockIsUtc = 26;        // year byte of the unit's clock
-    r.lastActivatedFunction = 2;  // the unit ran another function than the station sent
+    r.rtuClockYear = 26;        // year byte of the unit's clock
+    r.lastActivationFlags = 2;  // the unit ran another function than the station sent
     platform::CopyToField(r.localActivationText, sizeof r.localActivationText, "Reset");
     platform::CopyToField(r.audioCurrentText, sizeof r.audioCurrentText, "Fail");
     r.audioCurrentLatch = 2;
@@ -603,7 +603,7 @@ class BaseStatusTest : public SirenControllerFormattersTest {
     platform::CopyToField(rec_->timeSyncText, sizeof rec_->timeSyncText, "Fail");
     rec_->changeTimes[8] = Time(2026, 3, 15, 12, 50, 0);
     // The time check colours only the map; the status shows Fail either way.
-    platform::CopyToField(rec_->timeEncryption, sizeof rec_->timeEncryption, "DISABLED");
+    platform::CopyToField(rec_->timeCheckEnable, sizeof rec_->timeCheckEnable, "DISABLED");
     std::memcpy(snapshot_.get(), rec_.get(), sizeof(RtuRecord));
     StoreSnapshot();
   }
@@ -815,8 +815,8 @@ class SatelliteTerminalStatusTest : public SirenControllerFormattersTest {
     r.runningFunction = 253;
     r.secondFunction = 7;  // function code 8
     r.unitClock = {0, 11, 15, 3};
-    r.unitClockIsUtc = 25;  // the report completes the clock with its year byte
-    r.lastActivatedFunction = 2;
+    r.rtuClockYear = 25;  // the report completes the clock with its year byte
+    r.lastActivationFlags = 2;
     SetLastActivation(254, Time(2026, 3, 15, 10, 0, 5));
     std::memcpy(snapshot_.get(), rec_.get(), sizeof(RtuRecord));
     snapshot_->digitalRadioStatus[6 * 5] = 0;  // input 2 was closed

@@ -562,13 +562,13 @@ void StatusFormatCall::UnitType(std::u16string_view shown) {
 }
 
 void StatusFormatCall::RtuTime() {
-  const StatusTime t = StampTime(rec_->lastReportStamp, rec_->statusByte27798);
+  const StatusTime t = StampTime(rec_->lastReportStamp, rec_->statusStampYear);
   const std::u16string iso = IsoTimeText(t);
   Plain(Text(kTextRtuTime), u"rtutime", WindowTimeText(t, false), &iso, !dtmfTwoWay());
 }
 
 void StatusFormatCall::TimeEncryption() {
-  const bool on = rec_->familyStateText[0] == 'E';
+  const bool on = rec_->timeEncryptionFlag[0] == 'E';
   const std::u16string english = on ? u"Enabled" : u"Disabled";
   Plain(Text(kTextTimeEncryption), u"timeencryption", Text(on ? kTextEnabled : kTextDisabled), &english);
 }
@@ -691,11 +691,11 @@ void StatusFormatCall::LastFunctionRtu() {
   } else {
     shown = Text(kTextReset), english = u"Reset";
   }
-  const uint8_t flags = rec_->lastActivatedFunction;
+  const uint8_t flags = rec_->lastActivationFlags;
   const StatusColour functionColour = (flags & 0x02) != 0 ? kColourRed : kColourGreen;
   const StatusColour timeColour = (flags & 0x01) != 0 ? kColourRed : kColourGreen;
   const bool bad = (flags & 0x03) != 0;
-  const StatusTime t = StampTime(rec_->unitClock, rec_->unitClockIsUtc);
+  const StatusTime t = StampTime(rec_->unitClock, rec_->rtuClockYear);
   const std::u16string label = Text(kTextLastFunctionRtu);
   switch (mode_) {
     case StatusFormatMode::Window:
@@ -733,9 +733,9 @@ void StatusFormatCall::ActivationCheck() {
   f.label = label;
   f.windowLabel = u"  " + label;
   f.key = u"lastactivation";
-  f.word = PassOrFail(rec_->lastActivatedFunction == 0);
-  f.time = StampTime(rec_->unitClock, rec_->unitClockIsUtc);
-  f.changed = Changed(rec_->lastActivatedFunction);
+  f.word = PassOrFail(rec_->lastActivationFlags == 0);
+  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.changed = Changed(rec_->lastActivationFlags);
   Status(f);
 }
 
@@ -745,7 +745,7 @@ void StatusFormatCall::ResultRow(std::u16string_view label, std::u16string_view 
   f.windowLabel = u"  " + f.label;
   f.key = std::u16string(key);
   f.word = ResultWord(Field(text, size));
-  f.time = StampTime(rec_->unitClock, rec_->unitClockIsUtc);
+  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
   f.changed = ChangedText(text, size);
   Status(f);
 }
@@ -761,7 +761,7 @@ void StatusFormatCall::LocalActivation() {
   } else {
     f.word = ResetWord();
   }
-  f.time = StampTime(rec_->unitClock, rec_->unitClockIsUtc);
+  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
   f.changed = ChangedText(rec_->localActivationText, sizeof rec_->localActivationText);
   Status(f);
 }

@@ -86,7 +86,7 @@ void Amplifiers(StatusFormatCall& call, uint32_t count) {
   const bool dtmf = call.dtmfTwoWay();
   call.UseList(kAmplifierList);
   call.BeginJsonArray(u"amplifiers");
-  const StatusTime time = StampTime(rec.unitClock, rec.unitClockIsUtc);
+  const StatusTime time = StampTime(rec.unitClock, rec.rtuClockYear);
   const std::u16string isoTime = IsoTimeText(time);
   for (uint32_t i = 0; i < count; ++i) {
     const RtuStatusEntry& amp = Amplifier(rec, i);

@@ -38,8 +38,8 @@ class VoiceSirenStatusTest : public StatusFormatTest {
     rec->batteryData[1 + 24 + 3] = 100;
     rec->statusBytes[0] = 60;
     rec->lastReportStamp = {30, 11, 15, 3};
-    rec->statusByte27798 = 26;
-    Put(rec->familyStateText, "ENABLED");
+    rec->statusStampYear = 26;
+    Put(rec->timeEncryptionFlag, "ENABLED");
     rec->changeTimes[0] = {2026, 3, 0, 15, 11, 59, 58, 0};
     rec->channelStates[0].flags = 5;
     rec->channelStates[0].changed = {2026, 3, 0, 15, 11, 59, 57, 0};
@@ -57,8 +57,8 @@ class VoiceSirenStatusTest : public StatusFormatTest {
     rec->runningFunction = 254;
     rec->secondFunction = 2;
     rec->unitClock = {15, 11, 15, 3};
-    rec->unitClockIsUtc = 26;
-    rec->lastActivatedFunction = 2;
+    rec->rtuClockYear = 26;
+    rec->lastActivationFlags = 2;
     Put(rec->audioCurrentText, "Reset");
     Put(rec->audioAText, "Fail");
     Put(rec->audioBText, "Pass");
