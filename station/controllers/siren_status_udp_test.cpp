@@ -1,16 +1,21 @@
 // A status reply end to end: the simulated unit answers a poll over UDP with
 // given bytes, the receive path hands it to the registered decoder, and the
 // station's files show it.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "station/controllers/decoder_helpers.h"
 #include "station/controllers/register_decoders.h"
+#include "station/controllers/register_formatters.h"
 #include "station/core/channel_settings.h"
 #include "station/link/ip_channel_test_fixture.h"
 #include "station/link/route_watcher.h"
 #include "station/link/status_family_table.h"
 #include "station/link/udp_channel.h"
+#include "station/logs/status_formatter_table.h"
 
 namespace {
 
@@ -48,13 +53,16 @@ class SirenStatusUdpTest : public IpChannelTest {
     ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "alarmlog.dat"), ""));
     ASSERT_TRUE(platform::WriteIniString("logging", "battery_mode", "indefinite", MainIniPath()));
     ASSERT_TRUE(platform::WriteIniString("logging", "charger_mode", "indefinite", MainIniPath()));
+    ASSERT_TRUE(platform::WriteIniString("logging", "rtu_mode", "indefinite", MainIniPath()));
     StartReceivePath(link_);
     RegisterControllerFamilies();
+    RegisterStatusFormatters();
     InitUdpChannel(1);
   }
   void TearDown() override {
     InitUdpChannel(0);
     ResetStatusFamilyDecoders();
+    ResetStatusFormatterTable();
     TearDownStation();
   }
   static size_t CsvLines(const std::string& path) {
@@ -65,6 +73,28 @@ class SirenStatusUdpTest : public IpChannelTest {
       if (bytes[i] == '\r' && bytes[i + 2] == '\n') ++lines;
     }
     return lines;
+  }
+  // The lines of a UTF-16 CSV log after its byte-order mark, without their CR LF.
+  static std::vector<std::u16string> Utf16Lines(const std::string& path) {
+    std::string bytes;
+    std::vector<std::u16string> lines;
+    if (!platform::ReadWholeFile(path, bytes) || bytes.size() < 2) return lines;
+    std::u16string text;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8));
+    }
+    for (size_t start = 0, end; (end = text.find(u"\r\n", start)) != std::u16string::npos; start = end + 2) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+  static std::vector<std::u16string> Cells(const std::u16string& line) {
+    std::vector<std::u16string> cells;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find(u'\t', start)) != std::u16string::npos; start = tab + 1) {
+      cells.push_back(line.substr(start, tab - start));
+    }
+    return cells;
   }
   const testing_support::SimLinkSettings link_ = LegacyLink(77, 0x0BCD);
 };
@@ -127,6 +157,38 @@ TEST_F(SirenStatusUdpTest, Yd4WithChargerAndThreeBatteriesReachesTheStationsFile
   // The battery and charger CSV logs: a header and their lines.
   EXPECT_EQ(CsvLines(platform::JoinPath(LogFolder, "battery.csv")), 1u + 3u);
   EXPECT_EQ(CsvLines(platform::JoinPath(LogFolder, "charger.csv")), 1u + 1u);
+  // The voice-siren log: a header and one line, the date column followed by
+  // the voice-siren formatter's 57 cells of the record as the decoder left it.
+  const std::vector<std::u16string> yd = Utf16Lines(platform::JoinPath(LogFolder, "rtu_yd.csv"));
+  ASSERT_EQ(yd.size(), 2u);
+  const std::vector<std::u16string> titles = Cells(yd[0]);
+  const std::vector<std::u16string> cells = Cells(yd[1]);
+  ASSERT_EQ(titles.size(), 1u + 57u);
+  ASSERT_EQ(cells.size(), 1u + 57u);
+  std::vector<char16_t> header(kStatusTextBytes / 2, 0), values(kStatusTextBytes / 2, 0);
+  RegisteredStatusFormatter(StatusFormatterSlot::kVoiceSiren)(nullptr, 3, rec.get(), nullptr, header.data(),
+                                                              values.data());
+  EXPECT_EQ(yd[0].substr(yd[0].find(u'\t') + 1), std::u16string(header.data()));
+  EXPECT_EQ(yd[1].substr(yd[1].find(u'\t') + 1), std::u16string(values.data()));
+  const auto cell = [&](std::u16string_view title) {
+    const auto at = std::find(titles.begin(), titles.end(), title);
+    return at == titles.end() ? std::u16string(u"<none>") : cells[at - titles.begin()];
+  };
+  EXPECT_EQ(cell(u"RTU Number"), u"004");
+  EXPECT_EQ(cell(u"Unit Type"), u"YD-4");
+  EXPECT_EQ(cell(u"RTU Version"), u"6.0.0.0");
+  // State of charge: byte 3 of each battery block as received.
+  EXPECT_EQ(cell(u"State of Charge1"), u"89%");
+  EXPECT_EQ(cell(u"State of Charge2"), u"101%");
+  EXPECT_EQ(cell(u"State of Charge3"), u"113%");
+  EXPECT_EQ(cell(u"State of Charge4"), u"");
+  EXPECT_EQ(cell(u"Power"), u"Pass");
+  EXPECT_EQ(cell(u"Battery"), u"Pass");
+  EXPECT_EQ(cell(u"Charger"), u"Pass");
+  EXPECT_EQ(cell(u"Intrusion"), u"Closed");
+  EXPECT_EQ(cell(u"Amp 01").substr(0, 4), u"Pass");
+  EXPECT_EQ(cell(u"Amp 02").substr(0, 4), u"Fail");
+  EXPECT_EQ(cell(u"Amp 05"), u"");
 }
 
 }  // namespace
