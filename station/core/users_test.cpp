@@ -299,6 +299,26 @@ TEST_F(UsersTest, LoginsUseTheFirstRecordWithTheName) {
   EXPECT_EQ(ui_.Questions().size(), boxes);
 }
 
+// The activation password check: a locked-out ordinary account is refused,
+// a locked administrator is not, and wrong passwords never count or lock
+// (nothing is written), even under UL2572.
+TEST_F(UsersTest, TheActivationPasswordCheckRefusesALockedAccountAndCountsNothing) {
+  SetUl2572Enabled(true);
+  ASSERT_TRUE(WriteUsers({Account(u"Ann", u"right"), Account(u"Bob", u"right", false, true),
+                          Account(u"Cat", u"right", true, true)}));
+  std::string before;
+  ASSERT_TRUE(platform::ReadWholeFile(UserFilePath(UserFile::kUsers), before));
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(CheckUserPassword(u"Ann", u"wrong"), 0);
+  EXPECT_EQ(CheckUserPassword(u"Ann", u"right"), 1);
+  EXPECT_EQ(CheckUserPassword(u"Bob", u"right"), 0);
+  EXPECT_EQ(CheckUserPassword(u"Cat", u"right"), 1);
+  EXPECT_EQ(CheckUserPassword(u"Cat", u"wrong"), 0);
+  std::string after;
+  ASSERT_TRUE(platform::ReadWholeFile(UserFilePath(UserFile::kUsers), after));
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(ui_.Questions().empty());  // no box either
+}
+
 TEST_F(UsersTest, TheAutoLoginAccountFollowsTheLanguage) {
   ASSERT_TRUE(WriteUsers({Account(u"Ann", u"a"), Account(u"Auto-Login", u"")}));
   UserRecord out{};

@@ -12,6 +12,9 @@
 #include <cstdlib>
 
 #include "station/activation/ui/code_name_list.h"
+#include "station/core/users.h"
+#include "station/core/users_test_records.h"
+#include "station/shell/login.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/system_setup_test_station.h"
@@ -121,6 +124,29 @@ TEST_F(SystemSetupDialogTest, TheMainWindowClosesItWithoutAQuestion) {
     EXPECT_EQ(OpenSystemSetupDialog(), nullptr) << msg;
     EXPECT_EQ(StoredBase()->stationName[0], '\0');
   }
+}
+
+// Logging out closes an open System Setup the same way: no question, nothing
+// written, while the login dialog takes over.
+int SignInAtOnce(HWND) { return 1; }
+
+TEST_F(SystemSetupDialogTest, LogoutClosesItWithoutAQuestion) {
+  NewPasswordIterations = kMinPasswordIterations;
+  ASSERT_TRUE(users_testing::WriteUsers({users_testing::Account(u"Ann", u"pw", true)}));
+  NewPasswordIterations = kPasswordIterations;
+  SystemSetupDialog* d = Open();
+  d->Control<QLineEdit>(1483)->setText("changed");
+  const std::string before = File("base.dat");
+  ScriptedUi ui;
+  SetLoginDialogRunner(&SignInAtOnce);
+  LogoutAndLogin(nullptr);
+  SetLoginDialogRunner(nullptr);
+  EXPECT_TRUE(ui.Questions().empty());
+  Settle();
+  EXPECT_EQ(OpenSystemSetupDialog(), nullptr);
+  EXPECT_EQ(StationWindowHandle(StationWindow::kSystemSetup), nullptr);
+  EXPECT_EQ(File("base.dat"), before);
+  ClearCurrentUser();
 }
 
 TEST_F(SystemSetupDialogTest, ReloadSaveAndTheChannelPage) {

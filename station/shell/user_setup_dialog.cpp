@@ -429,6 +429,7 @@ void UserSetupDialog::Save() {
   }
   SetUl2572Enabled(boxes_[kUl2572]->isChecked());
   const int32_t count = CountUsers(UserFile::kStaging);
+  bool endLogin = true;  // without users: open access follows
   if (count > 0) {
     if (HasGlobalAdministrator() == 0) {
       platform::MessageBoxU16(handle_, u_strings[kTextNeedAdministrator], u_strings[kTextError],
@@ -441,19 +442,19 @@ void UserSetupDialog::Save() {
       UserRecord user;
       currentListed = ReadUserRecord(user, i) == 1 && UserName(user) == current;
     }
-    if (!currentListed || noUsersLeft_) {
-      CurrentUser.loginTimeLeft = 1;  // the login sequence follows within a second
-    } else {
-      CurrentUser = kept_;  // its rights and auto-logout time take effect at once
-    }
-  } else {
-    if (platform::MessageBoxU16(handle_, u_strings[kTextNoUsersOpen], u_strings[kTextWarning],
-                                MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
-      return;
-    }
-    CurrentUser.loginTimeLeft = 1;  // open access follows within a second
+    endLogin = !currentListed || noUsersLeft_;
+  } else if (platform::MessageBoxU16(handle_, u_strings[kTextNoUsersOpen], u_strings[kTextWarning],
+                                     MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+    return;
   }
+  // The current user changes only once the accounts are replaced: a failed
+  // replacement leaves the dialog open and the login as it was.
   if (!CommitUserStaging()) return;  // logged; the accounts stay as they were
+  if (endLogin) {
+    CurrentUser.loginTimeLeft = 1;  // the login sequence (or open access) follows within a second
+  } else {
+    CurrentUser = kept_;  // its rights and auto-logout time take effect at once
+  }
   Finish(1);
 }
 

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/files.h"
@@ -230,6 +232,29 @@ TEST_F(UserSetupTest, DeletingTheLoggedInUserEndsItsLogin) {
   dialog.Save();
   EXPECT_EQ(dialog.result(), 1);
   EXPECT_EQ(CurrentUser.loginTimeLeft, 1u);
+}
+
+// A Save whose u2008 cannot be replaced keeps the dialog open and the login
+// as it was: neither the edited rights nor the login's end take effect.
+TEST_F(UserSetupTest, AFailedReplacementLeavesTheCurrentUserAsItWas) {
+  ASSERT_TRUE(WriteUsers({Account(u"Root", u"pw", true), Account(u"Ann", u"pw")}));
+  CurrentUser = Account(u"Ann", u"pw");
+  CurrentUser.loginTimeLeft = 900;
+  const UserRecord before = CurrentUser;
+  UserSetupDialog dialog;
+  dialog.UserList()->setCurrentRow(1);
+  dialog.CheckBox(Box::kConfiguration)->setChecked(true);
+  const std::string users = UserFilePath(UserFile::kUsers);
+  ASSERT_TRUE(platform::DeleteFile(users));
+  ASSERT_TRUE(std::filesystem::create_directory(users));  // u2008 cannot be written
+  dialog.Save();
+  EXPECT_EQ(UserSetupWindow, dialog.Handle());  // still open
+  EXPECT_EQ(std::memcmp(&CurrentUser, &before, sizeof before), 0);
+  // Deleting the logged-in user: its login does not end either.
+  dialog.DeleteSelected();
+  dialog.Save();
+  EXPECT_EQ(CurrentUser.loginTimeLeft, 900u);
+  std::filesystem::remove(users);
 }
 
 TEST_F(UserSetupTest, TheLoginSequenceClosesTheDialogWithoutAsking) {
