@@ -109,9 +109,11 @@ uint32_t ApplyServerAddresses(const SystemSetupForm& form) {
 
 void StoreSecret(BaseRecord& settings, SettingsSecret which, const std::string& plain) {
   std::string stored;
-  // An unchanged password is not sealed again: a value that cannot be read
-  // back (another station's key) is kept as it is.
-  if (ReadSettingsSecret(settings, which, stored) && stored == plain) return;
+  // An unchanged password is not sealed again. A value that cannot be read
+  // back (another station's key) shows as an empty edit: left empty, it is
+  // kept as it is rather than erased.
+  const bool readable = ReadSettingsSecret(settings, which, stored);
+  if (readable ? stored == plain : plain.empty()) return;
   StoreSettingsSecret(settings, which, plain);  // logs and keeps the field when it cannot
 }
 

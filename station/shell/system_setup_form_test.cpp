@@ -141,6 +141,9 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
   EXPECT_EQ(Ini("broadcast_ip4"), "10.1.2.255:4000");
   // The running station.
   EXPECT_EQ(RtuCount, 40u);
+  // rtu.dat and its copy follow the new count.
+  EXPECT_EQ(platform::FileSize(data_.File("rtu.dat")), static_cast<int64_t>(40 * kRtuRecordSize));
+  EXPECT_EQ(platform::FileSize(data_.File("rtu1.dat")), static_cast<int64_t>(40 * kRtuRecordSize));
   EXPECT_EQ(GroupAddressBase, 300u);
   EXPECT_EQ(std::string(OwnStationNumber), "900");
   EXPECT_EQ(RtuPollCountdown, 180);
@@ -167,6 +170,26 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
     EXPECT_NE(c, "PublishSystemConfig");
     EXPECT_NE(c.rfind("PublishCodeNames(", 0), 0u) << c;
   }
+}
+
+TEST_F(SystemSetupSave, APasswordThatCannotBeReadIsKeptUnlessANewOneIsTyped) {
+  // A sealed value this station cannot open (another station's key, altered bytes).
+  std::string sealed(256, '\0');
+  sealed[0] = 1;
+  for (size_t i = 1; i < 64; ++i) sealed[i] = static_cast<char>(0x5A ^ i);
+  std::memcpy(base_->pagerPassword, sealed.data(), sealed.size());
+  std::memcpy(base_->sdsPassword, sealed.data(), sealed.size());
+  WriteBase();
+  SystemSetupForm form = LoadSystemSetupForm();
+  EXPECT_EQ(form.pagerPassword, "");  // shown empty, never as its bytes
+  EXPECT_EQ(form.sdsPassword, "");
+  form.sdsPassword = "typed anew";
+  ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
+  const auto stored = StoredBase();
+  EXPECT_EQ(std::string(stored->pagerPassword, 256), sealed);  // left empty: kept, not erased
+  std::string plain;
+  ASSERT_TRUE(ReadSettingsSecret(*stored, SettingsSecret::kSdsPassword, plain));
+  EXPECT_EQ(plain, "typed anew");
 }
 
 TEST_F(SystemSetupSave, SaveClosesTheStatusWindowAndReloadsTheRtuList) {
