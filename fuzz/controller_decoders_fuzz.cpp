@@ -40,17 +40,7 @@ namespace {
 constexpr uint32_t kUnit = 3;
 std::string g_folder;
 
-class SteppingClock final : public platform::ClockSource {
- public:
-  int64_t UtcMicros() override { return 1773576000000000 + static_cast<int64_t>(millis_.load()) * 1000; }
-  int32_t LocalOffsetSeconds(int64_t) override { return 3600; }
-  uint64_t MonotonicMillis() override { return millis_.load(); }
-  void SleepMillis(uint32_t ms) override { millis_ += ms; }
-
- private:
-  std::atomic<uint64_t> millis_{1000};
-};
-SteppingClock g_clock;
+fuzz_station::SteppingClock g_clock{3600};
 std::unique_ptr<BaseRecord> g_settings;
 
 struct Guarded {

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "station/core/stored_secrets.h"
 
@@ -73,5 +75,20 @@ inline void WriteMasterKey(const std::string& folder) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0 || ::write(fd, key, sizeof key) != static_cast<ssize_t>(sizeof key) || ::close(fd) != 0) std::abort();
 }
+
+// Time that moves only when the code under test waits: its waits cost
+// nothing, and runs repeat. Starts at 2026-03-15 12:00:00 UTC.
+class SteppingClock final : public platform::ClockSource {
+ public:
+  explicit SteppingClock(int32_t localOffsetSeconds) : localOffset_(localOffsetSeconds) {}
+  int64_t UtcMicros() override { return 1773576000000000 + static_cast<int64_t>(millis_.load()) * 1000; }
+  int32_t LocalOffsetSeconds(int64_t) override { return localOffset_; }
+  uint64_t MonotonicMillis() override { return millis_.load(); }
+  void SleepMillis(uint32_t ms) override { millis_ += ms; }
+
+ private:
+  const int32_t localOffset_;
+  std::atomic<uint64_t> millis_{1000};
+};
 
 }  // namespace fuzz_station

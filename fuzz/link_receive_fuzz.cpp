@@ -43,19 +43,7 @@ namespace {
 constexpr uint32_t kRtus = fuzz_station::kReceiveRtus;  // each record is 28 KB, compared whole after every frame
 std::string g_folder, g_rtuFile;
 
-// Time that moves only when the code under test waits: the half-second waits
-// before some acknowledgements cost nothing, and runs repeat.
-class SteppingClock final : public platform::ClockSource {
- public:
-  int64_t UtcMicros() override { return 1773576000000000 + static_cast<int64_t>(millis_.load()) * 1000; }
-  int32_t LocalOffsetSeconds(int64_t) override { return 0; }
-  uint64_t MonotonicMillis() override { return millis_.load(); }
-  void SleepMillis(uint32_t ms) override { millis_ += ms; }
-
- private:
-  std::atomic<uint64_t> millis_{1000};
-};
-SteppingClock g_clock;
+fuzz_station::SteppingClock g_clock{0};
 std::unique_ptr<BaseRecord> g_settings;
 
 // rtu.dat, read into a buffer kept across inputs: its length, or -1. One
