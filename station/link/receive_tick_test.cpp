@@ -364,6 +364,23 @@ TEST_F(ReceiveTest, ConfigurationBlockIsAcknowledgedHalfASecondLaterFromATimer) 
   EXPECT_EQ(acks(), 2u);
 }
 
+TEST_F(ReceiveTest, Ln300ConfigurationBlockIsAcknowledgedFromTheTimerToo) {
+  SetChannel(0, kChannelIpLink);
+  std::vector<Received> log;
+  OpenWindow(LinkWindow::kIpLink1, &log);
+  EditRecord(5, [](RtuRecord& r) { std::strcpy(r.unitType, "LN300"); });
+  const uint64_t before = GetTickCount64();
+  Deliver(RtuFrame(5, 901, {16, 1, 0x02, 0x01}));
+  EXPECT_EQ(GetTickCount64(), before);
+  const auto acks = [&] {
+    return std::count_if(log.begin(), log.end(), [](const Received& r) { return r.msg == kIpLinkSendBytes; });
+  };
+  Run(499);
+  EXPECT_EQ(acks(), 0);
+  Run(1);
+  EXPECT_EQ(acks(), 1);
+}
+
 TEST_F(ReceiveTest, GarbageNeverChangesARecord) {
   std::mt19937 random(12345);
   std::string noise;
