@@ -36,8 +36,7 @@ constexpr size_t kImageGap = 151;
 struct BlockUpload {
   uint8_t buffer[kConfigUploadBufferSize];
   size_t length = 0;     // the end of the highest decoded byte
-  int32_t source = -1;   // the RTU whose blocks these are; -1 none
-  bool parsed = false;
+  int32_t source = -1;   // the RTU whose upload is open; -1 none (also once parsed)
 };
 BlockUpload g_upload;
 uint8_t g_quiet[kQuietUploadBufferSize];
@@ -244,7 +243,6 @@ size_t ExpandQuietUpload(const uint8_t* source, size_t sourceLength, uint8_t* de
 void ResetConfigUpload() {
   g_upload.length = 0;
   g_upload.source = -1;
-  g_upload.parsed = false;
 }
 
 void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec) {
@@ -257,7 +255,6 @@ void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t infoLength, RtuRecor
   if (offset == 0) {
     std::memset(g_upload.buffer, 0xFF, sizeof g_upload.buffer);
     g_upload.length = 0;
-    g_upload.parsed = false;
     g_upload.source = source;
   } else if (g_upload.source != source) {
     // No upload of this RTU was started here (its first block was lost, or the
@@ -273,8 +270,9 @@ void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t infoLength, RtuRecor
   const bool last = length >= 4 && info[3] != 0;
   if (!last) return;
   if (CompleteAwaitedReplyOfKind(*frame, 6)) SetStatusBarText(1, u_strings[kTextAcked]);
-  if (g_upload.parsed) return;
-  g_upload.parsed = true;
+  // The upload is parsed once: a later block belongs to a new upload, which
+  // starts at offset 0.
+  g_upload.source = -1;
   ParseRtuConfigUpload(g_upload.buffer, rec, g_upload.length);
 }
 

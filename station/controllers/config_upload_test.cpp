@@ -316,11 +316,14 @@ TEST_F(ConfigUploadTest, BlocksAssembleTheImageAndTheLastParsesOnce) {
   EXPECT_STREQ(tables_[0][0].toneA, "65025");
   EXPECT_EQ(Key(u"Code01_String02"), u"Disarm");
   EXPECT_EQ(Key(u"Code50_String01"), u"Report");
-  // A repeated last block is not parsed again.
+  // A repeated last block is not parsed again, nor does it answer a new request.
+  Send(5, 100, true, middle);
+  EXPECT_EQ(tables_.size(), 1u);
   AwaitReply(6, 5);
   Send(5, 100, true, middle);
   EXPECT_EQ(tables_.size(), 1u);
-  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Count(), 1u);
+  EXPECT_NE(ErrorLog().find("whose first block was not received"), std::string::npos);
 }
 
 TEST_F(ConfigUploadTest, OversizedBlockKeepsOnlyWhatFitsTheBuffer) {
