@@ -428,6 +428,63 @@ void ControllerSeeds() {
   Write(target, "config_awaited", Concat({Bytes{0x0C, 0}, config}));
 }
 
+// ---- config_upload_fuzz: configuration uploads ----
+
+// An upload image of entries 1..count, each with a tone, a code text and a
+// short program, and the priority section when the image is long enough.
+Bytes UploadImage(size_t length, size_t count, const Bytes& program) {
+  Bytes image(length, 0);
+  for (size_t e = 1; e <= count; ++e) {
+    const size_t at = e <= 50 ? 36 * (e - 1) : 1951 + 36 * (e - 51);
+    if (at + 36 > length) break;
+    image[at + 1] = static_cast<uint8_t>(e);
+    std::memcpy(image.data() + at + 4, "12#x", 4);
+    std::copy(program.begin(), program.end(), image.begin() + static_cast<long>(at + 16));
+  }
+  if (length >= 1804) std::memcpy(image.data() + 1801, "CAE", 3);
+  if (length >= 7607) {
+    image[7351] = 0xCC;
+    for (size_t i = 0; i < 200; ++i) image[7352 + i] = static_cast<uint8_t>(i % 5);
+  }
+  return image;
+}
+
+// Byte 0 chooses the path and the unit; see the target.
+void ConfigUploadSeeds() {
+  const char* target = "config_upload_fuzz";
+  const Bytes image = UploadImage(1951, 50, {0x45, 0x52, 0x10, 0xA0, 128, 34, 0xC5, 0x01, 0x80, 48, 3});
+  // Blocks: [length][offset lo, offset hi, last flag, data], literal bytes with 0xFE doubled.
+  Bytes blocks{0x00};
+  const auto block = [&](uint16_t offset, bool last, size_t from, size_t to) {
+    Bytes info{static_cast<uint8_t>(offset & 0xFF), static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(last)};
+    for (size_t i = from; i < to; ++i) {
+      info.push_back(image[i]);
+      if (image[i] == 0xFE) info.push_back(0xFE);
+    }
+    if (info.size() > 255) Fail("config upload seed block too long");
+    blocks.push_back(static_cast<uint8_t>(info.size()));
+    blocks.insert(blocks.end(), info.begin(), info.end());
+  };
+  for (size_t at = 0; at < image.size(); at += 200) {
+    block(static_cast<uint16_t>(at), at + 200 >= image.size(), at, std::min(at + 200, image.size()));
+  }
+  Write(target, "blocks", blocks);
+  Write(target, "blocks_with_runs", Bytes{0x00, 6, 0, 0, 0, 0xFE, 40, 0x00, 7, 40, 0, 1, 0xFE, 0xFE, 1, 2, 0x45});
+  // One frame: the kind-19 scheme, a count after every 0x00 and 'x'.
+  Bytes quiet{0x01};
+  for (size_t i = 0; i < 400; ++i) {
+    quiet.push_back(image[i]);
+    if (image[i] == 0 || image[i] == 'x') quiet.push_back(1);
+  }
+  quiet.insert(quiet.end(), {0x00, 200, 0x00, 200, 0x00, 200});
+  Write(target, "one_frame", quiet);
+  Write(target, "image_yd8", Concat({Bytes{0x02}, image}));
+  Write(target, "image_full_newer", Concat({Bytes{0x12}, UploadImage(7607, 200, {0x40, 0xB0, 12, 0x1C, 2, 0x1D})}));
+  Write(target, "image_ydnt_b_amp_zone", Concat({Bytes{0x0E}, UploadImage(7351, 200, {0xC1, 0xFF, 0x7F, 0xA0, 9})}));
+  Write(target, "image_not_awaited", Concat({Bytes{0x20}, blocks.size() > 1 ? Bytes(blocks.begin() + 1, blocks.end())
+                                                                             : Bytes{}}));
+}
+
 void RemoveScratch() {
   std::error_code ec;
   for (const std::string& folder : g_scratch) std::filesystem::remove_all(folder, ec);
@@ -452,6 +509,7 @@ int main(int argc, char** argv) {
   IpClientSeeds();
   UsersSeeds();
   ControllerSeeds();
+  ConfigUploadSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "station/controllers/register_decoders.h"
 
 #include "station/controllers/base_clock_check.h"
+#include "station/controllers/config_upload.h"
 #include "station/controllers/satellite_terminal_replies.h"
 #include "station/controllers/siren_status_decoder.h"
 #include "station/link/status_family_table.h"
@@ -12,5 +13,7 @@ void RegisterControllerFamilies() {
   decoders.baseClock = CheckBaseClock;
   decoders.satelliteTerminalIdentify = HandleSatelliteTerminalIdentify;
   decoders.satelliteTerminalConfig = HandleSatelliteTerminalConfig;
+  decoders.configBlock = ReceiveRtuConfigBlock;
+  decoders.configBlockQuiet = ReceiveRtuConfigBlockQuiet;
   RegisterStatusFamilyDecoders(decoders);
 }

@@ -130,6 +130,7 @@ class LinkStation : public ::testing::Test {
     std::memset(&StandingPollRequest, 0, sizeof StandingPollRequest);
     QuietTestFollowUp = 0;
     ClearDuplicateFilter();
+    DropPendingLinkAcks();
     ClearLastActivationImage();
     InvalidateRtuTypeCache();
     ClearRtuMapStates();

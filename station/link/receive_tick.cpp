@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,57 @@ void Acked() { SetStatusBarText(1, u_strings[kTextAcked]); }
 void RestartHeadTimer() {
   platform::CriticalSectionLock lock(QueueLock);
   if (OutgoingQueue.count > 0) OutgoingQueue.entries[0].sendTime = UnixTimeNow();
+}
+
+// The acknowledgement of a configuration block goes out 500 ms after the
+// block, from a one-shot timer, so that a long upload never holds the UI
+// thread (and the 25 ms sequencer) in a wait. Acks leave in the order their
+// blocks came.
+constexpr uint32_t kBlockAckDelayMs = 500;
+struct PendingAck {
+  std::unique_ptr<DecodedLinkFrame> frame;
+  uint32_t unit = 0;
+  uint8_t relayCount = 0;
+  uint16_t code = 0;
+  uint64_t dueMs = 0;
+};
+std::deque<PendingAck> g_pendingAcks;
+UINT_PTR g_ackTimer = 0;
+
+void AckTimerProc(HWND, UINT, UINT_PTR, DWORD);
+
+void ArmAckTimer(uint64_t now) {
+  const uint64_t due = g_pendingAcks.front().dueMs;
+  const UINT wait = due > now ? static_cast<UINT>(due - now) : 1;
+  g_ackTimer = SetTimer(nullptr, g_ackTimer, wait, &AckTimerProc);
+}
+
+void AckTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+  const uint64_t now = GetTickCount64();
+  while (!g_pendingAcks.empty() && g_pendingAcks.front().dueMs <= now) {
+    PendingAck ack = std::move(g_pendingAcks.front());
+    g_pendingAcks.pop_front();
+    SendLinkAck(*ack.frame, ack.unit, 0, ack.relayCount, ack.code);
+    RestartHeadTimer();
+  }
+  if (g_pendingAcks.empty()) {
+    if (g_ackTimer != 0) KillTimer(nullptr, g_ackTimer);
+    g_ackTimer = 0;
+  } else {
+    ArmAckTimer(now);
+  }
+}
+
+void AckBlockLater(const DecodedLinkFrame& d, uint32_t unit, uint8_t relayCount, uint16_t code) {
+  PendingAck ack;
+  ack.frame = std::make_unique<DecodedLinkFrame>(d);
+  ack.unit = unit;
+  ack.relayCount = relayCount;
+  ack.code = code;
+  const uint64_t now = GetTickCount64();
+  ack.dueMs = now + kBlockAckDelayMs;
+  g_pendingAcks.push_back(std::move(ack));
+  if (g_ackTimer == 0) ArmAckTimer(now);
 }
 
 void DecodeStatus(HWND window, DecodedLinkFrame& d, uint32_t unit, uint8_t relayCount, int32_t length, RtuRecord& rec) {
@@ -123,9 +175,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
     case 16:
       DecodeOrvalentConfig(&d, length, unit);
       if (UnitTypeIs(rec, "LN300") && toThisStation) {
-        Sleep(500);
-        SendLinkAck(d, unit, 0, relayCount, static_cast<uint16_t>(d.info[2] + 256 * d.info[3]));
-        RestartHeadTimer();
+        AckBlockLater(d, unit, relayCount, static_cast<uint16_t>(d.info[2] + 256 * d.info[3]));
       }
       break;
     case 17:
@@ -137,7 +187,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       Acked();
       break;
     case 19:
-      ReceiveRtuConfigBlockQuiet(&d, length, &rec);
+      FamilyDecoders().configBlockQuiet(&d, length, &rec);
       Acked();
       break;
     case 20:
@@ -158,10 +208,8 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       break;
     case 32:
       if (toThisStation) {
-        ReceiveRtuConfigBlock(&d, length, &rec);
-        Sleep(500);
-        SendLinkAck(d, unit, 0, relayCount, static_cast<uint16_t>(d.info[1] + 256 * d.info[2]));
-        RestartHeadTimer();
+        FamilyDecoders().configBlock(&d, length, &rec);
+        AckBlockLater(d, unit, relayCount, static_cast<uint16_t>(d.info[1] + 256 * d.info[2]));
       }
       break;
     case 33:
@@ -181,6 +229,12 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
 }  // namespace
 
 void ClearDuplicateFilter() { g_previous.valid = false; }
+
+void DropPendingLinkAcks() {
+  g_pendingAcks.clear();
+  if (g_ackTimer != 0) KillTimer(nullptr, g_ackTimer);
+  g_ackTimer = 0;
+}
 
 int32_t IsDuplicateFrame(const DecodedLinkFrame& frame, uint32_t windowMs, const RtuRecord& rec) {
   const int64_t now = NowMs();

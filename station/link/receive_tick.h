@@ -37,3 +37,7 @@ int32_t DecodeLinkFrame(uint8_t* relayCount, uint32_t* finalLeg, const uint8_t* 
 int32_t IsDuplicateFrame(const DecodedLinkFrame& frame, uint32_t windowMs, const RtuRecord& rec);
 // Forgets the previous frame of the duplicate filter.
 void ClearDuplicateFilter();
+// The acknowledgements of kind-16 and kind-32 blocks leave 500 ms after their
+// block, from a one-shot timer on the station's clock. This drops those not
+// yet sent (tests, shutdown).
+void DropPendingLinkAcks();

@@ -326,21 +326,59 @@ TEST_F(ReceiveTest, PowerUpNoticeIsAnsweredWithAPoll) {
   EXPECT_EQ(Count(), 1u);
 }
 
-TEST_F(ReceiveTest, ConfigurationBlockRestartsTheWaitingReplyTimer) {
+TEST_F(ReceiveTest, ConfigurationBlockIsAcknowledgedHalfASecondLaterFromATimer) {
+  SetChannel(0, kChannelIpLink);
+  std::vector<Received> log;
+  OpenWindow(LinkWindow::kIpLink1, &log);
+  const auto acks = [&] {
+    size_t n = 0;
+    for (const Received& r : log) n += r.msg == kIpLinkSendBytes ? 1 : 0;
+    return n;
+  };
   const uint8_t read[] = {6, 'U'};
   ASSERT_EQ(SendRtuData(6, read, 2, 0, nullptr), 1);
   OutgoingTick();
+  log.clear();
   const int64_t sent = Entry(0).sendTime;
   clock_.AdvanceSeconds(3);
   const uint64_t before = GetTickCount64();
   Deliver(RtuFrame(5, 901, {' ', 0x02, 0x01, 9}));
+  EXPECT_EQ(GetTickCount64(), before);  // the receive tick does not wait
   EXPECT_EQ(Calls("ReceiveRtuConfigBlock"), std::vector<std::string>{"ReceiveRtuConfigBlock(0, kind 32)"});
-  EXPECT_GE(GetTickCount64() - before, 500u);  // the wait before the acknowledgement
+  Run(200);
+  Deliver(RtuFrame(5, 901, {' ', 0x03, 0x01, 9}));  // the next block, 200 ms on
+  Run(299);
+  EXPECT_EQ(acks(), 0u);
+  Run(1);
+  EXPECT_EQ(acks(), 1u);  // 500 ms after the first block
   ASSERT_EQ(Count(), 1u);
-  EXPECT_GE(Entry(0).sendTime, sent + 3);
+  EXPECT_GE(Entry(0).sendTime, sent + 3);  // the reply timer starts again with the ack
+  Run(199);
+  EXPECT_EQ(acks(), 1u);
+  Run(1);
+  EXPECT_EQ(acks(), 2u);
   ForgetCalls();
-  Deliver(RtuFrame(5, 950, {' ', 0x03, 0x01, 9}));  // another station's block: not taken
+  Deliver(RtuFrame(5, 950, {' ', 0x04, 0x01, 9}));  // another station's block: not taken
   EXPECT_TRUE(Calls("ReceiveRtuConfigBlock").empty());
+  Run(1000);
+  EXPECT_EQ(acks(), 2u);
+}
+
+TEST_F(ReceiveTest, Ln300ConfigurationBlockIsAcknowledgedFromTheTimerToo) {
+  SetChannel(0, kChannelIpLink);
+  std::vector<Received> log;
+  OpenWindow(LinkWindow::kIpLink1, &log);
+  EditRecord(5, [](RtuRecord& r) { std::strcpy(r.unitType, "LN300"); });
+  const uint64_t before = GetTickCount64();
+  Deliver(RtuFrame(5, 901, {16, 1, 0x02, 0x01}));
+  EXPECT_EQ(GetTickCount64(), before);
+  const auto acks = [&] {
+    return std::count_if(log.begin(), log.end(), [](const Received& r) { return r.msg == kIpLinkSendBytes; });
+  };
+  Run(499);
+  EXPECT_EQ(acks(), 0);
+  Run(1);
+  EXPECT_EQ(acks(), 1);
 }
 
 TEST_F(ReceiveTest, GarbageNeverChangesARecord) {

@@ -90,6 +90,11 @@ bool CompleteAwaitedReplyOfKind(const DecodedLinkFrame& frame, uint8_t kind) {
   return true;
 }
 
+bool AwaitsReplyOfKind(const DecodedLinkFrame& frame, uint8_t kind) {
+  uint8_t headKind = 0;
+  return HeadAwaits(frame, &headKind) && headKind == kind && HeadAddressedTo(frame);
+}
+
 void HandleAckReply(const DecodedLinkFrame& frame) {
   uint8_t kind = 0;
   if (HeadAwaits(frame, &kind)) {

@@ -40,6 +40,9 @@ bool CompleteAwaitedReply(const DecodedLinkFrame& frame);
 // The same, only when the awaiting head is a command of that kind (the
 // read-parameters command 5, the read-configuration request 6); no status bar.
 bool CompleteAwaitedReplyOfKind(const DecodedLinkFrame& frame, uint8_t kind);
+// Whether the head awaits a reply of that kind from the frame's source,
+// without completing it (a reply that comes in several frames).
+bool AwaitsReplyOfKind(const DecodedLinkFrame& frame, uint8_t kind);
 // The source number of a decoded frame (address bytes 10..12); -1 when not digits.
 int32_t FrameSourceNumber(const DecodedLinkFrame& frame);
 int32_t FrameDestinationNumber(const DecodedLinkFrame& frame);

@@ -38,6 +38,15 @@ void SatelliteTerminalConfigStandIn(DecodedLinkFrame* frame, int32_t) {
   CompleteAwaitedReplyOfKind(*frame, 6);
 }
 
+// Stand-in: ReceiveRtuConfigBlock (station/controllers) replaces this once registered.
+void ConfigBlockStandIn(DecodedLinkFrame* frame, int32_t, RtuRecord*) {
+  if (frame != nullptr) Record("ReceiveRtuConfigBlock", frame->info[0], 0);
+}
+// Stand-in: ReceiveRtuConfigBlockQuiet (station/controllers) replaces this once registered.
+void ConfigBlockQuietStandIn(DecodedLinkFrame* frame, int32_t, RtuRecord*) {
+  if (frame != nullptr) Record("ReceiveRtuConfigBlockQuiet", frame->info[0], 0);
+}
+
 StatusFamilyDecoders StandIns() {
   StatusFamilyDecoders t;
   t.sirenStatusReply = SirenStatusReplyStandIn;
@@ -45,6 +54,8 @@ StatusFamilyDecoders StandIns() {
   t.baseClock = BaseClockStandIn;
   t.satelliteTerminalIdentify = SatelliteTerminalIdentifyStandIn;
   t.satelliteTerminalConfig = SatelliteTerminalConfigStandIn;
+  t.configBlock = ConfigBlockStandIn;
+  t.configBlockQuiet = ConfigBlockQuietStandIn;
   return t;
 }
 
@@ -65,6 +76,8 @@ void RegisterStatusFamilyDecoders(const StatusFamilyDecoders& d) {
   Take(g_decoders.baseClock, d.baseClock);
   Take(g_decoders.satelliteTerminalIdentify, d.satelliteTerminalIdentify);
   Take(g_decoders.satelliteTerminalConfig, d.satelliteTerminalConfig);
+  Take(g_decoders.configBlock, d.configBlock);
+  Take(g_decoders.configBlockQuiet, d.configBlockQuiet);
 }
 
 void ResetStatusFamilyDecoders() { g_decoders = StandIns(); }

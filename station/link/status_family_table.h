@@ -26,6 +26,11 @@ struct StatusFamilyDecoders {
   // Satellite terminal identify (kind 22) and read-configuration (kind 23) replies.
   void (*satelliteTerminalIdentify)(DecodedLinkFrame* frame, int32_t infoLength) = nullptr;
   void (*satelliteTerminalConfig)(DecodedLinkFrame* frame, int32_t infoLength) = nullptr;
+  // A voice siren's configuration upload: one block of the run-length coded
+  // upload (kind 32) and the upload in one frame (kind 19); rec is the
+  // caller's working copy of the replying RTU's record.
+  void (*configBlock)(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec) = nullptr;
+  void (*configBlockQuiet)(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec) = nullptr;
 };
 
 // The table in use: every entry set, to the registered decoder or the stand-in.

@@ -1,0 +1,127 @@
+// The voice sirens' configuration uploads on outside input: a sequence of
+// kind-32 blocks cut from one input, a kind-19 frame, or an image of any
+// length and content parsed directly; each for a unit whose read-configuration
+// request waits in the queue (or, by a choice bit, for none). Nothing may
+// crash, read past its input or write outside its buffers.
+//
+// Input byte 0 chooses the path (bits 0..1: blocks, one frame, image), the
+// unit type (bit 2: "YDNT-B", else "YD-8"), the reported type (bit 3: "YD",
+// else "KTW"), firmware 6.3 (bit 4) and whether the request waits (bit 5
+// clear). For blocks, the rest is a series of [length byte][that many bytes]
+// pieces, each one block's information field after its kind byte.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_station.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "station/controllers/config_upload.h"
+#include "station/core/error_log.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/link/outgoing_queue.h"
+
+namespace {
+
+constexpr uint32_t kUnit = 3;
+std::string g_folder;
+fuzz_station::SteppingClock g_clock{3600};
+
+void Remove() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+void AwaitRequest() {
+  platform::CriticalSectionLock lock(QueueLock);
+  OutgoingQueueEntry& e = OutgoingQueue.entries[0];
+  std::memset(&e, 0, sizeof e);
+  std::memcpy(e.address + 3, "003", 3);
+  e.kind = 6;
+  e.destination = kUnit;
+  e.state = QueueEntryState::kAwaitingReply;
+  OutgoingQueue.count = 1;
+}
+
+std::unique_ptr<DecodedLinkFrame> FrameOf(uint8_t kind, const uint8_t* info, size_t length) {
+  auto frame = std::make_unique<DecodedLinkFrame>();
+  std::memset(frame.get(), 0, sizeof *frame);
+  std::memcpy(frame->address + 10, "003", 3);
+  frame->info[0] = kind;
+  const size_t n = std::min(length, sizeof frame->info - 1);
+  if (n > 0) std::memcpy(frame->info + 1, info, n);
+  frame->infoLength = static_cast<int32_t>(n + 1);
+  return frame;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_folder = fuzz_station::ScratchFolder("config_upload_fuzz");
+  platform::InstallClock(&g_clock);
+  std::atexit(Remove);
+  DataFolder = g_folder;
+  SetErrorLogFolder(g_folder);
+  RtuCount = 8;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 60000) return 0;
+  const uint8_t choice = data[0];
+  auto rec = std::make_unique<RtuRecord>();
+  std::memset(rec.get(), 0, sizeof *rec);
+  std::strcpy(rec->numberText, "003");
+  std::strcpy(rec->unitType, (choice & 4) != 0 ? "YDNT-B" : "YD-8");
+  std::strcpy(rec->unitTypeCopy, (choice & 8) != 0 ? "YD" : "KTW");
+  rec->firmwareVersion[0] = 6;
+  rec->firmwareVersion[1] = (choice & 0x10) != 0 ? 3 : 1;
+  {
+    platform::CriticalSectionLock lock(QueueLock);
+    OutgoingQueue.count = 0;
+  }
+  if ((choice & 0x20) == 0) AwaitRequest();
+  ResetConfigUpload();
+  const uint8_t* rest = data + 1;
+  const size_t restSize = size - 1;
+
+  switch (choice & 3) {
+    case 0:
+    case 3: {
+      size_t at = 0;
+      while (at < restSize) {
+        const size_t n = std::min<size_t>(rest[at], restSize - at - 1);
+        auto frame = FrameOf(32, rest + at + 1, n);
+        ReceiveRtuConfigBlock(frame.get(), frame->infoLength, rec.get());
+        at += n + 1;
+      }
+      break;
+    }
+    case 1: {
+      if (restSize >= sizeof(DecodedLinkFrame::info)) return 0;
+      auto frame = FrameOf(19, rest, restSize);
+      ReceiveRtuConfigBlockQuiet(frame.get(), frame->infoLength, rec.get());
+      break;
+    }
+    default: {
+      // The image in a buffer of its own size, so that a read past it is caught.
+      auto image = std::make_unique<uint8_t[]>(restSize);
+      if (restSize > 0) std::memcpy(image.get(), rest, restSize);
+      ParseRtuConfigUpload(image.get(), rec.get(), restSize);
+      break;
+    }
+  }
+  // The error log and the staging file start anew every 256 inputs.
+  static int inputs = 0;
+  if (++inputs % 256 == 0) {
+    for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
+      platform::DeleteFile(platform::JoinPath(g_folder, name));
+    }
+  }
+  return 0;
+}
