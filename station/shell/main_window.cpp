@@ -30,6 +30,7 @@
 #include "station/audio/tone_encoder_library.h"
 #include "station/controllers/register_decoders.h"
 #include "station/controllers/register_formatters.h"
+#include "station/controllers/ui/status_windows.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
@@ -55,6 +56,7 @@
 #include "station/link/link_encryption.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/receive_rings.h"
+#include "station/link/status_windows.h"
 
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
@@ -198,6 +200,7 @@ void StartModules() {
   RegisterStatusFormatters();
   LoadAesLibrary(1);
   RegisterControllerFamilies();
+  RegisterStatusWindows();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
@@ -411,6 +414,7 @@ void CloseModelessWindows() {
   }
   SendClose(StationWindowHandle(StationWindow::kHotKeys));
   SendCommand(StationWindowHandle(StationWindow::kRepeaterStatus), kCloseStatusWindow);
+  SendCommand(StatusWindowHandle(StatusFamily::kDigitalRadio), kCloseStatusWindow);
   SendClose(SystemAlarmWindow.load());
   SendClose(StationWindowHandle(StationWindow::kRemoteStationList));
 }
