@@ -26,21 +26,6 @@
 namespace status_window_test {
 namespace {
 
-using Rows = std::vector<std::pair<std::vector<std::u16string>, uint32_t>>;
-
-// The rows of a formatter's list 1696 in the window's three columns.
-Rows ExpectedRows(const StatusWindowContent& content, size_t columns = 3) {
-  Rows rows;
-  const StatusList* list = content.FindList(kStatusList);
-  if (list == nullptr) return rows;
-  for (const StatusListRow& r : list->rows) {
-    std::vector<std::u16string> texts(columns);
-    for (size_t k = 0; k < columns && k < r.columns.size(); ++k) texts[k] = r.columns[k];
-    rows.emplace_back(texts, r.itemData);
-  }
-  return rows;
-}
-
 std::u16string EditText(status_ui::StatusWindow* w, uint32_t id) {
   auto* e = w->Control<QLineEdit>(static_cast<int>(id));
   return e == nullptr ? u"<none>" : e->text().toStdU16String();

@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,44 @@
 
 namespace status_window_test {
 
+// The content a formatter writes for RTU number's record, as a window gets it.
+inline StatusWindowContent FormatterContent(StatusFormatter formatter, uint32_t number) {
+  StatusWindowContent got;
+  HWND h = platform::CreateWindowHandle([&got](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
+    if (msg == kStatusWindowContentMessage) got = *reinterpret_cast<const StatusWindowContent*>(l);
+    return 0;
+  });
+  auto rec = std::make_unique<RtuRecord>();
+  ReadRtu(number, *rec);
+  formatter(h, 0, rec.get(), nullptr, nullptr, nullptr);
+  platform::DestroyWindowHandle(h);
+  return got;
+}
+
+using Rows = std::vector<std::pair<std::vector<std::u16string>, uint32_t>>;
+
+// The rows of a formatter's list 1696 in the window's three columns.
+inline Rows ExpectedRows(const StatusWindowContent& content, size_t columns = 3) {
+  Rows rows;
+  const StatusList* list = content.FindList(kStatusList);
+  if (list == nullptr) return rows;
+  for (const StatusListRow& r : list->rows) {
+    std::vector<std::u16string> texts(columns);
+    for (size_t k = 0; k < columns && k < r.columns.size(); ++k) texts[k] = r.columns[k];
+    rows.emplace_back(texts, r.itemData);
+  }
+  return rows;
+}
+
+// Closes every status window still open and runs the deferred deletes.
+inline void CloseAllStatusWindows() {
+  for (uint32_t f = 0; f < static_cast<uint32_t>(StatusFamily::kCount); ++f) {
+    if (status_ui::StatusWindow* w = status_ui::OpenFamilyWindow(static_cast<StatusFamily>(f))) w->Quit();
+  }
+  platform::PumpMessages();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 class StatusWindowStation : public activation_test::ActivationStation {
  protected:
   void SetUp() override {
@@ -52,10 +92,7 @@ class StatusWindowStation : public activation_test::ActivationStation {
     SaveSettings();
   }
   void TearDown() override {
-    for (uint32_t f = 0; f < static_cast<uint32_t>(StatusFamily::kCount); ++f) {
-      if (status_ui::StatusWindow* w = status_ui::OpenFamilyWindow(static_cast<StatusFamily>(f))) w->Quit();
-    }
-    DeletePending();
+    CloseAllStatusWindows();
     ClearFamilyStatusWindowOpeners();
     ResetStatusFamilyDecoders();
     platform::SetTextEditorCommand("");
@@ -66,10 +103,6 @@ class StatusWindowStation : public activation_test::ActivationStation {
   }
 
   // Runs the posted station messages and Qt's deferred deletes.
-  static void DeletePending() {
-    platform::PumpMessages();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
   static void Pump() {
     platform::PumpMessages();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -79,19 +112,6 @@ class StatusWindowStation : public activation_test::ActivationStation {
   void GiveRights(bool manual, bool admin) {
     CurrentUser.rights[kUserManualActivation] = manual ? 1 : 0;
     CurrentUser.rights[kUserGlobalAdministrator] = admin ? 1 : 0;
-  }
-  // The content a formatter writes for RTU number's record, as a window gets it.
-  static StatusWindowContent FormatterContent(StatusFormatter formatter, uint32_t number) {
-    StatusWindowContent got;
-    HWND h = platform::CreateWindowHandle([&got](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
-      if (msg == kStatusWindowContentMessage) got = *reinterpret_cast<const StatusWindowContent*>(l);
-      return 0;
-    });
-    auto rec = std::make_unique<RtuRecord>();
-    ReadRtu(number, *rec);
-    formatter(h, 0, rec.get(), nullptr, nullptr, nullptr);
-    platform::DestroyWindowHandle(h);
-    return got;
   }
   void SetFunctionName(uint32_t n, std::u16string_view text) {
     std::memset(base_->functionNames[n - 1], 0, sizeof base_->functionNames[n - 1]);
