@@ -280,8 +280,10 @@ void StatusWindow::SelectFunction() {
 }
 
 void StatusWindow::LabelFunctionButtons(const std::vector<QAbstractButton*>& buttons) {
-  auto buffer = std::make_unique<BaseRecord>();
-  BaseRecord* base = buffer.get();
+  // The settings are read again (the names may have changed) into the
+  // window's own buffer, kept between refreshes.
+  if (base_ == nullptr) base_ = std::make_unique_for_overwrite<BaseRecord>();
+  BaseRecord* base = base_.get();
   const BaseRecord* names = read_base(&base) == kBaseRecordSize ? base : ActiveSettings;
   for (size_t i = 0; i < buttons.size() && i < 200; ++i) {
     if (buttons[i] == nullptr) continue;

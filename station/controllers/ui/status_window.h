@@ -39,6 +39,7 @@ class QMenuBar;
 class QPushButton;
 class QToolButton;
 class QTreeWidget;
+struct BaseRecord;
 
 namespace status_ui {
 
@@ -239,6 +240,7 @@ class StatusWindow : public QDialog {
   StatusWindowLook look_;
   HWND hwnd_ = nullptr;
   std::unique_ptr<RtuRecord> record_;
+  std::unique_ptr<BaseRecord> base_;  // the settings as the last refresh read them
   UpDownControl* upDown_ = nullptr;
   QMenuBar* menu_ = nullptr;
   std::vector<QAbstractButton*> functionButtons_;
