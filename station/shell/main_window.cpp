@@ -56,7 +56,6 @@
 #include "station/link/link_encryption.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/receive_rings.h"
-#include "station/link/status_windows.h"
 
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
@@ -409,12 +408,12 @@ void CloseModelessWindows() {
   SendCommand(StationWindowHandle(StationWindow::kHotKeys), kCloseHotKeys);
   for (StationWindow w : {StationWindow::kControllerStatus, StationWindow::kVoiceSirenStatus,
                           StationWindow::kVoiceSirenDetail, StationWindow::kIpSpeakerStatus,
-                          StationWindow::kNxbruStatus, StationWindow::kNx400Detail, StationWindow::kBaseStatus}) {
+                          StationWindow::kNxbruStatus, StationWindow::kNx400Detail, StationWindow::kBaseStatus,
+                          StationWindow::kSatelliteTerminalStatus}) {
     SendCommand(StationWindowHandle(w), kCloseStatusWindow);
   }
   SendClose(StationWindowHandle(StationWindow::kHotKeys));
   SendCommand(StationWindowHandle(StationWindow::kRepeaterStatus), kCloseStatusWindow);
-  SendCommand(StatusWindowHandle(StatusFamily::kDigitalRadio), kCloseStatusWindow);
   SendClose(SystemAlarmWindow.load());
   SendClose(StationWindowHandle(StationWindow::kRemoteStationList));
 }

@@ -70,7 +70,7 @@ QString ColourCss(uint32_t rgb) { return QString::asprintf("#%06x", rgb & 0xFFFF
 std::array<QPointer<StatusWindow>, static_cast<size_t>(StatusFamily::kCount)> g_windows;
 
 // The shell's modeless-window slot of a family (the shell closes those at
-// minimise and shutdown); kCount for a family without one.
+// minimise, at shutdown and after System Setup's Save).
 StationWindow ShellSlot(StatusFamily family) {
   switch (family) {
     case StatusFamily::kController: return StationWindow::kControllerStatus;
@@ -80,6 +80,7 @@ StationWindow ShellSlot(StatusFamily family) {
     case StatusFamily::kNxbru: return StationWindow::kNxbruStatus;
     case StatusFamily::kBaseUnit: return StationWindow::kBaseStatus;
     case StatusFamily::kRepeater: return StationWindow::kRepeaterStatus;
+    case StatusFamily::kDigitalRadio: return StationWindow::kSatelliteTerminalStatus;
     default: return StationWindow::kCount;
   }
 }
@@ -453,7 +454,7 @@ QPushButton* StatusWindow::SkinnedButton(int id, const char* templateName, std::
   button->setObjectName(Id(id));
   button->setAutoDefault(false);
   skin::SubclassButton(this, button);
-  skin::LoadTemplate(button, TemplatesFolder + "/" + templateName);
+  skin::LoadTemplate(button, platform::JoinPath(TemplatesFolder, templateName));
   skin::SetCaption(button, caption);
   connect(button, &QPushButton::clicked, this, [this, id] {
     if (!closed_) Command(id);
@@ -517,11 +518,12 @@ void StatusWindow::Arrange(QWidget* header, QWidget* body, QWidget* legends) {
   resize(DluX(look_.widthDlu), DluY(look_.heightDlu));
 }
 
-void StatusWindow::ReadSelectedRecord() {
-  // A short read is not checked here: the formatter shows what the buffer holds.
+uint32_t StatusWindow::ReadSelectedRecord() {
+  // A short read is not refused here: the formatter shows what the buffer holds.
   RtuRecord* rec = record_.get();
-  read_rtu(&rec, SelectedRtu);
+  const uint32_t bytes = read_rtu(&rec, SelectedRtu);
   if (rec != record_.get() && rec != nullptr) std::memcpy(record_.get(), rec, sizeof(RtuRecord));
+  return bytes;
 }
 
 void StatusWindow::RunFormatter(StatusFormatter formatter) {
@@ -533,9 +535,16 @@ bool StatusWindow::Command(int id) {
   switch (id) {
     case kMenuPoll: Poll(); return true;
     case kMenuNotepad: OpenNotes(); return true;
-    case kQuietTestButton: QuietTest(); return true;
-    case kSelectFunctionButton: SelectFunction(); return true;
     default: break;
+  }
+  // Quiet Test and Select Function only where the window has those buttons.
+  if (id == kQuietTestButton && Control<QAbstractButton>(id) != nullptr) {
+    QuietTest();
+    return true;
+  }
+  if (id == kSelectFunctionButton && Control<QAbstractButton>(id) != nullptr) {
+    SelectFunction();
+    return true;
   }
   for (size_t i = 0; i < functionButtons_.size(); ++i) {
     if (functionButtons_[i] != nullptr && functionButtons_[i]->objectName() == Id(id)) {

@@ -216,15 +216,21 @@ class StatusWindow : public QDialog {
   void Arrange(QWidget* header, QWidget* body, QWidget* legends);
 
   // Reads the record of SelectedRtu into Record() (a short read leaves what
-  // the buffer holds; the formatter reports it).
-  void ReadSelectedRecord();
+  // the buffer holds; the formatter reports it). The bytes read.
+  uint32_t ReadSelectedRecord();
   // Calls formatter (window, Window, Record(), null, null, null).
   void RunFormatter(StatusFormatter formatter);
 
-  // A family's own command (its buttons and menu commands): true when handled.
+  // A command (a button's or a menu command's number): Poll, Notepad, the
+  // function buttons, and Quiet Test and Select Function where the window
+  // has those buttons. A family's override handles its own and passes the
+  // rest on. True when handled.
   virtual bool Command(int id);
-  // The function buttons the refresh captions (the reference window's six).
+  // The function buttons (button i activates function i + 1 on its command
+  // and is captioned by LabelFunctionButtons): the reference window's six,
+  // or a family's own set.
   std::vector<QAbstractButton*> FunctionButtons() const { return functionButtons_; }
+  void SetFunctionButtons(std::vector<QAbstractButton*> buttons) { functionButtons_ = std::move(buttons); }
 
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -43,27 +43,35 @@ struct FamilyCase {
   const char* title;
   int column0;
   int column1;
+  StationWindow slot;     // the shell's slot, which closes the window at minimise and shutdown
+  const char16_t* label;  // a row of the fixture record, its value and the value's colour
+  const char16_t* value;
+  uint32_t colour;
 };
 
 TEST_F(StatusWindowTest, EachFamilyShowsItsFormattersRowsAndHeader) {
   const FamilyCase cases[] = {
       {"KTW-5000", StatusFamily::kController, FormatControllerStatus, ShowControllerStatusWindow,
-       "Status Detail for Mechanical Siren", 120, 130},
-      {"BASE-904", StatusFamily::kBaseUnit, FormatBaseStatus, ShowBaseStatusWindow, "Status Detail Base", 150, 150},
+       "Status Detail for Mechanical Siren", 120, 130, StationWindow::kControllerStatus, u"Power", u"Fail", 0xB22222},
+      {"BASE-904", StatusFamily::kBaseUnit, FormatBaseStatus, ShowBaseStatusWindow, "Status Detail Base", 150, 150,
+       StationWindow::kBaseStatus, u"Last Comm", u"Pass", 0x49C806},
       {"KTW Repeater", StatusFamily::kRepeater, FormatRepeaterStatus, ShowRepeaterStatusWindow,
-       "Status Detail KTW Repeater", 150, 250},
+       "Status Detail KTW Repeater", 150, 250, StationWindow::kRepeaterStatus,
+       u"Power", u"Fail", 0xB22222},
       {"DIV-800", StatusFamily::kDigitalRadio, FormatSatelliteTerminalStatus, ShowSatelliteTerminalStatusWindow,
-       "Status Detail DIV-800", 110, 130},
+       "Status Detail DIV-800", 110, 130,
+       StationWindow::kSatelliteTerminalStatus, u"Last Comm", u"Pass", 0x49C806},
   };
   for (const FamilyCase& c : cases) {
     SCOPED_TRACE(c.unitType);
     SetUnitType(5, c.unitType);
-    EditRecord(5, [](RtuRecord& r) { std::strcpy(r.overallStatusText, "Fail"); });
+    EditRecord(5, [](RtuRecord& r) { std::strcpy(r.powerText, "Fail"); });
     SelectedRtu = 4;
     ASSERT_EQ(c.open(MainWindow), 1);
     status_ui::StatusWindow* w = Window(c.family);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(StatusWindowHandle(c.family), w->handle());
+    EXPECT_EQ(StationWindowHandle(c.slot), w->handle());
     EXPECT_EQ(w->windowTitle().toStdString(), c.title);
     const Rows expected = ExpectedRows(FormatterContent(c.formatter, 5));
     ASSERT_FALSE(expected.empty());
@@ -75,7 +83,18 @@ TEST_F(StatusWindowTest, EachFamilyShowsItsFormattersRowsAndHeader) {
     EXPECT_EQ(list->columnWidth(0), c.column0);
     EXPECT_EQ(list->columnWidth(1), c.column1);
     EXPECT_EQ(list->columnWidth(2), list->width() - c.column0 - c.column1 - 5);
-    // Each cell draws in the colour of its code in the row's item data.
+    // Each cell draws in the colour of its code in the row's item data: the
+    // label black, the value in its status colour.
+    bool found = false;
+    for (const auto& [texts, itemData] : w->ListRows()) {
+      if (texts[0] != c.label) continue;
+      found = true;
+      EXPECT_EQ(texts[1], c.value);
+      EXPECT_EQ(DrawStatusListColors(itemData, 0).text, 0x000000u);
+      EXPECT_EQ(DrawStatusListColors(itemData, 1).text, c.colour);
+      EXPECT_EQ(DrawStatusListColors(itemData, 1).background, 0xFFFFFFu);
+    }
+    EXPECT_TRUE(found);
     for (const auto& [texts, itemData] : w->ListRows()) {
       for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(DrawStatusListColors(itemData, k).text, StatusColourRgb((itemData >> (4 * k)) & 0xF));
@@ -84,6 +103,7 @@ TEST_F(StatusWindowTest, EachFamilyShowsItsFormattersRowsAndHeader) {
     w->Quit();
     Pump();
     EXPECT_EQ(StatusWindowHandle(c.family), nullptr);
+    EXPECT_EQ(StationWindowHandle(c.slot), nullptr);
   }
 }
 
@@ -378,6 +398,13 @@ TEST_F(ButtonsTest, PollQueuesAPollOfTheSelectedRtuWithoutRights) {
     EXPECT_EQ(Entry(i).kind, 12);
     EXPECT_EQ(Entry(i).destination, 5u);
   }
+  EXPECT_TRUE(ui_.Questions().empty());
+  // Nor does it take the reference window's button commands.
+  GiveRights(true, true);
+  EXPECT_EQ(w->Handle(WM_COMMAND, 4036, 0), 0);
+  EXPECT_EQ(w->Handle(WM_COMMAND, 4021, 0), 0);
+  EXPECT_EQ(w->Handle(WM_COMMAND, 1700, 0), 0);
+  EXPECT_EQ(Count(), 2u);
   EXPECT_TRUE(ui_.Questions().empty());
   w->Quit();
   Pump();
