@@ -1,6 +1,7 @@
 #include "station/controllers/ui/status_window.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/status_list_colors.h"
 #include "station/shell/station_windows.h"
+#include "tests/support/rtu_simulator.h"
 #include "station/activation/ui/function_selection_dialog.h"
 #include "station/core/event_sounds.h"
 #include "platform/wav.h"
@@ -446,6 +448,24 @@ TEST_F(StatusWindowTest, NotepadCopiesTheDefaultNotesOnceAndNeverOverwrites) {
   ASSERT_TRUE(platform::ReadWholeFile(program_.File("rtu7.txt"), text));
   EXPECT_EQ(text, "siren rebuilt 2026\r\n");
   EXPECT_TRUE(ui_.Questions().empty());
+}
+
+TEST_F(StatusWindowTest, TheEditorGetsTheNotesFileAsOneArgumentWithoutAShell) {
+  // A program folder whose name a shell would split and run.
+  const std::string folder = program_.File("notes; $(exit 1) & y");
+  ASSERT_TRUE(platform::CreateFolder(folder));
+  platform::SetProgramFolder(folder);
+  const std::string editor = program_.File("editor.sh");
+  const std::string seen = program_.File("seen.txt");
+  ASSERT_TRUE(platform::WriteFileAtomic(editor, "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + seen + "'\n"));
+  ASSERT_EQ(::chmod(editor.c_str(), 0700), 0);
+  platform::SetTextEditorCommand(editor);
+  SelectedRtu = 11;
+  ASSERT_EQ(ShowControllerStatusWindow(MainWindow), 1);
+  Window(StatusFamily::kController)->MenuAction(4051)->trigger();
+  std::string text;
+  ASSERT_TRUE(testing_support::Eventually([&] { return platform::ReadWholeFile(seen, text) && !text.empty(); }));
+  EXPECT_EQ(text, "1|" + platform::JoinPath(folder, "rtu12.txt"));
 }
 
 }  // namespace
