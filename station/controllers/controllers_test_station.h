@@ -20,6 +20,7 @@
 #include "station/link/link_test_station.h"
 #include "station/link/status_family_table.h"
 #include "station/logs/notice_stand_ins.h"
+#include "station/rtuconfig/read_back_tables.h"
 
 namespace controllers_test {
 
@@ -99,6 +100,19 @@ class ControllersStation : public link_test::LinkStation {
     OutgoingQueue.count = 1;
   }
 
+  // A platform window registered as one of the read-back windows that copies
+  // the bytes of the table it is sent (message 1027, wParam 0) during the call.
+  HWND OpenCopyingWindow(LinkWindow which, size_t bytes) {
+    HWND h = platform::CreateWindowHandle([this, bytes](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == kReadBackMessage && w == 0) copies_.emplace_back(reinterpret_cast<const char*>(l), bytes);
+      return 0;
+    });
+    windows_.push_back(h);
+    SetLinkWindowHandle(which, h);
+    return h;
+  }
+
+  std::vector<std::string> copies_;  // the tables the copying windows were sent
   size_t seenLogBytes_ = 0;
   std::vector<std::string> texts_;
   std::string savedLogFolder2_;

@@ -1,6 +1,8 @@
 #include "station/controllers/register_decoders.h"
 
 #include "station/controllers/base_clock_check.h"
+#include "station/controllers/controller_config_read_back.h"
+#include "station/controllers/parameter_report_decoder.h"
 #include "station/controllers/satellite_terminal_replies.h"
 #include "station/controllers/siren_status_decoder.h"
 #include "station/link/status_family_table.h"
@@ -12,5 +14,7 @@ void RegisterControllerFamilies() {
   decoders.baseClock = CheckBaseClock;
   decoders.satelliteTerminalIdentify = HandleSatelliteTerminalIdentify;
   decoders.satelliteTerminalConfig = HandleSatelliteTerminalConfig;
+  decoders.parameterReport = DecodeParameterReport;
+  decoders.controllerConfig = DecodeControllerConfig;
   RegisterStatusFamilyDecoders(decoders);
 }

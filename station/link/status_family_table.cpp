@@ -38,6 +38,19 @@ void SatelliteTerminalConfigStandIn(DecodedLinkFrame* frame, int32_t) {
   CompleteAwaitedReplyOfKind(*frame, 6);
 }
 
+// Stand-in: DecodeParameterReport (station/controllers) replaces this once registered.
+void ParameterReportStandIn(DecodedLinkFrame* frame, int32_t) {
+  if (frame == nullptr) return;
+  Record("DecodeParameterReport", frame->info[0], 0);
+  CompleteAwaitedReplyOfKind(*frame, 5);
+}
+// Stand-in: DecodeControllerConfig (station/controllers) replaces this once registered.
+void ControllerConfigStandIn(DecodedLinkFrame* frame, int32_t, uint8_t) {
+  if (frame == nullptr) return;
+  Record("DecodeControllerConfig", frame->info[0], 0);
+  CompleteAwaitedReplyOfKind(*frame, 6);
+}
+
 StatusFamilyDecoders StandIns() {
   StatusFamilyDecoders t;
   t.sirenStatusReply = SirenStatusReplyStandIn;
@@ -45,6 +58,8 @@ StatusFamilyDecoders StandIns() {
   t.baseClock = BaseClockStandIn;
   t.satelliteTerminalIdentify = SatelliteTerminalIdentifyStandIn;
   t.satelliteTerminalConfig = SatelliteTerminalConfigStandIn;
+  t.parameterReport = ParameterReportStandIn;
+  t.controllerConfig = ControllerConfigStandIn;
   return t;
 }
 
@@ -65,6 +80,8 @@ void RegisterStatusFamilyDecoders(const StatusFamilyDecoders& d) {
   Take(g_decoders.baseClock, d.baseClock);
   Take(g_decoders.satelliteTerminalIdentify, d.satelliteTerminalIdentify);
   Take(g_decoders.satelliteTerminalConfig, d.satelliteTerminalConfig);
+  Take(g_decoders.parameterReport, d.parameterReport);
+  Take(g_decoders.controllerConfig, d.controllerConfig);
 }
 
 void ResetStatusFamilyDecoders() { g_decoders = StandIns(); }
