@@ -48,6 +48,11 @@ const char* OrvalentModelName() {
 
 }  // namespace
 
+void FormatFrequencyText(double mhz, char (&text)[sizeof ParameterReport::frequencyText]) {
+  std::memset(text, 0, sizeof text);
+  if (std::isfinite(mhz)) std::snprintf(text, sizeof text, "%-8.5f", mhz);
+}
+
 ParameterReport DecodeParameterFields(const uint8_t* info, int32_t infoLength, size_t infoCapacity) {
   ParameterReport p;
   std::memset(&p, 0, sizeof p);
@@ -55,8 +60,7 @@ ParameterReport DecodeParameterFields(const uint8_t* info, int32_t infoLength, s
 
   const uint8_t registers[5] = {r[1], r[2], r[3], r[4], r[5]};
   const double mhz = RadioFrequencyFromPll(registers, &p.decoderModule);
-  // Cut to its field; a value that is no number shows nothing.
-  if (std::isfinite(mhz)) std::snprintf(p.frequencyText, sizeof p.frequencyText, "%-8.5f", mhz);
+  FormatFrequencyText(mhz, p.frequencyText);
   std::snprintf(p.aTimeText, sizeof p.aTimeText, "%-3.1f", r[6] / 30.0);
   std::snprintf(p.bTimeText, sizeof p.bTimeText, "%-3.1f", r[7] / 30.0);
   std::snprintf(p.sTimeText, sizeof p.sTimeText, "%-3.1f", r[8] / 30.0);

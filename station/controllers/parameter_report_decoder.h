@@ -14,6 +14,10 @@
 // the selected RTU's record to tell "Orvalent-PA" from "Orvalent-NX".
 ParameterReport DecodeParameterFields(const uint8_t* info, int32_t infoLength, size_t infoCapacity);
 
+// The frequency in MHz as "%-8.5f", cut to the field; empty when it is no
+// finite number.
+void FormatFrequencyText(double mhz, char (&text)[sizeof ParameterReport::frequencyText]);
+
 // The receive tick's call for kind 18: only a report that answers the awaited
 // read-parameters command (kind 5) to its source completes that command and
 // reaches the open "Config" window (message 1027 with the report); any other
