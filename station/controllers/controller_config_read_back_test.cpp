@@ -221,30 +221,8 @@ TEST_F(ControllerConfigTest, AnExpansionPast511BytesKeepsTheFirst511) {
 }
 
 TEST_F(ControllerConfigTest, OnlyTheReplyToTheAwaitedRequestCompletesItAndIsShown) {
-  struct Case {
-    uint8_t headKind;  // 0: an empty queue
-    uint32_t headRtu;
-    bool shown;
-  } cases[] = {{6, 12, true}, {0, 0, false}, {12, 12, false}, {6, 13, false}, {5, 12, false}};
-  for (const Case& c : cases) {
-    copies_.clear();
-    {
-      platform::CriticalSectionLock lock(QueueLock);
-      OutgoingQueue.count = 0;
-    }
-    if (c.headKind != 0) AwaitReply(c.headKind, c.headRtu);
-    Decode(Reply(100));
-    EXPECT_EQ(copies_.size(), c.shown ? 1u : 0u) << int(c.headKind) << " " << c.headRtu;
-    EXPECT_EQ(Count(), c.headKind != 0 && !c.shown ? 1u : 0u) << int(c.headKind) << " " << c.headRtu;
-  }
-  EXPECT_NE(ErrorLog().find("answers no read-configuration request"), std::string::npos);
-  // A closed window: the request still completes, nothing is sent.
-  SetLinkWindowHandle(LinkWindow::kProgram, nullptr);
-  copies_.clear();
-  AwaitReply(6, 12);
-  Decode(Reply(100));
-  EXPECT_EQ(Count(), 0u);
-  EXPECT_TRUE(copies_.empty());
+  ExpectOnlyTheAwaitedRequestAnswered(6, LinkWindow::kProgram, [&] { Decode(Reply(100)); },
+                                      "answers no read-configuration request");
 }
 
 }  // namespace

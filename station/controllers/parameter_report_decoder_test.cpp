@@ -184,30 +184,8 @@ TEST_F(ParameterReportTest, TheFrequencyTextKeepsToItsField) {
 }
 
 TEST_F(ParameterReportTest, OnlyTheReportToTheAwaitedCommandCompletesItAndIsShown) {
-  struct Case {
-    uint8_t headKind;  // 0: an empty queue
-    uint32_t headRtu;
-    bool shown;
-  } cases[] = {{5, 12, true}, {0, 0, false}, {12, 12, false}, {5, 13, false}, {6, 12, false}};
-  for (const Case& c : cases) {
-    copies_.clear();
-    {
-      platform::CriticalSectionLock lock(QueueLock);
-      OutgoingQueue.count = 0;
-    }
-    if (c.headKind != 0) AwaitReply(c.headKind, c.headRtu);
-    Decode(Report(104, 35));
-    EXPECT_EQ(copies_.size(), c.shown ? 1u : 0u) << int(c.headKind) << " " << c.headRtu;
-    EXPECT_EQ(Count(), c.headKind != 0 && !c.shown ? 1u : 0u) << int(c.headKind) << " " << c.headRtu;
-  }
-  EXPECT_NE(ErrorLog().find("answers no read-parameters command"), std::string::npos);
-  // A closed window: the command still completes, nothing is sent.
-  SetLinkWindowHandle(LinkWindow::kConfig, nullptr);
-  copies_.clear();
-  AwaitReply(5, 12);
-  Decode(Report(104, 35));
-  EXPECT_EQ(Count(), 0u);
-  EXPECT_TRUE(copies_.empty());
+  ExpectOnlyTheAwaitedRequestAnswered(5, LinkWindow::kConfig, [&] { Decode(Report(104, 35)); },
+                                      "answers no read-parameters command");
 }
 
 TEST_F(ParameterReportTest, ItWritesNoRecord) {

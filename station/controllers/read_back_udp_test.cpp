@@ -2,8 +2,6 @@
 // read-parameters command and the read-configuration request to a simulated
 // unit over UDP, the unit answers each with given reply frames, and the
 // registered decoders hand the tables to the open Config and Program windows.
-#include <sys/socket.h>
-
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -12,17 +10,11 @@
 #include "station/controllers/controller_config_read_back.h"
 #include "station/controllers/controllers_test_station.h"
 #include "station/controllers/parameter_report_decoder.h"
-#include "station/core/channel_settings.h"
-#include "station/link/receive_rings.h"
-#include "station/link/route_watcher.h"
-#include "station/link/tcp_channel.h"
-#include "station/link/udp_channel.h"
 #include "tests/support/rtu_simulator.h"
 
 namespace controllers_test {
 namespace {
 
-using testing_support::Eventually;
 using testing_support::RtuSimulator;
 using testing_support::SimBytes;
 using testing_support::SimFrame;
@@ -47,42 +39,18 @@ class ReadBackOverUdp : public ControllersStation {
  protected:
   void SetUp() override {
     ControllersStation::SetUp();
-    testing_support::SimLinkSettings link;
-    link.keyText = link_test::TestKeyText();
-    link.securityCode = 0x1234;
-    sim_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kUdp, link);
-    SetIni(kIpChannelSection, kRadioAdapterKey, "ossary-no-such-adapter");  // no route changes
+    sim_ = MakeUdpSimulator();
     RtuSimulator::Behavior unit;
     unit.requestReplies[5] = {ParameterReply()};
     unit.requestReplies[6] = {CompressedConfigReply()};
-    for (uint32_t n : {kUnit, kOtherUnit}) {
-      sim_->AddRtu(n, unit);
-      const std::string address = sim_->Address(n);
-      EditRecord(n, [&](RtuRecord& r) { platform::CopyToField(r.channel1IpAddress, sizeof r.channel1IpAddress, address); });
-    }
-    SetChannel(0, kChannelUdp);
-    const uint16_t port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
-    base_->channelPort[0] = port;
-    InitUdpChannel(1);
-    OpenUdpChannel(nullptr, 0);
-    sim_->SetStationPort(port);
-    StartTimers(true);
+    for (uint32_t n : {kUnit, kOtherUnit}) AddSimulatedRtu(*sim_, n, unit);
+    OpenUdpChannelTo(*sim_);
     OpenCopyingWindow(LinkWindow::kConfig, sizeof(ParameterReport));
   }
   void TearDown() override {
     InitUdpChannel(0);
     sim_.reset();
     ControllersStation::TearDown();
-  }
-  // Runs the station's timers until pred holds; while the head waits for its
-  // answer and nothing has arrived, the clock stands still (no time-out).
-  bool RunUntil(const std::function<bool()>& pred) {
-    return Eventually([&] {
-      const bool ringEmpty = ReceiveRings[0].writeIndex.load() == ReceiveRings[0].readIndex.load();
-      const bool awaiting = Count() > 0 && Entry(0).state == QueueEntryState::kAwaitingReply;
-      if (!(awaiting && ringEmpty)) Run(25);
-      return pred();
-    });
   }
   void Request(std::initializer_list<uint8_t> info) {
     ASSERT_TRUE(ReadCurrentRtu(kUnit));
@@ -95,7 +63,7 @@ class ReadBackOverUdp : public ControllersStation {
 
 TEST_F(ReadBackOverUdp, TheParameterReportReachesTheConfigWindow) {
   Request({5});
-  ASSERT_TRUE(RunUntil([&] { return copies_.size() == 1 && Count() == 0; }));
+  ASSERT_TRUE(RunUntilAnswered([&] { return copies_.size() == 1 && Count() == 0; }));
   EXPECT_EQ(sim_->CountFrames([](const SimFrame& f) { return f.Valid() && f.destination == kUnit && f.kind() == 5; }),
             1u);
   ParameterReport got;
@@ -112,16 +80,16 @@ TEST_F(ReadBackOverUdp, OnlyTheAwaitedUnitsConfigurationReachesTheProgramWindow)
   held.holdReplies = true;
   sim_->SetBehavior(kUnit, held);
   Request({6, 'U'});
-  ASSERT_TRUE(RunUntil([&] { return sim_->HeldReplies() == 1; }));
+  ASSERT_TRUE(RunUntilAnswered([&] { return sim_->HeldReplies() == 1; }));
   // Another unit's configuration while the request waits: logged and dropped.
   ASSERT_TRUE(sim_->SendFrame(kOtherUnit, CompressedConfigReply()));
-  ASSERT_TRUE(RunUntil([&] { return ErrorLog().find("answers no read-configuration request") != std::string::npos; }));
+  ASSERT_TRUE(RunUntilAnswered([&] { return ErrorLog().find("answers no read-configuration request") != std::string::npos; }));
   EXPECT_TRUE(copies_.empty());
   ASSERT_EQ(Count(), 1u);
   EXPECT_EQ(Entry(0).kind, 6);
   // The awaited unit's answer completes the request and reaches the window.
   sim_->ReleaseHeldReplies();
-  ASSERT_TRUE(RunUntil([&] { return copies_.size() == 1 && Count() == 0; }));
+  ASSERT_TRUE(RunUntilAnswered([&] { return copies_.size() == 1 && Count() == 0; }));
   ControllerProgramEntry got[kControllerProgramEntries];
   std::memcpy(got, copies_[0].data(), sizeof got);
   const SimBytes reply = CompressedConfigReply();
