@@ -1,15 +1,22 @@
 // The siren controller families' decoders on outside input: a status reply,
 // a base clock reply, a satellite terminal's status, identify or
-// configuration reply of any length and content, decoded over a real RTU
-// record between two guard blocks. Nothing may crash, read past the reply or
-// write outside the record.
+// configuration reply, a parameter report, a controller configuration reply
+// (plain or run-length coded) of any length and content, decoded over a real
+// RTU record between two guard blocks, and the run-length decoder on its own
+// into a guarded buffer. Nothing may crash, read past the reply or write
+// outside the record or past the decoder's limit. The read-backs reach open
+// Config and Program windows that copy the whole table.
 //
 // Input byte 0 chooses the decoder (bits 0..2: siren status, satellite
-// status, base clock, identify, configuration) and the unit (bit 3: a kind-5
-// or kind-6 request to it waits in the queue; bit 4: solar charger; bit 5:
-// lithium battery; bit 6: firmware 6 stored; bit 7: communication mode 3).
-// Byte 1, bit 0, configures the unit type "YD-4R" (else "YD-4"); the rest is
-// the information field.
+// status, base clock, identify, satellite configuration, parameter report,
+// controller configuration, run-length decoding) and the unit (bit 3: a
+// kind-5 or kind-6 request to it waits in the queue; bit 4: solar charger;
+// bit 5: lithium battery; bit 6: firmware 6 stored; bit 7: communication mode
+// 3). Byte 1: bit 0 configures the unit type "YD-4R" (else "YD-4"), bit 1
+// makes a controller configuration compressed (kind 33); for the run-length
+// decoder it chooses the start (byte 1 % 5) and the limit (byte 1 * 8 + 1).
+// The rest is the information field (the coded bytes for the decoder).
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -23,7 +30,11 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/messages.h"
 #include "station/controllers/base_clock_check.h"
+#include "station/controllers/controller_config_read_back.h"
+#include "station/controllers/parameter_report_decoder.h"
+#include "station/controllers/rle_decode.h"
 #include "station/controllers/decoder_helpers.h"
 #include "station/controllers/satellite_terminal_replies.h"
 #include "station/controllers/siren_status_decoder.h"
@@ -32,7 +43,9 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
+#include "station/rtuconfig/read_back_tables.h"
 #include "station/rtuconfig/rtu_ini.h"
 
 namespace {
@@ -66,11 +79,49 @@ void AwaitRequest(uint8_t kind) {
   OutgoingQueue.count = 1;
 }
 
+// A read-back window that copies the whole table it is sent.
+template <size_t N>
+HWND CopyingWindow() {
+  return platform::CreateWindowHandle([](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
+    static uint8_t copy[N];
+    if (msg == kReadBackMessage && l != 0) std::memcpy(copy, reinterpret_cast<const void*>(l), N);
+    return 0;
+  });
+}
+
+// The run-length decoder into a guarded buffer: nothing written before start,
+// at or past the limit, or outside the buffer.
+void DecodeRunLength(const uint8_t* coded, size_t length, uint8_t choice) {
+  constexpr size_t kBuffer = 2048;
+  constexpr uint8_t kUnwritten = 0x5A;
+  struct Buffer {
+    uint8_t before[64];
+    uint8_t bytes[kBuffer];
+    uint8_t after[64];
+  };
+  auto b = std::make_unique<Buffer>();
+  std::memset(b.get(), kUnwritten, sizeof *b);
+  const size_t start = choice % 5;
+  const size_t limit = choice * 8u + 1;
+  const size_t written = RleDecode(coded, b->bytes, start, length, limit);
+  if (written > limit - std::min(start, limit)) std::abort();
+  for (size_t i = 0; i < kBuffer; ++i) {
+    if ((i < start || i >= start + written) && b->bytes[i] != kUnwritten) std::abort();
+  }
+  for (uint8_t v : b->before) {
+    if (v != kUnwritten) std::abort();
+  }
+  for (uint8_t v : b->after) {
+    if (v != kUnwritten) std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   g_folder = fuzz_station::ScratchFolder("controller_decoders_fuzz");
   platform::InstallClock(&g_clock);
+  platform::SetUiThread();  // the read-backs' messages are sent to windows of this thread
   std::atexit(Remove);
   DataFolder = g_folder;
   LogFolder = g_folder;
@@ -86,6 +137,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::WriteIniString("logging", "charger_mode", "indefinite", MainIniPath());
   char16_t five[] = u"5";
   AccessRtuConfigIni(1, kUnit, u"amp1", five, sizeof five);
+  SetLinkWindowHandle(LinkWindow::kConfig, CopyingWindow<sizeof(ParameterReport)>());
+  SetLinkWindowHandle(LinkWindow::kProgram, CopyingWindow<sizeof(ControllerProgramEntry) * kControllerProgramEntries>());
   return 0;
 }
 
@@ -136,11 +189,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   switch (choice & 7) {
     case 0:
-    case 5:
       DecodeSirenStatusReply(nullptr, frame.get(), kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
       break;
     case 1:
-    case 6:
       DecodeSatelliteTerminalStatus(frame->info, static_cast<int32_t>(length), kUnit, &rec);
       break;
     case 2:
@@ -151,9 +202,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if ((choice & 8) != 0) AwaitRequest(5);
       HandleSatelliteTerminalIdentify(frame.get(), static_cast<int32_t>(length));
       break;
-    default:
+    case 4:
       if ((choice & 8) != 0) AwaitRequest(6);
       HandleSatelliteTerminalConfig(frame.get(), static_cast<int32_t>(length));
+      break;
+    case 5:
+      if ((choice & 8) != 0) AwaitRequest(5);
+      DecodeParameterReport(frame.get(), static_cast<int32_t>(length));
+      break;
+    case 6:
+      if ((choice & 8) != 0) AwaitRequest(6);
+      DecodeControllerConfig(frame.get(), static_cast<int32_t>(length), (data[1] & 2) != 0 ? 1 : 0);
+      break;
+    default:
+      DecodeRunLength(data + 2, length, data[1]);
       break;
   }
   for (uint8_t b : g->before) {

@@ -426,6 +426,20 @@ void ControllerSeeds() {
   config[0] = 23;
   for (size_t i = 4; i < 196; ++i) config[i] = static_cast<uint8_t>(i * 7);
   Write(target, "config_awaited", Concat({Bytes{0x0C, 0}, config}));
+  Bytes report(104, 0);  // a voice siren's parameter report with every field
+  report[0] = 18, report[2] = 0xC8, report[4] = 9, report[5] = 88, report[6] = 45, report[9] = 35, report[75] = 3;
+  for (size_t i = 10; i < 104; ++i) {
+    if (i < 70 || i > 75) report[i] = static_cast<uint8_t>('0' + i % 10);
+  }
+  Write(target, "parameter_report_awaited", Concat({Bytes{0x0D, 0}, report}));
+  Bytes program(302, 0);  // a controller program with every tail
+  program[0] = 20;
+  for (size_t i = 1; i < 302; ++i) program[i] = static_cast<uint8_t>(i * 13);
+  program[295] = 0xCC;
+  Write(target, "program_awaited", Concat({Bytes{0x0E, 0}, program}));
+  Write(target, "program_compressed_awaited",
+        Bytes{0x0E, 2, 33, 0x03, 0xE8, 0xFE, 22, 0, '9', '1', '1', 'x', 0xFE, 200, 0, 0xFE, 66, 0, 0xCC, 1, 2, 3});
+  Write(target, "run_length", Bytes{0x07, 64, 0xFE, 5, 'A', 0xFE, 0xFE, 'B', 0xFE, 0, 'C', 'D', 0xFE});
 }
 
 // ---- config_upload_fuzz: configuration uploads ----

@@ -27,42 +27,18 @@ class ActivationOverUdp : public ActivationStation {
 
   void SetUp() override {
     ActivationStation::SetUp();
-    testing_support::SimLinkSettings link;
-    link.keyText = link_test::TestKeyText();
-    link.securityCode = 0x1234;
-    sim_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kUdp, link);
-    SetIni(kIpChannelSection, kRadioAdapterKey, "ossary-no-such-adapter");  // no route changes
+    sim_ = MakeUdpSimulator();
     const uint16_t shared = sim_->AddSharedEndpoint();
     SetIni("system", "broadcast_ip1", ("127.0.0.1:" + std::to_string(shared)).c_str());
-    for (uint32_t n = 1; n <= kSimulated; ++n) {
-      sim_->AddRtu(n);
-      const std::string address = sim_->Address(n);
-      EditRecord(n, [&](RtuRecord& r) { platform::CopyToField(r.channel1IpAddress, sizeof r.channel1IpAddress, address); });
-    }
-    SetChannel(0, kChannelUdp);
-    const uint16_t port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
-    base_->channelPort[0] = port;
-    InitUdpChannel(1);
-    OpenUdpChannel(nullptr, 0);
-    sim_->SetStationPort(port);
-    StartTimers(true);
+    for (uint32_t n = 1; n <= kSimulated; ++n) AddSimulatedRtu(*sim_, n);
+    OpenUdpChannelTo(*sim_);
   }
   void TearDown() override {
     InitUdpChannel(0);
     sim_.reset();
     ActivationStation::TearDown();
   }
-  // Runs the station's timers until pred holds. While the queue head waits
-  // for its answer and nothing has arrived yet, the station's clock stands
-  // still, so a slow machine never sees a reply time-out.
-  bool RunUntil(const std::function<bool()>& pred) {
-    return Eventually([&] {
-      const bool ringEmpty = ReceiveRings[0].writeIndex.load() == ReceiveRings[0].readIndex.load();
-      const bool awaiting = Count() > 0 && Entry(0).state == QueueEntryState::kAwaitingReply;
-      if (!(awaiting && ringEmpty)) Run(25);
-      return pred();
-    });
-  }
+  bool RunUntil(const std::function<bool()>& pred) { return RunUntilAnswered(pred); }
 
   std::unique_ptr<RtuSimulator> sim_;
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "station/link/link_test_station.h"
 #include "station/link/status_family_table.h"
 #include "station/logs/notice_stand_ins.h"
+#include "station/rtuconfig/read_back_tables.h"
 
 namespace controllers_test {
 
@@ -99,6 +101,53 @@ class ControllersStation : public link_test::LinkStation {
     OutgoingQueue.count = 1;
   }
 
+  // A platform window registered as one of the read-back windows that copies
+  // the bytes of the table it is sent (message 1027, wParam 0) during the call.
+  HWND OpenCopyingWindow(LinkWindow which, size_t bytes) {
+    HWND h = platform::CreateWindowHandle([this, bytes](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == kReadBackMessage && w == 0) copies_.emplace_back(reinterpret_cast<const char*>(l), bytes);
+      return 0;
+    });
+    windows_.push_back(h);
+    SetLinkWindowHandle(which, h);
+    return h;
+  }
+
+  // The read-backs' rule, with a copying window open as window: the reply
+  // that deliver decodes (from RTU 12) completes the queue head and is shown
+  // only when the head awaits a request of kind to RTU 12. Under any other head
+  // (none, a poll, another RTU's request, the other read request) nothing is
+  // shown, the head stays and the drop is logged with the text logged. With
+  // the window closed the awaited request still completes.
+  void ExpectOnlyTheAwaitedRequestAnswered(uint8_t kind, LinkWindow window, const std::function<void()>& deliver,
+                                           const char* logged) {
+    const uint8_t other = kind == 5 ? 6 : 5;
+    struct Case {
+      uint8_t headKind;  // 0: an empty queue
+      uint32_t headRtu;
+      bool shown;
+    } cases[] = {{kind, 12, true}, {0, 0, false}, {12, 12, false}, {kind, 13, false}, {other, 12, false}};
+    for (const Case& c : cases) {
+      copies_.clear();
+      {
+        platform::CriticalSectionLock lock(QueueLock);
+        OutgoingQueue.count = 0;
+      }
+      if (c.headKind != 0) AwaitReply(c.headKind, c.headRtu);
+      deliver();
+      EXPECT_EQ(copies_.size(), c.shown ? 1u : 0u) << int(c.headKind) << " " << c.headRtu;
+      EXPECT_EQ(Count(), c.headKind != 0 && !c.shown ? 1u : 0u) << int(c.headKind) << " " << c.headRtu;
+    }
+    EXPECT_NE(ErrorLog().find(logged), std::string::npos);
+    SetLinkWindowHandle(window, nullptr);
+    copies_.clear();
+    AwaitReply(kind, 12);
+    deliver();
+    EXPECT_EQ(Count(), 0u);
+    EXPECT_TRUE(copies_.empty());
+  }
+
+  std::vector<std::string> copies_;  // the tables the copying windows were sent
   size_t seenLogBytes_ = 0;
   std::vector<std::string> texts_;
   std::string savedLogFolder2_;

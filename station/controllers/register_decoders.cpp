@@ -2,6 +2,8 @@
 
 #include "station/controllers/base_clock_check.h"
 #include "station/controllers/config_upload.h"
+#include "station/controllers/controller_config_read_back.h"
+#include "station/controllers/parameter_report_decoder.h"
 #include "station/controllers/satellite_terminal_replies.h"
 #include "station/controllers/siren_status_decoder.h"
 #include "station/link/status_family_table.h"
@@ -15,5 +17,7 @@ void RegisterControllerFamilies() {
   decoders.satelliteTerminalConfig = HandleSatelliteTerminalConfig;
   decoders.configBlock = ReceiveRtuConfigBlock;
   decoders.configBlockQuiet = ReceiveRtuConfigBlockQuiet;
+  decoders.parameterReport = DecodeParameterReport;
+  decoders.controllerConfig = DecodeControllerConfig;
   RegisterStatusFamilyDecoders(decoders);
 }

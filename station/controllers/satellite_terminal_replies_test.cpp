@@ -118,16 +118,6 @@ TEST_F(SatelliteTerminalTest, ActivationCheckFlagsAnotherFunction) {
 // Read-back replies and their windows.
 class SatelliteReadBackTest : public ControllersStation {
  protected:
-  // A window that copies the table it is sent during the call.
-  HWND OpenCopyingWindow(LinkWindow which, size_t bytes) {
-    HWND h = platform::CreateWindowHandle([this, bytes](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg == kReadBackMessage && w == 0) copies_.emplace_back(reinterpret_cast<const char*>(l), bytes);
-      return 0;
-    });
-    windows_.push_back(h);
-    SetLinkWindowHandle(which, h);
-    return h;
-  }
   static std::vector<uint8_t> ConfigReply() {
     std::vector<uint8_t> r(196, 0);
     r[0] = 23;
@@ -139,7 +129,6 @@ class SatelliteReadBackTest : public ControllersStation {
     r[4 + 32 + 1] = 0x27;
     return r;
   }
-  std::vector<std::string> copies_;
 };
 
 TEST_F(SatelliteReadBackTest, ConfigurationReplyAnsweringTheRequestReachesTheProgramWindow) {

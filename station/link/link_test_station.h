@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,10 +42,14 @@
 #include "station/link/rtu_commands.h"
 #include "station/link/rtu_replies.h"
 #include "station/link/stand_in_journal.h"
+#include "station/link/route_watcher.h"
+#include "station/link/tcp_channel.h"
 #include "station/link/transmit_dispatcher.h"
+#include "station/link/udp_channel.h"
 #include "station/rtuconfig/rtu_ini.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/message_pump.h"
+#include "tests/support/rtu_simulator.h"
 #include "tests/support/temp_folder.h"
 
 namespace link_test {
@@ -259,6 +264,45 @@ class LinkStation : public ::testing::Test {
     if (receive) SetTimer(mainWindow_, 1, 25, IncomingTimerProc);
   }
   void Run(uint64_t ms) { testing_support::AdvanceAndPump(clock_, ms); }
+  // A simulator of RTUs over UDP with the station's link key and security
+  // code; the route watcher is kept from changing routes.
+  std::unique_ptr<testing_support::RtuSimulator> MakeUdpSimulator() {
+    testing_support::SimLinkSettings link;
+    link.keyText = TestKeyText();
+    link.securityCode = 0x1234;
+    SetIni(kIpChannelSection, kRadioAdapterKey, "ossary-no-such-adapter");
+    return std::make_unique<testing_support::RtuSimulator>(testing_support::RtuSimulator::Transport::kUdp, link);
+  }
+  // A simulated RTU, its record's channel-1 address its endpoint.
+  void AddSimulatedRtu(testing_support::RtuSimulator& sim, uint32_t n,
+                       const testing_support::RtuSimulator::Behavior& behavior = {}) {
+    sim.AddRtu(n, behavior);
+    const std::string address = sim.Address(n);
+    EditRecord(n, [&](RtuRecord& r) { platform::CopyToField(r.channel1IpAddress, sizeof r.channel1IpAddress, address); });
+  }
+  // Channel 1 in UDP mode on a free loopback port that the simulator answers
+  // to, and the sequencer and receive timers running (InitUdpChannel(0) ends it).
+  void OpenUdpChannelTo(testing_support::RtuSimulator& sim) {
+    SetChannel(0, kChannelUdp);
+    const uint16_t port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+    base_->channelPort[0] = port;
+    InitUdpChannel(1);
+    OpenUdpChannel(nullptr, 0);
+    sim.SetStationPort(port);
+    StartTimers(true);
+  }
+  // Runs the station's timers (25 ms steps) until pred holds, against a real
+  // peer such as the RTU simulator. While the queue head waits for its answer
+  // and nothing has arrived yet, the station's clock stands still, so a slow
+  // machine never sees a reply time-out.
+  bool RunUntilAnswered(const std::function<bool()>& pred) {
+    return testing_support::Eventually([&] {
+      const bool ringEmpty = ReceiveRings[0].writeIndex.load() == ReceiveRings[0].readIndex.load();
+      const bool awaiting = Count() > 0 && Entry(0).state == QueueEntryState::kAwaitingReply;
+      if (!(awaiting && ringEmpty)) Run(25);
+      return pred();
+    });
+  }
   std::string ErrorLog() {
     std::string all, one;
     for (const std::string& name : platform::ListFiles(logs_.path(), "*.log")) {

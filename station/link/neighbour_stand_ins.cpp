@@ -82,8 +82,6 @@ void RecordFirmwareVersion(uint32_t number, const uint8_t*, RtuRecord*) {
 
 // ---- Status families ----
 
-void DecodeVoiceSirenStatus(DecodedLinkFrame* frame, int32_t) { Decoded("DecodeVoiceSirenStatus", frame, 0); }
-void DecodeControllerConfig(DecodedLinkFrame* frame, int32_t, uint8_t) { Decoded("DecodeControllerConfig", frame, 0); }
 void DecodeOrvalentStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, int32_t, RtuRecord*) {
   Recorded("DecodeOrvalentStatus", frame, unit);
 }

@@ -69,8 +69,6 @@ void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec)
 // (station/link/status_family_table.h).
 // Stand-in: the family decoders replace these. Until then each records the
 // reply and completes the queue's waiting entry when the reply answers it.
-void DecodeVoiceSirenStatus(DecodedLinkFrame* frame, int32_t infoLength);
-void DecodeControllerConfig(DecodedLinkFrame* frame, int32_t infoLength, uint8_t compressed);
 void DecodeOrvalentStatus(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
                           int32_t infoLength, RtuRecord* rec);
 void DecodeNx400Status(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,

@@ -183,7 +183,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       Acked();
       break;
     case 18:
-      DecodeVoiceSirenStatus(&d, length);
+      FamilyDecoders().parameterReport(&d, length);
       Acked();
       break;
     case 19:
@@ -191,7 +191,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       Acked();
       break;
     case 20:
-      DecodeControllerConfig(&d, length, 0);
+      FamilyDecoders().controllerConfig(&d, length, 0);
       Acked();
       break;
     case 21:
@@ -213,7 +213,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       }
       break;
     case 33:
-      DecodeControllerConfig(&d, length, 1);
+      FamilyDecoders().controllerConfig(&d, length, 1);
       Acked();
       break;
     case 85:

@@ -46,6 +46,18 @@ void ConfigBlockStandIn(DecodedLinkFrame* frame, int32_t, RtuRecord*) {
 void ConfigBlockQuietStandIn(DecodedLinkFrame* frame, int32_t, RtuRecord*) {
   if (frame != nullptr) Record("ReceiveRtuConfigBlockQuiet", frame->info[0], 0);
 }
+// Stand-in: DecodeParameterReport (station/controllers) replaces this once registered.
+void ParameterReportStandIn(DecodedLinkFrame* frame, int32_t) {
+  if (frame == nullptr) return;
+  Record("DecodeParameterReport", frame->info[0], 0);
+  CompleteAwaitedReplyOfKind(*frame, 5);
+}
+// Stand-in: DecodeControllerConfig (station/controllers) replaces this once registered.
+void ControllerConfigStandIn(DecodedLinkFrame* frame, int32_t, uint8_t) {
+  if (frame == nullptr) return;
+  Record("DecodeControllerConfig", frame->info[0], 0);
+  CompleteAwaitedReplyOfKind(*frame, 6);
+}
 
 StatusFamilyDecoders StandIns() {
   StatusFamilyDecoders t;
@@ -56,6 +68,8 @@ StatusFamilyDecoders StandIns() {
   t.satelliteTerminalConfig = SatelliteTerminalConfigStandIn;
   t.configBlock = ConfigBlockStandIn;
   t.configBlockQuiet = ConfigBlockQuietStandIn;
+  t.parameterReport = ParameterReportStandIn;
+  t.controllerConfig = ControllerConfigStandIn;
   return t;
 }
 
@@ -78,6 +92,8 @@ void RegisterStatusFamilyDecoders(const StatusFamilyDecoders& d) {
   Take(g_decoders.satelliteTerminalConfig, d.satelliteTerminalConfig);
   Take(g_decoders.configBlock, d.configBlock);
   Take(g_decoders.configBlockQuiet, d.configBlockQuiet);
+  Take(g_decoders.parameterReport, d.parameterReport);
+  Take(g_decoders.controllerConfig, d.controllerConfig);
 }
 
 void ResetStatusFamilyDecoders() { g_decoders = StandIns(); }

@@ -4,7 +4,8 @@
 // start-up and the families' tests call). Until then, and for an entry left
 // null, the link's own stand-in runs: it records the call in the stand-in
 // journal, changes no record, and completes the waiting queue entry only
-// where the reply answers it (the base clock reply and kinds 22 and 23).
+// where the reply answers it (the base clock reply and kinds 18, 20, 22, 23
+// and 33).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,11 @@ struct StatusFamilyDecoders {
   // caller's working copy of the replying RTU's record.
   void (*configBlock)(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec) = nullptr;
   void (*configBlockQuiet)(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec) = nullptr;
+  // Parameter report (kind 18) to the read-parameters command, whatever the unit type.
+  void (*parameterReport)(DecodedLinkFrame* frame, int32_t infoLength) = nullptr;
+  // Controller configuration reply to the read-configuration request: kind 20
+  // (compressed 0) or kind 33 (compressed 1, run-length coded).
+  void (*controllerConfig)(DecodedLinkFrame* frame, int32_t infoLength, uint8_t compressed) = nullptr;
 };
 
 // The table in use: every entry set, to the registered decoder or the stand-in.

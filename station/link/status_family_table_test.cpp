@@ -56,13 +56,17 @@ TEST_F(StatusFamilyTableTest, StandInsCompleteOnlyTheRequestTheirReplyAnswers) {
     uint32_t headRtu;
     bool completes;
   } cases[] = {{22, 5, 12, true}, {22, 6, 12, false}, {22, 5, 13, false}, {23, 6, 12, true},
-               {23, 12, 12, false}, {11, 12, 12, true}, {11, 1, 13, false}};
+               {23, 12, 12, false}, {11, 12, 12, true}, {11, 1, 13, false}, {18, 5, 12, true},
+               {18, 6, 12, false}, {18, 5, 13, false}, {20, 6, 12, true},  {20, 5, 12, false},
+               {33, 6, 12, true},  {33, 6, 13, false}};
   for (const Case& c : cases) {
     AwaitReply(c.headKind, c.headRtu);
     DecodedLinkFrame f = Reply(12, c.replyKind);
     if (c.replyKind == 22) FamilyDecoders().satelliteTerminalIdentify(&f, 2);
     if (c.replyKind == 23) FamilyDecoders().satelliteTerminalConfig(&f, 2);
     if (c.replyKind == 11) FamilyDecoders().baseClock(&f, 12, 1, nullptr);
+    if (c.replyKind == 18) FamilyDecoders().parameterReport(&f, 1);
+    if (c.replyKind == 20 || c.replyKind == 33) FamilyDecoders().controllerConfig(&f, 1, c.replyKind == 33 ? 1 : 0);
     EXPECT_EQ(Count(), c.completes ? 0u : 1u) << int(c.replyKind) << " " << int(c.headKind);
   }
 }

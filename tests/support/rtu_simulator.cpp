@@ -521,7 +521,10 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
   for (uint32_t rtu : Addressed(copy, endpointRtu)) {
     Unit& unit = units_[rtu];
     if (unit.behavior.silent) continue;
-    if (kind == kKindPoll || kind == kKindMapPoll) {
+    const auto given = unit.behavior.requestReplies.find(kind);
+    if (copy.destination == rtu && given != unit.behavior.requestReplies.end()) {
+      for (const SimBytes& reply : given->second) QueueAnswer(rtu, reply, connection, from, fromFd);
+    } else if (kind == kKindPoll || kind == kKindMapPoll) {
       const SimBytes reply = unit.behavior.pollReply.empty()
                                  ? BuildStatusReply(kKindMapPoll, unit.behavior.status, UnixTimeNow())
                                  : unit.behavior.pollReply;

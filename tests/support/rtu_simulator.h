@@ -3,7 +3,8 @@
 // the station's link key and security code. It cuts the station's frames out
 // of what arrives, deciphers and checks them, and answers as field units do:
 // polls with a status reply of the unit's type, activations and other commands
-// addressed to one unit with an acknowledgement. A unit can stay silent, send
+// addressed to one unit with an acknowledgement, and requests of the kinds a
+// test gives with the replies it gives. A unit can stay silent, send
 // unsolicited status reports, corrupt the CRC or the security code of its
 // replies, and reply late (held until the test releases the replies, or after
 // a delay). Every socket is bound to 127.0.0.1 at a port the system chooses.
@@ -141,6 +142,10 @@ class RtuSimulator {
     uint32_t replyDelayMs = 0;    // answers go out this much later
     bool ackActivations = true;   // acknowledge commands addressed to this unit
     SimBytes pollReply;           // when not empty: the information field that answers a poll, as given
+    // Requests addressed to this unit, by their kind (the first byte of the
+    // information field): a kind listed here is answered with these
+    // information fields, one reply frame each, in order (and with nothing else).
+    std::map<uint8_t, std::vector<SimBytes>> requestReplies;
   };
 
   RtuSimulator(Transport transport, SimLinkSettings link);
