@@ -171,7 +171,10 @@ void AlarmRecurrencePage::Store(uint32_t slot) {
 
 AlarmSetupDialog::AlarmSetupDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(UiText(103));
-  handle_ = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  handle_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_CLOSE) close();  // acts as Quit: asks first
+    return 0;
+  });
   table_.reset(new (std::nothrow) AlarmFile);
   if (table_ == nullptr) {
     LOG_ERROR("malloc fails");
@@ -428,6 +431,7 @@ void AlarmSetupDialog::TimeKindChosen(int kind) {
     time->setDisplayFormat(kOffsetFormat);
     time->setTime(QTime(0, 0, 0));
   }
+  pickerDate_ = SystemTimeOf(LocalToday(), time->time());
   Control<QWidget>(1235)->setEnabled(kind != 0);
   Control<QWidget>(1236)->setEnabled(kind != 0);
   ShowSunTime();
@@ -547,6 +551,7 @@ void LoadAlarmPage(AlarmSetupDialog* dialog, uint32_t slot, AlarmFile& table) {
   dialog->Control<QWidget>(1235)->setEnabled(sun);
   dialog->Control<QWidget>(1236)->setEnabled(sun);
   time->setTime(TimeOf(s.time));
+  dialog->pickerDate_ = s.time;
   Check(dialog, s.offsetSign == 1 ? 1236 : 1235);
   dialog->ShowSunTime();
   dialog->Control<QLineEdit>(1243)->setText(
@@ -571,7 +576,11 @@ int32_t SaveAlarmPage(AlarmSetupDialog* dialog, uint32_t slot, AlarmFile& table)
   if (kind >= 1232) s.timeKind = static_cast<uint16_t>(kind - 1232);
   const int sign = CheckedId(GroupOf(dialog, 1235));
   if (sign >= 1235) s.offsetSign = static_cast<uint16_t>(sign - 1235);
-  s.time = SystemTimeOf(LocalToday(), dialog->Control<QTimeEdit>(1572)->time());
+  const QTime picked = dialog->Control<QTimeEdit>(1572)->time();
+  s.time = dialog->pickerDate_;
+  s.time.wHour = static_cast<uint16_t>(picked.hour());
+  s.time.wMinute = static_cast<uint16_t>(picked.minute());
+  s.time.wSecond = static_cast<uint16_t>(picked.second());
 
   QLineEdit* numberEdit = dialog->Control<QLineEdit>(1243);
   char number[4] = {};

@@ -93,6 +93,9 @@ class AlarmSetupDialog : public QDialog {
   std::unique_ptr<AlarmFile> table_;
   HWND handle_ = nullptr;
   uint32_t slot_ = 0;
+  // The date fields time picker 1572 holds: the slot's own until a time kind
+  // is chosen, then today's.
+  SYSTEMTIME pickerDate_{};
   bool initialised_ = false;
   bool closing_ = false;
   AlarmRecurrencePage* pages_[3] = {};
