@@ -324,6 +324,8 @@ TEST_F(AlarmSetupDialogTest, RendersWithSampleAlarms) {
   file_->holidays[0].date = {2026, 7, 6, 4, 12, 0, 0, 0};
   file_->holidays[2].date = {2026, 12, 5, 25, 12, 0, 0, 0};
   WriteAlarms();
+  clock_.SetLocalOffset(-4 * 3600);
+  clock_.SetLocal(2026, 6, 12, 9, 30, 0);
   AlarmSetupDialog d;
   d.resize(1200, 760);
   const QPixmap shot = d.grab();
