@@ -151,7 +151,7 @@ Choice Choose(uint32_t s, int64_t utc, int64_t local) {
         return {true, true, key};
       }
     }
-    if (isHoliday || AlarmFiredToday[s] == key || slot.enabled != 1) continue;
+    if (isHoliday || AlarmFiredToday[s] == key || slot.enabled == 0) continue;
     if (!ValidTimeOfDay(slot.time)) continue;
     int32_t target = 0;
     if (slot.timeKind == 0) {
