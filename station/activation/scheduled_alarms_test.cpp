@@ -155,6 +155,21 @@ TEST_F(ScheduledAlarmsTest, AWindowAcrossMidnightFiresOnceAndIsNotLost) {
   EXPECT_EQ(Firings(2).size(), 1u);
 }
 
+TEST_F(ScheduledAlarmsTest, TimesOutsideTheDayNeverFire) {
+  Daily(1, 30, 0, 0);  // from a client's file: no time of day
+  Daily(2, 0, 0, 0).timeKind = 7;
+  AlarmTable.holidays[0].date = {kYear, 3, 0, 17, 0, 75, 0, 0};
+  AlarmTable.holidayMask[2] = 1 | 0xFFF00000u;  // bits 20..31 name no holiday
+  Daily(3, 0, 0, 5);
+  clock_.SetLocal(kYear, 3, 16, 23, 59, 50);
+  RunSeconds(120);
+  clock_.SetLocal(kYear, 3, 17, 5, 59, 50);  // 30:00:00 of the day before
+  RunSeconds(60);
+  EXPECT_TRUE(Firings(1).empty());
+  EXPECT_TRUE(Firings(2).empty());
+  EXPECT_TRUE(Firings(3).empty());  // its holiday suppresses it, and the holiday's time is no time
+}
+
 TEST_F(ScheduledAlarmsTest, RecurrenceSelectsTheDays) {
   struct Case {
     uint8_t recurrence, weekdays, week;
