@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "station/activation/scheduled_alarms.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
@@ -506,6 +508,47 @@ void RemoveScratch() {
 
 }  // namespace
 
+// alarms_fuzz: a chosen time (seconds into 2026, the daylight-saving byte),
+// then alarms.dat: every kind of alarm, holidays on the chosen date, PA paths.
+void AlarmSeeds() {
+  const char* target = "alarms_fuzz";
+  const auto seed = [&](const char* name, uint32_t seconds, uint8_t dst, const AlarmFile& file, size_t size) {
+    Bytes out(5);
+    std::memcpy(out.data(), &seconds, 4);
+    out[4] = dst;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&file);
+    out.insert(out.end(), bytes, bytes + size);
+    Write(target, name, out);
+  };
+  auto file = std::make_unique<AlarmFile>();
+  std::memset(file.get(), 0, sizeof(AlarmFile));
+  const uint32_t chosen = (31 + 28 + 7) * 86400 + 2 * 3600 + 30 * 60;  // March 8th, 02:30
+  for (uint32_t s = 0; s < kAlarmSlots; ++s) {
+    AlarmSlot& a = file->alarms[s];
+    a.recurrence = static_cast<uint8_t>(1 + s % 3);
+    a.weekdays = static_cast<uint8_t>(s % 3 == 1 ? 0x41 : s % 7);
+    a.week = static_cast<uint8_t>(s % 5);
+    a.enabled = static_cast<uint16_t>(s % 4 != 3);
+    a.timeKind = static_cast<uint16_t>(s % 5 == 4 ? 1 + s % 2 : 0);
+    a.offsetSign = static_cast<uint16_t>(s % 2);
+    a.time.wHour = static_cast<uint16_t>((s * 5) % 24);
+    a.time.wMinute = static_cast<uint16_t>((s * 7) % 60);
+    a.destinationKind = static_cast<uint8_t>(s % 4);
+    std::snprintf(a.destinationNumber, sizeof a.destinationNumber, "%u", 1 + s % 12);
+    const uint32_t actions[] = {1, 150, 201, kAlarmPaWave, kAlarmCancel, 10001, 10050, kAlarmTemplateBase, 0, 1005};
+    a.recurringAction = actions[s % 10];
+    a.holidayAction = actions[(s + 3) % 10];
+    if (a.recurringAction == kAlarmPaWave) std::strcpy(file->recurringWave[s], "/media/siren.wav");
+    file->holidayMask[s] = s % 3 == 0 ? (1u << (s % 20)) | 0xFFF00000u : 0;
+  }
+  for (uint32_t i = 0; i < kHolidays; ++i) {
+    file->holidays[i].date = {2026, 3, 0, static_cast<uint16_t>(7 + i % 3), static_cast<uint16_t>(i), 15, 0, 0};
+  }
+  seed("every_kind", chosen, 1, *file, sizeof(AlarmFile));
+  seed("every_kind_no_dst", chosen + 86400 * 100, 0, *file, sizeof(AlarmFile));
+  seed("short_file", chosen, 0, *file, 3360 + 100);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -524,6 +567,7 @@ int main(int argc, char** argv) {
   UsersSeeds();
   ControllerSeeds();
   ConfigUploadSeeds();
+  AlarmSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "platform/ini.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/activation_test_station.h"
+#include "station/activation/scheduled_alarms.h"
 #include "station/link/polling.h"
 #include "station/link/receive_rings.h"
 #include "station/link/route_watcher.h"
@@ -97,6 +98,57 @@ TEST_F(ActivationOverUdp, EachActivatedRtuAcknowledgesAndTheQueueEmptiesWithoutR
     EXPECT_EQ(sim_->Sent(n), 1u) << n;  // its acknowledgement
     EXPECT_EQ(sim_->CountFrames([n](const SimFrame& f) { return f.destination == n && f.kind() == 16; }), 1u) << n;
   }
+}
+
+// Timer 9 runs a hot-key alarm and a template alarm with nobody at the console.
+TEST_F(ActivationOverUdp, ScheduledAlarmsReachTheirRtusWithoutAQuestion) {
+  ActivationRecord key = Record(1, kDestinationRtu, 1, u"Noon");
+  for (uint32_t n = 2; n <= kSimulated; ++n) AddDestination(key, kDestinationRtu, n);
+  HotKeyTable[6] = key;
+  ActivationRecord tmpl = Record(2, kDestinationRtu, 1, u"Fire");
+  for (uint32_t n = 2; n <= kSimulated; ++n) AddDestination(tmpl, kDestinationRtu, n);
+  std::strcpy(tmpl.marker, kTemplateMarker);
+  tmpl.number = 1;
+  ASSERT_TRUE(AppendTemplate(tmpl));
+  platform::CreateEmptyFileIfMissing(data_.File("alarmlog.dat"));
+  std::memset(&AlarmTable, 0, sizeof AlarmTable);
+  std::memset(AlarmFiredToday, 0, sizeof AlarmFiredToday);
+  for (uint32_t s = 0; s < 2; ++s) {
+    AlarmTable.alarms[s].recurrence = 1;
+    AlarmTable.alarms[s].enabled = 1;
+    AlarmTable.alarms[s].time = {2026, 3, 0, 16, 10, 0, 0, 0};
+  }
+  AlarmTable.alarms[0].recurringAction = kAlarmHotKeyBase + 7;
+  AlarmTable.alarms[1].recurringAction = kAlarmTemplateBase;
+  clock_.SetLocal(2026, 3, 16, 9, 59, 58);
+  SaveSettings();
+  ForgetCalls();
+  SetTimer(mainWindow_, 9, 25, AlarmTimerProc);
+  const auto activated = [&](uint32_t n, uint8_t wire) {
+    return sim_->CountFrames([&](const SimFrame& f) { return f.destination == n && f.kind() == 16 && f.info[1] == wire; });
+  };
+  ASSERT_TRUE(RunUntil([&] {
+    for (uint32_t n = 1; n <= kSimulated; ++n) {
+      if (activated(n, 0) == 0 || sim_->Sent(n) == 0) return false;
+    }
+    return !Calls("ActivateTemplate").empty() || activated(1, 1) > 0;
+  }));
+  ASSERT_TRUE(RunUntil([&] { return Count() == 0; }));
+  KillTimer(mainWindow_, 9);
+  for (uint32_t n = 1; n <= kSimulated; ++n) EXPECT_EQ(activated(n, 0), 1u) << n;
+  const auto stood = Calls("ActivateTemplate");  // the run-a-template stand-in records its call
+  if (!stood.empty()) {
+    EXPECT_EQ(stood, (std::vector<std::string>{"ActivateTemplate(,0,0)"}));
+  } else {
+    for (uint32_t n = 1; n <= kSimulated; ++n) EXPECT_EQ(activated(n, 1), 1u) << n;
+  }
+  EXPECT_TRUE(ui_.Questions().empty());
+  std::string log;
+  platform::ReadWholeFile(data_.File("alarmlog.dat"), log);
+  const std::u16string line = std::u16string(u_strings[677]) + u"-7: Noon";
+  EXPECT_NE(std::u16string_view(reinterpret_cast<const char16_t*>(log.data()), log.size() / 2).find(line),
+            std::u16string_view::npos);
+  std::memset(&AlarmTable, 0, sizeof AlarmTable);
 }
 
 }  // namespace

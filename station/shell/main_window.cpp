@@ -21,7 +21,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/activation_record.h"
-#include "station/activation/scheduled_alarms_stand_in.h"
+#include "station/activation/scheduled_alarms.h"
 #include "station/activation/zones.h"
 #include "station/api/api_module_stand_in.h"
 #include "station/api/rest_client_stand_in.h"

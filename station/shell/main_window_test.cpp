@@ -16,6 +16,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "station/activation/activate_record.h"
+#include "station/activation/scheduled_alarms.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
@@ -115,9 +116,11 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
+  AlarmTable.alarms[0].recurrence = 9;  // the start-up loads the (empty) alarms.dat over it
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
   EXPECT_EQ(MainWindow, hwnd);
+  EXPECT_EQ(AlarmTable.alarms[0].recurrence, 0);
 
   EXPECT_EQ(platform::FileSize(DataFile("base.dat")), 2399836);
   EXPECT_EQ(platform::FileSize(DataFile("mapping.dat")), 1536);
@@ -135,7 +138,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
 
   const auto started = TakeStandInCalls();
   EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "InitApiModule(1)", "InitRestModule(1)", "ConvertDataFiles",
-                                "LoadAlarms(1)", "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
+                                "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
                                 "StartModbusSlave(1)", "OpenStationDatabase(1)", "RegisterIpServers(1)",
                                 "CheckForUpdate", "OpenIoBoard(1)"}));
   EXPECT_FALSE(Called(started, "StartLinkServer"));    // "Enable Server" is off
@@ -189,11 +192,13 @@ TEST_F(MainWindowTest, UnusableSettingsRecordStopsTheStartUpBeforeItChangesAnyFi
   const std::string rtuIni = std::string("\xFF\xFE", 2) + std::string("[\0R\0T\0U\0 \0""0\0""0\0""9\0]\0", 18);
   ASSERT_TRUE(platform::WriteFileAtomic(DataFile("rtu.ini"), rtuIni));
 
+  AlarmTable.alarms[0].recurrence = 9;
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
   const auto calls = TakeStandInCalls();
   EXPECT_TRUE(Called(calls, "ConvertDataFiles"));
-  EXPECT_FALSE(Called(calls, "LoadAlarms(1)"));
+  EXPECT_EQ(AlarmTable.alarms[0].recurrence, 9);  // the alarms were not loaded
+  AlarmTable.alarms[0].recurrence = 0;
   EXPECT_FALSE(Called(calls, "OpenStationDatabase(1)"));
   const auto questions = ui_.Questions();
   ASSERT_FALSE(questions.empty());

@@ -1,7 +1,7 @@
 #include "station/shell/main_window_timers.h"
 
 #include "station/activation/activation_repeats.h"
-#include "station/activation/scheduled_alarms_stand_in.h"
+#include "station/activation/scheduled_alarms.h"
 #include "station/integrations/mass_notification_stand_in.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_tick.h"

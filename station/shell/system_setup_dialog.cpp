@@ -18,7 +18,8 @@
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/activation/scheduled_alarms_stand_in.h"
+#include "station/activation/scheduled_alarms.h"
+#include "station/activation/ui/alarm_setup_dialog.h"
 #include "station/activation/ui/code_name_list.h"
 #include "station/activation/ui/zone_setup_dialog.h"
 #include "station/api/system_config_stand_in.h"
@@ -355,7 +356,7 @@ void SystemSetupDialog::RunMenuCommand(int command) {
   switch (command) {
     case kZones: RunZoneSetupDialog(this); break;
     case kMapSetup: RunMapSetupDialog(hwnd_); break;
-    case kAutoActivation: RunScheduledAlarmDialog(hwnd_); break;
+    case kAutoActivation: RunAlarmSetupDialog(this); break;
     case kSoundSetup: RunSoundSetupDialog(hwnd_); break;
     case kEmailSetup: RunEmailSetupDialog(hwnd_); break;
     case kPlexnoteSetup:

@@ -6,7 +6,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/activation/scheduled_alarms_stand_in.h"
+#include "station/activation/scheduled_alarms.h"
 #include "station/api/system_config_stand_in.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"

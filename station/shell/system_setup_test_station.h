@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "station/activation/scheduled_alarms_stand_in.h"
+#include "station/activation/scheduled_alarms.h"
 #include "station/core/record_files.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/link_test_station.h"

@@ -17,7 +17,9 @@ class FakeClock final : public platform::ClockSource {
   ~FakeClock() override;  // uninstalls itself
 
   int64_t UtcMicros() override { return utcMicros_.load(); }
-  int32_t LocalOffsetSeconds(int64_t) override { return offset_.load(); }
+  // The base offset, plus the daylight-saving shift while the instant lies in
+  // the daylight-saving period (none unless SetDaylightSaving gave one).
+  int32_t LocalOffsetSeconds(int64_t utcSeconds) override;
   uint64_t MonotonicMillis() override { return monoMillis_.load(); }
   // Sleeping advances the clock instead of waiting.
   void SleepMillis(uint32_t ms) override { AdvanceMillis(ms); }
@@ -26,15 +28,24 @@ class FakeClock final : public platform::ClockSource {
   void AdvanceSeconds(uint64_t s) { AdvanceMillis(s * 1000); }
   // Sets the wall clock (UTC seconds) without moving the tick count.
   void SetUtc(int64_t utcSeconds, uint16_t milliseconds = 0);
-  // Sets the wall clock from a local calendar time.
+  // Sets the wall clock from a local calendar time. A time the spring change
+  // skips is taken with the offset in force before it (so it lands after the
+  // jump); a time the autumn change repeats is its first occurrence.
   void SetLocal(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute, uint16_t second);
   void SetLocalOffset(int32_t seconds) { offset_.store(seconds); }
+  // A daylight-saving rule: from startUtc (included) to endUtc (excluded) the
+  // local offset is the base offset plus shiftSeconds. startUtc == endUtc
+  // removes the rule.
+  void SetDaylightSaving(int64_t startUtc, int64_t endUtc, int32_t shiftSeconds = 3600);
   void SetTickCount(uint64_t ms) { monoMillis_.store(ms); }
 
  private:
   std::atomic<int64_t> utcMicros_;
   std::atomic<int32_t> offset_;
   std::atomic<uint64_t> monoMillis_{1000};
+  std::atomic<int64_t> dstStart_{0};
+  std::atomic<int64_t> dstEnd_{0};
+  std::atomic<int32_t> dstShift_{0};
 };
 
 }  // namespace testing_support

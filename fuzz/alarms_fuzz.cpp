@@ -1,0 +1,145 @@
+// alarms.dat from a client station on any bytes: the image is loaded with
+// LoadAlarms and every slot gets the scheduler's tick at its own target (its
+// fixed time, or its holiday's time on that date) and at a time the input
+// chooses, with or without a daylight-saving change that day. Nothing may
+// crash or read outside the table; the table holds the file's bytes (the rest
+// zero); a firing is keyed on a real date.
+//
+// Input bytes 0..3: seconds into 2026 of the chosen time (local, UTC-5);
+// byte 4 bit 0: a daylight-saving period around it; the rest: alarms.dat.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_station.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ui_services.h"
+#include "station/activation/activation_record.h"
+#include "station/activation/scheduled_alarms.h"
+#include "station/core/base_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui_strings.h"
+#include "station/link/outgoing_queue.h"
+
+namespace {
+
+constexpr int64_t kYearStart = 1767243600;  // 2026-01-01 00:00:00 at UTC-5
+constexpr int32_t kBase = -5 * 3600;
+
+class SetClock final : public platform::ClockSource {
+ public:
+  int64_t UtcMicros() override { return utc_.load() * 1000000; }
+  int32_t LocalOffsetSeconds(int64_t t) override {
+    return dst_ && t >= dstStart_ && t < dstEnd_ ? kBase + 3600 : kBase;
+  }
+  uint64_t MonotonicMillis() override { return millis_.load(); }
+  void SleepMillis(uint32_t ms) override {
+    millis_ += ms;
+    utc_ += ms / 1000;
+  }
+  void Set(int64_t utc) { utc_ = utc; }
+  void Rule(bool on, int64_t start, int64_t end) {
+    dst_ = on;
+    dstStart_ = start;
+    dstEnd_ = end;
+  }
+
+ private:
+  std::atomic<int64_t> utc_{kYearStart};
+  std::atomic<uint64_t> millis_{1000};
+  bool dst_ = false;
+  int64_t dstStart_ = 0, dstEnd_ = 0;
+};
+
+SetClock g_clock;
+std::string g_folder;
+std::unique_ptr<BaseRecord> g_settings;
+
+void Remove() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+void Quiet(const char*) {}
+
+bool ValidKey(uint32_t key) {
+  if (key == 0) return true;
+  const uint32_t month = key / 100 % 100, day = key % 100;
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(key / 10000, month);
+}
+
+// One round of 60 ticks, so that every slot is checked once at this time.
+void Round() {
+  for (uint32_t i = 0; i < kAlarmSlots; ++i) AlarmTimerProc(nullptr, 0, 9, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_folder = fuzz_station::ScratchFolder("alarms_fuzz");
+  std::atexit(Remove);
+  platform::InstallClock(&g_clock);
+  platform::SetPlatformLogSink(&Quiet);
+  DataFolder = g_folder;
+  IsClientStation = 0;
+  RtuCount = 8;
+  GroupAddressBase = 300;
+  LoadDefaultStrings();
+  g_settings = std::make_unique<BaseRecord>();
+  std::memset(g_settings.get(), 0, sizeof(BaseRecord));
+  std::strcpy(g_settings->ownStationNumberText, "901");
+  ActiveSettings = g_settings.get();
+  platform::WriteFileAtomic(platform::JoinPath(g_folder, "base.dat"),
+                            std::string(reinterpret_cast<const char*>(g_settings.get()), sizeof(BaseRecord)));
+  platform::CreateEmptyFileIfMissing(platform::JoinPath(g_folder, "alarmlog.dat"));
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 5) return 0;
+  uint32_t seconds;
+  std::memcpy(&seconds, data, 4);
+  const int64_t chosen = kYearStart + seconds % (365 * 86400);
+  g_clock.Rule((data[4] & 1) != 0, chosen - 3 * 3600, chosen + 86400);
+  const std::string image(reinterpret_cast<const char*>(data) + 5, size - 5);
+  if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, kAlarmFileName), image)) std::abort();
+
+  std::memset(AlarmFiredToday, 0, sizeof AlarmFiredToday);
+  std::memset(HolidayFired, 0, sizeof HolidayFired);
+  std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+  SunDay = 0;
+  LoadAlarms(1);
+  const size_t kept = std::min(image.size(), sizeof(AlarmFile));
+  const auto* table = reinterpret_cast<const uint8_t*>(&AlarmTable);
+  if (std::memcmp(table, image.data(), kept) != 0) std::abort();
+  for (size_t i = kept; i < sizeof(AlarmFile); ++i) {
+    if (table[i] != 0) std::abort();
+  }
+
+  g_clock.Set(chosen);
+  Round();
+  for (uint32_t s = 0; s < kAlarmSlots; ++s) {
+    const AlarmSlot& slot = AlarmTable.alarms[s];
+    const int64_t day = (chosen - kBase) / 86400 * 86400 + kBase;  // local midnight, UTC
+    g_clock.Set(day + slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond + 5);
+    Round();
+    g_clock.Set(day + slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond + 20);
+    Round();
+    const HolidayDate& h = AlarmTable.holidays[s % kHolidays];
+    g_clock.Set(day + h.date.wHour * 3600 + h.date.wMinute * 60 + h.date.wSecond + 5);
+    Round();
+    std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+  }
+  for (uint32_t s = 0; s < kAlarmSlots; ++s) {
+    if (!ValidKey(AlarmFiredToday[s])) std::abort();
+    for (uint32_t i = 0; i < kHolidays; ++i) {
+      if (!ValidKey(HolidayFired[s][i])) std::abort();
+    }
+  }
+  return 0;
+}
