@@ -56,8 +56,12 @@ void PostToLinkWindow(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 void AppendProgressLine(LinkWindow window, const char16_t* text) {
-  if (LinkWindowHandle(window) == nullptr) return;
+  const HWND hwnd = LinkWindowHandle(window);
+  if (hwnd == nullptr || text == nullptr) return;
   RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(text) + ")");
+  if (window == LinkWindow::kHotKeys || window == LinkWindow::kManualActivation) {
+    SendMessage(hwnd, kProgressLineMessage, 0, reinterpret_cast<LPARAM>(text));
+  }
 }
 
 bool IsDemoModeOn() { return DemoMode.load() != 0; }

@@ -44,9 +44,13 @@ void SetLinkWindowHandle(LinkWindow window, HWND hwnd);
 void PostToLinkWindow(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam);
 // WM_COMMAND of the site map window that redraws the dots of the RTU in lParam.
 constexpr WPARAM kMapRedrawCommand = 18009;
-// Stand-in: the windows' progress lists replace this: appends the line to the
-// window's progress list and selects it, when the window is open.
+// Appends the line to the window's progress list and selects it, when the
+// window is open. The hot-keys and Manual Activation windows get it as
+// kProgressLineMessage (sent: lParam is the NUL-terminated text, valid during
+// the call only). Stand-in: the other windows' progress lists replace the
+// rest, which is only recorded.
 void AppendProgressLine(LinkWindow window, const char16_t* text);
+inline constexpr UINT kProgressLineMessage = WM_APP + 1212;
 // Whether System Setup's Demo Mode (DemoMode, station/core/station_globals.h) is on.
 bool IsDemoModeOn();
 // EnableMainMenuCommand (station/core/main_window_controls.h) enables or
