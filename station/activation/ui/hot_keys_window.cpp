@@ -193,9 +193,8 @@ HotKeysWindow::HotKeysWindow(QWidget* parent) : QDialog(parent) {
 
   auto* grid = new QGridLayout(this);
   auto* menuBar = new QMenuBar(this);
-  QMenu* menu = menuBar->addMenu(UiText(kTextManualActivation));
   const auto addAction = [&](int id, int text) {
-    QAction* action = menu->addAction(UiText(text));
+    QAction* action = menuBar->addAction(UiText(text));
     connect(action, &QAction::triggered, this, [this, id] { SendMessage(handle_, WM_COMMAND, id, 0); });
   };
   addAction(kHotKeyManualActivation, kTextManualActivation);
