@@ -1,5 +1,9 @@
 #include "station/activation/activation_templates.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 
@@ -73,18 +77,40 @@ bool CheckName(HWND owner, const ActivationRecord& rec, int32_t ownIndex) {
   return false;
 }
 
-// Finds the first template whose trimmed name equals name, reading only the
-// name fields. The index, or -1.
-int64_t FindTemplateByName(const std::string& path, std::u16string_view name) {
-  const int64_t size = platform::FileSize(path);
-  const int64_t count = size > 0 ? size / kActivationRecordSize : 0;
-  char16_t field[kNameUnits];
-  for (int64_t i = 0; i < count; ++i) {
-    const int64_t got = platform::ReadAt(path, i * kActivationRecordSize + kNameOffset, field, sizeof field);
-    if (got != static_cast<int64_t>(sizeof field)) return -1;
-    if (TrimmedName(field) == name) return i;
+// Calls each(index, name field) for the whole records of templates.dat, in
+// order, until it returns false, reading only the name fields through one
+// open file. False when the file cannot be opened.
+template <typename Each>
+bool ForEachTemplateName(const std::string& path, Each each) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  const int64_t size = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+  if (size < 0) {
+    ::close(fd);
+    return false;
   }
-  return -1;
+  char16_t field[kNameUnits];
+  const int64_t count = size / kActivationRecordSize;
+  for (int64_t i = 0; i < count; ++i) {
+    const ssize_t got = ::pread(fd, field, sizeof field, i * kActivationRecordSize + kNameOffset);
+    if (got != static_cast<ssize_t>(sizeof field)) break;
+    field[kNameUnits - 1] = u'\0';
+    if (!each(static_cast<uint32_t>(i), field)) break;
+  }
+  ::close(fd);
+  return true;
+}
+
+// The index of the first template whose trimmed name equals name, or -1.
+int64_t FindTemplateByName(const std::string& path, std::u16string_view name) {
+  int64_t found = -1;
+  ForEachTemplateName(path, [&](uint32_t i, const char16_t* field) {
+    if (TrimmedName(field) != name) return true;
+    found = i;
+    return false;
+  });
+  return found;
 }
 
 }  // namespace
@@ -128,18 +154,18 @@ bool TemplateListLines(int32_t kind, std::vector<std::u16string>& lines) {
   std::string path;
   if (!OpenTemplates(path)) return false;
   if (kind == 1) lines.emplace_back();
-  const uint32_t count = CountTemplates();
-  char16_t field[kNameUnits];
-  for (uint32_t i = 0; i < count; ++i) {
-    const int64_t got =
-        platform::ReadAt(path, static_cast<int64_t>(i) * kActivationRecordSize + kNameOffset, field, sizeof field);
-    if (got != static_cast<int64_t>(sizeof field)) break;
-    field[kNameUnits - 1] = u'\0';
+  const bool read = ForEachTemplateName(path, [&](uint32_t i, const char16_t* field) {
     if (kind == 1) {
       lines.push_back(TrimmedName(field));
     } else {
       lines.push_back(platform::FormatW(u"%d %s", i + 1, platform::FieldTextU16(field, kNameUnits)));
     }
+    return true;
+  });
+  if (!read) {
+    LOG_ERROR("Error opening templates.dat");
+    lines.clear();
+    return false;
   }
   return true;
 }
@@ -147,16 +173,12 @@ bool TemplateListLines(int32_t kind, std::vector<std::u16string>& lines) {
 TemplateNameCheck CheckTemplateName(const ActivationRecord& rec, int32_t ownIndex) {
   const std::u16string name = TrimmedName(rec.name);
   if (name.empty()) return TemplateNameCheck::kBlank;
-  const std::string path = TemplatesPath();
-  const uint32_t count = CountTemplates();
-  char16_t field[kNameUnits];
-  for (uint32_t i = 0; i < count; ++i) {
-    if (static_cast<int32_t>(i) == ownIndex) continue;
-    const int64_t got =
-        platform::ReadAt(path, static_cast<int64_t>(i) * kActivationRecordSize + kNameOffset, field, sizeof field);
-    if (got != static_cast<int64_t>(sizeof field)) break;
-    if (TrimmedName(field) == name) return TemplateNameCheck::kDuplicate;
-  }
+  bool duplicate = false;
+  ForEachTemplateName(TemplatesPath(), [&](uint32_t i, const char16_t* field) {
+    duplicate = static_cast<int32_t>(i) != ownIndex && TrimmedName(field) == name;
+    return !duplicate;
+  });
+  if (duplicate) return TemplateNameCheck::kDuplicate;
   return TemplateNameCheck::kOk;
 }
 

@@ -371,8 +371,13 @@ LRESULT HotKeysWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       Reload();
       return 0;
     case kProgressLineMessage:
-      if (lParam != 0) AppendLine(reinterpret_cast<const char16_t*>(lParam));
-      return 1;
+      if (wParam == 1) {
+        const std::unique_ptr<std::u16string> line = platform::TakeOwned<std::u16string>(lParam);
+        if (line) AppendLine(line->c_str());
+      } else if (lParam != 0) {
+        AppendLine(reinterpret_cast<const char16_t*>(lParam));
+      }
+      return 0;
     default:
       return 0;
   }
