@@ -52,6 +52,7 @@ constexpr int kTextWarning = 30;
 constexpr int kTextAccessDenied = 31;
 constexpr int kTextError = 32;
 constexpr int kTextCancelAll = 42;
+constexpr int kTextSendPlexnote = 44;
 constexpr int kTextCommMonitor = 248;
 constexpr int kTextProgramMode = 351;
 constexpr int kTextCancelPoll = 352;
@@ -77,8 +78,13 @@ COLORREF SystemButtonFace() {
 
 QColor FromRef(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
+// A button template named by ActivationMenu.ini, which comes from other
+// stations: only a plain file name of the templates folder; any other name
+// gives no file (the button keeps the kit's plain look).
 std::string TemplatePath(std::u16string_view file) {
-  return platform::ResolveDataPath(TemplatesFolder, platform::U16ToCp1252(file));
+  const std::string name = platform::U16ToCp1252(file);
+  if (name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) return {};
+  return platform::ResolveDataPath(TemplatesFolder, name);
 }
 std::string TemplatePath(const char* file) { return platform::ResolveDataPath(TemplatesFolder, file); }
 
@@ -260,7 +266,7 @@ HotKeysWindow::HotKeysWindow(QWidget* parent) : QDialog(parent) {
 
   // 2., 7. - 9. Texts and the three side buttons.
   pa_->setText(UiText(kTextPaVoip));
-  plexnote_->setText(UiText(kTextPlexnote));
+  plexnote_->setText(UiText(kTextSendPlexnote));
   cancelAll_->setText(UiText(kTextCancelAll));
   const auto skinSide = [&](QPushButton* button, const char* file, const char* picture, int caption) {
     skin::SubclassButton(this, button);
@@ -274,10 +280,7 @@ HotKeysWindow::HotKeysWindow(QWidget* parent) : QDialog(parent) {
   pa_->setVisible(IsClientStation == 0 && (HasRadioChannel() || HasIpLinkChannel()) && otherFamilies_);
   plexnote_->setEnabled(PlexnoteConfigured());
 
-  // 6. and 10. - 11.
-  const HotKeyScreen screen = ReadHotKeyScreen();
-  normalColour_ = screen.normalColour;
-  programColour_ = screen.programColour;
+  // 6. and 10. - 11.: the colours, captions and looks of ActivationMenu.ini.
   Reload();
 }
 

@@ -9,11 +9,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "station/activation/activation_test_station.h"
 #include "station/core/record_files.h"
 #include "station/core/ui/skinned_buttons.h"
@@ -90,6 +92,10 @@ class HotKeysWindowTest : public ActivationStation {
 TEST_F(HotKeysWindowTest, KeyOnesTemplateSkinsKeys31To50AndTheColoursFollowTheirNames) {
   ASSERT_TRUE(platform::WriteFileAtomic(templates_.File("blue.3bt"), "face=2050C0\ntext=FFFFFF\n"));
   Screen(u"ButtonTemplate1", u"blue.3bt");
+  // A name that leaves the templates folder loads nothing.
+  const std::u16string outside =
+      u"../" + platform::Utf8ToU16(std::filesystem::path(templates_.path()).filename().string()) + u"/blue.3bt";
+  Screen(u"ButtonTemplate2", outside.c_str());
   Screen(u"ButtonColor5", u"_YELLOW");
   Screen(u"ButtonColor6", u"Purple");
   Screen(u"Group3", u"East");

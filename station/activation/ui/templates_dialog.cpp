@@ -213,6 +213,8 @@ void TemplatesDialog::DeleteAll() {
 
 void TemplatesDialog::Quit() { PostMessage(handle_, WM_CLOSE, 0, 0); }
 
+void TemplatesDialog::reject() { done(1); }
+
 void RunTemplatesDialog(HWND owner) {
   TemplatesDialog dialog(shell::WidgetForHandle(owner));
   dialog.exec();

@@ -32,6 +32,8 @@ class TemplatesDialog : public QDialog {
   void ConfigureSelected();
   void CloneSelected();
   void Quit();
+  // Closing the window (its close box, Escape) ends the dialog with 1, as Quit does.
+  void reject() override;
 
   QListWidget* List() const { return list_; }
   QPushButton* DeleteSelectedButton() const { return deleteSelected_; }
