@@ -388,6 +388,15 @@ LRESULT HotKeysWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void HotKeysWindow::Command(int id) {
   if (closing_) return;
+  // A close that arrives while a command waits for the operator (a question,
+  // the editor) deletes the window only once the command has returned.
+  struct Busy {
+    HotKeysWindow* w;
+    explicit Busy(HotKeysWindow* window) : w(window) { ++w->busy_; }
+    ~Busy() {
+      if (--w->busy_ == 0 && w->closing_) w->deleteLater();
+    }
+  } busy(this);
   RestoreMainWindow();
   if (id >= kHotKeyFirstId && id < kHotKeyFirstId + static_cast<int>(kHotKeyCount)) {
     const auto n = static_cast<uint32_t>(id - kHotKeyFirstId + 1);
@@ -454,7 +463,7 @@ void HotKeysWindow::EditKey(uint32_t n) {
     const std::u16string question = platform::FormatW(u"%s %02u", u_strings[kTextAboutToChangeHotkey], n);
     if (AskOkCancel(handle_, question)) StoreHotKey(handle_, n, *copy);
   }
-  if (g_window != this || closing_) return;  // closed while the editor was open
+  if (closing_) return;  // closed while the editor was open
   auto* key = keys_[n - 1];
   const std::u16string name = ActivationName(HotKeyTable[n - 1]);
   if (skin::IsContainer(this) && skin::HasTemplate(key)) {
@@ -539,7 +548,7 @@ void HotKeysWindow::Close() {
   if (ActiveModelessWindow == handle_) ActiveModelessWindow = nullptr;
   if (g_window == this) g_window = nullptr;
   hide();
-  deleteLater();
+  if (busy_ == 0) deleteLater();  // else the command that is running deletes it when it returns
 }
 
 bool HotKeysWindow::event(QEvent* event) {

@@ -111,6 +111,7 @@ class HotKeysWindow : public QDialog {
   bool otherFamilies_ = false;
   bool activeShown_ = false;
   bool closing_ = false;
+  uint32_t busy_ = 0;  // commands running (each may wait for the operator)
   bool plexnoteServer_ = false;
   std::array<ButtonColour, kHotKeyCount> buttonColour_{};
   std::array<ButtonColour, kHotKeyCount> textColour_{};

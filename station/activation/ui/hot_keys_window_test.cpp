@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <cstdlib>
 #include <filesystem>
@@ -226,6 +227,31 @@ TEST_F(HotKeysWindowTest, ProgramModeHoldsWhileTheEditorIsOpenAndForFifteenSecon
   EXPECT_FALSE(w.ProgramModeBox()->isChecked());
   EXPECT_TRUE(Calls("PublishHotkeyChange").empty());
   EXPECT_EQ(Count(), 0u);  // a key in Program Mode edits; it sends nothing
+}
+
+// A logout closes the window while the editor is open: the window goes
+// once the editor has returned, and the saved edit is still stored.
+TEST_F(HotKeysWindowTest, AWindowClosedWhileTheEditorIsOpenGoesAfterTheEditorReturns) {
+  SetActivationName(HotKeyTable[6], u"Fire");
+  HotKeysWindow& w = Open();
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  w.ProgramModeBox()->click();
+  {
+    PromptHook closeWhileEditing(ui_, [&] {
+      SendMessage(w.Handle(), WM_CLOSE, 0, 0);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(OpenHotKeysWindow(), nullptr);
+      EXPECT_EQ(StationWindowHandle(StationWindow::kHotKeys), nullptr);
+    });
+    ui_.Queue(ScriptedUi::Answer::Text(u"Flood"));
+    ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+    Click(kHotKeyFirstId + 6);
+  }
+  EXPECT_EQ(ActivationName(HotKeyTable[6]), u"Flood");
+  EXPECT_EQ(Calls("PublishHotkeyChange"), std::vector<std::string>{"PublishHotkeyChange(Flood,2)"});
+  QPointer<HotKeysWindow> alive(window_.release());  // the close deletes the window
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(alive.isNull());
 }
 
 TEST_F(HotKeysWindowTest, ClearingHotKeySevensNameDeletesItAndPublishesKindThree) {
