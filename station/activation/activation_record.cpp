@@ -111,3 +111,7 @@ bool WriteTemplate(uint32_t index, const ActivationRecord& rec) {
                                    static_cast<int64_t>(index) * kActivationRecordSize, &sealed,
                                    sizeof sealed) == static_cast<int64_t>(sizeof sealed);
 }
+
+bool CutTemplates(uint32_t count) {
+  return platform::CutFile(DataFilePath(kTemplatesFileName), static_cast<int64_t>(count) * kActivationRecordSize);
+}

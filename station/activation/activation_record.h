@@ -207,3 +207,7 @@ bool AppendTemplate(const ActivationRecord& rec);
 // Rewrites the record at a template index in place (no creation, no growth
 // beyond the records present); a failed write leaves the file as it was.
 bool WriteTemplate(uint32_t index, const ActivationRecord& rec);
+// Cuts templates.dat to its first count templates (a delete from the end,
+// so that no number shifts). False, the file as it was, when it cannot be cut
+// or holds fewer bytes than that.
+bool CutTemplates(uint32_t count);

@@ -85,6 +85,17 @@ void PublishCodeNames(const uint8_t changed[200]) {
   RecordStandInCall("PublishCodeNames(" + codes + ")");
 }
 
+// Stand-in: the remote API's publishers replace this.
+void PublishHotkeyChange(const ActivationRecord& record, uint32_t kind) {
+  RecordStandInCall("PublishHotkeyChange(" + Utf8(ActivationName(record)) + "," + Number(kind) + ")");
+}
+
+// Stand-in: the remote API's publishers replace this.
+void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord* record) {
+  RecordStandInCall("PublishTemplateChange(" + std::to_string(number) + "," + Number(kind) + "," +
+                    Utf8(record != nullptr ? ActivationName(*record) : u"") + ")");
+}
+
 // Stand-in: the IP server links replace this.
 void SendHotkeyToPeer(const ActivationRecord& record) {
   RecordStandInCall("SendHotkeyToPeer(" + Utf8(ActivationName(record)) + ")");

@@ -72,7 +72,8 @@ constexpr uint8_t kCancelFunction = 53;
 
 bool (*g_rightCheck)(UserRight) = nullptr;
 
-const MainMenuDialogs kRealDialogs{&RunUserSetupDialog, &OpenSystemSetup, &RunSiteMappingDialog, &LogoutAndLogin};
+const MainMenuDialogs kRealDialogs{&RunUserSetupDialog, &OpenSystemSetup, &RunSiteMappingDialog, &LogoutAndLogin,
+                                    &RunTemplatesDialog};
 const MainMenuDialogs* g_dialogs = nullptr;
 
 const MainMenuDialogs& Dialogs() { return g_dialogs != nullptr ? *g_dialogs : kRealDialogs; }
@@ -230,7 +231,7 @@ void RunCommand(HWND hwnd, UINT command, LPARAM lParam) {
     case 162: ShowSystemAlarmWindow(hwnd); break;
     case 163: ExportDefaultStrings(); break;
     case 164: SelectStringFile(); break;
-    case 172: RunTemplatesDialog(hwnd); break;
+    case 172: Dialogs().templates(hwnd); break;
     case kFirmwareUpdate: RunFirmwareUpdateDialog(hwnd); break;
     case 177: OpenProgramDocument(hwnd, "61837204.pdf"); break;
     case 192: OpenProgramDocument(hwnd, "VarnettInstallation.pdf"); break;

@@ -59,13 +59,14 @@ std::optional<MainMenuItemState> MainMenuItem(UINT command);
 bool HasCommandRight(UserRight right);
 void SetCommandRightCheck(bool (*check)(UserRight));
 
-// The shell's own dialogs and the login that commands 42, 139, 701 and 31207
-// open; a test may replace them (null restores the real ones), since the
-// modal ones would wait for an operator.
+// The dialogs and the login that commands 42, 139, 701, 31207 and 172 open;
+// a test may replace them (null restores the real ones), since the modal ones
+// would wait for an operator.
 struct MainMenuDialogs {
   void (*userSetup)(HWND owner);
   void (*systemSetup)(HWND parent);
   void (*siteMapping)(HWND owner);
   void (*logoutAndLogin)(HWND mainWindow);
+  void (*templates)(HWND owner);
 };
 void SetMainMenuDialogs(const MainMenuDialogs* dialogs);

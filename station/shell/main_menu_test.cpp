@@ -87,7 +87,8 @@ struct RecordingWindow {
 // The shell's dialogs and the login, recorded instead of run.
 const MainMenuDialogs kRecordedDialogs{
     [](HWND) { RecordStandInCall("RunUserSetupDialog"); }, [](HWND) { RecordStandInCall("OpenSystemSetup"); },
-    [](HWND) { RecordStandInCall("RunSiteMappingDialog"); }, [](HWND) { RecordStandInCall("LogoutAndLogin"); }};
+    [](HWND) { RecordStandInCall("RunSiteMappingDialog"); }, [](HWND) { RecordStandInCall("LogoutAndLogin"); },
+    [](HWND) { RecordStandInCall("RunTemplatesDialog"); }};
 
 class MainMenuTest : public ::testing::Test {
  protected:

@@ -2,11 +2,5 @@
 
 #include "station/link/stand_in_journal.h"
 
-// Stand-in: the hot-keys window, Manual Activation and the templates dialog
-// replace these.
-int32_t ShowHotKeysWindow(HWND) {
-  RecordStandInCall("ShowHotKeysWindow");
-  return 0;
-}
+// Stand-in: Manual Activation replaces this.
 void ShowManualActivation(HWND) { RecordStandInCall("ShowManualActivation"); }
-void RunTemplatesDialog(HWND) { RecordStandInCall("RunTemplatesDialog"); }

@@ -5,12 +5,9 @@
 #include <cstdint>
 
 #include "platform/win_types.h"
+#include "station/activation/ui/hot_keys_window.h"
+#include "station/activation/ui/templates_dialog.h"
 
-// Stand-in: the hot-keys window replaces this. Gives the open window the focus
-// or creates dialog 116 modeless; 1 when the window exists afterwards.
-int32_t ShowHotKeysWindow(HWND parent);
 // Stand-in: Manual Activation replaces this. Opens dialog 146 modally over the
 // parent, or restores the one that exists.
 void ShowManualActivation(HWND parent);
-// Stand-in: the activation templates dialog replaces this (dialog 374, modal).
-void RunTemplatesDialog(HWND owner);
