@@ -76,6 +76,7 @@ constexpr int kTextPollingCanceled = 908;
 constexpr UINT_PTR kBlinkTimer = 1;
 constexpr UINT kBlinkMs = 200;
 constexpr int kWindowIcon = 198;
+constexpr int kSpriteMargin = 3;  // room for the pen around a dot's rectangle
 
 // Survive closing the window: it reopens on the last map shown in this run.
 uint32_t g_mapIndex = 0;
@@ -372,46 +373,91 @@ void SiteMapWindow::RestoreRegion(const QRect& region) {
   canvasWidget_->update(region);
 }
 
-void SiteMapWindow::DrawSite(const MapPaintData& data, int x, int y, uint32_t rtu, uint32_t phase, bool highlight) {
-  const int r = Radius();
-  const RtuMapEntry entry = IsMapRtuNumber(rtu) ? ReadRtuMapEntry(rtu - 1) : RtuMapEntry{};
-  const int32_t comm = IsMapRtuNumber(rtu) ? data.commMode[rtu - 1] : 0;
-  const DotLook look = MapDotLook(rtu, entry, comm, phase, highlight, r);
-  QPainter p(&canvas_);
+// One pass of dot drawing on the canvas: one painter and one label font for
+// all its dots, one repaint of the rectangle they cover.
+class SiteMapWindow::DotPass {
+ public:
+  DotPass(SiteMapWindow& window, const MapPaintData& data)
+      : window_(window), data_(data), radius_(window.Radius()), painter_(&window.canvas_) {
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setFont(CreateScaledFont(&window.canvas_, "Times New Roman", DotLabelHeightTenths(radius_), 0, 0, 1));
+    ascent_ = painter_.fontMetrics().ascent();
+  }
+  ~DotPass() {
+    painter_.end();
+    if (!dirty_.isEmpty()) window_.canvasWidget_->update(dirty_);
+  }
+  void Dot(int x, int y, uint32_t rtu, uint32_t phase, bool highlight) {
+    const bool numbered = IsMapRtuNumber(rtu);
+    const RtuMapEntry entry = numbered ? ReadRtuMapEntry(rtu - 1) : RtuMapEntry{};
+    const int32_t comm = numbered ? data_.commMode[rtu - 1] : 0;
+    const DotLook look = MapDotLook(rtu, entry, comm, phase, highlight, radius_);
+    painter_.drawImage(QPoint(x - look.radius - kSpriteMargin, y - look.radius - kSpriteMargin),
+                       window_.DotSprite(look));
+    if (look.withLabel) {
+      const std::string label = MapDotLabel(data_, rtu);
+      painter_.setPen(Colour(look.label));
+      const int off = DotLabelOffset(radius_);
+      painter_.drawText(QPoint(x - off, y - off + ascent_),
+                        QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
+    }
+    dirty_ |= QRect(x - radius_ - 3, y - radius_ - 3, 4 * radius_ + 26, 2 * radius_ + 16);
+  }
+
+ private:
+  SiteMapWindow& window_;
+  const MapPaintData& data_;
+  int radius_;
+  QPainter painter_;
+  int ascent_ = 0;
+  QRect dirty_;
+};
+
+const QImage& SiteMapWindow::DotSprite(const DotLook& look) {
+  const uint64_t key = (static_cast<uint64_t>(look.outline.r) << 56) | (static_cast<uint64_t>(look.outline.g) << 48) |
+                       (static_cast<uint64_t>(look.outline.b) << 40) | (static_cast<uint64_t>(look.fill.r) << 32) |
+                       (static_cast<uint64_t>(look.fill.g) << 24) | (static_cast<uint64_t>(look.fill.b) << 16) |
+                       (static_cast<uint64_t>(look.defaultPen) << 15) | static_cast<uint64_t>(look.radius & 0x7FFF);
+  auto it = sprites_.find(key);
+  if (it != sprites_.end()) return it->second;
+  // The dot drawn once, as it would be drawn in place: the ellipse's
+  // rectangle at the margin, on a transparent square.
+  const int side = 2 * look.radius + 2 * kSpriteMargin;
+  QImage sprite(std::max(1, side), std::max(1, side), QImage::Format_ARGB32_Premultiplied);
+  sprite.fill(Qt::transparent);
+  QPainter p(&sprite);
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QPen(Colour(look.outline), look.defaultPen ? 1 : 2));
   p.setBrush(Colour(look.fill));
-  p.drawEllipse(QRect(x - look.radius, y - look.radius, 2 * look.radius, 2 * look.radius));
-  if (look.withLabel) {
-    const std::string label = MapDotLabel(data, rtu);
-    p.setFont(CreateScaledFont(&canvas_, "Times New Roman", DotLabelHeightTenths(r), 0, 0, 1));
-    p.setPen(Colour(look.label));
-    const int off = DotLabelOffset(r);
-    p.drawText(QRect(x - off, y - off, 4 * r + 20, 2 * r + 10), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-               QString::fromLatin1(label.data(), static_cast<qsizetype>(label.size())));
-  }
-  canvasWidget_->update(QRect(x - r - 3, y - r - 3, 4 * r + 26, 2 * r + 16));
+  p.drawEllipse(QRect(kSpriteMargin, kSpriteMargin, 2 * look.radius, 2 * look.radius));
+  p.end();
+  return sprites_.emplace(key, std::move(sprite)).first->second;
+}
+
+void SiteMapWindow::DrawSite(const MapPaintData& data, int x, int y, uint32_t rtu, uint32_t phase, bool highlight) {
+  DotPass pass(*this, data);
+  pass.Dot(x, y, rtu, phase, highlight);
 }
 
 void SiteMapWindow::DrawSites(const MapPaintData& data) {
+  DotPass pass(*this, data);
   const MapSites& sites = rec_->mapSites[g_mapIndex];
   for (uint32_t s = 0; s < kMapSlots; ++s) {
-    if (IsMapRtuNumber(sites.rtu[s])) {
-      DrawSite(data, static_cast<int>(sites.x[s]), static_cast<int>(sites.y[s]), sites.rtu[s], 0, false);
-    }
+    if (IsMapRtuNumber(sites.rtu[s])) pass.Dot(static_cast<int>(sites.x[s]), static_cast<int>(sites.y[s]), sites.rtu[s], 0, false);
   }
 }
 
 void SiteMapWindow::BlinkTick() {
   MapPaintData data;
   LoadMapPaintData(data);
+  DotPass pass(*this, data);
   const MapSites& sites = rec_->mapSites[g_mapIndex];
   for (uint32_t s = 0; s < kMapSlots; ++s) {
     const uint32_t rtu = sites.rtu[s];
     if (!IsMapRtuNumber(rtu)) continue;
     const RtuMapEntry entry = ReadRtuMapEntry(rtu - 1);
     if (entry.blink == 0) continue;
-    DrawSite(data, static_cast<int>(sites.x[s]), static_cast<int>(sites.y[s]), rtu, entry.blinkPhase, false);
+    pass.Dot(static_cast<int>(sites.x[s]), static_cast<int>(sites.y[s]), rtu, entry.blinkPhase, false);
     EditRtuMapEntry(rtu - 1, [](RtuMapEntry& e) { e.blinkPhase = e.blinkPhase == 0 ? 1 : 0; });
   }
 }
@@ -420,9 +466,10 @@ void SiteMapWindow::RedrawRtu(uint32_t rtu) {
   if (!IsMapRtuNumber(rtu)) return;
   MapPaintData data;
   LoadMapPaintData(data);
+  DotPass pass(*this, data);
   const MapSites& sites = rec_->mapSites[g_mapIndex];
   for (uint32_t s = 0; s < kMapSlots; ++s) {
-    if (sites.rtu[s] == rtu) DrawSite(data, static_cast<int>(sites.x[s]), static_cast<int>(sites.y[s]), rtu, 0, false);
+    if (sites.rtu[s] == rtu) pass.Dot(static_cast<int>(sites.x[s]), static_cast<int>(sites.y[s]), rtu, 0, false);
   }
 }
 
@@ -447,9 +494,9 @@ void SiteMapWindow::SetDrag(bool enabled) {
 
 void SiteMapWindow::MouseMove(int x, int y) {
   MapPaintData data;
-  LoadMapPaintData(data);
   const int r = Radius();
   if (placing_ || drag_.active) {
+    LoadMapPaintData(data);
     RestoreRegion(region_);
     DrawSite(data, x, y, placing_ ? 0 : drag_.rtu, 0, false);
     region_ = QRect(x - r - 2, y - r - 2, 2 * r + 4, 2 * r + 4);
@@ -463,13 +510,15 @@ void SiteMapWindow::MouseMove(int x, int y) {
   char16_t name[256] = {};
   AccessRtuIni(0, rtu, u"Name", name, sizeof name);
   const std::u16string title = platform::FormatW(u"%-60s%s", static_cast<const char16_t*>(u_strings[kTextHoverTitle]),
-                                                    static_cast<const char16_t*>(name));
+                                                 static_cast<const char16_t*>(name));
   setWindowTitle(QString::fromUtf16(title.data(), static_cast<qsizetype>(title.size())));
-  if (highlightRtu_ != 0) DrawSite(data, highlightX_, highlightY_, highlightRtu_, 0, false);
+  LoadMapPaintData(data);
+  DotPass pass(*this, data);
+  if (highlightRtu_ != 0) pass.Dot(highlightX_, highlightY_, highlightRtu_, 0, false);
   highlightX_ = static_cast<int>(sites.x[slot]);
   highlightY_ = static_cast<int>(sites.y[slot]);
   highlightRtu_ = rtu;
-  DrawSite(data, highlightX_, highlightY_, rtu, 0, true);
+  pass.Dot(highlightX_, highlightY_, rtu, 0, true);
 }
 
 void SiteMapWindow::LeftClick(int x, int y) {
@@ -702,6 +751,7 @@ void SiteMapWindow::Exit() {
   bitmap_ = QImage();
   scaled_ = QImage();
   canvas_ = QImage();
+  sprites_.clear();
   hide();
   deleteLater();
   if (g_window == this) g_window = nullptr;

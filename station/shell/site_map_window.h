@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -118,6 +119,7 @@ class SiteMapWindow final : public QDialog {
 
  private:
   friend class SiteMapCanvas;
+  class DotPass;
   void BuildMenu();
   void FillSelectMap();
   void Command(UINT command, LPARAM lParam);
@@ -136,6 +138,8 @@ class SiteMapWindow final : public QDialog {
   void Alarm();
   void EnsureCanvas();
   const QImage& ScaledPicture(const QRect& rect);
+  // The dot of a look, drawn once and kept for the window's life.
+  const QImage& DotSprite(const DotLook& look);
 
   std::unique_ptr<BaseRecord> rec_;
   HWND hwnd_ = nullptr;
@@ -149,6 +153,7 @@ class SiteMapWindow final : public QDialog {
   QImage scaled_;  // the picture at the size it was last drawn
   QSize scaledSize_;
   QImage canvas_;  // what the client area shows
+  std::map<uint64_t, QImage> sprites_;
   bool placing_ = false;
   MapDrag drag_;
   QRect region_;  // drawn around the dragged or placing dot, to repaint
