@@ -8,7 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMainWindow>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QRadioButton>
 #include <QTimer>
 #include <cstring>
@@ -497,6 +499,30 @@ TEST_F(MapSetupTest, QuitAfterRemovingEveryNameStoresTwentyEmptyNames) {
   const std::string b = BaseBytes();
   EXPECT_EQ(b.substr(kMapNamesAt, 400), std::string(400, '\0'));
   EXPECT_EQ(static_cast<uint8_t>(b[kDrawModeAt]), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SiteMapPlacementTest, CoversTheMainWindowBelowItsTopDownToTheStatusBar) {
+  shell_testing::EnsureQApplication();
+  QMainWindow main;
+  main.setMenuBar(new QMenuBar(&main));
+  main.menuBar()->addMenu("File");
+  auto* bar = new QStatusBar(&main);
+  main.setStatusBar(bar);
+  main.setCentralWidget(new QWidget(&main));
+  main.resize(800, 600);
+  main.show();
+  QApplication::processEvents();
+  const QRect place = MapWindowPlacement(&main);
+  const int top = main.menuBar()->geometry().bottom() + 1 + 5;
+  EXPECT_EQ(place.topLeft(), main.mapToGlobal(QPoint(0, top)));
+  EXPECT_EQ(place.width(), 800);
+  EXPECT_EQ(place.bottom() + 1, main.mapToGlobal(QPoint(0, bar->geometry().top())).y());
+  EXPECT_EQ(MapPictureRect(0, QSize(400, 300), QSize(900, 600)), QRect(0, 0, 800, 600));
+  EXPECT_EQ(MapPictureRect(0, QSize(400, 300), QSize(200, 600)), QRect(0, 0, 200, 150));
 }
 
 }  // namespace
