@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <new>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/record_files.h"
@@ -156,7 +157,7 @@ void MapSetupDialog::AddBitmap() {
   std::string path = DataFolder;
   if (!platform::ChooseFile(hwnd_, false, u_strings[kTextSelectMapFile], u"Bitmap Files|*.bmp", path)) return;
   const AddBitmapResult chosen = CheckChosenBitmap(path, DataFolder);
-  if (!chosen.ok) {
+  if (!chosen.ok || !platform::FileExists(path)) {
     platform::MessageBoxU16(hwnd_, u_strings[kTextErrorOpeningFile], u_strings[kTextError], MB_OK);
     return;
   }

@@ -475,7 +475,12 @@ TEST_F(MapSetupTest, AddSirensFillsTheSelectedMapOnTheGrid) {
 }
 
 TEST_F(MapSetupTest, AddBitmapTakesOnlyShortNamesFromTheDataFolder) {
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "harbour.bmp"), "BM"));
   auto d = Dialog();
+  ui_.Queue(ScriptedUi::Answer::Path(platform::JoinPath(DataFolder, "missing.bmp")));
+  d->AddBitmap();
+  EXPECT_EQ(d->Names()->count(), 3);
+  EXPECT_EQ(Boxes(128), 1u);
   ui_.Queue(ScriptedUi::Answer::Path(platform::JoinPath(DataFolder, "harbour.bmp")));
   d->AddBitmap();
   ASSERT_EQ(d->Names()->count(), 4);
@@ -483,7 +488,7 @@ TEST_F(MapSetupTest, AddBitmapTakesOnlyShortNamesFromTheDataFolder) {
   ui_.Queue(ScriptedUi::Answer::Path("/tmp/harbour.bmp"));
   d->AddBitmap();
   EXPECT_EQ(d->Names()->count(), 4);
-  EXPECT_EQ(Boxes(128), 1u);
+  EXPECT_EQ(Boxes(128), 2u);
   for (int i = 0; i < 16; ++i) d->Names()->addItem(QString("m%1").arg(i));
   d->AddBitmap();
   EXPECT_EQ(Boxes(127), 1u);
