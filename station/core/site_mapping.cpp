@@ -81,6 +81,8 @@ void GetActualSiteNumber(char* out, char* virtualNumber) {
   out[0] = 0;
 }
 
+bool LoadSiteMapping(SiteMappingTable& table) { return LoadMapping(table.data()); }
+
 SiteMappingTable IdentitySiteMapping() { return IdentityMapping(); }
 
 bool ReadSiteMappingFile(SiteMappingTable& table) {

@@ -31,6 +31,11 @@ void GetActualSiteNumber(char* out, char* virtualNumber);
 // a - 1 holds the three characters of actual site a's virtual number.
 using SiteMappingTable = std::array<uint8_t, kSiteMappingSize>;
 
+// The mapping GetVirtualSiteNumber uses, read once (the client station's copy,
+// or mapping.dat read whole): false when none is readable (numbers then map to
+// themselves), for callers that label many sites at a time.
+bool LoadSiteMapping(SiteMappingTable& table);
+
 // Every site mapped to itself ("%03u" of the actual number).
 SiteMappingTable IdentitySiteMapping();
 // Reads mapping.dat of the data folder (server station); false when it cannot

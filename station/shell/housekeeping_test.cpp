@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/messages.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/wav.h"
@@ -21,7 +22,8 @@
 #include "station/logs/system_log.h"
 #include "station/network/link_server_stand_in.h"
 #include "station/shell/shell_test_station.h"
-#include "station/shell/site_map_stand_in.h"
+#include "station/shell/site_map.h"
+#include "station/shell/station_windows.h"
 #include "tests/support/fake_clock.h"
 
 namespace {
@@ -221,9 +223,25 @@ TEST_F(HousekeepingTest, IdleRemoteReadersAreRemovedAndTheOthersMoveDown) {
 }
 
 TEST_F(HousekeepingTest, MapDraggingEndsWhenItsCountdownRunsOut) {
+  // The map window hears Drag > Disabled (command 128) once, when the countdown runs out.
+  int disabled = 0;
+  HWND map = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM wParam, LPARAM) -> LRESULT {
+    if (msg == WM_COMMAND && wParam == 128) ++disabled;
+    return 0;
+  });
+  SetStationWindowHandle(StationWindow::kSiteMap, map);
   MapDragCountdown = 3;
-  const auto ticks = TicksWhere(6, [&] { return StandInCalls("EndMapDragging") == 1; });
+  int seen = 0;
+  const auto ticks = TicksWhere(6, [&] {
+    const bool fired = disabled > seen;
+    seen = disabled;
+    return fired;
+  });
   EXPECT_EQ(ticks, (std::vector<int>{3}));
+  EXPECT_EQ(disabled, 1);
+  EXPECT_EQ(MapDragCountdown, 0);
+  SetStationWindowHandle(StationWindow::kSiteMap, nullptr);
+  platform::DestroyWindowHandle(map);
 }
 
 TEST_F(HousekeepingTest, AudibleAlarmSoundsAtOnceThenEverySixSeconds) {

@@ -38,7 +38,7 @@
 #include "station/shell/login.h"
 #include "station/shell/message_helpers.h"
 #include "station/shell/qt_window_registry.h"
-#include "station/shell/site_map_stand_in.h"
+#include "station/shell/site_map_window.h"
 #include "station/shell/site_mapping_dialog.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/system_setup.h"

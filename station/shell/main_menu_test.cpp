@@ -255,7 +255,8 @@ TEST_F(MainMenuTest, CommandsForAnyoneStayUnguarded) {
   g_held = {};
   SetDesktopLauncher([](DesktopLaunch, const std::string&) { return true; });
   EXPECT_TRUE(Called(Command(20), "ShowSystemLogWindow"));
-  EXPECT_TRUE(Called(Command(30), "OpenMapWindow"));
+  Command(30);
+  EXPECT_NE(StationWindowHandle(StationWindow::kSiteMap), nullptr);  // the site map window opened
   EXPECT_TRUE(Called(Command(140), "ShowRtuListWindow"));
   EXPECT_TRUE(Called(Command(202), "ShowPeerStationList(0)"));
   EXPECT_TRUE(Called(Command(31207), "LogoutAndLogin"));

@@ -33,7 +33,7 @@
 #include "station/logs/setup_dialogs_stand_in.h"
 #include "station/network/ip_server_setup_stand_in.h"
 #include "station/shell/event_sounds.h"
-#include "station/shell/map_setup_stand_in.h"
+#include "station/shell/map_setup_dialog.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/widget_handle.h"
 
