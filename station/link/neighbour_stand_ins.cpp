@@ -1,5 +1,6 @@
 #include "station/link/neighbour_stand_ins.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -56,7 +57,17 @@ void PostToLinkWindow(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam)
 }
 
 void AppendProgressLine(LinkWindow window, const char16_t* text) {
-  if (LinkWindowHandle(window) == nullptr) return;
+  const HWND hwnd = LinkWindowHandle(window);
+  if (hwnd == nullptr) return;
+  if (window == LinkWindow::kManualActivation) {
+    const char16_t* line = text != nullptr ? text : u"";
+    if (platform::IsUiThread()) {
+      SendMessage(hwnd, kProgressLineMessage, 0, reinterpret_cast<LPARAM>(line));
+    } else {
+      platform::PostOwned(hwnd, kProgressLineMessage, 1, std::make_unique<std::u16string>(line));
+    }
+    return;
+  }
   RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(text) + ")");
 }
 

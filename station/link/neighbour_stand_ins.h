@@ -44,9 +44,14 @@ void SetLinkWindowHandle(LinkWindow window, HWND hwnd);
 void PostToLinkWindow(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam);
 // WM_COMMAND of the site map window that redraws the dots of the RTU in lParam.
 constexpr WPARAM kMapRedrawCommand = 18009;
-// Stand-in: the windows' progress lists replace this: appends the line to the
-// window's progress list and selects it, when the window is open.
+// Appends the line to the window's progress list and selects it, when the
+// window is open. Manual Activation's list 1212 gets the line as
+// kProgressLineMessage: sent on the UI thread (lParam: const char16_t*),
+// posted from other threads as a copy (wParam 1, lParam: a std::u16string to
+// take with platform::TakeOwned).
+// Stand-in for the other windows: their progress lists replace it.
 void AppendProgressLine(LinkWindow window, const char16_t* text);
+inline constexpr UINT kProgressLineMessage = WM_APP + 1212;
 // Whether System Setup's Demo Mode (DemoMode, station/core/station_globals.h) is on.
 bool IsDemoModeOn();
 // EnableMainMenuCommand (station/core/main_window_controls.h) enables or

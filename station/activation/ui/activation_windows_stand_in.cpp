@@ -2,11 +2,9 @@
 
 #include "station/link/stand_in_journal.h"
 
-// Stand-in: the hot-keys window, Manual Activation and the templates dialog
-// replace these.
+// Stand-in: the hot-keys window and the templates dialog replace these.
 int32_t ShowHotKeysWindow(HWND) {
   RecordStandInCall("ShowHotKeysWindow");
   return 0;
 }
-void ShowManualActivation(HWND) { RecordStandInCall("ShowManualActivation"); }
 void RunTemplatesDialog(HWND) { RecordStandInCall("RunTemplatesDialog"); }
