@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/activate_record.h"
+#include "station/activation/function_codes.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/site_numbers.h"
 #include "station/activation/zones.h"
@@ -26,8 +27,6 @@ ActivationRecord SelectSitesRecord;
 HWND ManualActivationWindow = nullptr;
 
 namespace {
-
-constexpr uint8_t kLivePa = 58;
 
 // The special functions of the list, after the function names.
 constexpr struct {
@@ -63,7 +62,7 @@ std::vector<FunctionEntry> FunctionPageEntries(const BaseRecord& settings, bool 
     entries.push_back({platform::FieldTextU16(settings.functionNames[k], 256), code});
   }
   for (const auto& f : kSpecialFunctions) {
-    if (f.code == kLivePa && clientStation) continue;
+    if (f.code == kCodeLivePa && clientStation) continue;
     entries.push_back({u_strings[f.text], f.code});
   }
   return entries;
@@ -379,7 +378,7 @@ int32_t SendSelectedSites(HWND dialog, const std::vector<DestinationLine>& lines
   std::memset(&rec, 0, sizeof rec);
   DiscardPendingAudio();
   std::fill(std::begin(IpLinkAudioDestinationList), std::end(IpLinkAudioDestinationList), 0);
-  rec.function = kLivePa;
+  rec.function = kCodeLivePa;
   SetActivationName(rec, u_strings[18]);
   rec.hotKey = 0;
   StoreDestinationLines(rec, lines);

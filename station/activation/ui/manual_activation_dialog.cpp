@@ -13,6 +13,7 @@
 #include "platform/ui_services.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/composer.h"
+#include "station/activation/function_codes.h"
 #include "station/activation/quick_activation.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/ui/manual_activation.h"
@@ -38,9 +39,6 @@ using activation_ui::UiText;
 ActivationRecord ManualActivationRecord;
 
 namespace {
-
-constexpr uint8_t kLivePa = 58;
-constexpr uint8_t kCancel = 53;
 
 ManualActivationDialog* g_open = nullptr;
 
@@ -188,7 +186,7 @@ void ManualActivationDialog::Send() {
   static const BaseRecord kNoSettings{};
   SetActivationName(rec, ManualActivationName(ActiveSettings != nullptr ? *ActiveSettings : kNoSettings, rec.function));
   rec.hotKey = 0;
-  if (rec.function == kLivePa) {
+  if (rec.function == kCodeLivePa) {
     if (IsClientStation == 0) {
       OpenPublicAddressDialog(handle_, &rec, nullptr);
     } else {
@@ -206,7 +204,7 @@ void ManualActivationDialog::CancelAll() {
   PlayEventSound("alarm");
   PurgeNonActivationFrames();
   countdown_ = 0;
-  ActivateFunctionOnRtu(handle_, kCancel, GroupAddressBase, u_strings[141]);
+  ActivateFunctionOnRtu(handle_, kCodeCancel, GroupAddressBase, u_strings[141]);
   status_->clear();
 }
 
