@@ -218,8 +218,8 @@ std::vector<std::u16string> ParseVoiceNames(std::string_view bytes) {
 
 std::vector<std::u16string> ReadVoiceNames() {
   std::string bytes;
-  const std::string path = platform::FindFileNoCase(DataFolder, kVoiceFileName);
-  if (path.empty() || platform::FileSize(path) < 0) return ParseVoiceNames({});
+  const std::string path = platform::ResolveDataPath(DataFolder, kVoiceFileName);
+  if (platform::FileSize(path) < 0) return ParseVoiceNames({});
   if (platform::FileSize(path) > static_cast<int64_t>(kVoiceFileLimit)) {
     bytes.resize(kVoiceFileLimit);
     const int64_t got = platform::ReadAt(path, 0, bytes.data(), bytes.size());

@@ -29,7 +29,7 @@ constexpr int kControlsY = kPageY + kPageHeight + 10;
 }  // namespace
 
 TemplateEditorDialog::TemplateEditorDialog(ActivationRecord* record, HWND owner, QWidget* parent)
-    : QDialog(parent), record_(record) {
+    : QDialog(parent), record_(record), kept_(KeepEditorFields(*record)) {
   (void)owner;
   handle_ = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   shell::RegisterWidgetHandle(handle_, this);
@@ -136,7 +136,6 @@ void TemplateEditorDialog::ChooseTab(int index) {
 void TemplateEditorDialog::DestroyPages() { DestroyComposerPages(pages_); }
 
 void TemplateEditorDialog::Save() {
-  const EditorKeptFields kept = KeepEditorFields(*record_);
   // The function page clears the record first; then the message and tone pages.
   StorePage(pages_.function);
   StorePage(pages_.plexnote);
@@ -147,7 +146,7 @@ void TemplateEditorDialog::Save() {
   }
   StorePage(pages_.sign);
   StorePage(pages_.notification);
-  FinishEditorSave(*record_, kept, ToU16(name_->text()));
+  FinishEditorSave(*record_, kept_, ToU16(name_->text()));
   DestroyPages();
   ending_ = true;
   done(1);

@@ -7,6 +7,7 @@
 
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
+#include "station/activation/composer.h"
 #include "station/activation/ui/composer_pages.h"
 
 class QLineEdit;
@@ -42,6 +43,7 @@ class TemplateEditorDialog : public QDialog {
   void DestroyPages();
 
   ActivationRecord* record_;
+  EditorKeptFields kept_;  // as the editor opened: a refused Save has cleared them in the record
   ComposerTabs pages_;
   QTabBar* tabs_ = nullptr;
   QLineEdit* number_ = nullptr;
