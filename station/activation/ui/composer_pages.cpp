@@ -123,6 +123,7 @@ bool ShowsPlexnoteTab() {
 
 ComposerPage::ComposerPage(QWidget* owner, const QString& title) : QWidget(owner) {
   setWindowTitle(title);
+  setAutoFillBackground(true);
   setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
   handle_ = platform::CreateWindowHandle(
       [this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT { return HandleMessage(msg, w, l); });
@@ -184,20 +185,21 @@ DestinationPicker::DestinationPicker(QWidget* parent, bool skinned) : QWidget(pa
   add_ = buttons[0];
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
-  const std::pair<int, int> kLabels[] = {{32070, 151}, {32071, 581}, {32072, 582}, {31185, 583}};
-  for (int i = 0; i < 4; ++i) {
-    auto* label = new QLabel(UiText(kLabels[i].second), this);
-    label->setObjectName(QString::number(kLabels[i].first));
-    grid->addWidget(label, 0, i == 3 ? 3 : i);
+  // Labels: (id, text, row, column).
+  constexpr int kLabels[][4] = {{32070, 151, 0, 0}, {32071, 581, 0, 1}, {32072, 582, 2, 1}, {31185, 583, 0, 3}};
+  for (const auto& l : kLabels) {
+    auto* label = new QLabel(UiText(l[1]), this);
+    label->setObjectName(QString::number(l[0]));
+    grid->addWidget(label, l[2], l[3]);
   }
-  grid->addWidget(individual_, 1, 0, 2, 1);
+  grid->addWidget(individual_, 1, 0, 3, 1);
   grid->addWidget(groupA_, 1, 1);
-  grid->addWidget(groupB_, 2, 1);
+  grid->addWidget(groupB_, 3, 1);
   auto* column = new QVBoxLayout;
   for (auto* b : buttons) column->addWidget(b);
   column->addStretch();
-  grid->addLayout(column, 1, 2, 2, 1);
-  grid->addWidget(destinations_, 1, 3, 2, 1);
+  grid->addLayout(column, 1, 2, 3, 1);
+  grid->addWidget(destinations_, 1, 3, 3, 1);
   connect(buttons[0], &QPushButton::clicked, this, [this] { Add(); });
   connect(buttons[1], &QPushButton::clicked, this, [this] { AddAll(); });
   connect(buttons[2], &QPushButton::clicked, this, [this] { Remove(); });
@@ -691,4 +693,15 @@ ComposerPage* PageOfTab(const ComposerTabs& tabs, const QString& text) {
   if (text == UiText(568)) return tabs.sign;
   if (text == UiText(895)) return tabs.notification;
   return nullptr;
+}
+
+void BringPageToFront(const ComposerTabs& tabs, ComposerPage* page) {
+  for (ComposerPage* p : {static_cast<ComposerPage*>(tabs.function), static_cast<ComposerPage*>(tabs.plexnote),
+                          static_cast<ComposerPage*>(tabs.tone), static_cast<ComposerPage*>(tabs.sign),
+                          static_cast<ComposerPage*>(tabs.notification)}) {
+    if (p != nullptr && p != page) p->hide();
+  }
+  page->show();
+  page->raise();
+  page->setFocus();
 }

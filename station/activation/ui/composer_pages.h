@@ -249,3 +249,5 @@ bool ShowsPlexnoteTab();
 void DestroyComposerPages(ComposerTabs& tabs);
 // The page of a tab, recognised by the tab's text; null for none.
 ComposerPage* PageOfTab(const ComposerTabs& tabs, const QString& tabText);
+// Shows the page in front of the others and gives it the focus.
+void BringPageToFront(const ComposerTabs& tabs, ComposerPage* page);

@@ -164,8 +164,7 @@ void ManualActivationDialog::ShowPicture(bool active) {
 void ManualActivationDialog::ChooseTab(int index) {
   if (index < 0) return;
   if (ComposerPage* page = PageOfTab(pages_, tabs_->tabText(index))) {
-    page->raise();
-    page->setFocus();
+    BringPageToFront(pages_, page);
   }
 }
 

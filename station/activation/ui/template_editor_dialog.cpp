@@ -124,8 +124,7 @@ void TemplateEditorDialog::ChooseTab(int index) {
   if (index < 0) return;
   ComposerPage* page = PageOfTab(pages_, tabs_->tabText(index));
   if (page == nullptr) return;
-  page->raise();
-  page->setFocus();
+  BringPageToFront(pages_, page);
   if (page == pages_.sign) {
     QTextCursor c = pages_.sign->Message()->textCursor();
     c.clearSelection();
