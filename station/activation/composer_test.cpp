@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -322,6 +323,38 @@ TEST_F(SelectSitesSend, AStalledLinkEndsTheWaitWithZeroAndALogLine) {
   EXPECT_GE(GetTickCount64() - start, kAnnouncementWaitLimitMs);
   EXPECT_LE(GetTickCount64() - start, kAnnouncementWaitLimitMs + 1000);
   EXPECT_NE(ErrorLog().find("Select Sites"), std::string::npos);
+}
+
+TEST_F(SelectSitesSend, TheWaitRunsOnlyTimersAndNeverReentersTheOneItRunsIn) {
+  StartTimers();
+  ui_.SetDefault(testing_support::ScriptedUi::Answer::Button(IDOK));
+  static HWND dialog;
+  static int depth, deepest, results;
+  static bool inputHandled, inputHandledDuringWait;
+  depth = deepest = results = 0;
+  inputHandled = inputHandledDuringWait = false;
+  dialog = platform::CreateWindowHandle([](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER) inputHandled = true;
+    return 0;
+  });
+  // Select Site(s) opened from a 100 ms timer procedure, which comes due again during the wait.
+  SetTimer(mainWindow_, 7, 100, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
+    deepest = std::max(deepest, ++depth);
+    if (depth == 1 && results == 0) {
+      PostMessage(dialog, WM_USER, 0, 0);  // input that waits: no message is handled meanwhile
+      results = SendSelectedSites(dialog, {{u"003 Hill", kDestinationRtu}}, nullptr) == 1 ? 1 : -1;
+      inputHandledDuringWait = inputHandled;
+      KillTimer(hwnd, id);
+    }
+    --depth;
+  });
+  Run(200);
+  EXPECT_EQ(results, 1);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_FALSE(inputHandledDuringWait);
+  EXPECT_TRUE(inputHandled);  // handled once the wait was over
+  platform::DestroyWindowHandle(dialog);
+  EXPECT_EQ(Count(), 0u);
 }
 
 TEST_F(SelectSitesSend, ARefusedActivationEndsWithZero) {

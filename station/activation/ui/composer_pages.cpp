@@ -32,6 +32,7 @@
 #include "station/core/text_helpers.h"
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/station_icons.h"
 #include "station/integrations/ui/mass_notification_session_stand_in.h"
 #include "station/shell/station_windows.h"
 
@@ -43,28 +44,42 @@ namespace {
 
 constexpr int kKindRole = Qt::UserRole;
 
-// List items drawn by the station's owner-drawn list routine.
-class ListTextDelegate : public QStyledItemDelegate {
+// List and combo items drawn by the station's owner-drawn routines: list
+// text, list icon (the item's kind as its icon) or combo text in the item's
+// colour.
+class OwnerDrawnItems : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  enum class Kind { kListText, kListIcon, kCombo };
+  OwnerDrawnItems(QWidget* view, Kind kind) : QStyledItemDelegate(view), view_(view), kind_(kind) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    auto* view = qobject_cast<QWidget*>(parent());
     OwnerDrawRecord r;
-    r.controlKind = ODT_LISTBOX;
+    r.controlKind = kind_ == Kind::kCombo ? ODT_COMBOBOX : ODT_LISTBOX;
     r.itemId = index.row();
     r.itemState = (option.state & QStyle::State_Selected) ? ODS_SELECTED : 0;
-    r.control = view;
+    r.control = view_;
     r.painter = painter;
     r.itemRect = option.rect;
-    DrawListItemText(view, r);
+    r.itemData = static_cast<uintptr_t>(index.data(kKindRole).toULongLong());
+    switch (kind_) {
+      case Kind::kListText:
+        r.itemData = 0;  // black text
+        DrawListItemText(view_, r);
+        break;
+      case Kind::kListIcon: DrawListItemIcon(view_, r); break;
+      case Kind::kCombo: DrawComboItem(view_, r); break;
+    }
   }
+
+ private:
+  QWidget* view_;
+  Kind kind_;
 };
 
 QListWidget* OwnerDrawnList(QWidget* parent, const char* id, bool multi) {
   auto* list = new QListWidget(parent);
   list->setObjectName(id);
   list->setSelectionMode(multi ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
-  list->setItemDelegate(new ListTextDelegate(list));
+  list->setItemDelegate(new OwnerDrawnItems(list, OwnerDrawnItems::Kind::kListText));
   return list;
 }
 
@@ -371,9 +386,11 @@ PlexnotePage::PlexnotePage(QWidget* owner, ActivationRecord* record) : ComposerP
   recipients_ = new QListWidget(this);
   recipients_->setObjectName("1453");
   recipients_->setSortingEnabled(true);
+  recipients_->setItemDelegate(new OwnerDrawnItems(recipients_, OwnerDrawnItems::Kind::kListIcon));
   priority_ = new QComboBox(this);
   priority_->setObjectName("1482");
   priorityIcon_ = new OwnerDrawnButton(QString(), this);
+  priorityIcon_->setObjectName("31193");
   expiry_ = new QSpinBox(this);
   expiry_->setObjectName("1483");
   expiry_->setRange(0, 168);
@@ -404,8 +421,8 @@ PlexnotePage::PlexnotePage(QWidget* owner, ActivationRecord* record) : ComposerP
   connect(deleteAll, &QPushButton::clicked, this, [this] { DeleteAll(); });
   connect(templates_, &QComboBox::currentIndexChanged, this, [this](int) { TemplateChosen(); });
   connect(priority_, &QComboBox::currentIndexChanged, this, [this](int i) {
-    static const char* const kIcons[] = {"217", "216", "219", "216"};
-    priorityIcon_->setText(i >= 0 && i < 4 ? kIcons[i] : "");
+    static const int kIcons[] = {217, 216, 219, 216};  // high, medium, low, none
+    priorityIcon_->setIcon(StationIcon(kIcons[std::clamp(i, 0, 3)]));
   });
   connect(body_, &QPlainTextEdit::textChanged, this, [this] {
     if (body_->toPlainText().size() > 4000) body_->setPlainText(body_->toPlainText().left(4000));
@@ -565,7 +582,12 @@ SignPage::SignPage(QWidget* owner, SignBlock* sign) : ComposerPage(owner, UiText
   for (const auto& m : kSignModes) modes_->addItem(UiText(m.text), m.code);
   colours_ = new QComboBox(this);
   colours_->setObjectName("31193");
-  for (const auto& c : kSignColours) colours_->addItem(UiText(c.text));
+  for (const auto& c : kSignColours) {
+    colours_->addItem(UiText(c.text));
+    const COLORREF preview = RGB((c.rgb >> 16) & 0xFF, (c.rgb >> 8) & 0xFF, c.rgb & 0xFF);
+    colours_->setItemData(colours_->count() - 1, static_cast<qulonglong>(preview), kKindRole);
+  }
+  colours_->setItemDelegate(new OwnerDrawnItems(colours_, OwnerDrawnItems::Kind::kCombo));
   message_ = new QPlainTextEdit(this);
   message_->setObjectName("32089");
   seconds_ = Edit(this, "32095", 10);
