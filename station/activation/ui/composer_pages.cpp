@@ -176,6 +176,7 @@ LRESULT ComposerPage::HandleMessage(UINT msg, WPARAM wParam, LPARAM) {
 }
 
 void StorePage(ComposerPage* page) {
+  // A page that was closed is skipped like one that was never created.
   if (page != nullptr) SendMessage(page->Handle(), WM_COMMAND, kStoreCommand, 0);
 }
 
@@ -692,20 +693,18 @@ void NotificationPage::Store() {
   }
 }
 
-namespace {
-template <class Page>
-void DestroyPage(Page*& page) {
-  delete page;
-  page = nullptr;
+std::vector<ComposerPage*> ComposerTabs::All() const {
+  std::vector<ComposerPage*> pages;
+  for (ComposerPage* p : {static_cast<ComposerPage*>(function.data()), static_cast<ComposerPage*>(plexnote.data()),
+                          static_cast<ComposerPage*>(tone.data()), static_cast<ComposerPage*>(sign.data()),
+                          static_cast<ComposerPage*>(notification.data())}) {
+    if (p != nullptr) pages.push_back(p);
+  }
+  return pages;
 }
-}  // namespace
 
 void DestroyComposerPages(ComposerTabs& tabs) {
-  DestroyPage(tabs.function);
-  DestroyPage(tabs.plexnote);
-  DestroyPage(tabs.tone);
-  DestroyPage(tabs.sign);
-  DestroyPage(tabs.notification);
+  for (ComposerPage* page : tabs.All()) delete page;  // the pointers become null
 }
 
 ComposerPage* PageOfTab(const ComposerTabs& tabs, const QString& text) {
@@ -718,10 +717,8 @@ ComposerPage* PageOfTab(const ComposerTabs& tabs, const QString& text) {
 }
 
 void BringPageToFront(const ComposerTabs& tabs, ComposerPage* page) {
-  for (ComposerPage* p : {static_cast<ComposerPage*>(tabs.function), static_cast<ComposerPage*>(tabs.plexnote),
-                          static_cast<ComposerPage*>(tabs.tone), static_cast<ComposerPage*>(tabs.sign),
-                          static_cast<ComposerPage*>(tabs.notification)}) {
-    if (p != nullptr && p != page) p->hide();
+  for (ComposerPage* p : tabs.All()) {
+    if (p != page) p->hide();
   }
   page->show();
   page->raise();

@@ -8,6 +8,7 @@
 // ends the page.
 #pragma once
 
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
@@ -235,12 +236,15 @@ class NotificationPage : public ComposerPage {
 };
 
 // The tabs both hosts create, in their fixed order.
+// A page closed by WM_CLOSE reads as null here.
 struct ComposerTabs {
-  FunctionPage* function = nullptr;
-  PlexnotePage* plexnote = nullptr;
-  TonePage* tone = nullptr;
-  SignPage* sign = nullptr;
-  NotificationPage* notification = nullptr;
+  QPointer<FunctionPage> function;
+  QPointer<PlexnotePage> plexnote;
+  QPointer<TonePage> tone;
+  QPointer<SignPage> sign;
+  QPointer<NotificationPage> notification;
+  // The pages that exist, in tab order.
+  std::vector<ComposerPage*> All() const;
 };
 // Whether the Plexnote tab is shown: the settings name the Plexnote server
 // (kind 1) and a mass-notification user.

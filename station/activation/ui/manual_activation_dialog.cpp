@@ -62,7 +62,10 @@ ManualActivationDialog::ManualActivationDialog(QWidget* parent) : QDialog(parent
   setWindowIcon(StationIcon(211));
   setWindowTitle(UiText(17));
   setFixedSize(kPageX + kPageWidth + 260, kPageY + kPageHeight + 20);
-  read_base(&ActiveSettings);
+  if (ActiveSettings != nullptr) {
+    platform::CriticalSectionLock hold(ActiveSettingsLock);
+    read_base(&ActiveSettings);
+  }
   std::memset(&ManualActivationRecord, 0, sizeof ManualActivationRecord);
 
   tabs_ = new QTabBar(this);
@@ -170,9 +173,7 @@ void ManualActivationDialog::ChooseTab(int index) {
 
 void ManualActivationDialog::moveEvent(QMoveEvent* event) {
   QDialog::moveEvent(event);
-  for (ComposerPage* page : std::initializer_list<ComposerPage*>{pages_.function, pages_.plexnote, pages_.tone, pages_.sign}) {
-    if (page != nullptr) page->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
-  }
+  for (ComposerPage* page : pages_.All()) page->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
 }
 
 void ManualActivationDialog::Send() {

@@ -109,10 +109,7 @@ TemplateEditorDialog::~TemplateEditorDialog() {
 }
 
 void TemplateEditorDialog::PlacePages() {
-  for (ComposerPage* page : std::initializer_list<ComposerPage*>{pages_.function, pages_.plexnote, pages_.tone,
-                                                                 pages_.sign, pages_.notification}) {
-    if (page != nullptr) page->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
-  }
+  for (ComposerPage* page : pages_.All()) page->setGeometry(kPageX, kPageY, kPageWidth, kPageHeight);
 }
 
 void TemplateEditorDialog::moveEvent(QMoveEvent* event) {
