@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "station/activation/zones.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/core/base_record.h"
+#include "station/core/channel_settings.h"
 #include "station/core/station_globals.h"
 #include "station/core/text_helpers.h"
 #include "station/core/ui/owner_drawn.h"
@@ -723,4 +725,25 @@ void BringPageToFront(const ComposerTabs& tabs, ComposerPage* page) {
   page->show();
   page->raise();
   page->setFocus();
+}
+
+ComposerTabs CreateComposerTabs(QWidget* owner, QTabBar* tabs, ActivationRecord* record, bool notificationTab) {
+  ComposerTabs pages;
+  pages.function = new FunctionPage(owner, record);
+  tabs->addTab(UiText(145));
+  if (ShowsPlexnoteTab()) {
+    pages.plexnote = new PlexnotePage(owner, record);
+    tabs->addTab(UiText(353));
+  }
+  if (HasDuotoneRadioChannel()) {
+    pages.tone = new TonePage(owner, record);
+    tabs->addTab(UiText(90));
+  }
+  pages.sign = new SignPage(owner, &record->sign);
+  tabs->addTab(UiText(568));
+  if (notificationTab) {
+    pages.notification = new NotificationPage(owner, record);
+    tabs->addTab(UiText(895));
+  }
+  return pages;
 }

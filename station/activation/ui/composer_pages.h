@@ -25,6 +25,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QRadioButton;
 class QSpinBox;
+class QTabBar;
 
 inline constexpr UINT WM_ACTIVATE_PAGE = 0x0006;  // WM_ACTIVATE
 inline constexpr WPARAM kStoreCommand = 12019;
@@ -255,3 +256,8 @@ void DestroyComposerPages(ComposerTabs& tabs);
 ComposerPage* PageOfTab(const ComposerTabs& tabs, const QString& tabText);
 // Shows the page in front of the others and gives it the focus.
 void BringPageToFront(const ComposerTabs& tabs, ComposerPage* page);
+// Creates the pages on the record as tabs of the owner in their fixed order:
+// Function always, Plexnote with the Plexnote server and user, DTMF Duotone
+// with a duotone radio channel, Display on the record's sign, and Mass
+// Notification when asked (hot keys in the editor).
+ComposerTabs CreateComposerTabs(QWidget* owner, QTabBar* tabs, ActivationRecord* record, bool notificationTab);

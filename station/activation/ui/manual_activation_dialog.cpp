@@ -71,18 +71,7 @@ ManualActivationDialog::ManualActivationDialog(QWidget* parent) : QDialog(parent
   tabs_ = new QTabBar(this);
   tabs_->setObjectName("1508");
   tabs_->setGeometry(kPageX, 5, kPageWidth, kPageY - 5);
-  pages_.function = new FunctionPage(this, &ManualActivationRecord);
-  tabs_->addTab(UiText(145));
-  if (ShowsPlexnoteTab()) {
-    pages_.plexnote = new PlexnotePage(this, &ManualActivationRecord);
-    tabs_->addTab(UiText(353));
-  }
-  if (HasDuotoneRadioChannel()) {
-    pages_.tone = new TonePage(this, &ManualActivationRecord);
-    tabs_->addTab(UiText(90));
-  }
-  pages_.sign = new SignPage(this, &ManualActivationRecord.sign);
-  tabs_->addTab(UiText(568));
+  pages_ = CreateComposerTabs(this, tabs_, &ManualActivationRecord, false);
   connect(tabs_, &QTabBar::currentChanged, this, [this](int i) { ChooseTab(i); });
 
   const int x = kPageX + kPageWidth + 15;

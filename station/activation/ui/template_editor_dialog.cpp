@@ -47,24 +47,8 @@ TemplateEditorDialog::TemplateEditorDialog(ActivationRecord* record, HWND owner,
   tabs_->setGeometry(kPageX, 5, kPageWidth, kPageY - 5);
 
   // The pages, each on the same record, in the tabs' fixed order.
-  pages_.function = new FunctionPage(this, record_);
-  tabs_->addTab(UiText(145));
-  if (ShowsPlexnoteTab()) {
-    pages_.plexnote = new PlexnotePage(this, record_);
-    tabs_->addTab(UiText(353));
-  }
-  if (HasDuotoneRadioChannel()) {
-    pages_.tone = new TonePage(this, record_);
-    tabs_->addTab(UiText(90));
-  }
-  pages_.sign = new SignPage(this, &record_->sign);
-  tabs_->addTab(UiText(568));
-  if (!isTemplate) {
-    pages_.notification = new NotificationPage(this, record_);
-    tabs_->addTab(UiText(895));
-  } else {
-    record_->flags &= static_cast<uint8_t>(~kActivationSendNotification);  // a template never notifies
-  }
+  pages_ = CreateComposerTabs(this, tabs_, record_, !isTemplate);
+  if (isTemplate) record_->flags &= static_cast<uint8_t>(~kActivationSendNotification);  // a template never notifies
 
   auto* numberLabel = new QLabel(UiText(644), this);
   numberLabel->setObjectName("31160");
