@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +229,28 @@ TEST_F(TemplateEditorTest, PagesFollowTheProtocol) {
   EXPECT_EQ(rec.sign.colour, '1');
   EXPECT_EQ(rec.sign.duration, 0);
   EXPECT_EQ(editor.Pages().sign->geometry(), QRect(kPageX, kPageY, kPageWidth, kPageHeight));
+}
+
+TEST_F(TemplateEditorTest, TheSignPageShowsItsStoredModeAndStoresAnEmptyTimedAsZero) {
+  ActivationRecord rec = HotKey(7, 5);
+  rec.sign.mode = 0x336E;
+  rec.sign.duration = 2;
+  rec.sign.timedSeconds = 30;
+  rec.sign.colour = 'Z';  // unknown: Red
+  std::memset(rec.sign.text, 'm', 170);
+  TemplateEditorDialog editor(&rec, nullptr);
+  SignPage* page = editor.Pages().sign;
+  EXPECT_EQ(page->Modes()->currentText(), "Interlock");
+  EXPECT_EQ(page->Colours()->currentText(), "Red");
+  EXPECT_TRUE(page->Timed()->isChecked());
+  EXPECT_TRUE(page->Seconds()->isEnabled());
+  page->Seconds()->clear();
+  page->Store();
+  EXPECT_EQ(rec.sign.timedSeconds, 0u);
+  EXPECT_EQ(rec.sign.duration, 2);
+  EXPECT_EQ(std::strlen(rec.sign.text), 170u);  // stored whole
+  page->UntilReset()->setChecked(true);
+  EXPECT_FALSE(page->Seconds()->isEnabled());
 }
 
 // The picture of the documentation: OSSARY_DOC_SCREENSHOTS names a folder.
