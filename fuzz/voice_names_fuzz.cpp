@@ -18,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t m = 0; m <= 4100; ++m) {
     const std::u16string name = VoiceName(names, m);
     if (name.size() > kVoiceNameUnits) std::abort();
-    if (m == 0 || m == 255 || m == 256 || m > 4093) continue;
-    const std::u16string number = platform::FormatW(u"%03d", m);
-    if (name == number) continue;
+    // "%03d" of m, or a line that begins with the number m.
     const size_t start = name.find_first_not_of(u' ');
     if (start == std::u16string::npos || platform::ParseInt(std::u16string_view(name).substr(start)) != m) std::abort();
   }
