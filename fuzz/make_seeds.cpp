@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "station/activation/composer.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
