@@ -234,6 +234,7 @@ void ShowManualActivation(HWND parent) {
     return;
   }
   ManualActivationDialog dialog(shell::WidgetForHandle(parent));
+  dialog.setWindowModality(Qt::WindowModal);  // the parent waits; the other windows stay reachable
   dialog.exec();
 }
 
