@@ -26,6 +26,8 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "station/activation/scheduled_alarms.h"
+#include "platform/text.h"
+#include "station/activation/composer.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
@@ -501,6 +503,40 @@ void ConfigUploadSeeds() {
                                                                              : Bytes{}}));
 }
 
+// ---- voice_names_fuzz: voice.txt texts ----
+
+Bytes Utf16Le(std::u16string_view text, bool bom) {
+  Bytes out;
+  if (bom) out = {0xFF, 0xFE};
+  for (char16_t c : text) {
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return out;
+}
+
+void VoiceSeeds() {
+  const char* target = "voice_names_fuzz";
+  std::u16string full;
+  for (uint32_t m = 1; m <= 300; ++m) {
+    if (m != 255 && m != 256) full += platform::FormatW(u"%u Message %u\r\n", m, m);
+  }
+  const struct {
+    const char* name;
+    std::u16string text;
+    bool bom;
+  } kSeeds[] = {{"voice_named", u"1 Fire\r\n2 Flood\r\n3 All clear\r\n", true},
+                {"voice_no_mark", u"1 Fire\n2 Flood", false},
+                {"voice_gaps", u"1 Fire\r\nnot a number\r\n7 Seven\r\n", true},
+                {"voice_past_254", full, true}};
+  for (const auto& seed : kSeeds) {
+    const Bytes bytes = Utf16Le(seed.text, seed.bom);
+    const auto names = ParseVoiceNames(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (VoiceName(names, 1) == u"001" && std::string_view(seed.name) != "voice_past_254") Fail("voice seed unnamed");
+    Write(target, seed.name, bytes);
+  }
+}
+
 void RemoveScratch() {
   std::error_code ec;
   for (const std::string& folder : g_scratch) std::filesystem::remove_all(folder, ec);
@@ -568,6 +604,7 @@ int main(int argc, char** argv) {
   ControllerSeeds();
   ConfigUploadSeeds();
   AlarmSeeds();
+  VoiceSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -38,6 +38,19 @@
 RepeatActivationRecord RepeatActivation;
 RtuBitMap ActivationRtuMap;
 
+bool PumpTimersUntil(const std::function<bool()>& done, uint32_t limitMs, bool idleToo) {
+  const uint64_t start = GetTickCount64();
+  while (!done()) {
+    platform::PumpTimersOnly();
+    if (done()) break;
+    const auto next = platform::MillisUntilNextTimer();
+    const uint64_t elapsed = GetTickCount64() - start;
+    if ((!next && !idleToo) || elapsed >= limitMs) break;
+    Sleep(static_cast<uint32_t>(std::clamp<uint64_t>(next.value_or(limitMs), 1, limitMs - elapsed)));
+  }
+  return done();
+}
+
 namespace {
 
 constexpr uint8_t kAnnouncePayload = 4;  // kind 4, PA arm
@@ -57,22 +70,6 @@ std::string UnitTypeOf(uint32_t number) {
 
 bool IsOrvalentOrYdnt(const std::string& type) {
   return type.find("Orvalent") != std::string::npos || type == "YDNT-B";
-}
-
-// Runs the due timers, and only them, until done() or the limit; the clock
-// moves on between the timers' due times. Without any timer left nothing can
-// make progress, so the wait ends early unless it is a plain wait (idleToo).
-template <typename Done>
-void PumpTimersUntil(Done done, uint32_t limitMs, bool idleToo = false) {
-  const uint64_t start = GetTickCount64();
-  while (!done()) {
-    platform::PumpTimersOnly();
-    if (done()) break;
-    const auto next = platform::MillisUntilNextTimer();
-    const uint64_t elapsed = GetTickCount64() - start;
-    if ((!next && !idleToo) || elapsed >= limitMs) break;
-    Sleep(static_cast<uint32_t>(std::clamp<uint64_t>(next.value_or(limitMs), 1, limitMs - elapsed)));
-  }
 }
 
 void WaitForQueueToSettle() {

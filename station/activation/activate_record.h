@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/win_types.h"
@@ -60,3 +61,10 @@ int32_t AddActivationTarget(uint32_t number);
 // only the timers run (link ticks, housekeeping); at most this long, so that a
 // stalled link cannot hold the station's input for ever.
 inline constexpr uint32_t kAnnouncementWaitLimitMs = 120000;
+
+// Runs the due timers, and only them, until done() or limitMs of the clock
+// have passed; the clock moves on between the timers' due times. Without any
+// timer left nothing can make progress, so the wait ends early unless it is a
+// plain wait (idleToo). A timer procedure that is running is not entered
+// again. Returns done() at the end.
+bool PumpTimersUntil(const std::function<bool()>& done, uint32_t limitMs, bool idleToo = false);

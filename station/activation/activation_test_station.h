@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/text.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/zones.h"
@@ -96,6 +98,12 @@ class ActivationStation : public link_test::LinkStation {
       mapping.append(text, 3);
     }
     ASSERT_TRUE(platform::WriteFileAtomic(data_.File("mapping.dat"), mapping));
+  }
+  // The rtu.ini Name of RTU n.
+  void SetRtuName(uint32_t n, const char16_t* name) {
+    char16_t section[16];
+    platform::FormatWTo(section, sizeof section, u"RTU %03u", n);
+    ASSERT_TRUE(platform::WriteIniString(section, u"Name", name, data_.File("rtu.ini")));
   }
   void SetTiming(uint32_t code, uint32_t duration, uint32_t interval) {
     base_->functionTiming[code] = {duration, interval};

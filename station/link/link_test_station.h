@@ -204,7 +204,14 @@ class LinkStation : public ::testing::Test {
     std::string bytes;  // for the IP link's byte messages
   };
   HWND OpenWindow(LinkWindow which, std::vector<Received>* log) {
-    HWND h = platform::CreateWindowHandle([log](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    HWND h = platform::CreateWindowHandle([log, which](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      // A list-1212 window's line, recorded as the progress stand-in records the others'.
+      if (msg == kProgressLineMessage && which == LinkWindow::kManualActivation) {
+        const std::u16string line = w == 1 ? *platform::TakeOwned<std::u16string>(l)
+                                           : std::u16string(reinterpret_cast<const char16_t*>(l));
+        RecordStandInCall("Progress(ManualActivation, " + platform::U16ToUtf8(line) + ")");
+        return 0;
+      }
       Received r{msg, w, l, {}};
       if (msg == kIpLinkSendBytes) r.bytes.assign(reinterpret_cast<const char*>(w), static_cast<size_t>(l));
       if (log != nullptr) log->push_back(r);

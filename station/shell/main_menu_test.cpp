@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QImage>
+#include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -202,7 +205,7 @@ const Guarded kGuarded[] = {
     {194, UserRight::kConfiguration, "RunTtsSettingsDialog"},
     {211, UserRight::kConfiguration, "RunServerListDialog"},
     {154, UserRight::kEventMenu, "RunAlertAssist"},
-    {160, UserRight::kManualActivation, "ShowManualActivation"},
+    {160, UserRight::kManualActivation, "Manual Activation opened"},
     {161, UserRight::kPublicAddress, "OpenPublicAddressDialog()"},
 };
 
@@ -211,6 +214,16 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
   const std::set<UserRight> everyRightButAdministrator = {
       UserRight::kConfiguration, UserRight::kToolsMenu,   UserRight::kManualActivation, UserRight::kPublicAddress,
       UserRight::kSendPlexnote,  UserRight::kTerminate,   UserRight::kEventMenu};
+  // Manual Activation opens modally: note it and close it.
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      RecordStandInCall("Manual Activation opened");
+      dialog->reject();
+    }
+  });
+  closer.start();
   for (const Guarded& c : kGuarded) {
     SCOPED_TRACE(c.command);
     struct UserCase {

@@ -9,3 +9,9 @@ void RunIntercomDialog(HWND, int32_t callRequest) {
   RecordStandInCall("RunIntercomDialog(" + std::to_string(callRequest) + ")");
 }
 void RunTtsSettingsDialog(HWND) { RecordStandInCall("RunTtsSettingsDialog"); }
+
+// Stand-in: the Dynamic Voice Picker replaces this.
+int32_t DynamicVoicePickerDialogProc(HWND, uint16_t[20]) {
+  RecordStandInCall("DynamicVoicePickerDialogProc");
+  return 0;
+}

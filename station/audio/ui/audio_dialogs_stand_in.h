@@ -1,5 +1,5 @@
 // The intercom and text-to-speech settings dialogs, as the main window's
-// commands open them.
+// commands open them, and the voice-message picker of the composer.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +11,7 @@
 void RunIntercomDialog(HWND owner, int32_t callRequest);
 // Stand-in: the text-to-speech settings dialog replaces this (dialog 402, modal).
 void RunTtsSettingsDialog(HWND owner);
+// Stand-in: the Dynamic Voice Picker replaces this. Runs dialog 340 modally
+// on 20 voice-message numbers: OK (1) stores at most 19 numbers followed by
+// zeros, Cancel (0) leaves them unchanged. Until then it is cancelled.
+int32_t DynamicVoicePickerDialogProc(HWND owner, uint16_t selection[20]);
