@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "station/controllers/status_format.h"
+#include "station/controllers/voice_siren_window_rules.h"
 #include "station/core/rtu_record.h"
 
-// One list column: its title, its width in pixels, centred or left-aligned.
-struct BussMonitorColumn {
-  std::u16string title;
-  int width = 0;
-  bool centred = false;
-};
-
 struct BussMonitorTable {
-  std::vector<BussMonitorColumn> columns;
+  std::vector<StatusListColumn> columns;
   std::vector<StatusListRow> rows;  // column 0 the label; the item data colours the value columns
 };
 

@@ -46,12 +46,12 @@ BussMonitorDialog::BussMonitorDialog(Kind kind, const RtuRecord& rec, QWidget* p
   list_->setAllColumnsShowFocus(true);
   list_->setColumnCount(static_cast<int>(table.columns.size()));
   QStringList titles;
-  for (const BussMonitorColumn& c : table.columns) titles << FromU16(c.title);
+  for (const StatusListColumn& c : table.columns) titles << FromU16(c.title);
   list_->setHeaderLabels(titles);
   list_->header()->setStretchLastSection(false);
   int width = 0;
   for (size_t i = 0; i < table.columns.size(); ++i) {
-    const BussMonitorColumn& c = table.columns[i];
+    const StatusListColumn& c = table.columns[i];
     const int column = static_cast<int>(i);
     list_->header()->resizeSection(column, c.width);
     if (c.centred) list_->headerItem()->setTextAlignment(column, Qt::AlignCenter);
