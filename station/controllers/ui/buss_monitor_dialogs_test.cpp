@@ -13,26 +13,16 @@
 #include <memory>
 
 #include "station/controllers/decoder_helpers.h"
+#include "station/controllers/ui/dunmeric_test_app.h"
 #include "station/core/ui/status_list_colors.h"
 #include "station/core/ui_strings.h"
 
-// fontconfig keeps a cache for the life of the process.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "controllers_ui_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
 
 class BussMonitorDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    dunmeric_test::EnsureApplication();
     LoadDefaultStrings();
     rec_ = std::make_unique<RtuRecord>();
     std::memset(rec_.get(), 0, sizeof(RtuRecord));
