@@ -46,18 +46,3 @@ std::vector<StatusListColumn> DunmericAmplifierColumns(const RtuRecord& rec, int
   columns.push_back({u_strings[kTextCurrent], listWidth - 225 - 5, false});
   return columns;
 }
-
-FunctionButtonText SplitFunctionName(const char16_t* entry, size_t size) {
-  FunctionButtonText out;
-  if (entry == nullptr) return out;
-  size_t length = 0;
-  while (length < size && entry[length] != u'\0') ++length;
-  const std::u16string_view text(entry, length);
-  const size_t blank = text.find(u' ');
-  out.number = std::u16string(text.substr(0, blank));
-  if (blank == std::u16string_view::npos) return out;
-  std::u16string_view name = text.substr(blank + 1);
-  while (!name.empty() && name.front() == u'-') name.remove_prefix(1);
-  out.caption = std::u16string(name.substr(0, name.find(u'-')));
-  return out;
-}

@@ -1,13 +1,12 @@
 // The rules of the voice-siren status window (dialog 112) that do not need a
 // window: which detail dialogs its menu offers, the ranges of its bars, the
-// ambient-level controls of a YDNT-B, the columns of its amplifier list and
-// the texts of its seven function buttons. The Qt window applies them.
+// ambient-level controls of a YDNT-B and the columns of its amplifier list.
+// The Qt window applies them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "station/core/rtu_record.h"
@@ -66,13 +65,3 @@ DunmericAmbientState DunmericAmbient(const RtuRecord& rec);
 // and Status, then Voltage (75) and Current (the rest less 5); a DTMF two-way
 // unit (Flags bit 0) has only Number and Status (the rest less 5).
 std::vector<StatusListColumn> DunmericAmplifierColumns(const RtuRecord& rec, int listWidth);
-
-// A function name entry "%02d %s" split for its button: the text before the
-// first blank is the number drawn at text position 6; after that blank, the
-// name without leading '-' and up to the next '-' is the caption. Reads at
-// most size units of entry.
-struct FunctionButtonText {
-  std::u16string number;
-  std::u16string caption;
-};
-FunctionButtonText SplitFunctionName(const char16_t* entry, size_t size);

@@ -78,31 +78,4 @@ TEST_F(VoiceSirenWindowRulesTest, TheAmplifierListHasTwoColumnsForADtmfTwoWayUni
   EXPECT_FALSE(four[3].centred);
 }
 
-TEST_F(VoiceSirenWindowRulesTest, AFunctionNameSplitsIntoNumberAndCaption) {
-  const struct {
-    const char16_t* entry;
-    const char16_t* number;
-    const char16_t* caption;
-  } cases[] = {
-      {u"01 WAIL", u"01", u"WAIL"},
-      {u"03 ALT-WAIL", u"03", u"ALT"},
-      {u"04 --PA-LIVE", u"04", u"PA"},
-      {u"05 ", u"05", u""},
-      {u"06", u"06", u""},
-      {u"", u"", u""},
-      {u"07 TWO WORDS", u"07", u"TWO WORDS"},
-  };
-  for (const auto& c : cases) {
-    const FunctionButtonText t = SplitFunctionName(c.entry, 256);
-    EXPECT_EQ(t.number, c.number) << platform::U16ToUtf8(c.entry);
-    EXPECT_EQ(t.caption, c.caption) << platform::U16ToUtf8(c.entry);
-  }
-  // An entry that fills its field without a terminator is read within it.
-  char16_t full[4] = {u'0', u'8', u' ', u'X'};
-  const FunctionButtonText t = SplitFunctionName(full, 4);
-  EXPECT_EQ(t.number, u"08");
-  EXPECT_EQ(t.caption, u"X");
-  EXPECT_EQ(SplitFunctionName(nullptr, 256).number, u"");
-}
-
 }  // namespace

@@ -25,6 +25,8 @@ constexpr int kTextAmplifier = 386;
 constexpr int kTextAmbientSoundLevel = 955;
 constexpr int kGroupAmplifier = 31074;
 constexpr int kGroupBattery = 31077;
+constexpr int kAmplifierListWidth = 300;
+constexpr int kAmplifierListHeight = 180;
 
 QString Ui(int slot) { return QString::fromUtf16(u_strings[slot]); }
 QString Id(uint32_t id) { return QString::number(id); }
@@ -67,6 +69,9 @@ QGroupBox* BuildAmplifierGroup(QWidget* parent) {
   list->setItemsExpandable(false);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setAllColumnsShowFocus(true);
+  list->setUniformRowHeights(true);
+  list->setFrameShape(QFrame::Box);
+  list->setFixedSize(kAmplifierListWidth, kAmplifierListHeight);
   list->header()->setStretchLastSection(false);
   InstallStatusListColors(list);
   auto* layout = new QVBoxLayout(group);
