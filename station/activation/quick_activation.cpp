@@ -8,6 +8,7 @@
 #include "station/activation/activate_record.h"
 #include "station/activation/function_codes.h"
 #include "station/activation/site_numbers.h"
+#include "station/activation/status_window_openers.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
@@ -15,10 +16,9 @@
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
 
-namespace {
-
-// The window that last opened a status window.
 HWND StatusWindowParent = nullptr;
+
+namespace {
 
 const BaseRecord& Settings() {
   static const BaseRecord empty{};

@@ -19,6 +19,9 @@ struct RtuRecord;
 
 // The family whose status window shows a unit type.
 StatusFamily StatusFamilyForUnitType(std::string_view unitType);
+// The parent last given to OpenStatusWindow; the status windows pass it back
+// when the operator steps to another RTU.
+extern HWND StatusWindowParent;
 // Reads the record of SelectedRtu, closes the other families' windows and
 // opens or focuses the window of its family; the opener's result (0 when the
 // record cannot be read).

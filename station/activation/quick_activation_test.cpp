@@ -7,6 +7,7 @@
 
 #include "station/activation/activation_test_station.h"
 #include "station/activation/function_codes.h"
+#include "station/activation/status_window_openers.h"
 
 namespace activation_test {
 namespace {
@@ -36,13 +37,25 @@ TEST_F(QuickActivationTest, OpeningAStatusWindowClosesTheOtherFamilies) {
   SetStatusWindowHandle(StatusFamily::kBaseUnit, baseWindow);
   SetUnitType(4, "BASE-904");
   SelectedRtu = 3;
+  // Without an opener the family has no window to show.
+  EXPECT_EQ(OpenStatusWindow(mainWindow_), 0);
+  platform::PumpMessages();
+  controller.clear();
+  static HWND openedOver;
+  openedOver = nullptr;
+  SetFamilyStatusWindowOpener(StatusFamily::kBaseUnit, [](HWND parent) -> int32_t {
+    openedOver = parent;
+    return 1;
+  });
   EXPECT_EQ(OpenStatusWindow(mainWindow_), 1);
+  EXPECT_EQ(openedOver, mainWindow_);
+  EXPECT_EQ(StatusWindowParent, mainWindow_);
+  ClearFamilyStatusWindowOpeners();
   platform::PumpMessages();
   ASSERT_EQ(controller.size(), 1u);
   EXPECT_EQ(controller[0].msg, WM_COMMAND);
   EXPECT_EQ(controller[0].w, kStatusWindowClose);
   EXPECT_TRUE(base.empty());
-  EXPECT_EQ(Calls("OpenFamilyStatusWindow"), (std::vector<std::string>{"OpenFamilyStatusWindow(5)"}));
 
   // Only the selected RTU reloads the status windows; with a record, the
   // open RTU list refreshes the row of any RTU.

@@ -90,12 +90,6 @@ void SendHotkeyToPeer(const ActivationRecord& record) {
   RecordStandInCall("SendHotkeyToPeer(" + Utf8(ActivationName(record)) + ")");
 }
 
-// Stand-in: the family status windows replace this.
-int32_t OpenFamilyStatusWindow(StatusFamily family, HWND) {
-  RecordStandInCall("OpenFamilyStatusWindow(" + Number(static_cast<uint32_t>(family)) + ")");
-  return 1;
-}
-
 // Stand-in: the text-to-speech input dialog replaces this.
 int32_t RunTtsTextDialog(HWND owner, char16_t* text, size_t sizeBytes) {
   std::u16string answer;

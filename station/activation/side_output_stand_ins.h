@@ -1,7 +1,7 @@
 // What the activation routine and its companions ask of subsystems that are
 // not built yet: the LED signs and relays of the integrations, the audio and
 // voice services, the remote API's publishers, the station networking and the
-// status windows of the RTU families (the users' records and password check
+// text-to-speech input (the users' records and password check
 // come from station/core/users.h). Each
 // keeps its final signature; until its owner replaces it, it records the call
 // in the stand-in journal (station/link/stand_in_journal.h) and does the least
@@ -65,11 +65,8 @@ inline constexpr int32_t kLinkSendActivation = 19;
 // voice repeater station.
 void SendHotkeyToPeer(const ActivationRecord& record);
 
-// ---- RTU families: status windows -------------------------------------------------------
+// ---- Text-to-speech input ------------------------------------------------------------
 
-// Stand-in: the family status windows replace this: opens or focuses the
-// window of a family over the parent.
-int32_t OpenFamilyStatusWindow(StatusFamily family, HWND parent);
 // Stand-in: the text-to-speech input dialog (365) replaces this: fills text
 // (sizeBytes bytes); 1 when OK was pressed.
 int32_t RunTtsTextDialog(HWND owner, char16_t* text, size_t sizeBytes);

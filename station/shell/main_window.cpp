@@ -30,6 +30,7 @@
 #include "station/audio/tone_encoder_library.h"
 #include "station/controllers/register_decoders.h"
 #include "station/controllers/register_formatters.h"
+#include "station/controllers/ui/status_windows.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
@@ -198,6 +199,7 @@ void StartModules() {
   RegisterStatusFormatters();
   LoadAesLibrary(1);
   RegisterControllerFamilies();
+  RegisterStatusWindows();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
@@ -406,7 +408,8 @@ void CloseModelessWindows() {
   SendCommand(StationWindowHandle(StationWindow::kHotKeys), kCloseHotKeys);
   for (StationWindow w : {StationWindow::kControllerStatus, StationWindow::kVoiceSirenStatus,
                           StationWindow::kVoiceSirenDetail, StationWindow::kIpSpeakerStatus,
-                          StationWindow::kNxbruStatus, StationWindow::kNx400Detail, StationWindow::kBaseStatus}) {
+                          StationWindow::kNxbruStatus, StationWindow::kNx400Detail, StationWindow::kBaseStatus,
+                          StationWindow::kSatelliteTerminalStatus}) {
     SendCommand(StationWindowHandle(w), kCloseStatusWindow);
   }
   SendClose(StationWindowHandle(StationWindow::kHotKeys));

@@ -29,6 +29,7 @@ enum class StationWindow : uint8_t {
   kPublicAddress,
   kIpLink1,
   kIpLink2,
+  kSatelliteTerminalStatus,
   kCount,
 };
 

@@ -120,7 +120,7 @@ void StoreSecret(BaseRecord& settings, SettingsSecret which, const std::string& 
 const StationWindow kStatusWindows[] = {
     StationWindow::kControllerStatus, StationWindow::kVoiceSirenStatus, StationWindow::kVoiceSirenDetail,
     StationWindow::kIpSpeakerStatus,  StationWindow::kNxbruStatus,      StationWindow::kNx400Detail,
-    StationWindow::kBaseStatus,       StationWindow::kRepeaterStatus,
+    StationWindow::kBaseStatus,       StationWindow::kRepeaterStatus,   StationWindow::kSatelliteTerminalStatus,
 };
 
 }  // namespace
