@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "station/controllers/ui/dunmeric_test_app.h"
+#include "station/shell/widget_test_fixture.h"
 #include "station/core/rtu_record.h"
 #include "station/core/ui_strings.h"
 
@@ -22,7 +22,7 @@ namespace {
 class DunmericPanelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dunmeric_test::EnsureApplication();
+    EnsureQtApplication();
     LoadDefaultStrings();
     rec_ = std::make_unique<RtuRecord>();
     std::memset(rec_.get(), 0, sizeof(RtuRecord));
