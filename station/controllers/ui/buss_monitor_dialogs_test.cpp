@@ -13,19 +13,16 @@
 #include <memory>
 
 #include "station/controllers/decoder_helpers.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/controllers/ui/voice_siren_ui_test.h"
 #include "station/core/ui/status_list_colors.h"
 #include "station/core/ui_strings.h"
 
 namespace {
 
-class BussMonitorDialogTest : public ::testing::Test {
+class BussMonitorDialogTest : public VoiceSirenUiTest {
  protected:
   void SetUp() override {
-    EnsureQtApplication();
-    LoadDefaultStrings();
-    rec_ = std::make_unique<RtuRecord>();
-    std::memset(rec_.get(), 0, sizeof(RtuRecord));
+    VoiceSirenUiTest::SetUp();
   }
   uint8_t* Bytes() { return RecordBytes(*rec_); }
   // Battery blocks and the charger block as a unit reports them.
@@ -51,7 +48,6 @@ class BussMonitorDialogTest : public ::testing::Test {
     return QColor(rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF);
   }
 
-  std::unique_ptr<RtuRecord> rec_;
 };
 
 TEST_F(BussMonitorDialogTest, TheBatteryDialogShowsTheRowsInColourAndKeepsItsCopy) {

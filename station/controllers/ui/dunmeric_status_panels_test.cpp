@@ -13,19 +13,16 @@
 #include <cstring>
 #include <memory>
 
-#include "station/shell/widget_test_fixture.h"
+#include "station/controllers/ui/voice_siren_ui_test.h"
 #include "station/core/rtu_record.h"
 #include "station/core/ui_strings.h"
 
 namespace {
 
-class DunmericPanelsTest : public ::testing::Test {
+class DunmericPanelsTest : public VoiceSirenUiTest {
  protected:
   void SetUp() override {
-    EnsureQtApplication();
-    LoadDefaultStrings();
-    rec_ = std::make_unique<RtuRecord>();
-    std::memset(rec_.get(), 0, sizeof(RtuRecord));
+    VoiceSirenUiTest::SetUp();
     window_ = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window_.get());
     layout->addWidget(dunmeric_ui::BuildAmplifierGroup(window_.get()));
@@ -43,7 +40,6 @@ class DunmericPanelsTest : public ::testing::Test {
     return window_->findChild<T*>(QString::number(id));
   }
 
-  std::unique_ptr<RtuRecord> rec_;
   std::unique_ptr<QWidget> window_;
 };
 

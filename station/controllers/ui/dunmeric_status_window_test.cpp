@@ -30,21 +30,6 @@
 namespace status_window_test {
 namespace {
 
-using Rows = std::vector<std::pair<std::vector<std::u16string>, uint32_t>>;
-
-// The rows of one of the formatter's lists in the window's columns.
-Rows ExpectedRows(const StatusWindowContent& content, uint32_t id, size_t columns) {
-  Rows rows;
-  const StatusList* list = content.FindList(id);
-  if (list == nullptr) return rows;
-  for (const StatusListRow& r : list->rows) {
-    std::vector<std::u16string> texts(columns);
-    for (size_t k = 0; k < columns && k < r.columns.size(); ++k) texts[k] = r.columns[k];
-    rows.emplace_back(texts, r.itemData);
-  }
-  return rows;
-}
-
 class DunmericWindowTest : public StatusWindowStation {
  protected:
   static constexpr uint32_t kRtu = 6;
@@ -95,10 +80,10 @@ TEST_F(DunmericWindowTest, ShowsTheFormattersRowsAmplifiersBarsAndTexts) {
   EXPECT_EQ(w->windowTitle(), "Status Detail for Electronic Siren");
   EXPECT_FALSE(w->windowIcon().isNull());
   const StatusWindowContent content = FormatterContent(FormatDunmericStatus, kRtu);
-  const Rows status = ExpectedRows(content, kStatusList, 3);
+  const Rows status = ExpectedRows(content);
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(w->ListRows(), status);
-  const Rows amplifiers = ExpectedRows(content, kAmplifierList, 4);
+  const Rows amplifiers = ExpectedRows(content, 4, kAmplifierList);
   ASSERT_EQ(amplifiers.size(), 8u);
   EXPECT_EQ(w->ListRows(static_cast<int>(kAmplifierList)), amplifiers);
   EXPECT_EQ(amplifiers[2].first[1], u"Fail");
