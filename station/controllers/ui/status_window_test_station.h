@@ -52,10 +52,10 @@ inline StatusWindowContent FormatterContent(StatusFormatter formatter, uint32_t 
 
 using Rows = std::vector<std::pair<std::vector<std::u16string>, uint32_t>>;
 
-// The rows of a formatter's list 1696 in the window's three columns.
-inline Rows ExpectedRows(const StatusWindowContent& content, size_t columns = 3) {
+// The rows of a formatter's list (1696 unless given) in the window's columns.
+inline Rows ExpectedRows(const StatusWindowContent& content, size_t columns = 3, uint32_t id = kStatusList) {
   Rows rows;
-  const StatusList* list = content.FindList(kStatusList);
+  const StatusList* list = content.FindList(id);
   if (list == nullptr) return rows;
   for (const StatusListRow& r : list->rows) {
     std::vector<std::u16string> texts(columns);

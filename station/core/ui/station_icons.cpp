@@ -237,6 +237,30 @@ void Update(QPainter& p) {
   Arrow(p, QPointF(16, 2), QPointF(16, 18), kGreen);
 }
 
+// A battery with its charge bars (the Battery Buss Monitor).
+void BatteryPack(QPainter& p) {
+  Pen(p, kOutline, 1.2);
+  p.setBrush(QColor(235, 235, 235));
+  p.drawRoundedRect(QRectF(3, 9, 24, 15), 2, 2);
+  p.setBrush(kOutline);
+  p.drawRect(QRectF(27, 13, 3, 7));
+  p.setPen(Qt::NoPen);
+  p.setBrush(kGreen);
+  for (int i = 0; i < 3; ++i) p.drawRect(QRectF(6 + 7 * i, 12, 5, 9));
+}
+
+// A solar panel over a charge lead (the Charger Buss Monitor).
+void SolarCharger(QPainter& p) {
+  Pen(p, kOutline, 1);
+  p.setBrush(kBlue);
+  p.drawPolygon(QPolygonF({QPointF(6, 4), QPointF(28, 4), QPointF(24, 20), QPointF(2, 20)}));
+  Pen(p, QColor(200, 220, 255), 1);
+  p.drawLine(QPointF(15, 4), QPointF(13, 20));
+  p.drawLine(QPointF(4, 12), QPointF(26, 12));
+  Pen(p, kAmber, 2.5);
+  p.drawPolyline(QPolygonF({QPointF(15, 21), QPointF(12, 26), QPointF(18, 26), QPointF(15, 31)}));
+}
+
 const std::map<int, Draw>& Icons() {
   static const std::map<int, Draw> icons = {
       {188, User},
@@ -254,6 +278,9 @@ const std::map<int, Draw>& Icons() {
       {413, [](QPainter& p) { Modem(p, kRed); }},
       {244, [](QPainter& p) { Speaker(p, kBlue); }},
       {463, [](QPainter& p) { Siren(p, kAmber); }},
+      {215, [](QPainter& p) { Speaker(p, kRed); }},
+      {405, BatteryPack},
+      {406, SolarCharger},
   };
   return icons;
 }
