@@ -205,11 +205,10 @@ class LinkStation : public ::testing::Test {
   };
   HWND OpenWindow(LinkWindow which, std::vector<Received>* log) {
     HWND h = platform::CreateWindowHandle([log, which](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      // A list-1212 window's line, recorded as the progress stand-in records the others'.
-      if (msg == kProgressLineMessage && which == LinkWindow::kManualActivation) {
-        const std::u16string line = w == 1 ? *platform::TakeOwned<std::u16string>(l)
-                                           : std::u16string(reinterpret_cast<const char16_t*>(l));
-        RecordStandInCall("Progress(ManualActivation, " + platform::U16ToUtf8(line) + ")");
+      // A list-1212 window's line: AppendProgressLine has journalled it already;
+      // a posted copy is freed here as the window would.
+      if (msg == kProgressLineMessage) {
+        if (w == 1) platform::TakeOwned<std::u16string>(l);
         return 0;
       }
       Received r{msg, w, l, {}};
