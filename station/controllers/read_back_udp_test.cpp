@@ -7,9 +7,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "station/controllers/config_upload.h"
 #include "station/controllers/controller_config_read_back.h"
 #include "station/controllers/controllers_test_station.h"
 #include "station/controllers/parameter_report_decoder.h"
+#include "station/core/station_globals.h"
 #include "tests/support/rtu_simulator.h"
 
 namespace controllers_test {
@@ -98,6 +102,40 @@ TEST_F(ReadBackOverUdp, OnlyTheAwaitedUnitsConfigurationReachesTheProgramWindow)
   EXPECT_EQ(std::memcmp(got, want, sizeof got), 0);
   EXPECT_STREQ(got[0].toneA, "1000");
   EXPECT_STREQ(got[0].dtmf, "77");
+}
+
+// A voice siren's upload in two kind-32 blocks: the receive tick hands each to
+// the upload, the last completes the request, the replying unit's section of
+// rtu_temp.ini is written and the function table reaches its window; every
+// block is acknowledged.
+TEST_F(ReadBackOverUdp, AnUploadInBlocksReachesTheFunctionTableWindow) {
+  ResetConfigUpload();
+  OpenCopyingWindow(LinkWindow::kProgramEntry, sizeof(ProgramEntry) * kProgramEntries);
+  // Entry 1: Arm, then Digital Voice-6; entry 2 ends the table.
+  SimBytes first = {32, 0, 0, 0, 0x00, 0x00, 0x00, 0x00};
+  first.insert(first.end(), 12, 0);
+  first.push_back(1);
+  first.push_back(0x45);
+  SimBytes last = {32, 18, 0, 1, 0xFE, 250, 0};  // from image offset 18
+  for (int i = 0; i < 7; ++i) last.insert(last.end(), {0xFE, 250, 0});
+  RtuSimulator::Behavior unit = sim_->GetBehavior(kUnit);
+  unit.requestReplies[6] = {first, last};
+  sim_->SetBehavior(kUnit, unit);
+  Request({6, 'U'});
+  ASSERT_TRUE(RunUntilAnswered([&] { return copies_.size() == 1 && Count() == 0; }));
+  ProgramEntry got[2];
+  std::memcpy(got, copies_[0].data(), sizeof got);
+  EXPECT_STREQ(got[0].entryNumber, "1");
+  const std::string path = platform::ResolveDataPath(DataFolder, "rtu_temp.ini");
+  EXPECT_EQ(platform::IniStringU16(u"RTU 004", u"Code01_String02", u"<none>", path), u"Digital Voice-6");
+  EXPECT_EQ(platform::IniStringU16(u"RTU 005", u"Code01_String02", u"<none>", path), u"<none>");
+  // Both blocks acknowledged: the frames to the unit after its request.
+  const auto acks = [&] {
+    return sim_->CountFrames(
+        [](const SimFrame& f) { return f.Valid() && f.destination == kUnit && (f.info.empty() || f.kind() != 6); });
+  };
+  ASSERT_TRUE(RunUntilAnswered([&] { return acks() >= 2; }));
+  EXPECT_EQ(platform::IniStringU16(u"RTU 004", u"Code01_String03", u"<none>", path), u"<none>");
 }
 
 }  // namespace
