@@ -136,6 +136,40 @@ TEST_F(ScheduledAlarmsTest, SavingAtTenPastReArmsOnlyTheSlotsThatChanged) {
   EXPECT_EQ(Firings(2).size(), 2u);
 }
 
+TEST_F(ScheduledAlarmsTest, ASaveThatRewritesOnlyUnreadBytesReArmsNothing) {
+  // As a client's file holds them: the picker's day of the week and
+  // milliseconds, and bytes after the terminators.
+  Daily(1, 8, 0, 0, kAlarmPaWave);
+  std::memcpy(AlarmTable.alarms[0].destinationNumber, "\0xy", 4);
+  std::memcpy(AlarmTable.recurringWave[0], "a.wav\0zz", 9);
+  Daily(2, 9, 0, 0);
+  AlarmTable.holidays[0].date = {kYear, 3, 5, 16, 8, 0, 0, 777};  // the 16th is a Monday
+  AlarmTable.holidayMask[1] = 1;
+  AlarmTable.alarms[1].holidayAction = 2;
+  clock_.SetLocal(kYear, 3, 16, 7, 59, 55);
+  RunSeconds(15);  // 08:00:10
+  ASSERT_EQ(Firings(1).size(), 1u);
+  ASSERT_EQ(Firings(2).size(), 1u);
+
+  AlarmFile saved = AlarmTable;  // as Alarm Setup writes the same alarms back
+  std::memset(saved.alarms[0].destinationNumber, 0, 4);
+  std::memset(saved.recurringWave[0], 0, kAlarmWavePathSize);
+  std::strcpy(saved.recurringWave[0], "a.wav");
+  saved.holidays[0].date.wDayOfWeek = 1;
+  saved.holidays[0].date.wMilliseconds = 0;
+  ReplaceAlarmTable(saved);
+  RunSeconds(15);
+  EXPECT_EQ(Firings(1).size(), 1u);
+  EXPECT_EQ(Firings(2).size(), 1u);
+
+  saved.holidays[0].date.wMinute = 0;
+  saved.holidays[0].date.wSecond = 20;  // the holiday's time moved: it may fire again
+  ReplaceAlarmTable(saved);
+  RunSeconds(10);
+  EXPECT_EQ(Firings(2).size(), 2u);
+  EXPECT_EQ(Firings(1).size(), 1u);
+}
+
 TEST_F(ScheduledAlarmsTest, SystemSetupsSaveRecomputesTheSunTimesWithoutFiringAgain) {
   Daily(1, 8, 0, 0);
   SetPosition("51.5074", "-0.1278");
