@@ -261,18 +261,42 @@ void AlarmTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   RunAction(s, choice.holiday);
 }
 
+namespace {
+
+// A holiday is its date and the time of its action; the pickers' other fields
+// (day of the week, milliseconds) mean nothing.
+bool SameHoliday(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay && a.wHour == b.wHour &&
+         a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// Text fields compare up to their terminator: what follows it is not read.
+bool SameText(const char* a, const char* b, size_t size) {
+  return platform::FieldText(a, size) == platform::FieldText(b, size);
+}
+
+bool SameSlot(const AlarmSlot& a, const AlarmSlot& b) {
+  AlarmSlot x = a, y = b;
+  std::memset(x.destinationNumber, 0, sizeof x.destinationNumber);
+  std::memset(y.destinationNumber, 0, sizeof y.destinationNumber);
+  return std::memcmp(&x, &y, sizeof x) == 0 &&
+         SameText(a.destinationNumber, b.destinationNumber, sizeof a.destinationNumber);
+}
+
+}  // namespace
+
 void ReplaceAlarmTable(const AlarmFile& table) {
   for (uint32_t i = 0; i < kHolidays; ++i) {
-    if (std::memcmp(&table.holidays[i], &AlarmTable.holidays[i], sizeof(HolidayDate)) == 0) continue;
+    if (SameHoliday(table.holidays[i].date, AlarmTable.holidays[i].date)) continue;
     for (uint32_t s = 0; s < kAlarmSlots; ++s) {
       HolidayFired[s][i] = 0;
       if (((table.holidayMask[s] | AlarmTable.holidayMask[s]) >> i) & 1) AlarmFiredToday[s] = 0;
     }
   }
   for (uint32_t s = 0; s < kAlarmSlots; ++s) {
-    const bool same = std::memcmp(&table.alarms[s], &AlarmTable.alarms[s], sizeof(AlarmSlot)) == 0 &&
-                      std::memcmp(table.recurringWave[s], AlarmTable.recurringWave[s], kAlarmWavePathSize) == 0 &&
-                      std::memcmp(table.holidayWave[s], AlarmTable.holidayWave[s], kAlarmWavePathSize) == 0 &&
+    const bool same = SameSlot(table.alarms[s], AlarmTable.alarms[s]) &&
+                      SameText(table.recurringWave[s], AlarmTable.recurringWave[s], kAlarmWavePathSize) &&
+                      SameText(table.holidayWave[s], AlarmTable.holidayWave[s], kAlarmWavePathSize) &&
                       table.holidayMask[s] == AlarmTable.holidayMask[s];
     if (same) continue;
     AlarmFiredToday[s] = 0;

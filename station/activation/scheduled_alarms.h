@@ -123,8 +123,8 @@ int32_t SunTimeToday(int32_t which, SYSTEMTIME* out);
 int32_t SunTimeOn(int32_t which, const SYSTEMTIME& date, const SYSTEMTIME& secondsFrom, SYSTEMTIME* out);
 
 // Alarm Setup's Save: replaces AlarmTable with table and re-arms only what
-// changed (a slot whose bytes, wave files or mask differ; a holiday whose date
-// or time differs, for the slots that use it).
+// changed (a slot whose fields, wave file texts or mask differ; a holiday whose
+// date or time differs, for the slots that use it).
 void ReplaceAlarmTable(const AlarmFile& table);
 
 // Days of a month under the Gregorian leap rule.

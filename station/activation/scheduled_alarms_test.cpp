@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -133,6 +134,59 @@ TEST_F(ScheduledAlarmsTest, SavingAtTenPastReArmsOnlyTheSlotsThatChanged) {
   RunSeconds(30);
   EXPECT_EQ(Firings(1).size(), 1u);  // unchanged: stays fired
   EXPECT_EQ(Firings(2).size(), 2u);
+}
+
+TEST_F(ScheduledAlarmsTest, ASaveThatRewritesOnlyUnreadBytesReArmsNothing) {
+  // As a client's file holds them: the picker's day of the week and
+  // milliseconds, and bytes after the terminators.
+  Daily(1, 8, 0, 0, kAlarmPaWave);
+  std::memcpy(AlarmTable.alarms[0].destinationNumber, "\0xy", 4);
+  std::memcpy(AlarmTable.recurringWave[0], "a.wav\0zz", 9);
+  Daily(2, 9, 0, 0);
+  AlarmTable.holidays[0].date = {kYear, 3, 5, 16, 8, 0, 0, 777};  // the 16th is a Monday
+  AlarmTable.holidayMask[1] = 1;
+  AlarmTable.alarms[1].holidayAction = 2;
+  clock_.SetLocal(kYear, 3, 16, 7, 59, 55);
+  RunSeconds(15);  // 08:00:10
+  ASSERT_EQ(Firings(1).size(), 1u);
+  ASSERT_EQ(Firings(2).size(), 1u);
+
+  AlarmFile saved = AlarmTable;  // as Alarm Setup writes the same alarms back
+  std::memset(saved.alarms[0].destinationNumber, 0, 4);
+  std::memset(saved.recurringWave[0], 0, kAlarmWavePathSize);
+  std::strcpy(saved.recurringWave[0], "a.wav");
+  saved.holidays[0].date.wDayOfWeek = 1;
+  saved.holidays[0].date.wMilliseconds = 0;
+  ReplaceAlarmTable(saved);
+  RunSeconds(15);
+  EXPECT_EQ(Firings(1).size(), 1u);
+  EXPECT_EQ(Firings(2).size(), 1u);
+
+  saved.holidays[0].date.wMinute = 0;
+  saved.holidays[0].date.wSecond = 20;  // the holiday's time moved: it may fire again
+  ReplaceAlarmTable(saved);
+  RunSeconds(10);
+  EXPECT_EQ(Firings(2).size(), 2u);
+  EXPECT_EQ(Firings(1).size(), 1u);
+}
+
+TEST_F(ScheduledAlarmsTest, SystemSetupsSaveRecomputesTheSunTimesWithoutFiringAgain) {
+  Daily(1, 8, 0, 0);
+  SetPosition("51.5074", "-0.1278");
+  clock_.SetLocal(kYear, 6, 21, 7, 59, 55);
+  RunSeconds(15);  // 08:00:10
+  ASSERT_EQ(Firings(1).size(), 1u);
+  const SYSTEMTIME before = SunsetToday;
+  ASSERT_NE(before.wDay, 0);
+  SetPosition("40.7128", "-74.0060");
+  SunDay = 0;  // System Setup saved a new position
+  RunSeconds(30);
+  EXPECT_EQ(Firings(1).size(), 1u);  // stays fired for today
+  EXPECT_EQ(SunDay, 21);
+  SYSTEMTIME expected{};
+  ASSERT_EQ(SunTimeToday(0, &expected), 1);
+  EXPECT_EQ(SunsetToday.wHour * 60 + SunsetToday.wMinute, expected.wHour * 60 + expected.wMinute);
+  EXPECT_NE(SunsetToday.wHour * 60 + SunsetToday.wMinute, before.wHour * 60 + before.wMinute);
 }
 
 TEST_F(ScheduledAlarmsTest, AWindowAcrossMidnightFiresOnceAndIsNotLost) {
@@ -294,12 +348,11 @@ TEST_F(ScheduledAlarmsTest, ATemplateAlarmRunsTheTemplateWithoutAQuestion) {
   ForgetCalls();
   RunSeconds(35);
   EXPECT_EQ(Firings(1).size(), 1u);
-  const auto calls = Calls("ActivateTemplate");
-  if (!calls.empty()) {
-    EXPECT_EQ(calls, (std::vector<std::string>{"ActivateTemplate(,4,0)"}));  // the run-a-template stand-in
-  } else {
-    EXPECT_EQ(Frames(), (std::vector<Frame>{{16, 7, 8}}));  // template 5: function 7 to RTU 8
-  }
+  EXPECT_EQ(Frames(), (std::vector<Frame>{{16, 6, 8}}));  // template 5: function 7 (wire 6) to RTU 8
+  const auto texts = LogTexts();
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::u16string& t) { return t.ends_with(u": Template 5"); }),
+            texts.end());
   EXPECT_TRUE(ui_.Questions().empty());
 }
 

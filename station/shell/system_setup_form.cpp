@@ -476,7 +476,8 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
   TetraInitCountdown = 2;
   result.positionChanged = form.latitude != oldLatitude || form.longitude != oldLongitude;
 
-  // 18: the scheduled alarms start a new day; the record is written.
+  // 18: the scheduler recomputes the sun times (the position may have changed);
+  // alarms that fired today stay fired. The record is written.
   SunDay = 0;
   PurgeNonActivationFrames();
   if (write_base(&ActiveSettings) != kBaseRecordSize) {
