@@ -294,12 +294,7 @@ TEST_F(ScheduledAlarmsTest, ATemplateAlarmRunsTheTemplateWithoutAQuestion) {
   ForgetCalls();
   RunSeconds(35);
   EXPECT_EQ(Firings(1).size(), 1u);
-  const auto calls = Calls("ActivateTemplate");
-  if (!calls.empty()) {
-    EXPECT_EQ(calls, (std::vector<std::string>{"ActivateTemplate(,4,0)"}));  // the run-a-template stand-in
-  } else {
-    EXPECT_EQ(Frames(), (std::vector<Frame>{{16, 7, 8}}));  // template 5: function 7 to RTU 8
-  }
+  EXPECT_EQ(Frames(), (std::vector<Frame>{{16, 6, 8}}));  // template 5: function 7 (wire 6) to RTU 8
   EXPECT_TRUE(ui_.Questions().empty());
 }
 
