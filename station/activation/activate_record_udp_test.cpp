@@ -131,17 +131,12 @@ TEST_F(ActivationOverUdp, ScheduledAlarmsReachTheirRtusWithoutAQuestion) {
     for (uint32_t n = 1; n <= kSimulated; ++n) {
       if (activated(n, 0) == 0 || sim_->Sent(n) == 0) return false;
     }
-    return !Calls("ActivateTemplate").empty() || activated(1, 1) > 0;
+    return activated(1, 1) > 0;
   }));
   ASSERT_TRUE(RunUntil([&] { return Count() == 0; }));
   KillTimer(mainWindow_, 9);
   for (uint32_t n = 1; n <= kSimulated; ++n) EXPECT_EQ(activated(n, 0), 1u) << n;
-  const auto stood = Calls("ActivateTemplate");  // the run-a-template stand-in records its call
-  if (!stood.empty()) {
-    EXPECT_EQ(stood, (std::vector<std::string>{"ActivateTemplate(,0,0)"}));
-  } else {
-    for (uint32_t n = 1; n <= kSimulated; ++n) EXPECT_EQ(activated(n, 1), 1u) << n;
-  }
+  for (uint32_t n = 1; n <= kSimulated; ++n) EXPECT_EQ(activated(n, 1), 1u) << n;  // template 1 over templates.dat
   EXPECT_TRUE(ui_.Questions().empty());
   std::string log;
   platform::ReadWholeFile(data_.File("alarmlog.dat"), log);

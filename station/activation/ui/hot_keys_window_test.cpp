@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -18,6 +19,9 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/activation/activation_test_station.h"
+#include "station/activation/ui/manual_activation_dialog.h"
+#include "station/activation/ui/modal_answers_test_support.h"
+#include "station/activation/ui/template_editor_dialog.h"
 #include "station/core/record_files.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/shell/station_windows.h"
@@ -28,33 +32,6 @@ namespace activation_test {
 namespace {
 
 using testing_support::ScriptedUi;
-
-// The operator's answers, with something done while a prompt is open (the
-// activation editor's stand-in asks for the name through a prompt).
-class PromptHook final : public platform::UiServices {
- public:
-  PromptHook(ScriptedUi& answers, std::function<void()> whileOpen)
-      : answers_(answers), whileOpen_(std::move(whileOpen)) {
-    platform::InstallUiServices(this);
-  }
-  ~PromptHook() override { platform::InstallUiServices(&answers_); }
-  int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT flags) override {
-    return answers_.MessageBox(owner, text, caption, flags);
-  }
-  bool PromptText(HWND owner, std::u16string_view prompt, std::u16string_view caption, bool password,
-                  std::u16string& answer) override {
-    whileOpen_();
-    return answers_.PromptText(owner, prompt, caption, password, answer);
-  }
-  bool ChooseFile(HWND o, bool s, std::u16string_view t, std::u16string_view f, std::string& p) override {
-    return answers_.ChooseFile(o, s, t, f, p);
-  }
-  bool ChooseFolder(HWND o, std::u16string_view t, std::string& p) override { return answers_.ChooseFolder(o, t, p); }
-
- private:
-  ScriptedUi& answers_;
-  std::function<void()> whileOpen_;
-};
 
 class HotKeysWindowTest : public ActivationStation {
  protected:
@@ -85,6 +62,14 @@ class HotKeysWindowTest : public ActivationStation {
     for (uint32_t i = 0; i < seconds; ++i) SendMessage(window_->Handle(), WM_TIMER, 0, 0);
   }
   void Click(int id) { SendMessage(window_->Handle(), WM_COMMAND, id, 0); }
+  // The activation editor, once open: whileOpen, then Save with the name.
+  static void SaveInEditor(const std::u16string& name, std::function<void()> whileOpen = {}) {
+    WhenModalOpen<TemplateEditorDialog>([name, whileOpen](TemplateEditorDialog& editor) {
+      if (whileOpen) whileOpen();
+      editor.KeyName()->setText(QString::fromStdU16String(name));
+      editor.Save();
+    });
+  }
 
   testing_support::TempFolder templates_;
   std::unique_ptr<HotKeysWindow> window_;
@@ -207,15 +192,12 @@ TEST_F(HotKeysWindowTest, ProgramModeHoldsWhileTheEditorIsOpenAndForFifteenSecon
   ASSERT_TRUE(w.ProgramModeBox()->isChecked());
   Ticks(10);
   bool editingSeen = false;
-  {
-    PromptHook editorOpenAMinute(ui_, [&] {
-      editingSeen = w.Editing();
-      Ticks(60);
-    });
-    ui_.Queue(ScriptedUi::Answer::Text(u"Fire"));  // saved unchanged but for its hot-key number
-    ui_.Queue(ScriptedUi::Answer::Button(IDCANCEL));  // "About to change hotkey 07": Cancel
-    Click(kHotKeyFirstId + 6);
-  }
+  SaveInEditor(u"Fire", [&] {  // the editor open for a minute, saved unchanged but for its hot-key number
+    editingSeen = w.Editing();
+    Ticks(60);
+  });
+  ui_.Queue(ScriptedUi::Answer::Button(IDCANCEL));  // "About to change hotkey 07": Cancel
+  Click(kHotKeyFirstId + 6);
   EXPECT_TRUE(editingSeen);
   EXPECT_FALSE(w.Editing());
   EXPECT_EQ(ui_.Questions().back().text, u"About to change hotkey 07");
@@ -236,17 +218,14 @@ TEST_F(HotKeysWindowTest, AWindowClosedWhileTheEditorIsOpenGoesAfterTheEditorRet
   HotKeysWindow& w = Open();
   ui_.Queue(ScriptedUi::Answer::Button(IDOK));
   w.ProgramModeBox()->click();
-  {
-    PromptHook closeWhileEditing(ui_, [&] {
-      SendMessage(w.Handle(), WM_CLOSE, 0, 0);
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      EXPECT_EQ(OpenHotKeysWindow(), nullptr);
-      EXPECT_EQ(StationWindowHandle(StationWindow::kHotKeys), nullptr);
-    });
-    ui_.Queue(ScriptedUi::Answer::Text(u"Flood"));
-    ui_.Queue(ScriptedUi::Answer::Button(IDOK));
-    Click(kHotKeyFirstId + 6);
-  }
+  SaveInEditor(u"Flood", [&] {
+    SendMessage(w.Handle(), WM_CLOSE, 0, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(OpenHotKeysWindow(), nullptr);
+    EXPECT_EQ(StationWindowHandle(StationWindow::kHotKeys), nullptr);
+  });
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  Click(kHotKeyFirstId + 6);
   EXPECT_EQ(ActivationName(HotKeyTable[6]), u"Flood");
   EXPECT_EQ(Calls("PublishHotkeyChange"), std::vector<std::string>{"PublishHotkeyChange(Flood,2)"});
   QPointer<HotKeysWindow> alive(window_.release());  // the close deletes the window
@@ -261,7 +240,7 @@ TEST_F(HotKeysWindowTest, ClearingHotKeySevensNameDeletesItAndPublishesKindThree
   EXPECT_EQ(w.HotKeyButton(7)->text(), "Fire");
   ui_.Queue(ScriptedUi::Answer::Button(IDOK));
   w.ProgramModeBox()->click();
-  ui_.Queue(ScriptedUi::Answer::Text(u"  "));
+  SaveInEditor(u"  ");
   ui_.Queue(ScriptedUi::Answer::Button(IDOK));
   Click(kHotKeyFirstId + 6);
   EXPECT_EQ(Calls("PublishHotkeyChange"), std::vector<std::string>{"PublishHotkeyChange(,3)"});
@@ -279,7 +258,7 @@ TEST_F(HotKeysWindowTest, AFailedSaveShowsTheOldNameAgain) {
   w.ProgramModeBox()->click();
   ASSERT_TRUE(platform::CreateFolder(data_.File("hotkey.dat")));  // cannot be replaced
   ASSERT_TRUE(platform::WriteFileAtomic(data_.File("hotkey.dat") + "/x", "x"));
-  ui_.Queue(ScriptedUi::Answer::Text(u"Flood"));
+  SaveInEditor(u"Flood");
   ui_.Queue(ScriptedUi::Answer::Button(IDOK));
   Click(kHotKeyFirstId + 6);
   EXPECT_EQ(ui_.Questions().back().text, u"Error writing file");
@@ -315,8 +294,13 @@ TEST_F(HotKeysWindowTest, TheMenuAndSideButtonsFollowTheUsersRights) {
   for (const auto& q : ui_.Questions()) EXPECT_EQ(q.caption, u"Error");
   EXPECT_TRUE(Calls("ShowManualActivation").empty());
   CurrentUser.rights[kUserGlobalAdministrator] = 1;
+  bool manualOpened = false;
+  WhenModalOpen<ManualActivationDialog>([&](ManualActivationDialog& d) {
+    manualOpened = true;
+    d.Quit();
+  });
   for (int id : {kHotKeyManualActivation, kHotKeyPaId, kHotKeyPlexnoteId}) Click(id);
-  EXPECT_EQ(Calls("ShowManualActivation").size(), 1u);
+  EXPECT_TRUE(manualOpened);
   EXPECT_EQ(Calls("OpenPublicAddressDialog()").size(), 1u);
   EXPECT_EQ(Calls("FetchMassNotificationRecipients").size(), 1u);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include "platform/folders.h"
 #include "station/activation/activation_templates.h"
 #include "station/activation/activation_test_station.h"
+#include "station/activation/ui/modal_answers_test_support.h"
+#include "station/activation/ui/template_editor_dialog.h"
 #include "station/core/record_files.h"
 #include "station/shell/widget_test_fixture.h"
 
@@ -37,6 +40,15 @@ class TemplatesDialogTest : public ActivationStation {
     }
     ASSERT_TRUE(platform::WriteFileAtomic(data_.File("templates.dat"), bytes));
   }
+  // The activation editor, once open: its title is kept, then Save with the name.
+  void SaveInEditor(const std::u16string& name) {
+    WhenModalOpen<TemplateEditorDialog>([this, name](TemplateEditorDialog& editor) {
+      editorTitle_ = editor.windowTitle().toStdString();
+      editor.KeyName()->setText(QString::fromStdU16String(name));
+      editor.Save();
+    });
+  }
+  std::string editorTitle_;
   std::vector<std::string> Lines(const TemplatesDialog& d) {
     std::vector<std::string> out;
     for (int i = 0; i < d.List()->count(); ++i) out.push_back(d.List()->item(i)->text().toStdString());
@@ -70,16 +82,21 @@ TEST_F(TemplatesDialogTest, DeleteSelectedIsOfferedOnlyOnTheLastLine) {
 TEST_F(TemplatesDialogTest, AddRefusesADuplicateNameButConfigureKeepsATemplatesOwn) {
   WriteTemplates({u"Flood", u"Fire"});
   TemplatesDialog d;
-  ui_.Queue(ScriptedUi::Answer::Text(u" Fire "));
+  SaveInEditor(u" Fire ");
   d.Add();
+  EXPECT_EQ(editorTitle_, "Program Activation Template");
   EXPECT_EQ(ui_.Questions().back().text, u"Duplicate Name! Changes not saved");
   EXPECT_EQ(CountTemplates(), 2u);
   d.List()->setCurrentRow(1);
-  ui_.Queue(ScriptedUi::Answer::Text(u"Fire"));
-  d.ConfigureSelected();  // the same name: accepted, and unchanged writes nothing
-  EXPECT_EQ(ui_.Questions().back().kind, ScriptedUi::Kind::kPrompt);
-  EXPECT_FALSE(d.Changed());
-  ui_.Queue(ScriptedUi::Answer::Text(u"Wind"));
+  const size_t asked = ui_.Questions().size();
+  SaveInEditor(u"Fire");
+  d.ConfigureSelected();  // the same name: accepted without a question
+  EXPECT_EQ(ui_.Questions().size(), asked);
+  ActivationRecord kept;
+  ASSERT_TRUE(ReadTemplate(1, kept));
+  EXPECT_EQ(ActivationName(kept), u"Fire");
+  EXPECT_EQ(kept.number, 2);
+  SaveInEditor(u"Wind");
   d.Add();
   EXPECT_TRUE(d.Changed());
   EXPECT_EQ(Lines(d), (std::vector<std::string>{"1 Flood", "2 Fire", "3 Wind"}));
@@ -87,7 +104,6 @@ TEST_F(TemplatesDialogTest, AddRefusesADuplicateNameButConfigureKeepsATemplatesO
   ASSERT_TRUE(ReadTemplate(2, added));
   EXPECT_EQ(added.number, 3);
   EXPECT_EQ(std::string(added.marker), "template");
-  EXPECT_EQ(ui_.Questions()[0].caption, u"Program Activation Template");
 }
 
 TEST_F(TemplatesDialogTest, CloneAppendsACopyUnderTheNextNumber) {
@@ -96,7 +112,7 @@ TEST_F(TemplatesDialogTest, CloneAppendsACopyUnderTheNextNumber) {
   d.CloneSelected();
   EXPECT_EQ(ui_.Questions().back().text, u"Nothing Selected!");
   d.List()->setCurrentRow(0);
-  ui_.Queue(ScriptedUi::Answer::Text(u"Fire copy"));
+  SaveInEditor(u"Fire copy");
   d.CloneSelected();
   ActivationRecord clone;
   ASSERT_TRUE(ReadTemplate(1, clone));
