@@ -19,6 +19,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/status_list_colors.h"
 #include "station/shell/station_windows.h"
+#include "station/shell/system_setup_form.h"
 #include "tests/support/rtu_simulator.h"
 #include "station/activation/ui/function_selection_dialog.h"
 #include "station/core/event_sounds.h"
@@ -231,6 +232,44 @@ TEST_F(StatusWindowTest, Command4030AndTheCloseBoxCloseTheWindowAndClearItsHandl
     EXPECT_EQ(StatusWindowHandle(StatusFamily::kController), nullptr);
     EXPECT_EQ(StationWindowHandle(StationWindow::kControllerStatus), nullptr);
     EXPECT_EQ(Window(StatusFamily::kController), nullptr);
+  }
+}
+
+// The shell closes the family windows through both handle tables: the site
+// map sends 4030 to each family handle, System Setup's Save to each of the
+// shell's window slots. Either closes every open window before it returns.
+TEST_F(StatusWindowTest, TheShellsCloseCommandsCloseEveryOpenFamilyWindowAtOnce) {
+  const std::pair<StatusFamily, StationWindow> families[] = {
+      {StatusFamily::kController, StationWindow::kControllerStatus},
+      {StatusFamily::kBaseUnit, StationWindow::kBaseStatus},
+      {StatusFamily::kRepeater, StationWindow::kRepeaterStatus},
+      {StatusFamily::kDigitalRadio, StationWindow::kSatelliteTerminalStatus},
+  };
+  for (bool fromSetup : {false, true}) {
+    SCOPED_TRACE(fromSetup);
+    ASSERT_EQ(ShowControllerStatusWindow(MainWindow), 1);
+    ASSERT_EQ(ShowBaseStatusWindow(MainWindow), 1);
+    ASSERT_EQ(ShowRepeaterStatusWindow(MainWindow), 1);
+    ASSERT_EQ(ShowSatelliteTerminalStatusWindow(MainWindow), 1);
+    for (const auto& [family, slot] : families) {
+      ASSERT_NE(StatusWindowHandle(family), nullptr);
+      ASSERT_EQ(StationWindowHandle(slot), StatusWindowHandle(family));
+    }
+    if (fromSetup) {
+      CloseRecordWindows();
+    } else {
+      for (uint8_t f = 0; f < static_cast<uint8_t>(StatusFamily::kCount); ++f) {
+        if (HWND w = StatusWindowHandle(static_cast<StatusFamily>(f))) {
+          EXPECT_EQ(SendMessage(w, WM_COMMAND, kStatusWindowClose, 0), 1);
+        }
+      }
+    }
+    for (const auto& [family, slot] : families) {
+      EXPECT_EQ(StatusWindowHandle(family), nullptr);
+      EXPECT_EQ(StationWindowHandle(slot), nullptr);
+    }
+    Pump();
+    for (const auto& [family, slot] : families) EXPECT_EQ(Window(family), nullptr);
   }
 }
 
