@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -423,6 +424,31 @@ TEST_F(ButtonsTest, SelectFunctionOpensTheFunctionDialogForTheRtuOnlyWithRights)
   EXPECT_EQ(shownFor, 5u);
   EXPECT_EQ(ui_.Questions().size(), 1u);
   EXPECT_EQ(AlarmsPlayed(), 0u);  // no sound before the dialog
+}
+
+// The shell may close the window (shutdown sends 4030) while Select Function
+// runs its own event loop over it: the dialog ends, and the window goes only
+// once the command has returned.
+TEST_F(ButtonsTest, ClosingTheWindowDuringSelectFunctionEndsTheDialogFirst) {
+  GiveRights(true, false);
+  ASSERT_EQ(ShowControllerStatusWindow(MainWindow), 1);
+  QPointer<status_ui::StatusWindow> w = Window(StatusFamily::kController);
+  const HWND h = w->handle();
+  static bool dialogShown, dialogEnded;
+  dialogShown = dialogEnded = false;
+  QTimer::singleShot(0, [h] {
+    QPointer<QWidget> dialog = dynamic_cast<FunctionSelectionDialog*>(QApplication::activeModalWidget());
+    dialogShown = !dialog.isNull();
+    SendMessage(h, WM_COMMAND, kStatusWindowClose, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dialogEnded = dialog.isNull() || !dialog->isVisible();
+  });
+  Button(w, 4040)->click();
+  EXPECT_TRUE(dialogShown);
+  EXPECT_TRUE(dialogEnded);
+  EXPECT_EQ(StatusWindowHandle(StatusFamily::kController), nullptr);
+  Pump();
+  EXPECT_TRUE(w.isNull());
 }
 
 TEST_F(ButtonsTest, PollQueuesAPollOfTheSelectedRtuWithoutRights) {
