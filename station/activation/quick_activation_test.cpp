@@ -24,7 +24,12 @@ TEST(StatusFamily, TheUnitTypeChoosesTheWindow) {
                        Case{"KTW Repeater", StatusFamily::kRepeater}, Case{"BASE-901", StatusFamily::kBaseUnit},
                        Case{"DIV-800", StatusFamily::kDigitalRadio}, Case{"TVS-200", StatusFamily::kVoiceSiren},
                        Case{"", StatusFamily::kVoiceSiren}, Case{"KTW-5000", StatusFamily::kController},
-                       Case{"Whelen WPS", StatusFamily::kController}}) {
+                       Case{"Whelen WPS", StatusFamily::kController},
+                       // Rows are tried in order: the exact IP-unit names first, the
+                       // repeater before the 'K' rule, "Whelen" before the 'B' rule.
+                       Case{"Orvalent-NX35", StatusFamily::kNx400Detail}, Case{"Orvalent-NX", StatusFamily::kOrvalent},
+                       Case{"Orvalent-NX5", StatusFamily::kVoiceSiren}, Case{"Base Whelen", StatusFamily::kController},
+                       Case{"KTW Repeater 2", StatusFamily::kController}, Case{"DIV-8000", StatusFamily::kVoiceSiren}}) {
     EXPECT_EQ(StatusFamilyForUnitType(c.type), c.family) << c.type;
   }
 }

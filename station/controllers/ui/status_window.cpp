@@ -190,7 +190,7 @@ LRESULT StatusWindow::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
         Quit();
         return 1;
       }
-      return Command(id) ? 1 : 0;
+      return RunCommand(id) ? 1 : 0;
     }
     case WM_CLOSE:
       PostMessage(hwnd_, WM_COMMAND, kMenuQuit, 0);
@@ -248,8 +248,19 @@ void StatusWindow::Quit() {
   PublishHandle(look_.family, nullptr);
   if (ActiveModelessWindow == hwnd_) ActiveModelessWindow = nullptr;
   skin::UnsubclassContainer(this);
+  // A modal dialog of this window ends with it (its event loop returns).
+  for (QDialog* dialog : findChildren<QDialog*>()) {
+    if (dialog->isVisible()) dialog->reject();
+  }
   hide();
-  deleteLater();
+  if (commandsRunning_ == 0) deleteLater();
+}
+
+bool StatusWindow::RunCommand(int id) {
+  ++commandsRunning_;
+  const bool handled = Command(id);
+  if (--commandsRunning_ == 0 && closed_) deleteLater();
+  return handled;
 }
 
 bool StatusWindow::CheckActivationRights(int captionSlot) {
@@ -457,7 +468,7 @@ QPushButton* StatusWindow::SkinnedButton(int id, const char* templateName, std::
   skin::LoadTemplate(button, platform::JoinPath(TemplatesFolder, templateName));
   skin::SetCaption(button, caption);
   connect(button, &QPushButton::clicked, this, [this, id] {
-    if (!closed_) Command(id);
+    if (!closed_) RunCommand(id);
   });
   return button;
 }

@@ -251,6 +251,11 @@ class StatusWindow : public QDialog {
   QMenuBar* menu_ = nullptr;
   std::vector<QAbstractButton*> functionButtons_;
   bool closed_ = false;
+  // Commands running: a command may run a modal dialog's own event loop
+  // (Select Function, a message box, the activation), during which the shell
+  // can close the window; it is deleted only once the last command returned.
+  int commandsRunning_ = 0;
+  bool RunCommand(int id);
 };
 
 // Creates, shows and registers a family's window unless it is open; an open

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -19,6 +20,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/status_list_colors.h"
 #include "station/shell/station_windows.h"
+#include "station/shell/system_setup_form.h"
 #include "tests/support/rtu_simulator.h"
 #include "station/activation/ui/function_selection_dialog.h"
 #include "station/core/event_sounds.h"
@@ -234,6 +236,44 @@ TEST_F(StatusWindowTest, Command4030AndTheCloseBoxCloseTheWindowAndClearItsHandl
   }
 }
 
+// The shell closes the family windows through both handle tables: the site
+// map sends 4030 to each family handle, System Setup's Save to each of the
+// shell's window slots. Either closes every open window before it returns.
+TEST_F(StatusWindowTest, TheShellsCloseCommandsCloseEveryOpenFamilyWindowAtOnce) {
+  const std::pair<StatusFamily, StationWindow> families[] = {
+      {StatusFamily::kController, StationWindow::kControllerStatus},
+      {StatusFamily::kBaseUnit, StationWindow::kBaseStatus},
+      {StatusFamily::kRepeater, StationWindow::kRepeaterStatus},
+      {StatusFamily::kDigitalRadio, StationWindow::kSatelliteTerminalStatus},
+  };
+  for (bool fromSetup : {false, true}) {
+    SCOPED_TRACE(fromSetup);
+    ASSERT_EQ(ShowControllerStatusWindow(MainWindow), 1);
+    ASSERT_EQ(ShowBaseStatusWindow(MainWindow), 1);
+    ASSERT_EQ(ShowRepeaterStatusWindow(MainWindow), 1);
+    ASSERT_EQ(ShowSatelliteTerminalStatusWindow(MainWindow), 1);
+    for (const auto& [family, slot] : families) {
+      ASSERT_NE(StatusWindowHandle(family), nullptr);
+      ASSERT_EQ(StationWindowHandle(slot), StatusWindowHandle(family));
+    }
+    if (fromSetup) {
+      CloseRecordWindows();
+    } else {
+      for (uint8_t f = 0; f < static_cast<uint8_t>(StatusFamily::kCount); ++f) {
+        if (HWND w = StatusWindowHandle(static_cast<StatusFamily>(f))) {
+          EXPECT_EQ(SendMessage(w, WM_COMMAND, kStatusWindowClose, 0), 1);
+        }
+      }
+    }
+    for (const auto& [family, slot] : families) {
+      EXPECT_EQ(StatusWindowHandle(family), nullptr);
+      EXPECT_EQ(StationWindowHandle(slot), nullptr);
+    }
+    Pump();
+    for (const auto& [family, slot] : families) EXPECT_EQ(Window(family), nullptr);
+  }
+}
+
 TEST_F(StatusWindowTest, ActivationStoresTheWindowAsTheActiveModelessWindow) {
   ASSERT_EQ(ShowRepeaterStatusWindow(MainWindow), 1);
   status_ui::StatusWindow* w = Window(StatusFamily::kRepeater);
@@ -384,6 +424,31 @@ TEST_F(ButtonsTest, SelectFunctionOpensTheFunctionDialogForTheRtuOnlyWithRights)
   EXPECT_EQ(shownFor, 5u);
   EXPECT_EQ(ui_.Questions().size(), 1u);
   EXPECT_EQ(AlarmsPlayed(), 0u);  // no sound before the dialog
+}
+
+// The shell may close the window (shutdown sends 4030) while Select Function
+// runs its own event loop over it: the dialog ends, and the window goes only
+// once the command has returned.
+TEST_F(ButtonsTest, ClosingTheWindowDuringSelectFunctionEndsTheDialogFirst) {
+  GiveRights(true, false);
+  ASSERT_EQ(ShowControllerStatusWindow(MainWindow), 1);
+  QPointer<status_ui::StatusWindow> w = Window(StatusFamily::kController);
+  const HWND h = w->handle();
+  static bool dialogShown, dialogEnded;
+  dialogShown = dialogEnded = false;
+  QTimer::singleShot(0, [h] {
+    QPointer<QWidget> dialog = dynamic_cast<FunctionSelectionDialog*>(QApplication::activeModalWidget());
+    dialogShown = !dialog.isNull();
+    SendMessage(h, WM_COMMAND, kStatusWindowClose, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    dialogEnded = dialog.isNull() || !dialog->isVisible();
+  });
+  Button(w, 4040)->click();
+  EXPECT_TRUE(dialogShown);
+  EXPECT_TRUE(dialogEnded);
+  EXPECT_EQ(StatusWindowHandle(StatusFamily::kController), nullptr);
+  Pump();
+  EXPECT_TRUE(w.isNull());
 }
 
 TEST_F(ButtonsTest, PollQueuesAPollOfTheSelectedRtuWithoutRights) {
