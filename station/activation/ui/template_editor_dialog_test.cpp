@@ -133,6 +133,29 @@ TEST_F(TemplateEditorTest, StoreWithNothingSelectedKeepsAClientsLivePaHotKey) {
   EXPECT_EQ(rec.function, kCodeLivePa);  // never 255 (Quiet Test on the wire)
 }
 
+TEST_F(TemplateEditorTest, ASaveKeepsTheServerTemplateAndResponseTheServerDidNotList) {
+  base_->ipServerKind = 1;
+  std::strcpy(base_->massNotificationUser, "ops");
+  ActivationRecord rec = HotKey(7, 5);
+  std::strcpy(rec.recipients[0].name, "Fire");
+  rec.recipients[0].id = kRecipientTemplate;
+  std::strcpy(rec.recipients[1].name, "Ops team");
+  rec.recipients[1].id = 3;
+  std::strcpy(rec.customResponse, "Ack");
+  TemplateEditorDialog editor(&rec, nullptr);  // the session delivers no lists
+  ASSERT_NE(editor.Pages().plexnote, nullptr);
+  EXPECT_EQ(editor.Pages().plexnote->Templates()->currentText(), "Fire");
+  EXPECT_FALSE(editor.Pages().plexnote->CustomResponses()->isEnabled());
+  editor.Save();
+  ASSERT_EQ(editor.result(), 1);
+  EXPECT_STREQ(rec.recipients[0].name, "Fire");
+  EXPECT_EQ(rec.recipients[0].id, kRecipientTemplate);
+  EXPECT_STREQ(rec.recipients[1].name, "Ops team");
+  EXPECT_EQ(rec.recipients[1].id, 3u);
+  EXPECT_EQ(rec.recipients[2].name[0], '\0');
+  EXPECT_STREQ(rec.customResponse, "Ack");
+}
+
 TEST_F(TemplateEditorTest, QuitAsksAndEndsWithZeroOnlyOnOk) {
   ActivationRecord rec = HotKey(7, 5);
   TemplateEditorDialog editor(&rec, nullptr);
