@@ -344,7 +344,7 @@ void FunctionPage::ShowVoiceList() {
 void FunctionPage::ChooseFunction(int index) {
   const int code = index >= 0 ? functions_->itemData(index).toInt() : -1;
   if (code == 55) {
-    std::string path;
+    std::string path = MediaFolder;  // the choice starts in the media folder
     if (platform::ChooseFile(Handle(), false, UiText(142).toStdU16String(), u"Wave Files (*.wav)|*.wav", path) &&
         platform::FileExists(path)) {
       text_->setText(QString::fromStdString(path).left(255));
