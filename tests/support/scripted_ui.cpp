@@ -55,6 +55,7 @@ bool ScriptedUi::ChooseFile(HWND owner, bool save, std::u16string_view title, st
                             std::string& path) {
   Question q{Kind::kChooseFile, owner, std::u16string(filter), std::u16string(title)};
   q.save = save;
+  q.start = path;
   return TakePath(std::move(q), path);
 }
 

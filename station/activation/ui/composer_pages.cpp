@@ -344,7 +344,7 @@ void FunctionPage::ShowVoiceList() {
 void FunctionPage::ChooseFunction(int index) {
   const int code = index >= 0 ? functions_->itemData(index).toInt() : -1;
   if (code == 55) {
-    std::string path;
+    std::string path = MediaFolder;  // the choice starts in the media folder
     if (platform::ChooseFile(Handle(), false, UiText(142).toStdU16String(), u"Wave Files (*.wav)|*.wav", path) &&
         platform::FileExists(path)) {
       text_->setText(QString::fromStdString(path).left(255));
@@ -445,16 +445,23 @@ PlexnotePage::PlexnotePage(QWidget* owner, ActivationRecord* record) : ComposerP
     responses_->addItem(QString::fromStdString(platform::Cp1252ToUtf8(n)));
   }
   const PlexnoteFields f = ReadPlexnoteFields(*record_);
+  // The entry of a stored name; a name the server did not list (it may not
+  // have answered) is added, so that a Save keeps it rather than dropping it.
+  auto entryOf = [](QComboBox* list, const std::string& name) {
+    const QString text = QString::fromStdString(platform::Cp1252ToUtf8(name));
+    int i = list->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (i <= 0) {
+      list->addItem(text);
+      i = list->count() - 1;
+    }
+    return i;
+  };
   if (!f.templateName.empty()) {
-    const int i = templates_->findText(QString::fromStdString(platform::Cp1252ToUtf8(f.templateName)),
-                                       Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (i > 0) templates_->setCurrentIndex(i);
+    templates_->setCurrentIndex(entryOf(templates_, f.templateName));
     responses_->setEnabled(false);
   }
   for (const auto& r : f.recipients) AddRecipient(r);
-  const int response = responses_->findText(QString::fromStdString(platform::Cp1252ToUtf8(f.customResponse)),
-                                            Qt::MatchExactly | Qt::MatchCaseSensitive);
-  responses_->setCurrentIndex(std::max(response, 0));
+  responses_->setCurrentIndex(f.customResponse.empty() ? 0 : entryOf(responses_, f.customResponse));
   for (int slot : {584, 585, 586}) priority_->addItem(UiText(slot));
   priority_->addItem(QString());
   priority_->setCurrentIndex(f.priority);

@@ -193,6 +193,7 @@ void ManualActivationDialog::CancelAll() {
   PlayEventSound("alarm");
   PurgeNonActivationFrames();
   countdown_ = 0;
+  ShowPicture(false);  // the blinking stops with the countdown: never left on the busy picture
   ActivateFunctionOnRtu(handle_, kCodeCancel, GroupAddressBase, u_strings[141]);
   status_->clear();
 }

@@ -140,6 +140,23 @@ TEST_F(ManualActivationTest, CancelAllConfirmsAndCancelsAtTheAllCall) {
   EXPECT_TRUE(dialog.StatusText()->text().isEmpty());
 }
 
+TEST_F(ManualActivationTest, CancelAllDuringTheBlinkShowsTheIdlePicture) {
+  SetTiming(5, 15, 0);
+  SaveSettings();
+  ManualActivationDialog dialog;
+  Compose(dialog, 5);
+  ui_.Queue(Answer::Button(IDOK));
+  dialog.Send();
+  dialog.Tick();
+  ASSERT_TRUE(dialog.ShowsActivePicture());
+  ui_.Queue(Answer::Button(IDOK));
+  dialog.CancelAll();
+  EXPECT_EQ(dialog.Countdown(), 0u);
+  EXPECT_FALSE(dialog.ShowsActivePicture());
+  dialog.Tick();
+  EXPECT_FALSE(dialog.ShowsActivePicture());
+}
+
 TEST_F(ManualActivationTest, TheHousekeepingTickAndTheCloseReachTheWindowByItsHandle) {
   SetTiming(5, 4, 0);
   SaveSettings();

@@ -20,6 +20,7 @@
 #include "station/activation/function_codes.h"
 #include "station/activation/ui/template_editor.h"
 #include "station/core/channel_settings.h"
+#include "station/core/station_globals.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/widget_test_fixture.h"
 
@@ -131,6 +132,52 @@ TEST_F(TemplateEditorTest, StoreWithNothingSelectedKeepsAClientsLivePaHotKey) {
   editor.Save();
   EXPECT_EQ(editor.result(), 1);
   EXPECT_EQ(rec.function, kCodeLivePa);  // never 255 (Quiet Test on the wire)
+}
+
+TEST_F(TemplateEditorTest, ASaveKeepsTheServerTemplateAndResponseTheServerDidNotList) {
+  base_->ipServerKind = 1;
+  std::strcpy(base_->massNotificationUser, "ops");
+  ActivationRecord rec = HotKey(7, 5);
+  std::strcpy(rec.recipients[0].name, "Fire");
+  rec.recipients[0].id = kRecipientTemplate;
+  std::strcpy(rec.recipients[1].name, "Ops team");
+  rec.recipients[1].id = 3;
+  std::strcpy(rec.customResponse, "Ack");
+  TemplateEditorDialog editor(&rec, nullptr);  // the session delivers no lists
+  ASSERT_NE(editor.Pages().plexnote, nullptr);
+  EXPECT_EQ(editor.Pages().plexnote->Templates()->currentText(), "Fire");
+  EXPECT_FALSE(editor.Pages().plexnote->CustomResponses()->isEnabled());
+  editor.Save();
+  ASSERT_EQ(editor.result(), 1);
+  EXPECT_STREQ(rec.recipients[0].name, "Fire");
+  EXPECT_EQ(rec.recipients[0].id, kRecipientTemplate);
+  EXPECT_STREQ(rec.recipients[1].name, "Ops team");
+  EXPECT_EQ(rec.recipients[1].id, 3u);
+  EXPECT_EQ(rec.recipients[2].name[0], '\0');
+  EXPECT_STREQ(rec.customResponse, "Ack");
+}
+
+TEST_F(TemplateEditorTest, TheWaveFileChoiceStartsInTheMediaFolderAndIsStored) {
+  struct KeepMedia {
+    std::string was = MediaFolder;
+    ~KeepMedia() { MediaFolder = was; }
+  } keep;
+  MediaFolder = data_.path();
+  const std::string wave = data_.File("alert.wav");
+  ASSERT_TRUE(platform::WriteFileAtomic(wave, std::string("RIFF")));
+  ActivationRecord rec = HotKey(7, 5);
+  TemplateEditorDialog editor(&rec, nullptr);
+  FunctionPage* page = editor.Pages().function;
+  ui_.Queue(Answer::Path(wave));
+  page->ChooseFunction(page->Functions()->findData(55));
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].start, MediaFolder);
+  EXPECT_TRUE(page->FileOrSpeech()->isEnabled());
+  page->Functions()->setCurrentIndex(page->Functions()->findData(55));
+  editor.Save();
+  ASSERT_EQ(editor.result(), 1);
+  EXPECT_EQ(rec.function, 55);
+  EXPECT_EQ(std::string(rec.wavePath), wave);
 }
 
 TEST_F(TemplateEditorTest, QuitAsksAndEndsWithZeroOnlyOnOk) {
