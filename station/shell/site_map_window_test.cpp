@@ -22,7 +22,11 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "station/activation/status_window_openers.h"
+#include "station/controllers/ui/status_window.h"
+#include "station/controllers/ui/status_windows.h"
 #include "station/core/record_files.h"
+#include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/status_windows.h"
@@ -412,6 +416,35 @@ TEST_F(SiteMapWindowTest, ExitAndMinimiseCloseTheStatusWindows) {
   EXPECT_EQ(closes, before + 1);
   SetStatusWindowHandle(StatusFamily::kController, nullptr);
   platform::DestroyWindowHandle(status);
+}
+
+TEST_F(SiteMapWindowTest, AClickOpensTheFamilyWindowThatMinimiseAndExitClose) {
+  // rtu.dat with RTU 5 a siren controller: a click on its dot opens the
+  // controller family's status window.
+  std::string rtus;
+  for (uint32_t n = 1; n <= 8; ++n) {
+    RtuRecord record{};
+    if (n == 5) std::strcpy(record.unitType, "KTW 3917");
+    rtus.append(reinterpret_cast<const char*>(&record), sizeof record);
+  }
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "rtu.dat"), rtus));
+  RtuCount = 8;
+  RegisterStatusWindows();
+  SiteMapWindow* w = Open();
+  w->LeftClick(104, 84);
+  EXPECT_EQ(SelectedRtu, 4u);
+  ASSERT_NE(StatusWindowHandle(StatusFamily::kController), nullptr);
+  SendMessage(w->hwnd(), WM_COMMAND, kMapCmdMinimise, 0);
+  EXPECT_EQ(StatusWindowHandle(StatusFamily::kController), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  w->showNormal();
+  w->LeftClick(104, 84);
+  ASSERT_NE(StatusWindowHandle(StatusFamily::kController), nullptr);
+  SendMessage(w->hwnd(), WM_COMMAND, kMapCmdExit, 0);
+  EXPECT_EQ(StatusWindowHandle(StatusFamily::kController), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(status_ui::OpenFamilyWindow(StatusFamily::kController), nullptr);
+  ClearFamilyStatusWindowOpeners();
 }
 
 // ---- Map Setup ----------------------------------------------------------------------
