@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <new>
 
 #include "platform/files.h"
@@ -207,7 +208,13 @@ void MapSetupDialog::Quit() {
     if (sizing_[m]->isChecked()) mode = m;
   }
   if (ActiveSettings != nullptr) {
-    read_base(&ActiveSettings);
+    // A failed or short read of base.dat must not reach the active record,
+    // which is written back whole: it then keeps what it holds.
+    if (IsClientStation) {
+      read_base(&ActiveSettings);
+    } else if (auto fresh = std::make_unique<BaseRecord>(); ReadOwnedBase(*fresh)) {
+      *ActiveSettings = *fresh;
+    }
     StoreMapNames(*ActiveSettings, names, mode);
     write_base(&ActiveSettings);
   }

@@ -539,6 +539,17 @@ TEST_F(MapSetupTest, QuitAfterRemovingEveryNameStoresTwentyEmptyNames) {
   EXPECT_EQ(static_cast<uint8_t>(b[kDrawModeAt]), 2);
 }
 
+TEST_F(MapSetupTest, QuitAfterAShortReadKeepsTheActiveRecord) {
+  auto d = Dialog();
+  std::memset(settings_.get(), 0x5A, 64);  // the record in force, unlike the file's first bytes
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "base.dat"), std::string(64, '\0')));
+  d->Quit();
+  const std::string b = BaseBytes();
+  ASSERT_EQ(b.size(), kBaseRecordSize);
+  EXPECT_EQ(b.substr(0, 64), std::string(64, '\x5A'));
+  EXPECT_EQ(b.substr(kMapNamesAt, 6), std::string("county"));
+}
+
 }  // namespace
 
 namespace {
