@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <memory>
 #include <new>
 
 #include "platform/files.h"
@@ -212,8 +211,8 @@ void MapSetupDialog::Quit() {
     // which is written back whole: it then keeps what it holds.
     if (IsClientStation) {
       read_base(&ActiveSettings);
-    } else if (auto fresh = std::make_unique<BaseRecord>(); ReadOwnedBase(*fresh)) {
-      *ActiveSettings = *fresh;
+    } else {
+      ReadOwnedBase(*ActiveSettings);
     }
     StoreMapNames(*ActiveSettings, names, mode);
     write_base(&ActiveSettings);
