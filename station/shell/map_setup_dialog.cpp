@@ -207,7 +207,13 @@ void MapSetupDialog::Quit() {
     if (sizing_[m]->isChecked()) mode = m;
   }
   if (ActiveSettings != nullptr) {
-    read_base(&ActiveSettings);
+    // A failed or short read of base.dat must not reach the active record,
+    // which is written back whole: it then keeps what it holds.
+    if (IsClientStation) {
+      read_base(&ActiveSettings);
+    } else {
+      ReadOwnedBase(*ActiveSettings);
+    }
     StoreMapNames(*ActiveSettings, names, mode);
     write_base(&ActiveSettings);
   }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -26,7 +28,11 @@ void EndMapDragging() {
 }
 
 bool ReadOwnedBase(BaseRecord& own) {
-  BaseRecord* rec = &own;
+  // Read into a spare buffer: a short read of base.dat must not leave a
+  // half-overwritten copy that the caller then writes back whole.
+  std::unique_ptr<BaseRecord> spare(new (std::nothrow) BaseRecord);
+  if (!spare) return false;
+  BaseRecord* rec = spare.get();
   if (read_base(&rec) != kBaseRecordSize) return false;
   if (rec != &own) std::memcpy(&own, rec, sizeof own);
   return true;

@@ -32,7 +32,8 @@ void EndMapDragging();
 
 // Reads the settings record into a buffer the caller owns. On a client station
 // read_base points into the mirror; the mirror's bytes are copied, so the
-// caller never frees or keeps a pointer it does not own. False on a failed read.
+// caller never frees or keeps a pointer it does not own. False on a failed or
+// short read, which leaves the buffer as it was.
 bool ReadOwnedBase(BaseRecord& own);
 // Writes the caller's buffer back whole; false when the write failed.
 bool WriteOwnedBase(BaseRecord& own);

@@ -225,6 +225,14 @@ TEST_F(SiteMapStationTest, LabelsAndModesAreReadOncePerPaint) {
   EXPECT_EQ(MapDotLabel(data, 7), label);
 }
 
+TEST_F(SiteMapStationTest, AShortReadLeavesTheOwnedCopyAsItWas) {
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "base.dat"), std::string(64, '\0')));
+  auto own = std::make_unique<BaseRecord>();
+  std::memset(own.get(), 0x5A, 64);
+  EXPECT_FALSE(ReadOwnedBase(*own));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(own.get()), 64), std::string(64, '\x5A'));
+}
+
 TEST_F(SiteMapStationTest, ClientCopiesOwnItsRecord) {
   IsClientStation = 1;
   std::memset(&BaseMirror, 0, sizeof BaseMirror);

@@ -22,7 +22,11 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "station/activation/status_window_openers.h"
+#include "station/controllers/ui/status_window.h"
+#include "station/controllers/ui/status_windows.h"
 #include "station/core/record_files.h"
+#include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/status_windows.h"
@@ -414,6 +418,35 @@ TEST_F(SiteMapWindowTest, ExitAndMinimiseCloseTheStatusWindows) {
   platform::DestroyWindowHandle(status);
 }
 
+TEST_F(SiteMapWindowTest, AClickOpensTheFamilyWindowThatMinimiseAndExitClose) {
+  // rtu.dat with RTU 5 a siren controller: a click on its dot opens the
+  // controller family's status window.
+  std::string rtus;
+  for (uint32_t n = 1; n <= 8; ++n) {
+    RtuRecord record{};
+    if (n == 5) std::strcpy(record.unitType, "KTW 3917");
+    rtus.append(reinterpret_cast<const char*>(&record), sizeof record);
+  }
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "rtu.dat"), rtus));
+  RtuCount = 8;
+  RegisterStatusWindows();
+  SiteMapWindow* w = Open();
+  w->LeftClick(104, 84);
+  EXPECT_EQ(SelectedRtu, 4u);
+  ASSERT_NE(StatusWindowHandle(StatusFamily::kController), nullptr);
+  SendMessage(w->hwnd(), WM_COMMAND, kMapCmdMinimise, 0);
+  EXPECT_EQ(StatusWindowHandle(StatusFamily::kController), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  w->showNormal();
+  w->LeftClick(104, 84);
+  ASSERT_NE(StatusWindowHandle(StatusFamily::kController), nullptr);
+  SendMessage(w->hwnd(), WM_COMMAND, kMapCmdExit, 0);
+  EXPECT_EQ(StatusWindowHandle(StatusFamily::kController), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(status_ui::OpenFamilyWindow(StatusFamily::kController), nullptr);
+  ClearFamilyStatusWindowOpeners();
+}
+
 // ---- Map Setup ----------------------------------------------------------------------
 
 class MapSetupTest : public SiteMapWindowTest {
@@ -504,6 +537,17 @@ TEST_F(MapSetupTest, QuitAfterRemovingEveryNameStoresTwentyEmptyNames) {
   const std::string b = BaseBytes();
   EXPECT_EQ(b.substr(kMapNamesAt, 400), std::string(400, '\0'));
   EXPECT_EQ(static_cast<uint8_t>(b[kDrawModeAt]), 2);
+}
+
+TEST_F(MapSetupTest, QuitAfterAShortReadKeepsTheActiveRecord) {
+  auto d = Dialog();
+  std::memset(settings_.get(), 0x5A, 64);  // the record in force, unlike the file's first bytes
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "base.dat"), std::string(64, '\0')));
+  d->Quit();
+  const std::string b = BaseBytes();
+  ASSERT_EQ(b.size(), kBaseRecordSize);
+  EXPECT_EQ(b.substr(0, 64), std::string(64, '\x5A'));
+  EXPECT_EQ(b.substr(kMapNamesAt, 6), std::string("county"));
 }
 
 }  // namespace
