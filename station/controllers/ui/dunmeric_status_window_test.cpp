@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -200,6 +201,38 @@ TEST_F(DunmericWindowTest, TheMonitorCommandsFollowTheUnitsFlagsAndOpenTheirDial
   w->MenuAction(36145)->trigger();
   EXPECT_EQ(opened, (std::vector<std::string>{"Battery Buss Monitor", "3", "Charger Buss Monitor", "2"}));
   EXPECT_EQ(Window(StatusFamily::kVoiceSiren), w);  // the window stays open
+}
+
+// The shell may close the window (shutdown sends 4030) while a Buss Monitor
+// runs its own event loop over it: the dialog ends, and the window goes only
+// once the menu command has returned.
+TEST_F(DunmericWindowTest, ClosingTheWindowDuringABussMonitorEndsTheDialogFirst) {
+  MakeUnit("YD-8");
+  EditRecord(kRtu, [](RtuRecord& r) {
+    r.lithiumBatteryFlags = 0x03;
+    r.solarChargerFlags = 0x03;
+  });
+  for (int command : {36144, 36145}) {
+    SCOPED_TRACE(command);
+    QPointer<status_ui::DunmericStatusWindow> w = Open();
+    ASSERT_FALSE(w.isNull());
+    const HWND h = w->handle();
+    static bool dialogShown, dialogEnded;
+    dialogShown = dialogEnded = false;
+    QTimer::singleShot(0, [h] {
+      QPointer<QWidget> dialog = dynamic_cast<BussMonitorDialog*>(QApplication::activeModalWidget());
+      dialogShown = !dialog.isNull();
+      SendMessage(h, WM_COMMAND, kStatusWindowClose, 0);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      dialogEnded = dialog.isNull() || !dialog->isVisible();
+    });
+    w->MenuAction(command)->trigger();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_TRUE(dialogEnded);
+    EXPECT_EQ(StatusWindowHandle(StatusFamily::kVoiceSiren), nullptr);
+    Pump();
+    EXPECT_TRUE(w.isNull());
+  }
 }
 
 TEST_F(DunmericWindowTest, FunctionButtonsAreCaptionedFromTheNamesAndNeedARight) {
