@@ -22,6 +22,7 @@ function(ossary_tests name dir)
     return()
   endif()
   add_executable(${name} ${tests})
+  target_compile_options(${name} PRIVATE ${OSSARY_HARNESS_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ossary_test_support GTest::gmock GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
