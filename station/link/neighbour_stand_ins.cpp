@@ -92,17 +92,6 @@ void RecordFirmwareVersion(uint32_t number, const uint8_t*, RtuRecord*) {
 
 // ---- Status families ----
 
-void DecodeOrvalentStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, int32_t, RtuRecord*) {
-  Recorded("DecodeOrvalentStatus", frame, unit);
-}
-void DecodeNx400Status(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, uint8_t, RtuRecord*) {
-  Recorded("DecodeNx400Status", frame, unit);
-}
-void DecodeNxbruStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, uint8_t, RtuRecord*) {
-  Recorded("DecodeNxbruStatus", frame, unit);
-}
-void DecodeOrvalentConfig(DecodedLinkFrame* frame, int32_t, uint32_t unit) { Decoded("DecodeOrvalentConfig", frame, unit); }
-
 // ---- Audio and voice ----
 
 std::atomic<const uint8_t*> AudioStreamBuffer{nullptr};

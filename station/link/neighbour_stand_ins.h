@@ -70,17 +70,8 @@ void ShowLevelTestReply(DecodedLinkFrame* frame);
 void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec);
 
 // ---- Status families (siren controllers, IP speaker units) ----------------
-// The siren controller families' decoders are reached through their table
-// (station/link/status_family_table.h).
-// Stand-in: the family decoders replace these. Until then each records the
-// reply and completes the queue's waiting entry when the reply answers it.
-void DecodeOrvalentStatus(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
-                          int32_t infoLength, RtuRecord* rec);
-void DecodeNx400Status(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
-                       uint8_t infoLength, RtuRecord* rec);
-void DecodeNxbruStatus(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
-                       uint8_t infoLength, RtuRecord* rec);
-void DecodeOrvalentConfig(DecodedLinkFrame* frame, int32_t infoLength, uint32_t unit);
+// The siren controller and IP speaker unit families' decoders are reached
+// through their table (station/link/status_family_table.h).
 
 // ---- Audio and voice --------------------------------------------------------
 

@@ -113,13 +113,13 @@ void DecodeStatus(HWND window, DecodedLinkFrame& d, uint32_t unit, uint8_t relay
   const std::string type = platform::FieldText(rec.unitType, sizeof rec.unitType);
   const uint8_t low = static_cast<uint8_t>(length & 0xFF);
   if (type == "Orvalent-NX" || type == "Orvalent-PA") {
-    DecodeOrvalentStatus(window, &d, unit, baseReport, relayCount, length, &rec);
+    FamilyDecoders().orvalentStatus(window, &d, unit, baseReport, relayCount, length, &rec);
   } else if (type == "Orvalent-NX400" || type == "Orvalent-NX35" || type == "LN300") {
-    DecodeNx400Status(window, &d, unit, baseReport, relayCount, low, &rec);
+    FamilyDecoders().nx400Status(window, &d, unit, baseReport, relayCount, low, &rec);
   } else if (type == "DIV-800") {
     FamilyDecoders().satelliteTerminalStatus(d.info, length, unit, &rec);
   } else if (type == "Orvalent-NXBRU") {
-    DecodeNxbruStatus(window, &d, unit, baseReport, relayCount, low, &rec);
+    FamilyDecoders().nxbruStatus(window, &d, unit, baseReport, relayCount, low, &rec);
   } else {
     FamilyDecoders().sirenStatusReply(window, &d, unit, low, &rec);
   }
@@ -173,7 +173,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       RecordFirmwareVersion(unit, d.info, &rec);
       break;
     case 16:
-      DecodeOrvalentConfig(&d, length, unit);
+      FamilyDecoders().orvalentConfig(&d, length, unit);
       if (UnitTypeIs(rec, "LN300") && toThisStation) {
         AckBlockLater(d, unit, relayCount, static_cast<uint16_t>(d.info[2] + 256 * d.info[3]));
       }

@@ -59,6 +59,24 @@ void ControllerConfigStandIn(DecodedLinkFrame* frame, int32_t, uint8_t) {
   CompleteAwaitedReplyOfKind(*frame, 6);
 }
 
+// Stand-in: DecodeOrvalentStatus, DecodeNx400Status, DecodeNxbruStatus and
+// DecodeOrvalentConfig (station/speakers) replace these once registered. The
+// status decoders leave the poll's completion to the receive tick.
+void OrvalentStatusStandIn(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, int32_t, RtuRecord*) {
+  Record("DecodeOrvalentStatus", frame != nullptr ? frame->info[0] : 0, unit);
+}
+void Nx400StatusStandIn(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, uint8_t, RtuRecord*) {
+  Record("DecodeNx400Status", frame != nullptr ? frame->info[0] : 0, unit);
+}
+void NxbruStatusStandIn(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, uint8_t, RtuRecord*) {
+  Record("DecodeNxbruStatus", frame != nullptr ? frame->info[0] : 0, unit);
+}
+void OrvalentConfigStandIn(DecodedLinkFrame* frame, int32_t, uint32_t unit) {
+  if (frame == nullptr) return;
+  Record("DecodeOrvalentConfig", frame->info[0], unit);
+  CompleteAwaitedReply(*frame);
+}
+
 StatusFamilyDecoders StandIns() {
   StatusFamilyDecoders t;
   t.sirenStatusReply = SirenStatusReplyStandIn;
@@ -70,6 +88,10 @@ StatusFamilyDecoders StandIns() {
   t.configBlockQuiet = ConfigBlockQuietStandIn;
   t.parameterReport = ParameterReportStandIn;
   t.controllerConfig = ControllerConfigStandIn;
+  t.orvalentStatus = OrvalentStatusStandIn;
+  t.nx400Status = Nx400StatusStandIn;
+  t.nxbruStatus = NxbruStatusStandIn;
+  t.orvalentConfig = OrvalentConfigStandIn;
   return t;
 }
 
@@ -94,6 +116,10 @@ void RegisterStatusFamilyDecoders(const StatusFamilyDecoders& d) {
   Take(g_decoders.configBlockQuiet, d.configBlockQuiet);
   Take(g_decoders.parameterReport, d.parameterReport);
   Take(g_decoders.controllerConfig, d.controllerConfig);
+  Take(g_decoders.orvalentStatus, d.orvalentStatus);
+  Take(g_decoders.nx400Status, d.nx400Status);
+  Take(g_decoders.nxbruStatus, d.nxbruStatus);
+  Take(g_decoders.orvalentConfig, d.orvalentConfig);
 }
 
 void ResetStatusFamilyDecoders() { g_decoders = StandIns(); }

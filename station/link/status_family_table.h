@@ -1,6 +1,7 @@
-// The decoders of the siren controller families as the receive tick reaches
-// them. The link includes no header of those families: station/controllers
-// fills this table at start-up (RegisterControllerFamilies, which the shell's
+// The decoders of the siren controller and IP speaker unit families as the
+// receive tick reaches them. The link includes no header of those families:
+// station/controllers and station/speakers fill this table at start-up
+// (RegisterControllerFamilies, RegisterSpeakerFamilies, which the shell's
 // start-up and the families' tests call). Until then, and for an entry left
 // null, the link's own stand-in runs: it records the call in the stand-in
 // journal, changes no record, and completes the waiting queue entry only
@@ -37,6 +38,18 @@ struct StatusFamilyDecoders {
   // Controller configuration reply to the read-configuration request: kind 20
   // (compressed 0) or kind 33 (compressed 1, run-length coded).
   void (*controllerConfig)(DecodedLinkFrame* frame, int32_t infoLength, uint8_t compressed) = nullptr;
+  // The IP speaker unit families (station/speakers): the status reply (kind
+  // 13 or 14) of an "Orvalent-NX" / "Orvalent-PA", an "Orvalent-NX400" /
+  // "Orvalent-NX35" / "LN300" and an "Orvalent-NXBRU" unit, and a block of an
+  // Orvalent unit's configuration read-back (kind 16). window is the receive
+  // timer's window; rec the caller's working copy of the replying RTU's record.
+  void (*orvalentStatus)(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
+                         int32_t infoLength, RtuRecord* rec) = nullptr;
+  void (*nx400Status)(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
+                      uint8_t infoLength, RtuRecord* rec) = nullptr;
+  void (*nxbruStatus)(HWND window, DecodedLinkFrame* frame, uint32_t unit, uint8_t baseReport, uint8_t relayCount,
+                      uint8_t infoLength, RtuRecord* rec) = nullptr;
+  void (*orvalentConfig)(DecodedLinkFrame* frame, int32_t infoLength, uint32_t unit) = nullptr;
 };
 
 // The table in use: every entry set, to the registered decoder or the stand-in.

@@ -29,6 +29,7 @@
 #include "station/audio/text_to_speech_stand_in.h"
 #include "station/audio/tone_encoder_library.h"
 #include "station/controllers/register_decoders.h"
+#include "station/speakers/register_speaker_families.h"
 #include "station/controllers/register_formatters.h"
 #include "station/controllers/ui/status_windows.h"
 #include "station/core/base_record.h"
@@ -199,6 +200,7 @@ void StartModules() {
   RegisterStatusFormatters();
   LoadAesLibrary(1);
   RegisterControllerFamilies();
+  RegisterSpeakerFamilies();
   RegisterStatusWindows();
 }
 

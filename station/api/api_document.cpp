@@ -1,0 +1,140 @@
+#include "station/api/api_document.h"
+
+#include <string>
+
+#include "station/core/text_helpers.h"
+
+ApiDocument::ApiDocument(char16_t* buffer, size_t sizeBytes) : buffer_(buffer), units_(sizeBytes / 2) {
+  while (length_ < units_ && buffer_[length_] != 0) ++length_;
+  full_ = length_ >= units_;
+}
+
+bool ApiDocument::Append(std::u16string_view text) {
+  // SafeWcsCat's rule: the result and its terminator use fewer bytes than the buffer.
+  if (full_ || 2 * (length_ + text.size()) + 2 >= 2 * units_) {
+    refused_ = true;
+    return false;
+  }
+  text.copy(buffer_ + length_, text.size());
+  length_ += text.size();
+  buffer_[length_] = 0;
+  return true;
+}
+
+void ApiDocument::StripTrailingComma() {
+  if (length_ < 3 || buffer_[length_ - 3] != u',') return;
+  buffer_[length_ - 3] = u'\r';
+  buffer_[length_ - 2] = u'\n';
+  buffer_[length_ - 1] = 0;
+  --length_;
+}
+
+void ApiDocument::Clear() {
+  if (units_ > 0) {
+    buffer_[0] = 0;
+    full_ = false;
+  }
+  length_ = 0;
+  refused_ = false;
+}
+
+std::u16string JsonEscape(std::u16string_view text) {
+  static const char16_t kHex[] = u"0123456789abcdef";
+  std::u16string out;
+  out.reserve(text.size());
+  for (const char16_t c : text) {
+    switch (c) {
+      case u'"': out += u"\\\""; break;
+      case u'\\': out += u"\\\\"; break;
+      case u'\b': out += u"\\b"; break;
+      case u'\f': out += u"\\f"; break;
+      case u'\n': out += u"\\n"; break;
+      case u'\r': out += u"\\r"; break;
+      case u'\t': out += u"\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += u"\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::u16string WidenApiText(std::string_view text) {
+  std::string bytes(text);
+  std::u16string wide(bytes.size() + 1, u'\0');
+  MbToWide(bytes.c_str(), wide.data(), wide.size() * sizeof(char16_t));
+  wide.resize(std::char_traits<char16_t>::length(wide.c_str()));
+  return wide;
+}
+
+namespace {
+
+bool Member(ApiDocument& doc, std::u16string_view key, std::u16string_view valuePart, bool last) {
+  std::u16string line;
+  line.reserve(key.size() + valuePart.size() + 8);
+  line += u'"';
+  line += JsonEscape(key);
+  line += u"\":";
+  line += valuePart;
+  line += last ? u"\r\n" : u",\r\n";
+  return doc.Append(line);
+}
+
+}  // namespace
+
+bool AppendStringMember(ApiDocument& doc, std::u16string_view key, std::u16string_view value, bool last) {
+  std::u16string quoted;
+  quoted.reserve(value.size() + 2);
+  quoted += u'"';
+  quoted += JsonEscape(value);
+  quoted += u'"';
+  return Member(doc, key, quoted, last);
+}
+
+bool AppendBareMember(ApiDocument& doc, std::u16string_view key, std::u16string_view literal, bool last) {
+  return Member(doc, key, literal, last);
+}
+
+bool AppendIntMember(ApiDocument& doc, std::u16string_view key, int64_t value, bool last) {
+  const std::string digits = std::to_string(value);
+  return Member(doc, key, std::u16string(digits.begin(), digits.end()), last);
+}
+
+bool AppendStringElement(ApiDocument& doc, std::u16string_view value) {
+  std::u16string line;
+  line.reserve(value.size() + 5);
+  line += u'"';
+  line += JsonEscape(value);
+  line += u"\",\r\n";
+  return doc.Append(line);
+}
+
+bool OpenObjectMember(ApiDocument& doc, std::u16string_view key) {
+  return doc.Append(u"\"" + JsonEscape(key) + u"\":{\r\n");
+}
+
+bool OpenArrayMember(ApiDocument& doc, std::u16string_view key) {
+  return doc.Append(u"\"" + JsonEscape(key) + u"\":[\r\n");
+}
+
+bool OpenObject(ApiDocument& doc) { return doc.Append(u"{\r\n"); }
+
+bool CloseObject(ApiDocument& doc, bool last) {
+  doc.StripTrailingComma();
+  return doc.Append(last ? u"}\r\n" : u"},\r\n");
+}
+
+bool CloseArray(ApiDocument& doc, bool last) {
+  doc.StripTrailingComma();
+  return doc.Append(last ? u"]\r\n" : u"],\r\n");
+}
+
+bool EndDocument(ApiDocument& doc) {
+  doc.StripTrailingComma();
+  return doc.Append(u"}");
+}

@@ -1,0 +1,10 @@
+#include "station/speakers/register_speaker_families.h"
+
+#include "station/link/status_family_table.h"
+#include "station/logs/status_formatter_table.h"
+
+void RegisterSpeakerFamilies() {
+  StatusFamilyDecoders decoders;
+  // Each family sets its entries here.
+  RegisterStatusFamilyDecoders(decoders);
+}
