@@ -4,8 +4,5 @@
 
 #include "station/link/stand_in_journal.h"
 
-// Stand-in: the remote-API builders replace this.
-void InitApiModule(int32_t flag) { RecordStandInCall("InitApiModule(" + std::to_string(flag) + ")"); }
-
 // Stand-in: the remote API's publishers replace this.
 void PublishAppVersion(int32_t flavour) { RecordStandInCall("PublishAppVersion(" + std::to_string(flavour) + ")"); }

@@ -137,7 +137,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(u"Startup")), texts.end());
 
   const auto started = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "InitApiModule(1)", "InitRestModule(1)", "ConvertDataFiles",
+  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "InitRestModule(1)", "ConvertDataFiles",
                                 "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
                                 "StartModbusSlave(1)", "OpenStationDatabase(1)", "RegisterIpServers(1)",
                                 "CheckForUpdate", "OpenIoBoard(1)"}));
@@ -153,7 +153,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   // the start-up buffers are freed; the database closes after the link server.
   EXPECT_TRUE(InOrder(stopped, {"StopRestServer", "StartSatelliteLink(0)", "OpenIoBoard(0)",
                                 "SendNextMassNotification", "StopLinkServer", "StartCloudLink(0)",
-                                "StartModbusSlave(0)", "EmailInit(0)", "InitApiModule(0)", "InitRestModule(0)",
+                                "StartModbusSlave(0)", "EmailInit(0)", "InitRestModule(0)",
                                 "OpenStationDatabase(0)", "RegisterIpServers(0)", "InitTextToSpeech(0)"}));
   EXPECT_EQ(ActiveSettings, nullptr);
   EXPECT_FALSE(IsWindow(hwnd));
