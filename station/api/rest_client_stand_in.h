@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "station/api/push_event_stand_in.h"
+#include "station/api/push_event.h"
 
 // Stand-in: the REST client replaces this. 1 creates the hand-over event, lock
 // and send semaphore; 0 releases them after the client's threads ended.

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "station/api/push_event_stand_in.h"
+#include "station/api/push_event.h"
 
 // Stand-in: the cloud link replaces this. 1 starts the link, any other value
 // stops it and joins its threads.

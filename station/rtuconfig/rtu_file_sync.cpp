@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "station/api/push_event_stand_in.h"
+#include "station/api/push_event.h"
 #include "station/api/rest_client_stand_in.h"
 #include "station/core/error_log.h"
 #include "station/core/record_files.h"

@@ -3,7 +3,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "station/activation/alert_assist_stand_in.h"
-#include "station/api/push_event_stand_in.h"
+#include "station/api/push_event.h"
 #include "station/api/rest_client_stand_in.h"
 #include "station/core/base_record.h"
 #include "station/core/main_window_controls.h"
