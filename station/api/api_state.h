@@ -40,3 +40,7 @@ void NoteGroupFileChange(uint32_t group, uint32_t slot);
 void MarkGroupRead(uint32_t group, uint32_t slot);
 // The client's read flag: true when it read the group since its file last changed.
 bool GroupReadFlag(uint32_t group, uint32_t slot);
+// The REST server's client table: a client's flags (and read stamps) follow
+// it to another slot; a slot given to a newcomer starts with nothing read.
+void MoveGroupReadFlags(uint32_t fromSlot, uint32_t toSlot);
+void ClearGroupReadFlags(uint32_t slot);
