@@ -2,10 +2,19 @@
 // or the client role (the REST client, the link's HTTPS requests). The
 // session reads and writes the socket itself; the caller keeps the socket
 // and closes it after the session has gone.
+//
+// Both roles speak TLS 1.2 or later. The server presents the first
+// certificate of the certificate folder whose subject contains
+// ServerCertificateSubject(), or one "CN=Varnett" certificate it makes once
+// and keeps there. The client checks the server's certificate against the
+// system trust store (SSL_CERT_FILE / SSL_CERT_DIR are honoured), its
+// validity period and the host name, and checks revocation only when
+// varnett.ini [rest] "crl_file" names a CRL file.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class SSL_SOCKET {
  public:
@@ -33,3 +42,22 @@ class SSL_SOCKET {
   int socket_;
   int32_t role_;
 };
+
+// varnett.ini [rest] "certificate_subject": the text a server session looks
+// for in its certificate's subject (without regard to case); default "Varnett".
+std::string ServerCertificateSubject();
+
+// The folder of the server certificates: "certificates" in the station
+// folder. Each "*.pem" file holds a certificate, with its private key in the
+// same file or in "<name>.key".
+std::string CertificateFolder();
+
+// The server certificate made when the folder holds none that matches.
+struct SelfSignedCertificate {
+  std::string certificatePath;  // PEM certificate
+  std::string keyPath;          // PEM private key, mode 0600
+};
+// Makes "CN=Varnett" (RSA 2048, sha256, valid from now for five years) in the
+// certificate folder; false (logged to the REST log) on failure. Callers hold
+// the certificate lock (ServerInit does).
+bool CreateSelfSignedCertificate(SelfSignedCertificate& out);
