@@ -22,3 +22,10 @@ uint32_t CheckForUpdate() {
 }
 
 void SetStandInUpdateAvailable(bool available) { g_updateAvailable.store(available); }
+
+namespace {
+std::atomic<HWND> g_updateWindow{nullptr};
+}  // namespace
+
+HWND SoftwareUpdateWindowHandle() { return g_updateWindow.load(); }
+void SetSoftwareUpdateWindowHandle(HWND window) { g_updateWindow.store(window); }
