@@ -393,7 +393,10 @@ int32_t BuildTemplatesJson(ApiDocument& doc, uint32_t slot, const PushEvent* eve
     const uint32_t from = every ? 0 : (first & 0xFFFF);
     const uint32_t to = every ? count : (end & 0xFFFF);
     for (uint32_t index = from; index < to; ++index) {
-      if (index >= count) break;  // outside the hot keys or templates.dat
+      // Outside the hot keys or templates.dat: skipped, except for a deleted
+      // template, which is named by the event alone (its record is gone).
+      const bool deletedTemplate = templates && action == 3;
+      if (index >= count && !deletedTemplate) break;
       std::u16string name;
       if (templates) {
         if (action == 3) {
@@ -648,7 +651,9 @@ int32_t HandleConfigRtuRequest(ApiDocument& reply, const char* requestText, cons
   uint32_t invalid[kInvalidListSize + 1] = {};
   uint32_t invalidCount = 0;
   uint32_t code = 0;
+  // 0 would end the list before the numbers after it: it is not listed.
   auto listInvalid = [&](uint32_t number) {
+    if (number == 0) return;
     for (uint32_t i = 0; i < invalidCount; ++i) {
       if (invalid[i] == number) return;
     }
@@ -675,10 +680,18 @@ int32_t HandleConfigRtuRequest(ApiDocument& reply, const char* requestText, cons
       setCode(14020);
       continue;
     }
-    platform::CriticalSectionLock fileLock(RtuFileLock);
     auto record = std::make_unique<RtuRecord>();
-    RtuRecord* rec = record.get();
-    if (read_rtu(&rec, number - 1) != sizeof(RtuRecord)) {
+    auto readRecord = [&](RtuRecord*& rec) {
+      rec = record.get();
+      return read_rtu(&rec, number - 1) == sizeof(RtuRecord);
+    };
+    RtuRecord* rec = nullptr;
+    bool readable;
+    {
+      platform::CriticalSectionLock fileLock(RtuFileLock);
+      readable = readRecord(rec);
+    }
+    if (!readable) {
       listInvalid(number);
       setCode(14010);
       continue;
@@ -702,19 +715,31 @@ int32_t HandleConfigRtuRequest(ApiDocument& reply, const char* requestText, cons
       std::copy_n(address->begin(), std::min<size_t>(address->size(), 127), value);
       AccessRtuIni(1, number, u"Address", value, sizeof value);
     }
-    auto coordinate = [&](const char* name, double limit, char* field, size_t size) {
+    // A coordinate text: within its limits, or the element is listed (14030).
+    auto coordinate = [&](const char* name, double limit) -> std::optional<std::string> {
       const std::optional<std::string_view> v = StringMember(element, name);
-      if (!v) return;
+      if (!v) return std::nullopt;
       const std::optional<double> value = RequestCoordinate(v->substr(0, 255));
       if (!value || *value < -limit || *value > limit) {
         listInvalid(number);
         setCode(14030);
-        return;
+        return std::nullopt;
       }
-      std::snprintf(field, size, "%.6f", *value);
+      char text[64];
+      std::snprintf(text, sizeof text, "%.6f", *value);
+      return std::string(text);
     };
-    coordinate("latitude", 90.0, rec->latitude, sizeof rec->latitude);
-    coordinate("longitude", 180.0, rec->longitude, sizeof rec->longitude);
+    const std::optional<std::string> latitude = coordinate("latitude", 90.0);
+    const std::optional<std::string> longitude = coordinate("longitude", 180.0);
+    // The record is read again and written under the RTU-file lock, so that
+    // a change made meanwhile is kept.
+    platform::CriticalSectionLock fileLock(RtuFileLock);
+    if (!readRecord(rec)) {
+      setCode(14010);
+      continue;
+    }
+    if (latitude) CopyField(rec->latitude, sizeof rec->latitude, *latitude);
+    if (longitude) CopyField(rec->longitude, sizeof rec->longitude, *longitude);
     if (write_rtu(&rec, number - 1) != sizeof(RtuRecord)) setCode(14010);
   }
   const std::string eventId = PendingEventId();

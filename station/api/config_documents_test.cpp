@@ -150,6 +150,7 @@ TEST_F(ConfigDocumentsTest, ChangeEventsNameTheirRecordsAndAction) {
       {"template delete all", 1, 4, 0, 0, {{"all", "", "delete"}}},
       {"template 2 added", 1, 1, 1, 2, {{"02", "Shelter", "add"}}},
       {"template deleted: the event's name", 1, 3, 0, 1, {{"01", "Gone", "delete"}}},
+      {"a deleted last template keeps its number", 1, 3, 5, 6, {{"06", "Gone", "delete"}}},
       {"indexes past templates.dat skipped", 1, 2, 1, 9, {{"02", "Shelter", "modify"}}},
       {"hot key indexes past 50 skipped", 0, 2, 60, 70, {}},
   };
@@ -417,6 +418,7 @@ TEST_F(ConfigDocumentsTest, ConfigRtuChangesRecordsAndListsInvalidNumbers) {
   } cases[] = {
       {"RTU 0: 14020, not listed", R"({"rtu":[{"number":"0","name":"x"}]})", 14020, {}},
       {"RTU 600: listed", R"({"rtu":[{"number":"600"}]})", 14020, {"600"}},
+      {"RTU 0 hides no number after it", R"({"rtu":[{"number":"0"},{"number":"4"},{"number":"4"}]})", 14020, {"4"}},
       {"limits accepted", R"({"rtu":[{"number":"1","latitude":"90","longitude":"-180"}]})", 0, {}},
       {"latitude 90.5: the longitude still stored",
        R"({"rtu":[{"number":"2","latitude":"90.5","longitude":"12.25"}]})", 14030, {"2"}},

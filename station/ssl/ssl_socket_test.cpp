@@ -443,3 +443,39 @@ TEST_F(TlsTest, OpensslClientSeesVarnettAndTheSameCertificateEachTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TlsTest, ServerRefusesTlsBelow12AndClientFailsClosedOnAnUnreadableCrl) {
+  uint16_t port = 0;
+  int listener = testing_support::BindLoopback(SOCK_STREAM, 0, 4, 0, &port);
+  ASSERT_GE(listener, 0);
+  {
+    Child client({"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(port), "-tls1_1", "-cipher",
+                  "DEFAULT@SECLEVEL=0"});
+    int fd = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(fd, 0);
+    {
+      SSL_SOCKET server(fd, 1, 0);
+      EXPECT_EQ(server.ServerInit(0), -1);
+    }
+    testing_support::CloseSocket(fd);
+  }
+  testing_support::CloseSocket(listener);
+
+  // A trusted server, but a CRL that cannot be read: no session.
+  SelfSignedCertificate made;
+  ASSERT_TRUE(CreateSelfSignedCertificate(made));
+  Trust(made.certificatePath);
+  ::mkdir(DataFolder.c_str(), 0700);
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "varnett.ini"),
+                                        "[rest]\r\ncrl_file=" + trust_.File("missing.crl") + "\r\n"));
+  SocketPair pair;
+  ServerThread server(pair.server);
+  SSL_SOCKET client(pair.client, 0, 0);
+  EXPECT_EQ(client.ClientInit(0, "Varnett"), -1);  // refused before the handshake
+  testing_support::CloseSocket(pair.client);
+  server.Join();
+}
+
+}  // namespace
