@@ -108,15 +108,15 @@ std::u16string BoundedAnsi(const char* text, size_t size) {
 // (1001), logged; never a cut document. True when the document is whole.
 bool FinishOrFail(ApiDocument& doc, const char* requestName) {
   if (!doc.refused()) return true;
-  LOG_ERROR((std::string("Document too large: ") + requestName).c_str());
+  LogError((std::string("Document too large: ") + requestName).c_str(), __LINE__, "api");
   BuildErrorReply(doc, requestName, 1001);
   return false;
 }
 
 int32_t OpenFailure(ApiDocument& doc, const char* requestName, const char* fileName) {
   char text[64];
-  std::snprintf(text, sizeof text, "CreateFile error 0x%x\n", static_cast<unsigned>(errno));
-  LOG_ERROR((std::string(text) + fileName).c_str());
+  std::snprintf(text, sizeof text, "CreateFile error 0x%x ", static_cast<unsigned>(errno));
+  LogError((std::string(text) + fileName).c_str(), __LINE__, "api");
   BuildErrorReply(doc, requestName, 1001);
   return 400;
 }
@@ -434,16 +434,16 @@ int32_t BuildAlertAssistJson(ApiDocument& doc, uint32_t, const PushEvent* event,
     platform::CriticalSectionLock lock(ApiLock);
     if (!ReadAlertAssistSubjects(iniPath, current)) {
       char text[64];
-      std::snprintf(text, sizeof text, "CreateFile fails 0x%x\n", static_cast<unsigned>(errno));
-      LOG_ERROR(text);
+      std::snprintf(text, sizeof text, "CreateFile fails 0x%x alertassist.ini", static_cast<unsigned>(errno));
+      LogError(text, __LINE__, "api");
       BuildErrorReply(doc, "get alertassist", 1001);
       return 400;
     }
     if (action != kActionRequest) previous = ReadSubjectFile(subjectPath);
     if (write != 0 && !platform::WriteFileAtomic(subjectPath, SubjectFileBytes(current))) {
       char text[64];
-      std::snprintf(text, sizeof text, "CreateFile fails 0x%x\n", static_cast<unsigned>(errno));
-      LOG_ERROR(text);
+      std::snprintf(text, sizeof text, "CreateFile fails 0x%x subject.dat", static_cast<unsigned>(errno));
+      LogError(text, __LINE__, "api");
       BuildErrorReply(doc, "get alertassist", 1001);
       return 400;
     }
@@ -618,7 +618,7 @@ int32_t HandleAppVersionRequest(ApiDocument* reply, const char* requestText, con
           platform::ResolveDataPath(DataFolder, flavour == 1 ? kUpdateIpServerFileName : kUpdateFileName);
       if (!platform::WriteFileAtomic(
               path, std::string_view(reinterpret_cast<const char*>(record.get()), sizeof(UpdateInformation)))) {
-        LOG_ERROR("Error opening update_software.dat");
+        LogError("Error opening update_software.dat", __LINE__, "api");
       }
     }
     CheckForUpdate();
