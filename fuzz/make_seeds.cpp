@@ -403,6 +403,24 @@ void UsersSeeds() {
 
 // Byte 0 chooses the decoder and the unit, byte 1 the configured type; the
 // information field follows (see the target).
+// ---- orvalent_status_fuzz: Orvalent-NX/-PA status replies ----
+
+// A 25-byte reply: flags, counts, functions, the input and status bits, the
+// two stamps, firmware, the SD card byte, the fired input and the level.
+Bytes OrvalentReply(uint8_t flags, uint8_t last, uint8_t states, uint8_t sd, uint8_t input) {
+  return Bytes{13, flags, 12, 0, 3, 0, 0, 255, last, states, 30, 9, 15, 3, 10, 8, 15, 3, 2, 1, 0, 7, sd, input, 55};
+}
+
+void OrvalentSeeds() {
+  const char* target = "orvalent_status_fuzz";
+  Write(target, "quiet_unit", Concat({Bytes{0x00}, OrvalentReply(0, 255, 0x40, 3, 0)}));
+  Write(target, "input_3_fired", Concat({Bytes{0x03}, OrvalentReply(0x02, 3, 0x44, 0, 3)}));
+  Write(target, "faults_with_check", Concat({Bytes{0xDF}, OrvalentReply(0xA0, 5, 0x80, 0, 9)}));
+  Bytes shortReply = OrvalentReply(0, 255, 0x40, 3, 0);
+  shortReply.resize(24);
+  Write(target, "short_reply", Concat({Bytes{0x40}, shortReply}));
+}
+
 void ControllerSeeds() {
   const char* target = "controller_decoders_fuzz";
   Bytes yd4(122, 0);  // a YD-4 long form with a charger block and three batteries
@@ -602,6 +620,7 @@ int main(int argc, char** argv) {
   IpClientSeeds();
   UsersSeeds();
   ControllerSeeds();
+  OrvalentSeeds();
   ConfigUploadSeeds();
   AlarmSeeds();
   VoiceSeeds();

@@ -695,16 +695,18 @@ void StatusFormatCall::LastFunctionRtu() {
   const StatusColour functionColour = (flags & 0x02) != 0 ? kColourRed : kColourGreen;
   const StatusColour timeColour = (flags & 0x01) != 0 ? kColourRed : kColourGreen;
   const bool bad = (flags & 0x03) != 0;
-  const StatusTime t = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  const StatusTime t = UnitClockTime();
+  const StatusTime withYear = StampTime(rec_->unitClock, rec_->rtuClockYear);
   const std::u16string label = Text(kTextLastFunctionRtu);
   switch (mode_) {
     case StatusFormatMode::Window:
       WindowRow({label, shown, WindowTimeText(t, false)}, ColourWord(1, functionColour) | ColourWord(2, timeColour));
       break;
     case StatusFormatMode::Report:
-      if (t.valid) {
-        Report(platform::FormatW(u"%-25s%s (%02d/%02d/%04d %02d:%02d)", label, shown, t.local.wMonth, t.local.wDay,
-                                 t.local.wYear, t.local.wHour, t.local.wMinute),
+      if (withYear.valid) {
+        const SYSTEMTIME& r = withYear.local;
+        Report(platform::FormatW(u"%-25s%s (%02d/%02d/%04d %02d:%02d)", label, shown, r.wMonth, r.wDay, r.wYear,
+                                 r.wHour, r.wMinute),
                bad ? kColourRed : kColourGreen);
       } else {
         Report(platform::FormatW(u"%-25s%s", label, shown), bad ? kColourRed : kColourGreen);
@@ -734,7 +736,7 @@ void StatusFormatCall::ActivationCheck() {
   f.windowLabel = u"  " + label;
   f.key = u"lastactivation";
   f.word = PassOrFail(rec_->lastActivationFlags == 0);
-  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.time = UnitClockTime();
   f.changed = Changed(rec_->lastActivationFlags);
   Status(f);
 }
@@ -745,7 +747,7 @@ void StatusFormatCall::ResultRow(std::u16string_view label, std::u16string_view 
   f.windowLabel = u"  " + f.label;
   f.key = std::u16string(key);
   f.word = ResultWord(Field(text, size));
-  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.time = UnitClockTime();
   f.changed = ChangedText(text, size);
   Status(f);
 }
@@ -761,7 +763,7 @@ void StatusFormatCall::LocalActivation() {
   } else {
     f.word = ResetWord();
   }
-  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.time = UnitClockTime();
   f.changed = ChangedText(rec_->localActivationText, sizeof rec_->localActivationText);
   Status(f);
 }
@@ -774,6 +776,10 @@ void StatusFormatCall::Counters(bool quietTestCount) {
     Plain(Text(kTextQuietTestCount), u"quiettestcount", platform::FormatW(u"%05u", rec_->familyStatusValue),
           nullptr, shown);
   }
+}
+
+StatusTime StatusFormatCall::UnitClockTime() const {
+  return unitClockTime_.has_value() ? *unitClockTime_ : StampTime(rec_->unitClock, rec_->rtuClockYear);
 }
 
 void StatusFormatCall::Finish() {

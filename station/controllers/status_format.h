@@ -295,6 +295,10 @@ class StatusFormatCall {
   void ResultRow(std::u16string_view label, std::u16string_view key, const char* text, size_t size);
   void LocalActivation();                            // block 19
   void Counters(bool quietTestCount);                // block 21
+  // The time blocks 16 to 19 give the unit's clock (RtuClock): by default
+  // completed with its year byte; a family may give its own completion, which
+  // then serves every mode except the report line of block 16.
+  void SetUnitClockTime(const StatusTime& time) { unitClockTime_ = time; }
 
   // Texts of the call.
   static std::u16string UiText(int slot);
@@ -323,6 +327,8 @@ class StatusFormatCall {
   uint32_t listId_ = kStatusList;
   const char* module_;
   bool finished_ = false;
+  std::optional<StatusTime> unitClockTime_;
+  StatusTime UnitClockTime() const;
 };
 
 // ---- Families ----------------------------------------------------------------------

@@ -36,7 +36,6 @@ void AppendStatusColumn(const char* name, int32_t mode, const RtuRecord* rec, ch
     AppendStatusColumn(#name, mode, rec, text1, text2);                                                        \
   }
 OSSARY_FORMATTER(FormatNx400Status)
-OSSARY_FORMATTER(FormatOrvalentStatus)
 OSSARY_FORMATTER(FormatNxbruStatus)
 #undef OSSARY_FORMATTER
 

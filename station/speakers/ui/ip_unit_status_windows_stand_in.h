@@ -1,4 +1,4 @@
-// The status windows of the IP units (Orvalent-NX/PA, Orvalent-NXBRU, and the
+// The status windows of the IP units (Orvalent-NXBRU, and the
 // Orvalent-NX400/NX35 and LN300 detail window), as OpenStatusWindow opens
 // them: each creates or focuses its family's window over the parent; 1 when
 // the window exists afterwards. UI thread.
@@ -8,7 +8,6 @@
 
 #include "platform/win_types.h"
 
-// Stand-in: the IP unit status windows replace these three.
-int32_t ShowOrvalentStatusWindow(HWND parent);
+// Stand-in: the IP unit status windows replace these two.
 int32_t ShowNxbruStatusWindow(HWND parent);
 int32_t ShowNx400DetailWindow(HWND parent);
