@@ -12,8 +12,7 @@
 
 #include "station/logs/status_formatter_table.h"
 
-// Stand-in: the IP speaker unit families replace these three.
-StatusFormatterFunction FormatNx400Status;
+// Stand-in: the IP speaker unit families replace these two.
 StatusFormatterFunction FormatOrvalentStatus;
 StatusFormatterFunction FormatNxbruStatus;
 

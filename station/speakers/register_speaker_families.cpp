@@ -2,9 +2,12 @@
 
 #include "station/link/status_family_table.h"
 #include "station/logs/status_formatter_table.h"
+#include "station/speakers/nx400_status.h"
 
 void RegisterSpeakerFamilies() {
   StatusFamilyDecoders decoders;
   // Each family sets its entries here.
+  decoders.nx400Status = DecodeNx400Status;
+  RegisterStatusFormatter(StatusFormatterSlot::kNx400, FormatNx400Status);
   RegisterStatusFamilyDecoders(decoders);
 }
