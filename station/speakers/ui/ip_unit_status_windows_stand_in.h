@@ -8,7 +8,8 @@
 
 #include "platform/win_types.h"
 
-// Stand-in: the IP unit status windows replace these three.
+// Stand-in: the IP unit status windows replace these two.
 int32_t ShowOrvalentStatusWindow(HWND parent);
 int32_t ShowNxbruStatusWindow(HWND parent);
+// The NX400 family's window (station/speakers/ui/nx400_status_window.cpp).
 int32_t ShowNx400DetailWindow(HWND parent);
