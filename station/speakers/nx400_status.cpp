@@ -14,6 +14,7 @@
 #include "station/link/command_log.h"
 #include "station/link/rtu_replies.h"
 #include "station/logs/system_log.h"
+#include "station/speakers/input_actions.h"
 #include "station/speakers/nx400_record.h"
 
 namespace {
@@ -27,7 +28,7 @@ std::array<uint8_t, kMaxRtus + 1> g_clockSeen{};
 constexpr int32_t kEventIsoPowerFail = 2, kEventAudioCurrentPass = 5, kEventAudioCurrentFail = 6,
                   kEventTimeSyncPass = 17, kEventTimeSyncFail = 18, kEventLocalActivationReset = 30,
                   kEventLocalActivationOccurred = 31, kEventLastActivationFail = 35, kEventSdCardPass = 50,
-                  kEventSdCardFail = 51, kEventInputActive = 82;
+                  kEventSdCardFail = 51;
 
 bool ValidStamp(const RtuTimeStamp& s) {
   return s.minute < 60 && s.hour < 24 && s.day >= 1 && s.day <= 31 && s.month >= 1 && s.month <= 12;
@@ -232,11 +233,10 @@ void DecodeNx400Status(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, ui
     }
   }
 
-  // 11. The input that fired.
-  if (inputEvent != 0) {
-    d.Event(kEventInputActive, 0, inputEvent);
-    if (inputEvent <= nx400::kInputs) nx400::InputChangeTime(rec, inputEvent) = d.now;
-  }
+  // 11. The input that fired: event 82 and, for inputs 1..4, the change time,
+  // the sound and the call request; the template message and the activation
+  // template for any input. Every reply goes through, so that none re-arms.
+  RunInputActions(unit, rec, inputEvent, d.now, kNx400InputRules);
 
   // 12. Firmware, saved messages, options, functions and counters.
   std::memcpy(rec.firmwareVersion, frame->info + 20, 4);

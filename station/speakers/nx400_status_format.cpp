@@ -9,6 +9,7 @@
 #include "station/controllers/status_format.h"
 #include "station/speakers/nx400_record.h"
 #include "station/speakers/nx400_status.h"
+#include "station/speakers/orvalent_ini.h"
 
 namespace {
 
@@ -58,8 +59,7 @@ StatusTime RtuClockTime(const RtuRecord& rec) { return SimpleStampTime(rec.unitC
 
 // Input i's name: orvalent.ini name<i> of the RTU's section, else "Input i".
 std::u16string InputName(uint32_t number, uint32_t i) {
-  (void)number;
-  return platform::FormatW(u"%s %d", Text(kTextInput), i);
+  return OrvalentInputName(number, i, platform::FormatW(u"%s %d", Text(kTextInput), i));
 }
 
 void Ambient(StatusFormatCall& call) {

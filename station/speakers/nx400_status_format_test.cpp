@@ -6,6 +6,7 @@
 
 #include "station/controllers/status_format_test_fixture.h"
 #include "station/core/channel_settings.h"
+#include "platform/ini.h"
 #include "station/speakers/nx400_record.h"
 #include "station/speakers/nx400_status.h"
 
@@ -369,6 +370,21 @@ TEST_F(Nx400FormatTest, RowsThatComeAndGo) {
     EXPECT_TRUE(shows(labels(rec), u"  Last Activation"));
     settings_->failedToSoundCheck = 0;
   }
+}
+
+TEST_F(Nx400FormatTest, InputNamesComeFromOrvalentIni) {
+  const std::string ini = platform::JoinPath(data_, "orvalent.ini");
+  ASSERT_TRUE(platform::WriteFileAtomic(ini, std::string("\xFF\xFE", 2)));
+  ASSERT_TRUE(platform::WriteIniString(u"RTU 003", u"name2", u"Gate \u00C9st", ini));
+  ASSERT_TRUE(platform::WriteIniString(u"RTU 004", u"name3", u"Other unit", ini));
+  const std::vector<std::u16string> lines = Report(FormatNx400Status, *rec_);
+  EXPECT_EQ(lines[11], u"Gate \u00C9st                 Inactive");
+  EXPECT_EQ(lines[12], u"Input 3                  Inactive");
+  const CsvResult csv = Csv(FormatNx400Status, *rec_);
+  EXPECT_EQ(Cells(csv.header)[18], u"Input2");
+  EXPECT_NE(Json(FormatNx400Status, *rec_).find(u"\"name\":\"Gate \u00C9st\""), std::u16string::npos);
+  const StatusWindowContent w = Window(FormatNx400Status, *rec_);
+  EXPECT_EQ(w.FindList(kStatusList)->rows[9].columns[0], u"Gate \u00C9st");
 }
 
 }  // namespace

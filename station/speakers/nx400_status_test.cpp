@@ -1,19 +1,22 @@
 #include "station/speakers/nx400_status.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "station/controllers/controllers_test_station.h"
+#include "station/speakers/speakers_test_station.h"
 #include "station/link/command_log.h"
 #include "station/link/rtu_replies.h"
 #include "station/speakers/nx400_record.h"
 #include "station/speakers/register_speaker_families.h"
 #include "tests/support/nx400_replies.h"
 
-namespace controllers_test {
+namespace speakers_test {
 namespace {
+
+using controllers_test::Event;
 
 using testing_support::Nx400Reply;
 constexpr uint32_t kUnit = 6;
@@ -23,11 +26,10 @@ constexpr uint32_t kOtherUnit = 7;
 bool IsNow(const SYSTEMTIME& t) { return t.wYear == 2026 && t.wMonth == 3 && t.wDay == 15 && t.wHour == 12; }
 bool IsNowStamp(const RtuTimeStamp& s) { return s.minute == 0 && s.hour == 12 && s.day == 15 && s.month == 3; }
 
-class Nx400StatusTest : public ControllersStation {
+class Nx400StatusTest : public SpeakersStation {
  protected:
   void SetUp() override {
-    ControllersStation::SetUp();
-    RegisterSpeakerFamilies();
+    SpeakersStation::SetUp();
     ResetNx400ClockSeen();
     std::memset(LastActivationImage + kLastActivationCodes, 0xFF, kMaxRtus);
     rec_ = Fresh(kUnit);
@@ -35,7 +37,7 @@ class Nx400StatusTest : public ControllersStation {
   }
   void TearDown() override {
     ResetNx400ClockSeen();
-    ControllersStation::TearDown();
+    SpeakersStation::TearDown();
   }
   static RtuRecord Fresh(uint32_t unit) {
     RtuRecord r = FreshRecord(unit);
@@ -246,6 +248,7 @@ TEST_F(Nx400StatusTest, EdgeCases) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ResetNx400ClockSeen();
+    ResetInputActionState();
     RtuRecord rec = Fresh(kUnit);
     if (row.setUp) row.setUp(rec);
     uint8_t status = 0;
@@ -344,6 +347,56 @@ TEST_F(Nx400StatusTest, LastActivationMask) {
   EXPECT_EQ(rec.lastActivationFlags, 0);
 }
 
+TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
+  ASSERT_NO_FATAL_FAILURE(WriteSound(media_.File("gate.wav"), 8000));
+  SetOption(kUnit, "audible_alarm4", media_.path() + "\\gate.wav");
+  SetOption(kUnit, "call_request4", "Yes");
+  SetOption(kUnit, "template4", "Gate notice");
+  SetOption(kUnit, "activation_template5", "Fire");
+  SetOption(kUnit, "template5", "Five");
+  SetOption(kUnit, "call_request5", "yes");
+  SetOption(kUnit, "audible_alarm5", media_.path() + "\\gate.wav");
+  WriteTemplates({u"Flood", u"Fire"});
+  ForgetCalls();
+  // Input 4 reported on two replies: one event, one sound, one template
+  // message, one call request, all after the tick for the posted ones.
+  const Nx400Reply four = With([](Nx400Reply& r) { r.inputEvent = 4; });
+  Decode(four);
+  EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+  Decode(four);
+  EXPECT_EQ(Events(), (std::vector<Event>{{82, 4, 0}}));
+  EXPECT_TRUE(IsNow(nx400::InputChangeTime(rec_, 4)));
+  platform::PumpMessages();
+  platform::PumpMessages();
+  EXPECT_EQ(SoundsPlayed(), std::vector<uint32_t>{8000});
+  EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(6,4,Gate notice)"});
+  EXPECT_EQ(CallRequest(kUnit), 1u);
+  ASSERT_EQ(mainCommands_.size(), 1u);
+  EXPECT_EQ(mainCommands_[0].w, kIntercomCommand);
+  EXPECT_EQ(mainCommands_[0].l, 1);
+  // Input 5: event 82 with sub-code 5 and its templates, but no sound, no
+  // call request and no change time.
+  platform::StopWaveFile();
+  mainCommands_.clear();
+  ClearRtuMapStates();
+  ForgetCalls();
+  Decode(With([](Nx400Reply& r) { r.inputEvent = 5; }));
+  EXPECT_TRUE(Activations().empty());  // nothing activated inside the tick
+  platform::PumpMessages();
+  platform::PumpMessages();
+  const std::vector<Event> events = Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events[0], (Event{82, 5, 0}));
+  EXPECT_EQ(std::count(events.begin(), events.end(), Event{82, 5, 0}), 1);
+  EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(6,5,Five)"});
+  EXPECT_EQ(Activations(), std::vector<uint32_t>{2});  // template "Fire" sends to RTU 2
+  const std::vector<uint32_t> sounds = SoundsPlayed();
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 1);  // gate.wav still only once
+  EXPECT_TRUE(mainCommands_.empty());
+  EXPECT_EQ(CallRequest(kUnit), 0u);
+  EXPECT_EQ(nx400::IsoPowerChangeTime(rec_).wMonth, 0);
+}
+
 TEST_F(Nx400StatusTest, ShortReplyReadsZerosAndTheAckedLineShows) {
   DecodedLinkFrame f = Frame(kUnit, {13, 0, 0, 0, 0, 0, '8', 255, 255});
   FamilyDecoders().nx400Status(nullptr, &f, kUnit, 0, 0, 9, &rec_);
@@ -355,4 +408,4 @@ TEST_F(Nx400StatusTest, ShortReplyReadsZerosAndTheAckedLineShows) {
 }
 
 }  // namespace
-}  // namespace controllers_test
+}  // namespace speakers_test
