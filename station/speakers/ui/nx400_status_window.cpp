@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -188,6 +189,8 @@ Nx400StatusWindow::Nx400StatusWindow(QWidget* parent) : StatusWindow(Nx400Look()
   row->addWidget(activate);
 
   Arrange(top, body, BuildLegends());
+  // The small icon 32148 is the program's own picture of the family.
+  setWindowIcon(QIcon(QPixmap::fromImage(Nx400Bitmap(kNx400SmallBitmap))));
   MakePictures();
 
   // A step re-opens through the parent the opener was given.
