@@ -3,6 +3,8 @@
 // four named inputs, the function rows with this family's codes, audio
 // current, local activation, saved messages, counters and amplifier 1.
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/text.h"
 #include "station/controllers/controller_family_blocks.h"
@@ -79,34 +81,36 @@ void RtuTime(StatusFormatCall& call) {
   call.Plain(Text(176), u"rtutime", WindowTimeText(time, false), &iso, !call.dtmfTwoWay());
 }
 
-void IsoPower(StatusFormatCall& call) {
-  const RtuRecord& rec = call.rec();
-  if (Field(rec.unitType) == "Orvalent-NX35") {
-    call.Skipped(Text(kTextIsoPower));
+// A status row of this family, or, when not shown, its CSV label and an
+// empty cell. indented: the window's "  %s" label below the last function.
+void StatusRow(StatusFormatCall& call, bool shown, int label, bool indented, std::u16string_view key,
+               StatusWord word, const StatusTime& time, bool changed) {
+  if (!shown) {
+    call.Skipped(Text(label));
     return;
   }
   StatusField f;
-  f.label = Text(kTextIsoPower);
-  f.key = u"isopower";
-  f.word = PassOrFail(nx400::IsoPowerFail(rec) == 0);
-  f.time = StoredTime(nx400::IsoPowerChangeTime(rec));
-  f.changed = call.Changed(nx400::IsoPowerFail(rec));
+  f.label = Text(label);
+  if (indented) f.windowLabel = u"  " + f.label;
+  f.key = std::u16string(key);
+  f.word = std::move(word);
+  f.time = time;
+  f.changed = changed;
   call.Status(f);
+}
+
+void IsoPower(StatusFormatCall& call) {
+  const RtuRecord& rec = call.rec();
+  StatusRow(call, Field(rec.unitType) != "Orvalent-NX35", kTextIsoPower, false, u"isopower",
+            PassOrFail(nx400::IsoPowerFail(rec) == 0), StoredTime(nx400::IsoPowerChangeTime(rec)),
+            call.Changed(nx400::IsoPowerFail(rec)));
 }
 
 void SdCard(StatusFormatCall& call) {
   const RtuRecord& rec = call.rec();
-  if (nx400::SdCardMonitor(rec) == 0) {
-    call.Skipped(Text(kTextSdCard));
-    return;
-  }
-  StatusField f;
-  f.label = Text(kTextSdCard);
-  f.key = u"sdcard";
-  f.word = PassOrFail(nx400::SdCardFailLatch(rec) == 0);
-  f.time = StoredTime(nx400::SdCardChangeTime(rec));
-  f.changed = call.Changed(nx400::SdCardFailLatch(rec));
-  call.Status(f);
+  StatusRow(call, nx400::SdCardMonitor(rec) != 0, kTextSdCard, false, u"sdcard",
+            PassOrFail(nx400::SdCardFailLatch(rec) == 0), StoredTime(nx400::SdCardChangeTime(rec)),
+            call.Changed(nx400::SdCardFailLatch(rec)));
 }
 
 void Inputs(StatusFormatCall& call) {
@@ -145,48 +149,23 @@ void Inputs(StatusFormatCall& call) {
 }
 
 void ActivationCheck(StatusFormatCall& call) {
-  const std::u16string label = Text(kTextLastActivation);
-  if (!call.failedToSoundCheck()) {
-    call.Skipped(label);
-    return;
-  }
-  StatusField f;
-  f.label = label;
-  f.windowLabel = u"  " + label;
-  f.key = u"lastactivation";
-  f.word = PassOrFail(call.rec().lastActivationFlags == 0);
-  f.time = RtuClockTime(call.rec());
-  f.changed = call.Changed(call.rec().lastActivationFlags);
-  call.Status(f);
+  const RtuRecord& rec = call.rec();
+  StatusRow(call, call.failedToSoundCheck(), kTextLastActivation, true, u"lastactivation",
+            PassOrFail(rec.lastActivationFlags == 0), RtuClockTime(rec), call.Changed(rec.lastActivationFlags));
 }
 
 void AudioCurrent(StatusFormatCall& call) {
   const RtuRecord& rec = call.rec();
-  const std::u16string label = Text(kTextAudioCurrent);
-  if (nx400::NoAudioCurrentSensing(rec)) {
-    call.Skipped(label);
-    return;
-  }
-  StatusField f;
-  f.label = label;
-  f.windowLabel = u"  " + label;
-  f.key = u"audio";
-  f.word = ResultWord(Field(rec.audioCurrentText));
-  f.time = RtuClockTime(rec);
-  f.changed = call.ChangedText(rec.audioCurrentText, sizeof rec.audioCurrentText);
-  call.Status(f);
+  StatusRow(call, !nx400::NoAudioCurrentSensing(rec), kTextAudioCurrent, true, u"audio",
+            ResultWord(Field(rec.audioCurrentText)), RtuClockTime(rec),
+            call.ChangedText(rec.audioCurrentText, sizeof rec.audioCurrentText));
 }
 
 void LocalActivation(StatusFormatCall& call) {
   const RtuRecord& rec = call.rec();
-  StatusField f;
-  f.label = Text(kTextLocalActivation);
-  f.windowLabel = u"  " + f.label;
-  f.key = u"localactivation";
-  f.word = Field(rec.localActivationText) == "Pass" ? StatusWord{Text(kTextPass), u"Pass", kColourYellow} : ResetWord();
-  f.time = RtuClockTime(rec);
-  f.changed = call.ChangedText(rec.localActivationText, sizeof rec.localActivationText);
-  call.Status(f);
+  StatusRow(call, true, kTextLocalActivation, true, u"localactivation",
+            Field(rec.localActivationText) == "Pass" ? StatusWord{Text(kTextPass), u"Pass", kColourYellow} : ResetWord(),
+            RtuClockTime(rec), call.ChangedText(rec.localActivationText, sizeof rec.localActivationText));
 }
 
 void SavedVoiceCount(StatusFormatCall& call) {
