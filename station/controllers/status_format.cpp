@@ -499,7 +499,7 @@ void StatusFormatCall::EndJsonArray() {
 
 // ---- Shared blocks -------------------------------------------------------------
 
-bool StatusFormatCall::HeadBlocks(bool jsonModeLine) {
+bool StatusFormatCall::HeadBlocks(bool jsonModeLine, const std::function<void()>& afterAddress) {
   // 1. The virtual site number.
   char actual[4] = {};
   platform::CopyA(actual, sizeof actual, Field(rec_->numberText));
@@ -536,12 +536,22 @@ bool StatusFormatCall::HeadBlocks(bool jsonModeLine) {
       Json(platform::FormatW(u"\"rtunumber\":\"%s\",\r\n", site03));
       Json(platform::FormatW(u"\"name\":\"%s\",\r\n", JsonEscape(nameText)));
       Json(platform::FormatW(u"\"address\":\"%s\",\r\n", JsonEscape(addressText)));
-      if (jsonModeLine) Json(platform::FormatW(u"      \"status\": \"%s\",\r\n", JsonEscape(copies_->modeEnglish)));
       break;
     case StatusFormatMode::CsvLog:
       Csv(Text(kTextRtuNumber), site03);
       Csv(Text(kTextName), nameText);
       Csv(Text(kTextAddress), addressText);
+      break;
+  }
+  if (afterAddress) afterAddress();
+  switch (mode_) {
+    case StatusFormatMode::Window:
+    case StatusFormatMode::Report:
+      break;
+    case StatusFormatMode::Json:
+      if (jsonModeLine) Json(platform::FormatW(u"      \"status\": \"%s\",\r\n", JsonEscape(copies_->modeEnglish)));
+      break;
+    case StatusFormatMode::CsvLog:
       Csv(Text(kTextStatus), mode);
       break;
   }

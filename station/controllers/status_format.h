@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -278,8 +279,9 @@ class StatusFormatCall {
   // ---- Shared blocks ----
   // Blocks 1 to 5: number, name, address, mode text (with the mode line in
   // JSON when jsonModeLine), and the one-way cut: false when nothing further
-  // may be written.
-  bool HeadBlocks(bool jsonModeLine = true);
+  // may be written. afterAddress, when given, writes a family's fields
+  // between the address and the mode text (one-way units get them too).
+  bool HeadBlocks(bool jsonModeLine = true, const std::function<void()>& afterAddress = {});
   void RtuVersion();                                 // block 6
   void UnitType(std::u16string_view shown);          // block 7 (JSON writes UnitType)
   void RtuTime();                                    // block 8

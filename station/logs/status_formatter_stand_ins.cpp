@@ -35,7 +35,6 @@ void AppendStatusColumn(const char* name, int32_t mode, const RtuRecord* rec, ch
   void name(HWND, int32_t mode, const RtuRecord* rec, char16_t*, char16_t* text1, char16_t* text2) { \
     AppendStatusColumn(#name, mode, rec, text1, text2);                                                        \
   }
-OSSARY_FORMATTER(FormatNx400Status)
 OSSARY_FORMATTER(FormatNxbruStatus)
 #undef OSSARY_FORMATTER
 

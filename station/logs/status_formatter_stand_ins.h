@@ -13,7 +13,6 @@
 #include "station/logs/status_formatter_table.h"
 
 // Stand-in: the IP speaker unit families replace these two.
-StatusFormatterFunction FormatNx400Status;
 StatusFormatterFunction FormatNxbruStatus;
 
 // Names of the formatters called so far, oldest first; cleared by the call

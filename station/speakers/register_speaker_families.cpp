@@ -4,11 +4,14 @@
 #include "station/logs/status_formatter_table.h"
 #include "station/speakers/orvalent_status.h"
 #include "station/speakers/orvalent_status_format.h"
+#include "station/speakers/nx400_status.h"
 
 void RegisterSpeakerFamilies() {
   StatusFamilyDecoders decoders;
   // Each family sets its entries here.
   decoders.orvalentStatus = DecodeOrvalentStatus;
+  decoders.nx400Status = DecodeNx400Status;
+  RegisterStatusFormatter(StatusFormatterSlot::kNx400, FormatNx400Status);
   RegisterStatusFamilyDecoders(decoders);
   RegisterStatusFormatter(StatusFormatterSlot::kOrvalent, FormatOrvalentStatus);
 }

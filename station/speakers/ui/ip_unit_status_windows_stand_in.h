@@ -10,4 +10,5 @@
 
 // Stand-in: the IP unit status windows replace these two.
 int32_t ShowNxbruStatusWindow(HWND parent);
+// The NX400 family's window (station/speakers/ui/nx400_status_window.cpp).
 int32_t ShowNx400DetailWindow(HWND parent);
