@@ -31,7 +31,12 @@ class ApiStation : public activation_test::ActivationStation {
     MediaFolder = data_.File("Media");
     std::filesystem::create_directories(MediaFolder);
     orderWindow_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
-      if (msg == kRemoteOrderMessage) orders_.push_back(platform::TakeOwned<RemoteOrder>(l));
+      if (msg != kRemoteOrderMessage) return 0;
+      if (runOrders_) {
+        RunRemoteOrder(platform::TakeOwned<RemoteOrder>(l));  // as the main window does
+      } else {
+        orders_.push_back(platform::TakeOwned<RemoteOrder>(l));
+      }
       return 0;
     });
     MainWindow = orderWindow_;
@@ -97,6 +102,7 @@ class ApiStation : public activation_test::ActivationStation {
   }
 
   std::vector<std::unique_ptr<RemoteOrder>> orders_;
+  bool runOrders_ = false;  // run posted orders at once instead of keeping them
   HWND orderWindow_ = nullptr;
   std::vector<char16_t> buffer_;
   std::unique_ptr<ApiDocument> doc_;
