@@ -94,7 +94,6 @@ TEST_F(ActivateRequest, ChecksFunctionsAndDestinationsAsTheTableSays) {
     }
     EXPECT_EQ((rec.flags & kActivationHasDestinations) != 0, !Destinations(rec).empty()) << c.request;
   }
-  EXPECT_EQ(std::string(orders_.empty() ? "" : ""), "");
 }
 
 TEST_F(ActivateRequest, TheMediaFileIsStoredWithItsFolder) {

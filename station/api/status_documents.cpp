@@ -212,12 +212,12 @@ int32_t BuildSystemAlarmJson(ApiDocument& doc, uint32_t slot, int32_t form, cons
   if (number == kEveryAlarm) MarkGroupRead(kApiGroupSystemAlarm, slot);
 
   auto definitionAt = [&](uint32_t i, SystemAlarmDefinition& out) {
-    if (static_cast<uint64_t>(i + 1) * kSystemAlarmDefinitionSize > definitions.size()) return false;
+    if ((static_cast<uint64_t>(i) + 1) * kSystemAlarmDefinitionSize > definitions.size()) return false;
     std::memcpy(&out, definitions.data() + static_cast<size_t>(i) * kSystemAlarmDefinitionSize, sizeof out);
     return true;
   };
   auto statusAt = [&](uint32_t i, SystemAlarmStatus& out) {
-    if (static_cast<uint64_t>(i + 1) * kSystemAlarmStatusSize > states.size()) return false;
+    if ((static_cast<uint64_t>(i) + 1) * kSystemAlarmStatusSize > states.size()) return false;
     std::memcpy(&out, states.data() + static_cast<size_t>(i) * kSystemAlarmStatusSize, sizeof out);
     return true;
   };
