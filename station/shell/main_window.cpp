@@ -543,6 +543,9 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kRemoteRequestMessage:
       RunRemoteRequest(wParam, static_cast<uint32_t>(lParam));
       return 0;
+    case kRemoteOrderMessage:
+      RunRemoteOrder(platform::TakeOwned<RemoteOrder>(lParam));
+      return 0;
     case kIoBoardInputMessage:
       HandleIoBoardInputs(static_cast<uint8_t>(wParam), static_cast<uint32_t>(lParam));
       return 0;
