@@ -23,21 +23,6 @@ void SetIpLinkServerAddress(uint32_t link, const std::string& address) {
   if (link < 2) g_addresses[link] = address;
 }
 
-namespace {
-std::mutex g_addressLock;
-std::string g_addresses[2];
-}  // namespace
-
-// Stand-in: the IP server links replace these.
-std::string IpLinkServerAddress(uint32_t link) {
-  std::lock_guard<std::mutex> lock(g_addressLock);
-  return link < 2 ? g_addresses[link] : std::string();
-}
-void SetIpLinkServerAddress(uint32_t link, const std::string& address) {
-  std::lock_guard<std::mutex> lock(g_addressLock);
-  if (link < 2) g_addresses[link] = address;
-}
-
 // Stand-in: the IP server links replace this.
 void SetIpClientOnline(uint32_t serverIndex, uint32_t unitId, uint32_t online) {
   RecordStandInCall("SetIpClientOnline(" + std::to_string(serverIndex) + ", " + std::to_string(unitId) + ", " +

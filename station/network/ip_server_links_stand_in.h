@@ -24,11 +24,6 @@ extern std::atomic<int32_t> IpLinkState[2];
 std::string IpLinkServerAddress(uint32_t link);
 void SetIpLinkServerAddress(uint32_t link, const std::string& address);
 
-// Stand-in: the IP server links replace this. The server address text of link
-// 0 or 1 (empty when none is configured). Any thread.
-std::string IpLinkServerAddress(uint32_t link);
-void SetIpLinkServerAddress(uint32_t link, const std::string& address);
-
 // Stand-in: the IP server links replace this. Sets this station's online flag
 // in the client table of server 0 or 1.
 void SetIpClientOnline(uint32_t serverIndex, uint32_t unitId, uint32_t online);
