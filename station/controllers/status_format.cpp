@@ -723,7 +723,7 @@ void StatusFormatCall::LastFunctionRtu() {
   }
 }
 
-void StatusFormatCall::ActivationCheck() {
+void StatusFormatCall::ActivationCheck(const StatusTime* time) {
   const std::u16string label = Text(kTextLastActivation);
   if (!failedToSound_) {
     Skipped(label);
@@ -734,7 +734,7 @@ void StatusFormatCall::ActivationCheck() {
   f.windowLabel = u"  " + label;
   f.key = u"lastactivation";
   f.word = PassOrFail(rec_->lastActivationFlags == 0);
-  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.time = time != nullptr ? *time : StampTime(rec_->unitClock, rec_->rtuClockYear);
   f.changed = Changed(rec_->lastActivationFlags);
   Status(f);
 }
@@ -750,7 +750,7 @@ void StatusFormatCall::ResultRow(std::u16string_view label, std::u16string_view 
   Status(f);
 }
 
-void StatusFormatCall::LocalActivation() {
+void StatusFormatCall::LocalActivation(const StatusTime* time) {
   StatusField f;
   f.label = Text(kTextLocalActivation);
   f.windowLabel = u"  " + f.label;
@@ -761,7 +761,7 @@ void StatusFormatCall::LocalActivation() {
   } else {
     f.word = ResetWord();
   }
-  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.time = time != nullptr ? *time : StampTime(rec_->unitClock, rec_->rtuClockYear);
   f.changed = ChangedText(rec_->localActivationText, sizeof rec_->localActivationText);
   Status(f);
 }

@@ -37,7 +37,6 @@ void AppendStatusColumn(const char* name, int32_t mode, const RtuRecord* rec, ch
   }
 OSSARY_FORMATTER(FormatNx400Status)
 OSSARY_FORMATTER(FormatOrvalentStatus)
-OSSARY_FORMATTER(FormatNxbruStatus)
 #undef OSSARY_FORMATTER
 
 std::vector<std::string> TakeFormatterCalls() {

@@ -12,10 +12,9 @@
 
 #include "station/logs/status_formatter_table.h"
 
-// Stand-in: the IP speaker unit families replace these three.
+// Stand-in: the IP speaker unit families replace these two.
 StatusFormatterFunction FormatNx400Status;
 StatusFormatterFunction FormatOrvalentStatus;
-StatusFormatterFunction FormatNxbruStatus;
 
 // Names of the formatters called so far, oldest first; cleared by the call
 // (goes with the stand-ins).

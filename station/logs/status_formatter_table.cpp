@@ -10,7 +10,7 @@ constexpr size_t kSlots = static_cast<size_t>(StatusFormatterSlot::kCount);
 
 // Constant-initialised, so it holds its start values before any code runs.
 std::atomic<StatusFormatter> g_table[kSlots] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, FormatOrvalentStatus, FormatNx400Status, FormatNxbruStatus,
+    nullptr, nullptr, nullptr, nullptr, nullptr, FormatOrvalentStatus, FormatNx400Status, nullptr,
 };
 static_assert(static_cast<size_t>(StatusFormatterSlot::kOrvalent) == 5 &&
               static_cast<size_t>(StatusFormatterSlot::kNx400) == 6 &&
@@ -32,5 +32,4 @@ void ResetStatusFormatterTable() {
   for (size_t i = 0; i < kSlots; ++i) g_table[i].store(nullptr);
   RegisterStatusFormatter(StatusFormatterSlot::kOrvalent, FormatOrvalentStatus);
   RegisterStatusFormatter(StatusFormatterSlot::kNx400, FormatNx400Status);
-  RegisterStatusFormatter(StatusFormatterSlot::kNxbru, FormatNxbruStatus);
 }

@@ -16,7 +16,5 @@ int32_t Record(StatusFamily family) {
 
 // Stand-in: the Orvalent-NX/PA status window replaces this.
 int32_t ShowOrvalentStatusWindow(HWND) { return Record(StatusFamily::kOrvalent); }
-// Stand-in: the Orvalent-NXBRU status window replaces this.
-int32_t ShowNxbruStatusWindow(HWND) { return Record(StatusFamily::kNxbru); }
 // Stand-in: the NX400 detail window replaces this.
 int32_t ShowNx400DetailWindow(HWND) { return Record(StatusFamily::kNx400Detail); }

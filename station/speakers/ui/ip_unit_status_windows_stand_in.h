@@ -8,7 +8,7 @@
 
 #include "platform/win_types.h"
 
-// Stand-in: the IP unit status windows replace these three.
+// Stand-in: the IP unit status windows replace these two (the Orvalent-NXBRU
+// window is station/speakers/ui/nxbru_status_window.h).
 int32_t ShowOrvalentStatusWindow(HWND parent);
-int32_t ShowNxbruStatusWindow(HWND parent);
 int32_t ShowNx400DetailWindow(HWND parent);

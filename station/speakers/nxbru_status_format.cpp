@@ -1,0 +1,187 @@
+// The status of an Orvalent-NXBRU unit in the four forms of the formatter
+// contract: the shared head and communication blocks, the ambient level
+// (not in the window), the SD card or the saved voice count, the function
+// rows with the unit's own codes, and the sixteen inputs and four outputs,
+// which the window shows in its second list 1697.
+#include <string>
+
+#include "platform/text.h"
+#include "station/controllers/controller_family_blocks.h"
+#include "station/controllers/status_format.h"
+#include "station/core/rtu_record.h"
+#include "station/speakers/nxbru_record.h"
+#include "station/speakers/nxbru_status.h"
+#include "platform/ini.h"
+#include "platform/folders.h"
+#include "station/core/station_globals.h"
+
+namespace {
+
+constexpr const char* kModule = "nxbru";
+constexpr int kTextFunctionRunning = 452, kTextAmbient = 955, kTextSdCard = 234, kTextSavedDv = 479;
+constexpr int kTextTimeSync = 178, kTextInput = 966, kTextOutput = 1018, kTextOutputs = 528;
+constexpr int kTextOpen = 428, kTextClosed = 447, kTextReset = 442, kTextDigitalVoice = 727, kTextSirenTone = 1060,
+              kTextPublicAddress = 729, kTextUnitArmed = 453, kTextQuietTest = 54, kTextStandby = 454;
+
+std::u16string Ui(int slot) { return StatusFormatCall::UiText(slot); }
+
+std::u16string OrvalentKey(std::u16string_view key, uint32_t n) { return platform::FormatW(u"%s%d", key, n); }
+std::u16string ReadOrvalentText(uint32_t number, const std::u16string& key, const std::u16string& def) {
+  char16_t section[32];
+  platform::FormatWTo(section, sizeof section, u"RTU %03d", number);
+  char16_t value[256];
+  platform::GetIniString(section, key.c_str(), def.c_str(), value, sizeof value, platform::JoinPath(DataFolder, "orvalent.ini"));
+  return value;
+}
+
+enum class Column { kRunning, kStation, kUnit };
+
+FamilyFunctionText FunctionText(uint32_t code, Column column) {
+  if (code < 50) return ControllerFunctionText(code, false);
+  const bool running = column == Column::kRunning;
+  const FamilyFunctionText reset{Ui(kTextReset), u"Reset"};
+  switch (code) {
+    case 242:
+      return column == Column::kStation ? reset : FamilyFunctionText{Ui(kTextDigitalVoice), u"Digital Voice"};
+    case 243:
+      return column == Column::kStation ? reset : FamilyFunctionText{Ui(kTextSirenTone), u"Siren Tone"};
+    case 245:
+      return {Ui(kTextPublicAddress), u"Public Address"};
+    case 253:
+      return running ? FamilyFunctionText{Ui(kTextUnitArmed), u"Unit Armed"} : reset;
+    case 254:
+      return {Ui(kTextQuietTest), u"Quiet Test"};
+    default:
+      return running ? FamilyFunctionText{Ui(kTextStandby), u"Standby"} : reset;
+  }
+}
+FamilyFunctionText StationText(uint32_t code) { return FunctionText(code, Column::kStation); }
+FamilyFunctionText UnitText(uint32_t code) { return FunctionText(code, Column::kUnit); }
+
+// One input or output: its name, its word and its change time in each mode.
+struct IoEntry {
+  std::u16string name;
+  std::u16string csvHeader;
+  const RtuStateBlock* block;
+  const RtuStateBlock* snapshot;
+};
+
+StatusWord IoWord(const RtuStateBlock& block) {
+  if ((block.flags & kNxbruOpenBit) != 0) return {Ui(kTextOpen), u"Open", kColourBlue};
+  return {Ui(kTextClosed), u"Closed", kColourRed};
+}
+
+void IoEntries(StatusFormatCall& call, const IoEntry* entries, size_t count, std::u16string_view jsonKey) {
+  if (call.Is(StatusFormatMode::Json)) call.BeginJsonArray(jsonKey);
+  for (size_t i = 0; i < count; ++i) {
+    const IoEntry& e = entries[i];
+    const StatusWord word = IoWord(*e.block);
+    const StatusTime time = StoredTime(e.block->changed);
+    switch (call.mode()) {
+      case StatusFormatMode::Window:
+        call.WindowRow({e.name, word.shown, WindowTimeText(time, true)}, ColourWord(1, word.colour));
+        break;
+      case StatusFormatMode::Report:
+        call.Report(platform::FormatW(u"%-25s%s", e.name, word.shown), word.colour);
+        break;
+      case StatusFormatMode::Json: {
+        const bool changed =
+            call.snapshotRead() && ((e.block->flags ^ e.snapshot->flags) & kNxbruOpenBit) != 0;
+        call.Json(platform::FormatW(u"{\r\n\"name\":\"%s\",\r\n\"status\":\"%s\",\r\n\"color\":\"%s\",\r\n"
+                                    u"\"time\":\"%s\",\r\n\"changed\":%s\r\n},\r\n",
+                                    JsonEscape(e.name), word.english, StatusColourName(word.colour),
+                                    IsoTimeText(time), changed ? u"true" : u"false"));
+        break;
+      }
+      case StatusFormatMode::CsvLog:
+        call.Csv(e.csvHeader, word.shown);
+        break;
+    }
+  }
+  if (call.Is(StatusFormatMode::Json)) call.EndJsonArray();
+}
+
+void InputsAndOutputs(StatusFormatCall& call) {
+  const RtuRecord& rec = call.rec();
+  const uint32_t number = call.rtuNumber();
+  IoEntry inputs[kNxbruInputs];
+  for (uint32_t i = 0; i < kNxbruInputs; ++i) {
+    const uint32_t n = i + 1;
+    inputs[i] = {ReadOrvalentText(number, OrvalentKey(u"name", n), platform::FormatW(u"%s %d", Ui(kTextInput), n)),
+                 platform::FormatW(u"%s%d", Ui(kTextInput), n), &NxbruInput(rec, i), &NxbruInput(call.snapshot(), i)};
+  }
+  IoEntry outputs[kNxbruOutputs];
+  for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
+    const uint32_t n = k + 1;
+    outputs[k] = {
+        ReadOrvalentText(number, OrvalentKey(u"output_name", n), platform::FormatW(u"%s %d", Ui(kTextOutput), n)),
+        platform::FormatW(u"%s%d", Ui(kTextOutputs), n), &NxbruOutput(rec, k), &NxbruOutput(call.snapshot(), k)};
+  }
+  IoEntries(call, inputs, kNxbruInputs, u"inputs");
+  call.EmptyRow();
+  IoEntries(call, outputs, kNxbruOutputs, u"outputs");
+}
+
+}  // namespace
+
+void FormatNxbruStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
+                       char16_t* text2) {
+  if (rec == nullptr) return;
+  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  // Both lists are emptied; the status rows go to 1696.
+  call.UseList(kNxbruIoList);
+  call.UseList(kStatusList);
+  if (call.HeadBlocks()) {
+    // 2. Ambient sound level: no window row.
+    if (!call.Is(StatusFormatMode::Window)) {
+      call.Plain(Ui(kTextAmbient), u"ambient", platform::FormatW(u"%02d dB", NxbruAmbientLevel(*rec)));
+    }
+    // 3 .. 7.
+    call.RtuVersion();
+    call.UnitType(platform::Cp1252ToU16(platform::FieldText(rec->unitTypeCopy, sizeof rec->unitTypeCopy)));
+    SimpleRtuTime(call, false);
+    call.TimeEncryption();
+    call.LastComm();
+    call.Channels();
+    // 8. Time sync, while the check is on.
+    if (platform::FieldText(rec->timeCheckEnable, sizeof rec->timeCheckEnable) == "ENABLED") {
+      call.TimeSync();
+    } else {
+      call.Skipped(Ui(kTextTimeSync));
+    }
+    // 9. SD memory card, while it is supervised.
+    if (rec->hasSdCard != 0) {
+      StatusField f;
+      f.label = Ui(kTextSdCard);
+      f.key = u"sdcard";
+      f.word = PassOrFail(rec->sdCardFault == 0);
+      f.time = StoredTime(NxbruSdCardChangeTime(*rec));
+      f.changed = call.Changed(rec->sdCardFault);
+      call.Status(f);
+    } else {
+      call.Skipped(Ui(kTextSdCard));
+    }
+    call.EmptyRow();
+    // 11 .. 15: the function rows with the unit's codes.
+    const FamilyFunctionText running = FunctionText(rec->runningFunction, Column::kRunning);
+    call.Plain(Ui(kTextFunctionRunning), u"functionrunning", running.shown, &running.english);
+    ControllerLastFunctionBase(call, StationText);
+    const StatusTime unitClock = SimpleStampTime(rec->unitClock);
+    ControllerLastFunctionRtu(call, StampTime(rec->unitClock, rec->rtuClockYear), unitClock, UnitText);
+    call.ActivationCheck(&unitClock);
+    call.LocalActivation(&unitClock);
+    call.EmptyRow();
+    // 17, 18. Saved voice count unless the SD card is supervised; the counters.
+    if (rec->hasSdCard == 0) {
+      call.Plain(Ui(kTextSavedDv), u"saveddvcount", platform::FormatW(u"%05u", NxbruSavedVoiceCount(*rec)));
+    } else {
+      call.Skipped(Ui(kTextSavedDv));
+    }
+    call.Plain(Ui(449), u"alertcount", platform::FormatW(u"%05u", rec->statusValue2));
+    call.Plain(Ui(450), u"cancelcount", platform::FormatW(u"%05u", rec->statusValue1));
+    // 19 .. 21 in list 1697.
+    call.UseList(kNxbruIoList);
+    InputsAndOutputs(call);
+  }
+  call.Finish();
+}
