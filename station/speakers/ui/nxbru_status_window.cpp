@@ -90,7 +90,7 @@ NxbruStatusDialog::NxbruStatusDialog(QWidget* parent) : StatusWindow(NxbruLook()
   auto* body = new QWidget(this);
   auto* row = new QHBoxLayout(body);
   row->setContentsMargins(0, 0, 0, 0);
-  const std::vector<std::pair<int, int>> columns = {{85, 120}, {170, 90}, {1034, -1}};
+  const std::vector<std::pair<int, int>> columns = {{85, 115}, {170, 115}, {1034, -1}};
   row->addWidget(BuildList(static_cast<int>(kStatusList), DluX(257), DluY(246), columns), 0, Qt::AlignTop);
   row->addWidget(BuildList(static_cast<int>(kNxbruIoList), DluX(257), DluY(246), columns), 0, Qt::AlignTop);
   QWidget* group = BuildActivateGroup();
