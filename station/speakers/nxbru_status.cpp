@@ -12,6 +12,7 @@
 #include "station/link/command_log.h"
 #include "station/link/rtu_replies.h"
 #include "station/logs/system_log.h"
+#include "station/speakers/input_actions.h"
 #include "station/speakers/nxbru_record.h"
 
 namespace {
@@ -19,6 +20,13 @@ namespace {
 bool ValidStamp(const uint8_t* s) { return s[0] < 60 && s[1] < 24 && s[2] >= 1 && s[2] <= 31 && s[3] >= 1 && s[3] <= 12; }
 
 RtuTimeStamp StampOf(const uint8_t* s) { return RtuTimeStamp{s[0], s[1], s[2], s[3]}; }
+
+SYSTEMTIME* NxbruInputTime(RtuRecord& rec, uint8_t n) {
+  return n >= 1 && n <= kNxbruInputs ? &NxbruInput(rec, n - 1u).changed : nullptr;
+}
+// No event for the firing (the input's own change is logged), sixteen inputs,
+// any other number runs nothing, the change time of the input's own entry.
+constexpr InputActionRules kNxbruInputRules{false, static_cast<uint8_t>(kNxbruInputs), true, NxbruInputTime};
 
 // One decode: the record, the reply, the time of every change and the map code.
 struct Decode {
@@ -152,11 +160,10 @@ void DecodeNxbruStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, ui
     if (out.changed.wMonth == 0) out.changed = now;
   }
 
-  // 11. The input the unit reports as fired (a signed byte, 1..16).
-  const int8_t fired = static_cast<int8_t>(r[23]);
-  if (fired >= 1 && fired <= static_cast<int8_t>(kNxbruInputs)) {
-    NxbruInput(rec, static_cast<uint32_t>(fired - 1)).changed = now;
-  }
+  // 11. The input the unit reports as fired (a signed byte, 1..16; a negative
+  // one reads as 128 and above, no input). Every reply goes to the routine, so
+  // that a report of none re-arms the input.
+  RunInputActions(unit, rec, r[23], now, kNxbruInputRules);
 
   // 12. Values as reported.
   std::memcpy(rec.firmwareVersion, r + 18, sizeof rec.firmwareVersion);

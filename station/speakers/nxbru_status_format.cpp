@@ -11,9 +11,7 @@
 #include "station/core/rtu_record.h"
 #include "station/speakers/nxbru_record.h"
 #include "station/speakers/nxbru_status.h"
-#include "platform/ini.h"
-#include "platform/folders.h"
-#include "station/core/station_globals.h"
+#include "station/speakers/orvalent_ini.h"
 
 namespace {
 
@@ -25,14 +23,6 @@ constexpr int kTextOpen = 428, kTextClosed = 447, kTextReset = 442, kTextDigital
 
 std::u16string Ui(int slot) { return StatusFormatCall::UiText(slot); }
 
-std::u16string OrvalentKey(std::u16string_view key, uint32_t n) { return platform::FormatW(u"%s%d", key, n); }
-std::u16string ReadOrvalentText(uint32_t number, const std::u16string& key, const std::u16string& def) {
-  char16_t section[32];
-  platform::FormatWTo(section, sizeof section, u"RTU %03d", number);
-  char16_t value[256];
-  platform::GetIniString(section, key.c_str(), def.c_str(), value, sizeof value, platform::JoinPath(DataFolder, "orvalent.ini"));
-  return value;
-}
 
 enum class Column { kRunning, kStation, kUnit };
 
@@ -107,14 +97,14 @@ void InputsAndOutputs(StatusFormatCall& call) {
   IoEntry inputs[kNxbruInputs];
   for (uint32_t i = 0; i < kNxbruInputs; ++i) {
     const uint32_t n = i + 1;
-    inputs[i] = {ReadOrvalentText(number, OrvalentKey(u"name", n), platform::FormatW(u"%s %d", Ui(kTextInput), n)),
+    inputs[i] = {OrvalentInputName(number, n, platform::FormatW(u"%s %d", Ui(kTextInput), n)),
                  platform::FormatW(u"%s%d", Ui(kTextInput), n), &NxbruInput(rec, i), &NxbruInput(call.snapshot(), i)};
   }
   IoEntry outputs[kNxbruOutputs];
   for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
     const uint32_t n = k + 1;
     outputs[k] = {
-        ReadOrvalentText(number, OrvalentKey(u"output_name", n), platform::FormatW(u"%s %d", Ui(kTextOutput), n)),
+        OrvalentOutputName(number, n, platform::FormatW(u"%s %d", Ui(kTextOutput), n)),
         platform::FormatW(u"%s%d", Ui(kTextOutputs), n), &NxbruOutput(rec, k), &NxbruOutput(call.snapshot(), k)};
   }
   IoEntries(call, inputs, kNxbruInputs, u"inputs");

@@ -1,15 +1,15 @@
 #include "station/speakers/nxbru_status.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "station/controllers/controllers_test_station.h"
+#include "station/speakers/speakers_test_station.h"
 #include "station/core/channel_settings.h"
 #include "station/link/command_log.h"
 #include "station/link/rtu_replies.h"
 #include "station/rtuconfig/rtu_record_helpers.h"
 #include "station/speakers/nxbru_record.h"
-#include "station/speakers/register_speaker_families.h"
 #include "tests/support/nxbru_replies.h"
 
 namespace {
@@ -22,11 +22,10 @@ constexpr uint32_t kUnit = 7;
 
 bool SameTime(const SYSTEMTIME& a, const SYSTEMTIME& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-class NxbruStatusTest : public controllers_test::ControllersStation {
+class NxbruStatusTest : public speakers_test::SpeakersStation {
  protected:
   void SetUp() override {
-    ControllersStation::SetUp();
-    RegisterSpeakerFamilies();
+    SpeakersStation::SetUp();
     clock_.SetLocal(2026, 3, 15, 12, 0, 0);
     rec_ = FreshRecord(kUnit);
     SetRtuRecordDefaults(&rec_);
@@ -36,7 +35,7 @@ class NxbruStatusTest : public controllers_test::ControllersStation {
   }
   void TearDown() override {
     ResetStatusFormatterTable();
-    ControllersStation::TearDown();
+    SpeakersStation::TearDown();
   }
   void Decode(const NxbruReplyValues& v) { DecodeBytes(NxbruStatusReply(v)); }
   void DecodeBytes(const std::vector<uint8_t>& info) {
@@ -262,26 +261,62 @@ TEST_F(NxbruStatusTest, StampsOutOfRange) {
   EXPECT_EQ(rec_.unitClock.month, 8);
 }
 
-TEST_F(NxbruStatusTest, FiredInputDatesOnlyThatInput) {
+// The input the unit reports as fired: once per change, no event of its own,
+// its change time, sound and call request in the tick, templates afterwards.
+TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOncePerChange) {
+  ASSERT_NO_FATAL_FAILURE(WriteSound(media_.File("siren.wav"), 8000));
+  SetOption(kUnit, "audible_alarm12", media_.path() + "\\siren.wav");
+  SetOption(kUnit, "call_request12", "YES");
+  SetOption(kUnit, "template12", "Lockdown notice");
+  SetOption(kUnit, "activation_template12", "Lockdown");
+  SetOption(kUnit, "template9", "Nine");
+  WriteTemplates({u"Flood", u"Lockdown"});
   Settle();
-  struct Case {
+  ForgetCalls();
+  struct Step {
     int8_t fired;
-    int dated;  // input number whose change time becomes now, 0 none
-  } cases[] = {{12, 12}, {1, 1}, {16, 16}, {0, 0}, {17, 0}, {static_cast<int8_t>(200), 0}, {-1, 0}};
-  for (const Case& c : cases) {
+    int dated;  // input whose change time becomes now, 0 none
+    std::vector<std::string> templates;
+    std::vector<uint32_t> activations;
+    size_t callRequests;  // WM_COMMAND 47 to the main window so far
+  } steps[] = {
+      {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 1},
+      {12, 0, {}, {}, 1},  // still reported: nothing again
+      {0, 0, {}, {}, 1},   // none re-arms
+      {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 2},
+      {17, 0, {}, {}, 2},  // no input of this unit
+      {static_cast<int8_t>(200), 0, {}, {}, 2},
+      {9, 9, {"SendInputTemplateMessage(7,9,Nine)"}, {}, 2},  // no sound, call or template set
+      {-1, 0, {}, {}, 2},
+  };
+  for (size_t s = 0; s < std::size(steps); ++s) {
+    SCOPED_TRACE(testing::Message() << "step " << s);
+    const Step& step = steps[s];
+    ForgetCalls();
     clock_.AdvanceSeconds(60);
     const SYSTEMTIME now = Now();
-    RtuRecord before = rec_;
+    const RtuRecord before = rec_;
     NxbruReplyValues v;
-    v.firedInput = c.fired;
+    v.firedInput = step.fired;
     Decode(v);
     for (uint32_t i = 0; i < kNxbruInputs; ++i) {
-      const bool dated = static_cast<int>(i + 1) == c.dated;
-      EXPECT_TRUE(SameTime(NxbruInput(rec_, i).changed, dated ? now : NxbruInput(before, i).changed))
-          << int(c.fired) << " input " << i + 1;
+      const bool dated = static_cast<int>(i + 1) == step.dated;
+      EXPECT_TRUE(SameTime(NxbruInput(rec_, i).changed, dated ? now : NxbruInput(before, i).changed)) << i + 1;
     }
-    EXPECT_TRUE(Events().empty()) << int(c.fired);  // the firing itself logs nothing
+    EXPECT_TRUE(Events().empty());  // the firing itself logs nothing
+    // Nothing starts inside the receive tick.
+    EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+    platform::PumpMessages();
+    platform::PumpMessages();
+    EXPECT_EQ(Calls("SendInputTemplateMessage"), step.templates);
+    EXPECT_EQ(Activations(), step.activations);
+    EXPECT_EQ(mainCommands_.size(), step.callRequests);
+    Events();  // the activation's own
   }
+  EXPECT_EQ(CallRequest(kUnit), 1u);
+  // The alarm sound played on each firing of input 12 (the activation adds its own).
+  const std::vector<uint32_t> sounds = SoundsPlayed();
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 2);
 }
 
 }  // namespace
