@@ -4,6 +4,10 @@
 // rows with the unit's own codes, and the sixteen inputs and four outputs,
 // which the window shows in its second list 1697.
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ini.h"
 
 #include "platform/text.h"
 #include "station/controllers/controller_family_blocks.h"
@@ -23,6 +27,66 @@ constexpr int kTextOpen = 428, kTextClosed = 447, kTextReset = 442, kTextDigital
 
 std::u16string Ui(int slot) { return StatusFormatCall::UiText(slot); }
 
+
+// The display names of the unit's inputs and outputs, from its orvalent.ini
+// section read once (twenty single reads would look the file up twenty
+// times): name<n> and output_name<k>, keys without regard to case, the first
+// of a repeated key, one pair of surrounding quotes dropped and at most 255
+// characters, as the single reads give them. A section too long for the
+// buffer falls back to the single reads.
+struct IoNames {
+  std::u16string inputs[kNxbruInputs];
+  std::u16string outputs[kNxbruOutputs];
+};
+
+bool SameKey(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+IoNames ReadIoNames(uint32_t number) {
+  IoNames names;
+  for (uint32_t i = 0; i < kNxbruInputs; ++i) names.inputs[i] = platform::FormatW(u"%s %d", Ui(kTextInput), i + 1);
+  for (uint32_t k = 0; k < kNxbruOutputs; ++k) names.outputs[k] = platform::FormatW(u"%s %d", Ui(kTextOutput), k + 1);
+  constexpr uint32_t kChars = 32768;
+  std::vector<char16_t> buf(kChars, 0);
+  const uint32_t got = platform::GetIniSection(OrvalentSection(number).c_str(), buf.data(), kChars * 2, OrvalentIniPath());
+  if (got >= kChars - 2) {
+    for (uint32_t i = 0; i < kNxbruInputs; ++i) names.inputs[i] = OrvalentInputName(number, i + 1, names.inputs[i]);
+    for (uint32_t k = 0; k < kNxbruOutputs; ++k) names.outputs[k] = OrvalentOutputName(number, k + 1, names.outputs[k]);
+    return names;
+  }
+  bool seenInput[kNxbruInputs] = {}, seenOutput[kNxbruOutputs] = {};
+  for (size_t at = 0; at < got && buf[at] != 0;) {
+    const std::u16string_view item(buf.data() + at);
+    at += item.size() + 1;
+    const size_t eq = item.find(u'=');
+    if (eq == std::u16string_view::npos) continue;
+    const std::u16string_view key = item.substr(0, eq);
+    std::u16string_view value = item.substr(eq + 1);
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (value.size() > 255) value = value.substr(0, 255);
+    for (uint32_t i = 0; i < kNxbruInputs; ++i) {
+      if (!seenInput[i] && SameKey(key, platform::FormatW(u"name%u", i + 1))) {
+        names.inputs[i] = value;
+        seenInput[i] = true;
+      }
+    }
+    for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
+      if (!seenOutput[k] && SameKey(key, platform::FormatW(u"output_name%u", k + 1))) {
+        names.outputs[k] = value;
+        seenOutput[k] = true;
+      }
+    }
+  }
+  return names;
+}
 
 enum class Column { kRunning, kStation, kUnit };
 
@@ -94,18 +158,16 @@ void IoEntries(StatusFormatCall& call, const IoEntry* entries, size_t count, std
 void InputsAndOutputs(StatusFormatCall& call) {
   const RtuRecord& rec = call.rec();
   const uint32_t number = call.rtuNumber();
+  IoNames names = ReadIoNames(number);
   IoEntry inputs[kNxbruInputs];
   for (uint32_t i = 0; i < kNxbruInputs; ++i) {
-    const uint32_t n = i + 1;
-    inputs[i] = {OrvalentInputName(number, n, platform::FormatW(u"%s %d", Ui(kTextInput), n)),
-                 platform::FormatW(u"%s%d", Ui(kTextInput), n), &NxbruInput(rec, i), &NxbruInput(call.snapshot(), i)};
+    inputs[i] = {std::move(names.inputs[i]), platform::FormatW(u"%s%d", Ui(kTextInput), i + 1), &NxbruInput(rec, i),
+                 &NxbruInput(call.snapshot(), i)};
   }
   IoEntry outputs[kNxbruOutputs];
   for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
-    const uint32_t n = k + 1;
-    outputs[k] = {
-        OrvalentOutputName(number, n, platform::FormatW(u"%s %d", Ui(kTextOutput), n)),
-        platform::FormatW(u"%s%d", Ui(kTextOutputs), n), &NxbruOutput(rec, k), &NxbruOutput(call.snapshot(), k)};
+    outputs[k] = {std::move(names.outputs[k]), platform::FormatW(u"%s%d", Ui(kTextOutputs), k + 1),
+                  &NxbruOutput(rec, k), &NxbruOutput(call.snapshot(), k)};
   }
   IoEntries(call, inputs, kNxbruInputs, u"inputs");
   call.EmptyRow();

@@ -8,6 +8,7 @@
 #include "station/controllers/status_format_test_fixture.h"
 #include "station/speakers/nxbru_record.h"
 #include "station/speakers/nxbru_status.h"
+#include "station/speakers/orvalent_ini.h"
 
 namespace {
 
@@ -325,6 +326,25 @@ TEST_F(NxbruFormatTest, TwoUnitsCarryTheirOwnNames) {
   EXPECT_NE(mine.find(u"\"name\":\"Door \\\"A\\\"\""), std::u16string::npos);
   EXPECT_NE(theirs.find(u"\"name\":\"Pump\""), std::u16string::npos);
   EXPECT_NE(theirs.find(u"\"name\":\"Output 3\""), std::u16string::npos);
+}
+
+// The names come from one read of the unit's section; they equal what the
+// single reads give, whatever the keys' case, quotes or repeats.
+TEST_F(NxbruFormatTest, NamesReadOnceEqualTheSingleReads) {
+  SetName(kRtu, u"NAME3", u"\"Quoted\"");
+  SetName(kRtu, u"name11", u"  Padded  ");
+  SetName(kRtu, u"Output_Name4", u"'Siren'");
+  SetName(kRtu, u"name12", std::u16string(300, u'x').c_str());
+  const Rows rows = RowsOf(kNxbruIoList);
+  ASSERT_EQ(rows.size(), 21u);
+  for (uint32_t n = 1; n <= 16; ++n) {
+    EXPECT_EQ(rows[n - 1].first[0], OrvalentInputName(kRtu, n, platform::FormatW(u"Input %u", n))) << n;
+  }
+  for (uint32_t k = 1; k <= 4; ++k) {
+    EXPECT_EQ(rows[16 + k].first[0], OrvalentOutputName(kRtu, k, platform::FormatW(u"Output %u", k))) << k;
+  }
+  EXPECT_EQ(rows[2].first[0], u"Quoted");
+  EXPECT_EQ(rows[20].first[0], u"Siren");
 }
 
 }  // namespace
