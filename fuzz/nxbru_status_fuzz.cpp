@@ -23,6 +23,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/rtu_record.h"
