@@ -464,6 +464,27 @@ void ControllerSeeds() {
   Write(target, "run_length", Bytes{0x07, 64, 0xFE, 5, 'A', 0xFE, 0xFE, 'B', 0xFE, 0, 'C', 'D', 0xFE});
 }
 
+// ---- nxbru_status_fuzz: the NXBRU unit's status replies ----
+
+// Byte 0 chooses the unit's settings, byte 1 a last function; the
+// information field follows (see the target).
+Bytes NxbruReply(uint8_t flags, uint8_t fired, uint16_t activeInputs, uint8_t closedOutputs) {
+  Bytes r(42, 0);
+  r[0] = 13, r[1] = flags, r[2] = 5, r[4] = 2, r[7] = 255, r[8] = 3, r[9] = 0x40;
+  r[10] = 30, r[11] = 12, r[12] = 15, r[13] = 3, r[14] = 5, r[15] = 11, r[16] = 15, r[17] = 3;
+  r[18] = 2, r[19] = 0, r[20] = 7, r[21] = 1, r[22] = 0, r[23] = fired, r[24] = 55;
+  for (size_t i = 0; i < 16; ++i) r[25 + i] = (activeInputs >> i & 1) != 0 ? 0 : 2;
+  r[41] = closedOutputs;
+  return r;
+}
+
+void NxbruSeeds() {
+  const char* target = "nxbru_status_fuzz";
+  Write(target, "all_open", Concat({Bytes{0x13, 0}, NxbruReply(0x00, 0, 0, 0)}));
+  Write(target, "fired_input_12", Concat({Bytes{0x7F, 4}, NxbruReply(0xA2, 12, 0x0801, 0x05)}));
+  Write(target, "short_reply", Bytes{0x10, 0, 14, 0x02, 1, 0, 1, 0, 0, 7, 7, 0});
+}
+
 // ---- config_upload_fuzz: configuration uploads ----
 
 // An upload image of entries 1..count, each with a tone, a code text and a
@@ -621,6 +642,7 @@ int main(int argc, char** argv) {
   UsersSeeds();
   ControllerSeeds();
   OrvalentSeeds();
+  NxbruSeeds();
   ConfigUploadSeeds();
   AlarmSeeds();
   VoiceSeeds();

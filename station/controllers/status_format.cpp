@@ -735,7 +735,7 @@ void StatusFormatCall::LastFunctionRtu() {
   }
 }
 
-void StatusFormatCall::ActivationCheck() {
+void StatusFormatCall::ActivationCheck(const StatusTime* time) {
   const std::u16string label = Text(kTextLastActivation);
   if (!failedToSound_) {
     Skipped(label);
@@ -746,7 +746,7 @@ void StatusFormatCall::ActivationCheck() {
   f.windowLabel = u"  " + label;
   f.key = u"lastactivation";
   f.word = PassOrFail(rec_->lastActivationFlags == 0);
-  f.time = UnitClockTime();
+  f.time = time != nullptr ? *time : UnitClockTime();
   f.changed = Changed(rec_->lastActivationFlags);
   Status(f);
 }
@@ -762,7 +762,7 @@ void StatusFormatCall::ResultRow(std::u16string_view label, std::u16string_view 
   Status(f);
 }
 
-void StatusFormatCall::LocalActivation() {
+void StatusFormatCall::LocalActivation(const StatusTime* time) {
   StatusField f;
   f.label = Text(kTextLocalActivation);
   f.windowLabel = u"  " + f.label;
@@ -773,7 +773,7 @@ void StatusFormatCall::LocalActivation() {
   } else {
     f.word = ResetWord();
   }
-  f.time = UnitClockTime();
+  f.time = time != nullptr ? *time : UnitClockTime();
   f.changed = ChangedText(rec_->localActivationText, sizeof rec_->localActivationText);
   Status(f);
 }

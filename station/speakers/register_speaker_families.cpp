@@ -5,6 +5,7 @@
 #include "station/speakers/orvalent_status.h"
 #include "station/speakers/orvalent_status_format.h"
 #include "station/speakers/nx400_status.h"
+#include "station/speakers/nxbru_status.h"
 
 void RegisterSpeakerFamilies() {
   StatusFamilyDecoders decoders;
@@ -12,6 +13,8 @@ void RegisterSpeakerFamilies() {
   decoders.orvalentStatus = DecodeOrvalentStatus;
   decoders.nx400Status = DecodeNx400Status;
   RegisterStatusFormatter(StatusFormatterSlot::kNx400, FormatNx400Status);
+  decoders.nxbruStatus = DecodeNxbruStatus;
+  RegisterStatusFormatter(StatusFormatterSlot::kNxbru, FormatNxbruStatus);
   RegisterStatusFamilyDecoders(decoders);
   RegisterStatusFormatter(StatusFormatterSlot::kOrvalent, FormatOrvalentStatus);
 }

@@ -23,7 +23,6 @@
 #include "station/link/status_windows.h"
 #include "station/rtuconfig/ui/bitmap_resize.h"
 #include "station/speakers/nx400_status.h"
-#include "station/speakers/ui/ip_unit_status_windows_stand_in.h"
 
 HWND Nx400WindowParent = nullptr;
 

@@ -12,6 +12,10 @@
 #include "platform/win_types.h"
 #include "station/controllers/ui/status_window.h"
 
+// Creates or focuses the NX400 / NX35 / LN300 detail window over parent (as
+// OpenStatusWindow opens it); 1 when the window exists afterwards. UI thread.
+int32_t ShowNx400DetailWindow(HWND parent);
+
 namespace status_ui {
 
 inline constexpr int kNx400SmallPicture = 32183;

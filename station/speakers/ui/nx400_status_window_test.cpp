@@ -15,7 +15,6 @@
 #include "station/rtuconfig/rtu_ini.h"
 #include "station/speakers/nx400_status.h"
 #include "station/speakers/register_speaker_families.h"
-#include "station/speakers/ui/ip_unit_status_windows_stand_in.h"
 #include "tests/support/nx400_replies.h"
 
 namespace status_window_test {
