@@ -1,6 +1,7 @@
 #include "station/api/rest_server.h"
 
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -92,7 +93,8 @@ struct Server {
   std::string serverName;  // the Server: header
 };
 
-Server g_server;
+// Never destroyed: threads still running at exit must not meet a destroyed state.
+Server& g_server = *new Server;
 AuthBackoff g_backoff;
 std::mutex g_hookMutex;
 RestCallHook g_hook;
@@ -260,15 +262,53 @@ int32_t ServeCall(const RestCall& call, char16_t* buffer) {
   return result;
 }
 
-std::unique_ptr<char16_t[]> NewReplyBuffer() {
-  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[kReplyUnits]);
-  if (buffer == nullptr) {
-    REST_LOG("calloc error", kRestLogError);
-    return nullptr;
+// The reply buffer of a connection thread: 5,000,000 units of address space,
+// mapped once per thread and used for one reply after another. Pages are
+// taken only as a document fills them; after a large reply those beyond the
+// first megabyte are given back, so idle threads hold little memory.
+class ReplyBuffer {
+ public:
+  ~ReplyBuffer() {
+    if (data_ != nullptr) ::munmap(data_, kApiDocumentBytes);
   }
-  buffer[0] = u'\0';
-  return buffer;
-}
+  char16_t* Take() {
+    if (data_ == nullptr) {
+      void* p = ::mmap(nullptr, kApiDocumentBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return nullptr;
+      data_ = static_cast<char16_t*>(p);
+    }
+    data_[0] = u'\0';
+    return data_;
+  }
+  void Release(size_t units) {
+    constexpr size_t kKeep = 1 << 20;
+    if (data_ != nullptr && units * sizeof(char16_t) > kKeep)
+      ::madvise(reinterpret_cast<char*>(data_) + kKeep, kApiDocumentBytes - kKeep, MADV_DONTNEED);
+  }
+
+ private:
+  char16_t* data_ = nullptr;
+};
+
+thread_local ReplyBuffer t_replyBuffer;
+
+// The thread's reply buffer for one reply, empty; released (trimmed) when the holder goes.
+class ReplyHold {
+ public:
+  ReplyHold() : data_(t_replyBuffer.Take()) {
+    if (data_ == nullptr) REST_LOG("calloc error", kRestLogError);
+  }
+  ~ReplyHold() {
+    if (data_ != nullptr) t_replyBuffer.Release(platform::U16Length(data_, kReplyUnits));
+  }
+  ReplyHold(const ReplyHold&) = delete;
+  ReplyHold& operator=(const ReplyHold&) = delete;
+  char16_t* get() const { return data_; }
+  bool operator==(std::nullptr_t) const { return data_ == nullptr; }
+
+ private:
+  char16_t* data_;
+};
 
 // A builder that gave up before ending its document (result not 200): the
 // client gets an error reply instead of a cut document.
@@ -299,7 +339,7 @@ void ServeGet(CHttpSocket& socket, const RestRequest& request, const std::string
     if (schema) return;  // no schema: no reply, the connection is closed
   }
   call.event = event.get();
-  auto buffer = NewReplyBuffer();
+  ReplyHold buffer;
   if (buffer == nullptr) return;
   int32_t status = ServeCall(call, buffer.get());
   if (status == -1) {
@@ -320,7 +360,7 @@ void ServePost(CHttpSocket& socket, const RestRequest& request, const std::strin
   call.schema = schema;
   call.body = request.body.c_str();
   call.source = peer.DottedDecimal();
-  auto buffer = NewReplyBuffer();
+  ReplyHold buffer;
   if (buffer == nullptr) return;
   const int32_t result = ServeCall(call, buffer.get());
   SendRestReply(socket, buffer.get(), schema && result != -1 ? 200 : result == 0 ? 200 : 400);
@@ -357,7 +397,7 @@ void ServePut(CHttpSocket& socket, const RestRequest& request, const std::string
     event->action = 6;
   }
   call.event = event.get();
-  auto buffer = NewReplyBuffer();
+  ReplyHold buffer;
   if (buffer == nullptr) return;
   const int32_t result = ServeCall(call, buffer.get());
   int32_t status;
@@ -693,7 +733,9 @@ void StartRestServer(HWND owner) {
   try {
     g_server.listener.Create(SOCK_STREAM);
     g_server.listener.Bind(CSocketAddress(INADDR_ANY, static_cast<uint16_t>(port)));
-    g_server.listener.Listen();
+    // A backlog as deep as the queue: bursts wait in it instead of having
+    // their connection attempts dropped, and the accept thread decides.
+    g_server.listener.Listen(std::max(5, connections * 2));
     CSocketAddress bound;
     g_server.listener.GetSockName(&bound);
     g_server.port = bound.Port();

@@ -168,8 +168,8 @@ void CBlockingSocket::Bind(const CSocketAddress& address) {
   }
 }
 
-void CBlockingSocket::Listen() {
-  if (::listen(socket_, 5) != 0) {
+void CBlockingSocket::Listen(int backlog) {
+  if (::listen(socket_, backlog) != 0) {
     SetLastErrorFromErrno();
     Throw("Listen");
   }

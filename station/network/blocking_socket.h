@@ -78,7 +78,7 @@ class CBlockingSocket {
   // socket. Throws "new SSL_SOCKET", "SSL ServerInit" or "SSL ClientInit".
   void AttachSsl(int32_t server, const char* host = nullptr);
   void Bind(const CSocketAddress& address);  // throws "Bind"
-  void Listen();                             // backlog 5; throws "Listen"
+  void Listen(int backlog = 5);              // throws "Listen"
   // 1 with the connection in out; 0 when the listening socket was closed or
   // shut down by another thread; any other failure throws "Accept".
   int32_t Accept(CBlockingSocket& out, CSocketAddress* address);
@@ -87,6 +87,8 @@ class CBlockingSocket {
   // listening socket is shut down first, which wakes a thread blocked in
   // Accept on it. Nothing happens when there is no handle.
   void Close();
+  // Takes over an open socket handle made elsewhere (one end of a socketpair).
+  void Attach(int socket) { socket_ = socket; }
   // Forgets the handle without closing it.
   void Reset() { socket_ = kNoSocket; }
   // shutdown(how); nothing without a handle; a failure closes the handle and throws "Shutdown".
