@@ -29,6 +29,7 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/e2e/station_process.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -39,10 +40,6 @@ constexpr auto kStartLimit = std::chrono::seconds(90);  // generous: sanitizer b
 constexpr const char* kUser = "ops";
 constexpr const char* kPassword = "s3cret-Pa55";
 
-std::string ProgramFolder() {
-  const char* dir = std::getenv("OSSARY_PROGRAM_DIR");
-  return dir != nullptr ? dir : ".";
-}
 
 std::string SourceFolder() { return OSSARY_E2E_SOURCE_DIR; }
 
@@ -75,7 +72,7 @@ class RestE2eTest : public ::testing::Test {
   void Prepare(bool tls) {
     ASSERT_TRUE(platform::CreateFolder(Station("data")));
     std::string base;
-    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(ProgramFolder(), "base.dfl"), base));
+    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(e2e::ProgramFolder(), "base.dfl"), base));
     ASSERT_EQ(base.size(), sizeof(BaseRecord));
     auto settings = std::make_unique<BaseRecord>();
     std::memcpy(settings.get(), base.data(), sizeof(BaseRecord));
@@ -100,28 +97,8 @@ class RestE2eTest : public ::testing::Test {
   }
 
   void Start() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("OSSARY_APPDATA=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-          entry.rfind("OSSARY_AUDIO=", 0) != 0)
-        env.push_back(entry);
-    }
-    env.push_back("OSSARY_APPDATA=" + root_.path());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("OSSARY_AUDIO=file");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string program = platform::JoinPath(ProgramFolder(), "ossary");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.File("station.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&station_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    station_ = e2e::SpawnStation(root_.path(), output_.File("station.log"));
+    ASSERT_GT(station_, 0);
     // Listening once a connection is accepted (the station closes it after its time-out or at once).
     const auto end = std::chrono::steady_clock::now() + kStartLimit;
     for (;;) {
@@ -216,6 +193,11 @@ TEST_F(RestE2eTest, TlsClientsSeeTheStationCertificate) {
   const std::string second = RunCommand("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port_) +
                                  " 2>/dev/null | openssl x509 -noout -subject -fingerprint");
   EXPECT_EQ(first, second);  // one certificate across connections
+  StopAndCheck();
+  Start();
+  const std::string third = RunCommand("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port_) +
+                                       " 2>/dev/null | openssl x509 -noout -subject -fingerprint");
+  EXPECT_EQ(first, third);  // and across restarts
   StopAndCheck();
 }
 
