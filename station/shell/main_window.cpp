@@ -25,7 +25,7 @@
 #include "station/activation/zones.h"
 #include "station/api/api_module_stand_in.h"
 #include "station/api/rest_client_stand_in.h"
-#include "station/api/rest_server_stand_in.h"
+#include "station/api/rest_server.h"
 #include "station/audio/text_to_speech_stand_in.h"
 #include "station/audio/tone_encoder_library.h"
 #include "station/controllers/register_decoders.h"
