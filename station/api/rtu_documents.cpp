@@ -414,8 +414,13 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
   std::array<std::optional<std::u16string>, kFamilies> arrays;
   RecordBlocks current(false), reported(true);
   uint32_t counted = 0;
+  size_t arrayUnits = 0;
   Family lastFamily = kNoFamily;
   for (const uint32_t number : *chosen) {
+    if (arrayUnits >= kApiDocumentBytes / 2) {
+      // More than any document holds: stop here, the append below refuses it.
+      break;
+    }
     const uint32_t index = number - 1;
     const RtuRecord* rec = current.Get(index);
     if (rec == nullptr) {
@@ -437,7 +442,9 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
     }
     auto& array = arrays[family];
     if (!array) array.emplace(u"\"" + std::u16string(kFamilyArrays[family]) + u"\":[\r\n");
+    const size_t was = array->size();
     AppendRtuObject(*array, *rec, *before, CommunicationMode(number), type);
+    arrayUnits += array->size() - was;
     const RtuRecord snapshot = *rec;
     if (!KeepReportedRecord(index, snapshot, *before, reported)) break;
     lastFamily = family;

@@ -141,31 +141,6 @@ std::u16string IsoTimeText(const StatusTime& time) {
 
 // ---- Bounded texts -------------------------------------------------------------
 
-std::u16string JsonEscape(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (const char16_t c : text) {
-    switch (c) {
-      case u'"': out += u"\\\""; break;
-      case u'\\': out += u"\\\\"; break;
-      case u'\b': out += u"\\b"; break;
-      case u'\f': out += u"\\f"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\r': out += u"\\r"; break;
-      case u'\t': out += u"\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += platform::FormatW(u"\\u%04x", static_cast<unsigned>(c));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-          out += u'\xFFFD';  // no lone surrogate reaches the document; records hold none paired
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
 std::u16string CsvCellText(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {

@@ -23,6 +23,7 @@
 
 #include "platform/messages.h"
 #include "platform/win_types.h"
+#include "station/core/json_text.h"  // JsonEscape
 #include "station/core/rtu_record.h"
 #include "station/logs/status_formatter_table.h"
 
@@ -106,8 +107,6 @@ bool LocalToUtc(const SYSTEMTIME& local, SYSTEMTIME* utc);
 
 // ---- Bounded texts --------------------------------------------------------------
 
-// Escapes a text for a JSON string: '"', '\\' and every control character.
-std::u16string JsonEscape(std::u16string_view text);
 // A CSV cell's text: tab, CR and LF become blanks.
 std::u16string CsvCellText(std::u16string_view text);
 
