@@ -185,7 +185,7 @@ std::u16string FormatterMembers(const RtuRecord& rec, std::string_view type) {
   if (formatter == nullptr) return {};
   static_assert(kFormatterUnits * 2 <= kStatusJsonBytes);
   thread_local std::vector<char16_t> json(kStatusJsonBytes / 2);
-  std::fill(json.begin(), json.end(), u'\0');
+  json[0] = 0;  // the formatter appends to the text
   formatter(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   json.back() = 0;
   return std::u16string(json.data());
