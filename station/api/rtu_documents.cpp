@@ -231,11 +231,11 @@ std::optional<std::vector<uint32_t>> ChooseRtus(const char* requestText, bool ac
     const bool mapped = !actual && LoadSiteMapping(mapping);
     while (!rest.empty()) {
       const size_t comma = rest.find(',');
-      std::string_view piece = rest.substr(0, comma);
+      std::string_view item = rest.substr(0, comma);
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-      while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
       int64_t n = 0;
-      const auto r = std::from_chars(piece.data(), piece.data() + piece.size(), n);
+      const auto r = std::from_chars(item.data(), item.data() + item.size(), n);
       if (r.ec != std::errc() || n < 1) continue;
       if (!actual) {
         // Virtual site number to the lowest actual number that carries it.
