@@ -576,6 +576,27 @@ void VoiceSeeds() {
   }
 }
 
+// ---- api_forms_fuzz: the mode byte, then a form-encoded "rtus=" text ----
+
+void ApiFormSeeds() {
+  const char* target = "api_forms_fuzz";
+  const struct {
+    const char* name;
+    uint8_t mode;
+    std::string_view text;
+  } kSeeds[] = {{"rtus_virtual", 1, "rtus=5%2C7%2C300"},
+                {"rtus_actual_blanks", 2, "rtus=+1,2,+19,0,-3"},
+                {"rtus_event", 0, "rtus=3"},
+                {"rtus_empty", 1, "rtus="},
+                {"not_rtus", 2, "rtu=1"},
+                {"bad_escape", 1, "rtus=1%2"}};
+  for (const auto& seed : kSeeds) {
+    Bytes bytes{seed.mode};
+    bytes.insert(bytes.end(), seed.text.begin(), seed.text.end());
+    Write(target, seed.name, bytes);
+  }
+}
+
 void RemoveScratch() {
   std::error_code ec;
   for (const std::string& folder : g_scratch) std::filesystem::remove_all(folder, ec);
@@ -646,6 +667,7 @@ int main(int argc, char** argv) {
   ConfigUploadSeeds();
   AlarmSeeds();
   VoiceSeeds();
+  ApiFormSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

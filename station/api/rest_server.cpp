@@ -27,7 +27,7 @@
 #include "station/api/api_envelope.h"
 #include "station/api/api_state.h"
 #include "station/api/config_documents.h"
-#include "station/api/form_text.h"
+#include "station/api/api_text.h"
 #include "station/api/rest_module.h"
 #include "station/api/rtu_documents.h"
 #include "station/api/schemas/schema_writers.h"

@@ -23,7 +23,8 @@
 #include "station/activation/activation_record.h"
 #include "station/activation/scheduled_alarms.h"
 #include "station/activation/zones.h"
-#include "station/api/api_module_stand_in.h"
+#include "station/api/api_state.h"
+#include "station/api/publishers.h"
 #include "station/api/rest_client_stand_in.h"
 #include "station/api/rest_server.h"
 #include "station/audio/text_to_speech_stand_in.h"
@@ -201,6 +202,7 @@ void StartModules() {
   LoadAesLibrary(1);
   RegisterControllerFamilies();
   RegisterSpeakerFamilies();
+  RegisterApiPublishers();
   RegisterStatusWindows();
 }
 

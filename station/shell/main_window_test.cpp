@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
                                 "StartModbusSlave(1)", "OpenStationDatabase(1)", "RegisterIpServers(1)",
                                 "CheckForUpdate", "OpenIoBoard(1)"}));
   EXPECT_FALSE(Called(started, "StartLinkServer"));    // "Enable Server" is off
-  EXPECT_FALSE(Called(started, "PublishAppVersion(0)"));  // no [pubnub] "enabled" = "1"
+  EXPECT_FALSE(Called(started, "NotifyRestClient(type 18)"));  // no [pubnub] "enabled" = "1"
   EXPECT_EQ(RestServerPort(), 0);                       // [rest] "server" is not "enabled"
 
   const uint64_t before = clock_.MonotonicMillis();
