@@ -2,9 +2,11 @@
 
 #include "station/link/status_family_table.h"
 #include "station/logs/status_formatter_table.h"
+#include "station/speakers/orvalent_config.h"
 
 void RegisterSpeakerFamilies() {
   StatusFamilyDecoders decoders;
   // Each family sets its entries here.
+  decoders.orvalentConfig = DecodeOrvalentConfig;
   RegisterStatusFamilyDecoders(decoders);
 }
