@@ -40,8 +40,8 @@ bool IsNx400Family(const RtuRecord& rec) {
 // Units whose relay cycle carries a 16-bit total.
 bool HasWideRelayTotal(const RtuRecord& rec) { return IsNx400Family(rec) || TypeIs(rec, "Orvalent-NXBRU"); }
 
-// A byte of the image; bytes at or past its length read as 0 (empty slots).
-uint8_t At(const OrvalentParse& p, size_t position) { return position < p.length ? p.image[position] : 0; }
+// A byte of the image; bytes past the buffer read as 0 (empty slots).
+uint8_t At(const OrvalentParse& p, size_t position) { return position < p.size ? p.image[position] : 0; }
 
 // The command code and text of one command byte; operand(i) reads the i-th
 // parameter byte. -1: no keys.
@@ -148,7 +148,7 @@ void ParseAndHandOver(const DecodedLinkFrame& frame, uint32_t unit) {
   const std::u16string section = platform::FormatW(u"RTU %03u", unit);
   const std::string path = RtuStagingPath();
   platform::IniEdit edit;
-  ParseOrvalentImage(g_image.bytes, g_image.length, *rec, section, SectionKeys(section, path), edit, table.get());
+  ParseOrvalentImage(g_image.bytes, sizeof g_image.bytes, g_image.length, *rec, section, SectionKeys(section, path), edit, table.get());
   if (!WriteStagingEdit(edit, path)) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
   CompleteAwaitedReplyOfKind(frame, 6);
   SetStatusBarText(1, Ui(kTextAcked));
@@ -259,7 +259,7 @@ bool IsReadBackKey(std::u16string_view key) {
   return false;
 }
 
-void ParseOrvalentImage(const uint8_t* image, size_t length, const RtuRecord& rec, const std::u16string& section,
+void ParseOrvalentImage(const uint8_t* image, size_t size, size_t length, const RtuRecord& rec, const std::u16string& section,
                         const std::vector<std::u16string>& existingKeys, platform::IniEdit& edit,
                         ProgramEntry* table) {
   std::memset(table, 0, sizeof(ProgramEntry) * kProgramEntries);
@@ -267,7 +267,7 @@ void ParseOrvalentImage(const uint8_t* image, size_t length, const RtuRecord& re
   for (const std::u16string& key : existingKeys) {
     if (IsReadBackKey(key)) edit.DeleteKey(section, key);
   }
-  const OrvalentParse p{image, length, section, &edit};
+  const OrvalentParse p{image, std::min(size, kOrvalentImageSize), section, &edit};
   size_t position = ParseFunctionPrograms(p, 0, table, 0, kBaseFunctions, rec);
   if (IsNx400Family(rec)) {
     position += 6;

@@ -51,11 +51,11 @@ void DecodeOrvalentConfig(DecodedLinkFrame* frame, int32_t infoLength, uint32_t 
 // then). Never reads past the source nor writes past the capacity.
 size_t RleDecodeBlock(const uint8_t* source, uint8_t* destination, size_t sourceLength, size_t capacity);
 
-// What a parse writes into: the image (bytes at or past length read as 0),
-// the ini section and the batch of its changes.
+// What a parse reads and writes into: the image buffer (size bytes; bytes
+// at or past it read as 0), the ini section and the batch of its changes.
 struct OrvalentParse {
   const uint8_t* image;
-  size_t length;
+  size_t size;
   std::u16string section;  // "RTU %03u"
   platform::IniEdit* edit;
 };
@@ -73,7 +73,8 @@ size_t ParseFunctionPrograms(const OrvalentParse& parse, size_t position, Progra
 bool IsReadBackKey(std::u16string_view key);
 // Parses a whole image of the RTU whose record rec is into edit (first the
 // read-back keys among existingKeys, the section's present keys, deleted)
-// and table (200 entries, zeroed here).
-void ParseOrvalentImage(const uint8_t* image, size_t length, const RtuRecord& rec, const std::u16string& section,
+// and table (200 entries, zeroed here). image holds size bytes (bytes past
+// them read as 0); length is the image's length as its blocks gave it.
+void ParseOrvalentImage(const uint8_t* image, size_t size, size_t length, const RtuRecord& rec, const std::u16string& section,
                         const std::vector<std::u16string>& existingKeys, platform::IniEdit& edit,
                         ProgramEntry* table);
