@@ -1,5 +1,6 @@
 #include "station/rtuconfig/rtu_staging.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -27,7 +28,9 @@ std::u16string RtuSectionName(uint32_t rtuNumber) { return platform::FormatW(u"R
 
 std::vector<std::pair<std::u16string, std::u16string>> SectionEntries(const std::u16string& section,
                                                                       const std::string& path) {
-  std::vector<char16_t> buf(1 << 15);
+  // Room for the whole file at once (its UTF-16 units), so that one read does.
+  const int64_t fileBytes = platform::FileSize(path);
+  std::vector<char16_t> buf(std::max<size_t>(1024, fileBytes > 0 ? static_cast<size_t>(fileBytes) + 16 : 0));
   for (;;) {
     const uint32_t bytes = static_cast<uint32_t>(buf.size() * sizeof(char16_t));
     const uint32_t n = platform::GetIniSection(section.c_str(), buf.data(), bytes, path);

@@ -148,7 +148,8 @@ void ParseAndHandOver(const DecodedLinkFrame& frame, uint32_t unit) {
   const std::u16string section = platform::FormatW(u"RTU %03u", unit);
   const std::string path = RtuStagingPath();
   platform::IniEdit edit;
-  ParseOrvalentImage(g_image.bytes, sizeof g_image.bytes, g_image.length, *rec, section, SectionKeys(section, path), edit, table.get());
+  ParseOrvalentImage(g_image.bytes, sizeof g_image.bytes, g_image.length, *rec, section, SectionEntries(section, path), edit,
+                     table.get());
   if (!WriteStagingEdit(edit, path)) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
   CompleteAwaitedReplyOfKind(frame, 6);
   SetStatusBarText(1, Ui(kTextAcked));
@@ -260,12 +261,15 @@ bool IsReadBackKey(std::u16string_view key) {
 }
 
 void ParseOrvalentImage(const uint8_t* image, size_t size, size_t length, const RtuRecord& rec, const std::u16string& section,
-                        const std::vector<std::u16string>& existingKeys, platform::IniEdit& edit,
-                        ProgramEntry* table) {
+                        const std::vector<std::pair<std::u16string, std::u16string>>& existing,
+                        platform::IniEdit& edit, ProgramEntry* table) {
   std::memset(table, 0, sizeof(ProgramEntry) * kProgramEntries);
   length = std::min(length, kOrvalentImageSize);
-  for (const std::u16string& key : existingKeys) {
-    if (IsReadBackKey(key)) edit.DeleteKey(section, key);
+  // The section is written anew: its other keys as they were, in their
+  // order, then what the image gives (one rewrite, whatever its size).
+  edit.DeleteSection(section);
+  for (const auto& [key, value] : existing) {
+    if (!IsReadBackKey(key)) edit.Set(section, key, value);
   }
   const OrvalentParse p{image, std::min(size, kOrvalentImageSize), section, &edit};
   size_t position = ParseFunctionPrograms(p, 0, table, 0, kBaseFunctions, rec);

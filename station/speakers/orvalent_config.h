@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ini.h"
@@ -71,10 +72,11 @@ size_t ParseFunctionPrograms(const OrvalentParse& parse, size_t position, Progra
 // keys Code%02d_Opcode%02d / Code%02d_String%02d and input, input_mode and
 // input_polarity 1 to 4.
 bool IsReadBackKey(std::u16string_view key);
-// Parses a whole image of the RTU whose record rec is into edit (first the
-// read-back keys among existingKeys, the section's present keys, deleted)
+// Parses a whole image of the RTU whose record rec is into edit, which
+// rewrites the section: its existing keys (in file order) without the
+// read-back keys, then the keys of the image;
 // and table (200 entries, zeroed here). image holds size bytes (bytes past
 // them read as 0); length is the image's length as its blocks gave it.
 void ParseOrvalentImage(const uint8_t* image, size_t size, size_t length, const RtuRecord& rec, const std::u16string& section,
-                        const std::vector<std::u16string>& existingKeys, platform::IniEdit& edit,
-                        ProgramEntry* table);
+                        const std::vector<std::pair<std::u16string, std::u16string>>& existing,
+                        platform::IniEdit& edit, ProgramEntry* table);
