@@ -26,6 +26,7 @@
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/read_back_tables.h"
+#include "station/rtuconfig/ui/function_combo.h"
 #include "station/rtuconfig/ui/parameter_dialogs_stand_in.h"
 #include "station/shell/widget_handle.h"
 #include "station/speakers/orvalent_config.h"
@@ -271,9 +272,7 @@ void OrvalentFunctionsDialog::WriteForm() {
 
 void OrvalentFunctionsDialog::RefillFunctions() {
   syncing_ = true;
-  functions_->clear();
-  for (const std::u16string& name : FunctionComboItems(model_.lastIndex())) functions_->addItem(Q(name));
-  functions_->setCurrentIndex(static_cast<int>(model_.currentIndex()));
+  FillFunctionCombo(this, model_.lastIndex(), model_.currentIndex());
   syncing_ = false;
 }
 
@@ -316,7 +315,7 @@ std::u16string OrvalentFunctionsDialog::AskParameter(const ProgramCommand& c, bo
       break;
     case CommandParameter::kRelayTiming: {
       uint32_t times[3] = {};
-      if (RelayTimingDialogProc(this, HasWideRelayTotal(model_.unitType()), times) == 1) {
+      if (RelayTimingDialogProc(this, HasLocalInputs(model_.unitType()), times) == 1) {  // NX400, NX35, LN300
         return platform::FormatW(u"%s-%u,%u,%u", name, times[0], times[1], times[2]);
       }
       break;
