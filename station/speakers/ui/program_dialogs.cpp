@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -421,13 +420,13 @@ LRESULT OrvalentFunctionsDialog::Handle(UINT msg, WPARAM, LPARAM lParam) {
   }
 }
 
-void OrvalentFunctionsDialog::closeEvent(QCloseEvent* event) {
+// The close box and Escape act as Quit: they ask before the edits are dropped.
+void OrvalentFunctionsDialog::reject() {
   if (!finished_) {
-    event->ignore();
     Command(kProgramQuit);
     return;
   }
-  QDialog::closeEvent(event);
+  QDialog::reject();
 }
 
 int OrvalentFunctionsDialogProc(QWidget* parent) {

@@ -50,7 +50,7 @@ class OrvalentFunctionsDialog : public QDialog {
   void ToggleInput(int n, bool checked);
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
 
  private:
   void Build();

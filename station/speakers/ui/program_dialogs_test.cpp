@@ -105,6 +105,22 @@ TEST_F(ProgramDialogTest, OpensForTheUnitWithItsControls) {
   EXPECT_EQ(ProgramWindowRtu(), 0u);
 }
 
+TEST_F(ProgramDialogTest, CloseAsksBeforeDroppingTheEdits) {
+  SetUnitType(kUnit, "Orvalent-PA");
+  OrvalentFunctionsDialog d(kUnit);
+  d.show();
+  ui_.Queue(ScriptedUi::Answer::Button(IDCANCEL));
+  d.close();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_EQ(ui_.Questions().back().text, u"Changes will not be saved");
+  EXPECT_EQ(LinkWindowHandle(LinkWindow::kProgramEntry), d.handle());
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  SendMessage(d.handle(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(d.isVisible());
+  EXPECT_EQ(LinkWindowHandle(LinkWindow::kProgramEntry), nullptr);
+  EXPECT_EQ(platform::FileSize(RtuIniPath()) > 0, true);
+}
+
 TEST_F(ProgramDialogTest, RelayTimingKeepsValuesInRange) {
   struct Case {
     bool wide;
