@@ -645,6 +645,38 @@ void AlarmSeeds() {
   seed("short_file", chosen, 0, *file, 3360 + 100);
 }
 
+// ---- orvalent_config_fuzz: the IP units' read-back ----
+
+// Byte 0 chooses the path and the unit; see the target.
+void OrvalentConfigSeeds() {
+  const char* target = "orvalent_config_fuzz";
+  Bytes image(1018 + 950, 0);
+  const Bytes program{32, 48, 5, 0x53, 0x10, 30, 5, 5, 60, 0, 53, 0x85, 0xA0, 3, 0xB0, 60, 28, 2, 29};
+  for (size_t f = 0; f < 50; ++f) std::copy(program.begin(), program.end(), image.begin() + static_cast<long>(20 * f));
+  image[1006] = 2;
+  image[1010] = 1;
+  std::memcpy(image.data() + 1018 + 4, "12#x", 4);
+  std::memcpy(image.data() + 1018 + 16, "TOR", 3);
+  // Blocks: [length lo][length hi][last flag, offset lo, offset hi, data], 0xFE doubled.
+  Bytes blocks{0x10};  // LN300, awaited
+  for (size_t at = 0; at < image.size(); at += 500) {
+    const size_t to = std::min(at + 500, image.size());
+    Bytes info{static_cast<uint8_t>(to >= image.size() ? 255 : 0), static_cast<uint8_t>(at & 0xFF),
+               static_cast<uint8_t>(at >> 8)};
+    for (size_t i = at; i < to; ++i) {
+      info.push_back(image[i]);
+      if (image[i] == 0xFE) info.push_back(0xFE);
+    }
+    blocks.push_back(static_cast<uint8_t>(info.size() & 0xFF));
+    blocks.push_back(static_cast<uint8_t>(info.size() >> 8));
+    blocks.insert(blocks.end(), info.begin(), info.end());
+  }
+  Write(target, "blocks_ln300", blocks);
+  Write(target, "blocks_runs_nx", Bytes{0x00, 9, 0, 255, 0, 0, 0xFE, 200, 1, 0xFE, 0xFE, 32});
+  Write(target, "image_nx400", Concat({Bytes{0x09}, image}));
+  Write(target, "expand", Bytes{0x02, 16, 0, 0xFE, 20, 7, 1, 0xFE, 0xFE, 0xFE});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -668,6 +700,7 @@ int main(int argc, char** argv) {
   AlarmSeeds();
   VoiceSeeds();
   ApiFormSeeds();
+  OrvalentConfigSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

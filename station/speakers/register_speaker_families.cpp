@@ -6,6 +6,7 @@
 #include "station/speakers/orvalent_status_format.h"
 #include "station/speakers/nx400_status.h"
 #include "station/speakers/nxbru_status.h"
+#include "station/speakers/orvalent_config.h"
 
 void RegisterSpeakerFamilies() {
   StatusFamilyDecoders decoders;
@@ -15,6 +16,7 @@ void RegisterSpeakerFamilies() {
   RegisterStatusFormatter(StatusFormatterSlot::kNx400, FormatNx400Status);
   decoders.nxbruStatus = DecodeNxbruStatus;
   RegisterStatusFormatter(StatusFormatterSlot::kNxbru, FormatNxbruStatus);
+  decoders.orvalentConfig = DecodeOrvalentConfig;
   RegisterStatusFamilyDecoders(decoders);
   RegisterStatusFormatter(StatusFormatterSlot::kOrvalent, FormatOrvalentStatus);
 }
