@@ -124,6 +124,8 @@ TEST_F(InputActionsTest, TheAlarmSoundNeedsFourCharactersAndFallsBackToTheDefaul
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
+    // Each case starts with the player idle, however long the last sound plays.
+    platform::StopWaveFile();
     for (const std::string& name : platform::ListFiles(sounds_.path(), "*.wav")) platform::DeleteFile(sounds_.File(name));
     SetOption(4, "audible_alarm1", c.value);
     Fire(1);

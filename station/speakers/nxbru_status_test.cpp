@@ -293,6 +293,8 @@ TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOncePerChange) {
     SCOPED_TRACE(testing::Message() << "step " << s);
     const Step& step = steps[s];
     ForgetCalls();
+    // The player starts idle, however long the last step's sounds play.
+    platform::StopWaveFile();
     clock_.AdvanceSeconds(60);
     const SYSTEMTIME now = Now();
     const RtuRecord before = rec_;
