@@ -223,4 +223,25 @@ TEST(SchemaDocuments, EachPassesTheDraft4MetaSchemaAndValidates) {
   EXPECT_EQ(timesOut.find("doc0.json"), std::string::npos) << timesOut;
 }
 
+TEST(SchemaDocuments, ActivateRequestsAgainstTheirSchema) {
+  // An ordinary request passes; what the handler takes beyond the enums
+  // (functions above 57, one-digit numbers, the font "full height") does not.
+  testing_support::TempFolder dir;
+  const auto [status, out] = Check(
+      dir, Utf8Of(AppendActivateSchema),
+      {"{\"command\":\"post activate\",\"schema\":false,\"activate\":{\"function\":\"05\",\"repeat\":\"false\","
+       "\"destination\":{\"individual\":[\"1\",\"12\"],\"all\":\"false\"},"
+       "\"display\":{\"text\":\"EVACUATE\",\"color\":\"dim red\",\"mode\":\"roll left\",\"font\":\"double wide\","
+       "\"duration\":{\"mode\":\"timed\",\"duration\":\"30\"}}}}",
+       "{\"activate\":{\"function\":\"58\"}}", "{\"activate\":{\"function\":\"5\"}}",
+       "{\"activate\":{\"display\":{\"font\":\"full height\"}}}"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.find("doc0.json"), std::string::npos) << out;
+  EXPECT_NE(out.find("doc1.json: /activate/function: '58' is not one of ['01', '02', "), std::string::npos) << out;
+  EXPECT_NE(out.find("doc2.json: /activate/function: '5' is not one of ['01', "), std::string::npos) << out;
+  EXPECT_NE(out.find("doc3.json: /activate/display/font: 'full height' is not one of ['normal', 'wide', 'double wide']"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace
