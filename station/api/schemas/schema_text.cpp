@@ -76,6 +76,12 @@ bool CountedEnumLine(ApiDocument& doc, int first, int last, int width) {
 
 bool TrueFalseEnum(ApiDocument& doc) { return EnumLine(doc, {u"true", u"false"}); }
 
+bool FlagProperty(ApiDocument& doc, std::u16string_view key, std::u16string_view description) {
+  OpenProperty(doc, key, u"string", description);
+  TrueFalseEnum(doc);
+  return CloseProperty(doc) && !doc.refused();
+}
+
 bool DateTimeOrEmptyOneOf(ApiDocument& doc) {
   OpenArrayMember(doc, u"oneOf");
   doc.Append(u"{ \"format\":\"date-time\"},\r\n");

@@ -70,6 +70,18 @@ bool CloseObjectArray(ApiDocument& doc);
 bool ArrayProperty(ApiDocument& doc, std::u16string_view key, std::u16string_view description,
                    std::u16string_view itemType, std::u16string_view itemDescription);
 
+// "key":{ "type":"object" ["description"] "properties":{ fill(doc) } }
+template <typename Fill>
+bool ObjectProperty(ApiDocument& doc, std::u16string_view key, std::u16string_view description, Fill&& fill) {
+  OpenProperty(doc, key, u"object", description);
+  OpenProperties(doc);
+  fill(doc);
+  CloseProperties(doc);
+  return CloseProperty(doc) && !doc.refused();
+}
+// A string property with a description and the enum "true", "false".
+bool FlagProperty(ApiDocument& doc, std::u16string_view key, std::u16string_view description);
+
 // The reply envelope that opens every reply document's "properties":
 // "status" (request status, error code, …) and "varnett" (the station).
 bool AppendReplyEnvelope(ApiDocument& doc);
