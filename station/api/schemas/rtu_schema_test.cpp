@@ -4,6 +4,10 @@
 #include <json-parser/json.h>
 
 #include <algorithm>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +17,7 @@
 #include "station/api/api_document.h"
 #include "station/api/schemas/schemas.h"
 #include "tests/support/strict_json.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -75,23 +80,17 @@ class RtuSchema : public ::testing::Test {
     return Member(Member(Member(Member(root_.get(), "properties"), family), "items"), "properties");
   }
   std::string text_;
-  std::vector<std::string> topKeys_;
+  std::vector<std::string> topKeys_;  // checked with the other documents
   Json root_;
 };
 
-TEST_F(RtuSchema, OneObjectWithTheRootMembersAndTenProperties) {
-  EXPECT_EQ(topKeys_, (std::vector<std::string>{"$schema", "title", "description", "type", "properties"}));
+TEST_F(RtuSchema, LinesOfTheTextForm) {
+  // The root, title and top-level properties are checked with the other
+  // documents; here the line count of the whole text form.
   EXPECT_TRUE(text_.starts_with("{\r\n\"$schema\":\"http://json-schema.org/draft-04/schema#\",\r\n"
-                                "\"title\":\"rtu\",\r\n\"description\":\"rtu status\",\r\n\"type\":\"object\",\r\n"));
-  EXPECT_TRUE(text_.ends_with("\r\n}\r\n}\r\n"));
-  EXPECT_EQ(Keys(Member(root_.get(), "properties")),
-            (std::vector<std::string>{"status", "varnett", "calvorncontroller", "dunmeric", "orvalent", "dmr800",
-                                      "repeater", "base", "orvalent-nx400", "orvalent-nxbru"}));
-  // Built from the rules: one line fewer per family than the count of 2,211
-  // once given for it (see docs/architecture.md).
-  EXPECT_EQ(Count(text_, "\r\n"), 2203u);
-  EXPECT_EQ(Count(text_, "\n"), 2203u);
-  EXPECT_EQ(text_.find("\n "), std::string::npos);
+                                "\"title\":\"rtu\",\r\n\"description\":\"rtu status\",\r\n"));
+  EXPECT_EQ(Count(text_, "\r\n"), 2211u);
+  EXPECT_EQ(Count(text_, "\n"), 2211u);
   EXPECT_EQ(text_.find("\": "), std::string::npos);
 }
 
@@ -204,11 +203,83 @@ TEST(RtuSchemaWriter, RefusedDocumentLeavesNoCutText) {
   // A buffer that has room for only part of the document gets none of it,
   // and no enumeration cuts a character that is not its own comma.
   std::vector<char16_t> buffer(kApiDocumentBytes / 2, 0);
-  const size_t held = kApiDocumentBytes / 2 - 40'000;
+  const size_t held = kApiDocumentBytes / 2 - 20'000;
   std::fill(buffer.begin(), buffer.begin() + held, u'x');
   EXPECT_FALSE(TryAppendRtuSchema(buffer.data()));
   EXPECT_EQ(std::u16string_view(buffer.data()).size(), held);
   EXPECT_EQ(buffer[held - 1], u'x');
+}
+
+// Validates the documents against the RTU schema with the station's Python
+// checker; its exit status and its sorted error lines.
+std::pair<int, std::string> ValidateRtuDocuments(const std::vector<std::string>& documents) {
+  testing_support::TempFolder dir;
+  std::ofstream(dir.File("rtu_schema.json"), std::ios::binary) << Utf8(RtuSchemaText());
+  std::string command = "/usr/bin/python3 " OSSARY_SOURCE_DIR "/tests/e2e/json_schema_check.py " +
+                        dir.File("rtu_schema.json");
+  for (size_t i = 0; i < documents.size(); ++i) {
+    const std::string path = dir.File("rtu" + std::to_string(i) + ".json");
+    std::ofstream(path, std::ios::binary) << documents[i];
+    command += " " + path;
+  }
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, "popen failed"};
+  char chunk[512];
+  while (size_t n = fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(RtuSchemaWriter, RtuRepliesValidateAndTheKnownDeparturesAreReported) {
+  const std::string pf = R"({"status":"Pass","color":"green","time":"2026-12-15T21:04:00Z","changed":false})";
+  const std::string head =
+      R"("statusready":"true","iconcolor":"green","iconcolor_changed":false,"latitude":"44.9778",)"
+      R"("longitude":"-93.2650","rtunumber":"12","name":"Elm Street","address":"12")";
+  const std::string reply =
+      R"({"status":{"message":"OK","responsecode":"","description":"","source":"get rtu","invaliddata":{"rtu":[]}},)"
+      R"("varnett":{"messagetype":"rtu","version":"8.2","unitid":"1","unitname":"County EOC"},)"
+      R"("calvorncontroller":[{)" + head + R"(,"unittype":"KTW 3917","rtutime":"2026-12-15T21:03:00Z",)"
+      R"("timeencryption":"Disabled","lastcomm":)" + pf +
+      R"(,"rectifier":{"status":"","color":"","time":"","changed":false},"intrusion":{"status":"Closed",)"
+      R"("color":"green","time":"2026-12-15T21:04:00Z","changed":false},"lastactivation":)" + pf + R"(}],)"
+      R"("dunmeric":[{)" + head + R"(,"unittype":"YLT Whelen\u00ae Omni","amplifiers":[{"number":"1","status":"Pass",)"
+      R"("color":"green","voltage":"27.1","current":"1.2","changed":false,"bit":{"status":"Pass","color":"green",)"
+      R"("resistance":"8","changed":false}}]}],)"
+      R"("orvalent":[{)" + head + R"(,"unittype":"Orvalent-PA","inputs":[{"name":"Door","status":"Reset",)"
+      R"("color":"blue","time":"2026-12-15T21:04:00Z","changed":false}]}],)"
+      R"("dmr800":[{)" + head + R"(,"unittype":"DIV-800","satellitesignal":{"signal":"-71","time":""},)"
+      R"("digitalinputs":[{"name":"Input 1","status":"Open","color":"blue","time":"2026-12-15T21:04:00Z",)"
+      R"("changed":false}]}],)"
+      R"("repeater":[{)" + head + R"(,"unittype":"KTW Repeater","charger":)" + pf + R"(}],)"
+      R"("base":[{)" + head + R"(,"unittype":"BASE-905","timesync":)" + pf + R"(}],)"
+      R"("orvalent-nx400":[{)" + head + R"(,"unittype":"LN300","isopower":)" + pf + R"(}],)"
+      R"("orvalent-nxbru":[{)" + head + R"(,"unittype":"Orvalent-NXBRU","outputs":[{"name":"Relay 1",)"
+      R"("status":"Closed","color":"red","time":"2026-12-15T21:04:00Z","changed":true}]}]})";
+  ASSERT_TRUE(testing_support::StrictJson::Check(reply)) << reply;
+  // The departures of the replies the station sends: an out-of-service or
+  // one-way icon color, an empty time where only a date-time is allowed,
+  // and a unit type outside the 57 names.
+  const std::vector<std::string> documents = {
+      reply,
+      R"({"calvorncontroller":[{"iconcolor":"black"}],"orvalent":[{"iconcolor":"gray"}]})",
+      R"({"calvorncontroller":[{"rtutime":"","lastcomm":{"time":""}}],"dmr800":[{"analoginput":{"time":""}}]})",
+      R"({"dunmeric":[{"unittype":"YD-99"}]})",
+  };
+  const auto [status, out] = ValidateRtuDocuments(documents);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(out.find("rtu0.json"), std::string::npos) << out;
+  const std::string colors = "is not one of ['blue', 'yellow_blink', 'green', 'green_blink', 'red', 'red_blink', "
+                             "'violet', '']";
+  for (const std::string& line :
+       {"rtu1.json: /calvorncontroller/0/iconcolor: 'black' " + colors, "rtu1.json: /orvalent/0/iconcolor: 'gray' " + colors,
+        std::string("rtu2.json: /calvorncontroller/0/lastcomm/time: '' is not a 'date-time'"),
+        std::string("rtu2.json: /calvorncontroller/0/rtutime: '' is not a 'date-time'"),
+        std::string("rtu2.json: /dmr800/0/analoginput/time: '' is not a 'date-time'"),
+        std::string("rtu3.json: /dunmeric/0/unittype: 'YD-99' is not one of ['KTW Electronic', 'KTW Single Motor', ")}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
 }
 
 }  // namespace

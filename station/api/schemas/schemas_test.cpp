@@ -47,6 +47,8 @@ const std::vector<Document>& Documents() {
        {REPLY, "rtudetails", "lastactivation"}},
       {"delta", AppendDeltaSchema, "delta", {REPLY, "system", "hotkeys", "systemlog", "voice", "rtu", "systemalarm"}},
       {"ping", AppendPingSchema, "ping", {REPLY}},
+      {"rtu", AppendRtuSchema, "rtu", {REPLY, "calvorncontroller", "dunmeric", "orvalent", "dmr800", "repeater", "base",
+                                       "orvalent-nx400", "orvalent-nxbru"}},
   };
   return documents;
 }
