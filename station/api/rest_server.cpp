@@ -30,7 +30,7 @@
 #include "station/api/api_text.h"
 #include "station/api/rest_module.h"
 #include "station/api/rtu_documents.h"
-#include "station/api/schemas/schema_writers.h"
+#include "station/api/schemas/schemas.h"
 #include "station/api/status_documents.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/stored_secrets.h"
@@ -594,22 +594,24 @@ bool MatchRestResource(const std::string& path, const std::string& uri, RestMeth
 int32_t CallRestBuilder(const RestCall& call, char16_t* buffer, bool* refused) {
   const std::string& r = call.resource;
   if (call.schema) {
-    if (r == "system") AppendSystemSchema(buffer);
-    else if (r == "hotkeys") AppendTemplatesSchema(buffer, 0);
-    else if (r == "activationtemplates") AppendTemplatesSchema(buffer, 1);
-    else if (r == "systemlog") AppendSystemLogSchema(buffer);
-    else if (r == "voice") AppendVoiceSchema(buffer);
-    else if (r == "rtu") AppendRtuSchema(buffer);
-    else if (r == "systemalarm") AppendSystemAlarmSchema(buffer);
-    else if (r == "delta") AppendDeltaSchema(buffer);
-    else if (r == "lastactivation") AppendLastActivationSchema(buffer, 0);
-    else if (r == "lastactivationrtu") AppendLastActivationSchema(buffer, 1);
-    else if (r == "ping") AppendPingSchema(buffer);
-    else if (r == "activateHotkey") AppendActivateTemplateSchema(buffer, 0);
-    else if (r == "activate") AppendActivateSchema(buffer);
-    else if (r == "activateTemplate") AppendActivateTemplateSchema(buffer, 1);
-    *refused = false;
-    return 200;
+    // The Try forms leave the buffer as it was when a piece was refused.
+    bool whole = true;
+    if (r == "system") whole = TryAppendSystemSchema(buffer);
+    else if (r == "hotkeys") whole = TryAppendTemplatesSchema(buffer, 0);
+    else if (r == "activationtemplates") whole = TryAppendTemplatesSchema(buffer, 1);
+    else if (r == "systemlog") whole = TryAppendSystemLogSchema(buffer);
+    else if (r == "voice") whole = TryAppendVoiceSchema(buffer);
+    else if (r == "rtu") whole = TryAppendRtuSchema(buffer);
+    else if (r == "systemalarm") whole = TryAppendSystemAlarmSchema(buffer);
+    else if (r == "delta") whole = TryAppendDeltaSchema(buffer);
+    else if (r == "lastactivation") whole = TryAppendLastActivationSchema(buffer, 0);
+    else if (r == "lastactivationrtu") whole = TryAppendLastActivationSchema(buffer, 1);
+    else if (r == "ping") whole = TryAppendPingSchema(buffer);
+    else if (r == "activateHotkey") whole = TryAppendActivateTemplateSchema(buffer, 0);
+    else if (r == "activate") whole = TryAppendActivateSchema(buffer);
+    else if (r == "activateTemplate") whole = TryAppendActivateTemplateSchema(buffer, 1);
+    *refused = !whole;
+    return whole ? 200 : 400;
   }
   ApiDocument doc(buffer);
   int32_t result = 400;
