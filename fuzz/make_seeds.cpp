@@ -403,6 +403,24 @@ void UsersSeeds() {
 
 // Byte 0 chooses the decoder and the unit, byte 1 the configured type; the
 // information field follows (see the target).
+// ---- orvalent_status_fuzz: Orvalent-NX/-PA status replies ----
+
+// A 25-byte reply: flags, counts, functions, the input and status bits, the
+// two stamps, firmware, the SD card byte, the fired input and the level.
+Bytes OrvalentReply(uint8_t flags, uint8_t last, uint8_t states, uint8_t sd, uint8_t input) {
+  return Bytes{13, flags, 12, 0, 3, 0, 0, 255, last, states, 30, 9, 15, 3, 10, 8, 15, 3, 2, 1, 0, 7, sd, input, 55};
+}
+
+void OrvalentSeeds() {
+  const char* target = "orvalent_status_fuzz";
+  Write(target, "quiet_unit", Concat({Bytes{0x00}, OrvalentReply(0, 255, 0x40, 3, 0)}));
+  Write(target, "input_3_fired", Concat({Bytes{0x03}, OrvalentReply(0x02, 3, 0x44, 0, 3)}));
+  Write(target, "faults_with_check", Concat({Bytes{0xDF}, OrvalentReply(0xA0, 5, 0x80, 0, 9)}));
+  Bytes shortReply = OrvalentReply(0, 255, 0x40, 3, 0);
+  shortReply.resize(24);
+  Write(target, "short_reply", Concat({Bytes{0x40}, shortReply}));
+}
+
 void ControllerSeeds() {
   const char* target = "controller_decoders_fuzz";
   Bytes yd4(122, 0);  // a YD-4 long form with a charger block and three batteries
@@ -444,6 +462,27 @@ void ControllerSeeds() {
   Write(target, "program_compressed_awaited",
         Bytes{0x0E, 2, 33, 0x03, 0xE8, 0xFE, 22, 0, '9', '1', '1', 'x', 0xFE, 200, 0, 0xFE, 66, 0, 0xCC, 1, 2, 3});
   Write(target, "run_length", Bytes{0x07, 64, 0xFE, 5, 'A', 0xFE, 0xFE, 'B', 0xFE, 0, 'C', 'D', 0xFE});
+}
+
+// ---- nxbru_status_fuzz: the NXBRU unit's status replies ----
+
+// Byte 0 chooses the unit's settings, byte 1 a last function; the
+// information field follows (see the target).
+Bytes NxbruReply(uint8_t flags, uint8_t fired, uint16_t activeInputs, uint8_t closedOutputs) {
+  Bytes r(42, 0);
+  r[0] = 13, r[1] = flags, r[2] = 5, r[4] = 2, r[7] = 255, r[8] = 3, r[9] = 0x40;
+  r[10] = 30, r[11] = 12, r[12] = 15, r[13] = 3, r[14] = 5, r[15] = 11, r[16] = 15, r[17] = 3;
+  r[18] = 2, r[19] = 0, r[20] = 7, r[21] = 1, r[22] = 0, r[23] = fired, r[24] = 55;
+  for (size_t i = 0; i < 16; ++i) r[25 + i] = (activeInputs >> i & 1) != 0 ? 0 : 2;
+  r[41] = closedOutputs;
+  return r;
+}
+
+void NxbruSeeds() {
+  const char* target = "nxbru_status_fuzz";
+  Write(target, "all_open", Concat({Bytes{0x13, 0}, NxbruReply(0x00, 0, 0, 0)}));
+  Write(target, "fired_input_12", Concat({Bytes{0x7F, 4}, NxbruReply(0xA2, 12, 0x0801, 0x05)}));
+  Write(target, "short_reply", Bytes{0x10, 0, 14, 0x02, 1, 0, 1, 0, 0, 7, 7, 0});
 }
 
 // ---- config_upload_fuzz: configuration uploads ----
@@ -537,6 +576,27 @@ void VoiceSeeds() {
   }
 }
 
+// ---- api_forms_fuzz: the mode byte, then a form-encoded "rtus=" text ----
+
+void ApiFormSeeds() {
+  const char* target = "api_forms_fuzz";
+  const struct {
+    const char* name;
+    uint8_t mode;
+    std::string_view text;
+  } kSeeds[] = {{"rtus_virtual", 1, "rtus=5%2C7%2C300"},
+                {"rtus_actual_blanks", 2, "rtus=+1,2,+19,0,-3"},
+                {"rtus_event", 0, "rtus=3"},
+                {"rtus_empty", 1, "rtus="},
+                {"not_rtus", 2, "rtu=1"},
+                {"bad_escape", 1, "rtus=1%2"}};
+  for (const auto& seed : kSeeds) {
+    Bytes bytes{seed.mode};
+    bytes.insert(bytes.end(), seed.text.begin(), seed.text.end());
+    Write(target, seed.name, bytes);
+  }
+}
+
 void RemoveScratch() {
   std::error_code ec;
   for (const std::string& folder : g_scratch) std::filesystem::remove_all(folder, ec);
@@ -585,6 +645,38 @@ void AlarmSeeds() {
   seed("short_file", chosen, 0, *file, 3360 + 100);
 }
 
+// ---- orvalent_config_fuzz: the IP units' read-back ----
+
+// Byte 0 chooses the path and the unit; see the target.
+void OrvalentConfigSeeds() {
+  const char* target = "orvalent_config_fuzz";
+  Bytes image(1018 + 950, 0);
+  const Bytes program{32, 48, 5, 0x53, 0x10, 30, 5, 5, 60, 0, 53, 0x85, 0xA0, 3, 0xB0, 60, 28, 2, 29};
+  for (size_t f = 0; f < 50; ++f) std::copy(program.begin(), program.end(), image.begin() + static_cast<long>(20 * f));
+  image[1006] = 2;
+  image[1010] = 1;
+  std::memcpy(image.data() + 1018 + 4, "12#x", 4);
+  std::memcpy(image.data() + 1018 + 16, "TOR", 3);
+  // Blocks: [length lo][length hi][last flag, offset lo, offset hi, data], 0xFE doubled.
+  Bytes blocks{0x10};  // LN300, awaited
+  for (size_t at = 0; at < image.size(); at += 500) {
+    const size_t to = std::min(at + 500, image.size());
+    Bytes info{static_cast<uint8_t>(to >= image.size() ? 255 : 0), static_cast<uint8_t>(at & 0xFF),
+               static_cast<uint8_t>(at >> 8)};
+    for (size_t i = at; i < to; ++i) {
+      info.push_back(image[i]);
+      if (image[i] == 0xFE) info.push_back(0xFE);
+    }
+    blocks.push_back(static_cast<uint8_t>(info.size() & 0xFF));
+    blocks.push_back(static_cast<uint8_t>(info.size() >> 8));
+    blocks.insert(blocks.end(), info.begin(), info.end());
+  }
+  Write(target, "blocks_ln300", blocks);
+  Write(target, "blocks_runs_nx", Bytes{0x00, 9, 0, 255, 0, 0, 0xFE, 200, 1, 0xFE, 0xFE, 32});
+  Write(target, "image_nx400", Concat({Bytes{0x09}, image}));
+  Write(target, "expand", Bytes{0x02, 16, 0, 0xFE, 20, 7, 1, 0xFE, 0xFE, 0xFE});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -602,9 +694,13 @@ int main(int argc, char** argv) {
   IpClientSeeds();
   UsersSeeds();
   ControllerSeeds();
+  OrvalentSeeds();
+  NxbruSeeds();
   ConfigUploadSeeds();
   AlarmSeeds();
   VoiceSeeds();
+  ApiFormSeeds();
+  OrvalentConfigSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

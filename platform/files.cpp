@@ -383,6 +383,20 @@ std::optional<FileTimeInfo> FileTimes(const std::string& path) {
   return FileTimeInfo{st.st_mtim.tv_sec, st.st_mtim.tv_sec};
 }
 
+std::optional<FileStamp> FileStampOf(const std::string& path, int* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (error != nullptr) *error = errno;
+    return std::nullopt;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (error != nullptr) *error = EISDIR;
+    return std::nullopt;
+  }
+  return FileStamp{static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   static_cast<int64_t>(st.st_size), static_cast<uint64_t>(st.st_ino)};
+}
+
 bool SetFileModifiedTime(const std::string& path, int64_t seconds) {
   struct timespec times[2];
   times[0].tv_sec = 0;

@@ -83,6 +83,17 @@ struct FileTimeInfo {
 // never later than the modification time (a file restored with its old
 // modification time counts as that old); else the modification time.
 std::optional<FileTimeInfo> FileTimes(const std::string& path);
+// What tells one version of a file from another: its modification time in
+// nanoseconds, its size and its inode (a file replaced by a rename gets a new
+// one even within the same clock tick).
+struct FileStamp {
+  int64_t modifiedNs;
+  int64_t size;
+  uint64_t inode;
+  bool operator==(const FileStamp&) const = default;
+};
+// The file's stamp; nullopt (and error the errno) when it cannot be read.
+std::optional<FileStamp> FileStampOf(const std::string& path, int* error = nullptr);
 // Sets the modification time (seconds since 1970 UTC); the access time stays.
 bool SetFileModifiedTime(const std::string& path, int64_t seconds);
 

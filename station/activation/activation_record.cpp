@@ -7,6 +7,14 @@
 #include "station/core/station_globals.h"
 
 ActivationRecord HotKeyTable[kHotKeyCount];
+platform::CriticalSection HotKeyTableLock;
+
+bool CopyHotKey(uint32_t index, ActivationRecord& out) {
+  if (index >= kHotKeyCount) return false;
+  platform::CriticalSectionLock lock(HotKeyTableLock);
+  out = HotKeyTable[index];
+  return true;
+}
 
 uint32_t CountDestinations(const ActivationRecord& rec) {
   uint32_t n = 0;
@@ -63,6 +71,7 @@ std::string DataFilePath(std::string_view name) { return platform::ResolveDataPa
 }  // namespace
 
 bool LoadHotKeyTable() {
+  platform::CriticalSectionLock lock(HotKeyTableLock);
   std::memset(HotKeyTable, 0, sizeof HotKeyTable);
   const int64_t got = platform::ReadAt(DataFilePath(kHotKeyFileName), 0, HotKeyTable, sizeof HotKeyTable);
   if (got < 0) return false;
@@ -73,12 +82,16 @@ bool LoadHotKeyTable() {
 }
 
 bool WriteHotKeyTable() {
+  platform::CriticalSectionLock lock(HotKeyTableLock);
   for (auto& rec : HotKeyTable) SealActivationRecord(rec);
   return platform::WriteFileAtomic(DataFilePath(kHotKeyFileName),
                                    std::string_view(reinterpret_cast<const char*>(HotKeyTable), sizeof HotKeyTable));
 }
 
-void FreeHotKeyTable() { std::memset(HotKeyTable, 0, sizeof HotKeyTable); }
+void FreeHotKeyTable() {
+  platform::CriticalSectionLock lock(HotKeyTableLock);
+  std::memset(HotKeyTable, 0, sizeof HotKeyTable);
+}
 
 uint32_t CountTemplates() {
   const int64_t size = platform::FileSize(DataFilePath(kTemplatesFileName));

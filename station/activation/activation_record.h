@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sync.h"
 #include "station/core/base_record.h"
 
 #pragma pack(push, 1)
@@ -178,8 +179,12 @@ inline constexpr char kHotKeyFileName[] = "hotkey.dat";
 inline constexpr uint32_t kHotKeyFileSize = kHotKeyCount * kActivationRecordSize;  // 3,718,400
 
 // The 50 hot keys in memory; record i is hot key i + 1. An empty name marks
-// an unused hot key. UI thread.
+// an unused hot key. Written on the UI thread under HotKeyTableLock; other
+// threads read it only under that lock (a leaf lock).
 extern ActivationRecord HotKeyTable[kHotKeyCount];
+extern platform::CriticalSection HotKeyTableLock;
+// A copy of hot key index (0-based), taken under the lock; false past the table.
+bool CopyHotKey(uint32_t index, ActivationRecord& out);
 
 // Clears the table and fills it from hotkey.dat of the data folder (up to 50
 // records; a short file leaves the rest empty). False when the file cannot be

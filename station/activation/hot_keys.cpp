@@ -158,9 +158,15 @@ uint32_t StoreHotKey(HWND owner, uint32_t hotKey, const ActivationRecord& edited
   ActivationRecord& slot = HotKeyTable[hotKey - 1];
   auto old = std::make_unique<ActivationRecord>(slot);
   const uint32_t kind = HotKeyChangeKind(slot, edited);
-  slot = edited;
+  {
+    platform::CriticalSectionLock lock(HotKeyTableLock);
+    slot = edited;
+  }
   if (!WriteHotKeyTable()) {
-    slot = *old;  // the key and hotkey.dat stay as they were
+    {
+      platform::CriticalSectionLock lock(HotKeyTableLock);
+      slot = *old;  // the key and hotkey.dat stay as they were
+    }
     platform::MessageBoxU16(owner, u_strings[kTextErrorWritingFile], u_strings[kTextError],
                             MB_OK | MB_ICONEXCLAMATION);
     return 0;

@@ -5,6 +5,7 @@
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
+#include "station/core/api_publisher_table.h"
 #include "station/core/text_helpers.h"
 #include "station/core/ui_strings.h"
 #include "station/link/stand_in_journal.h"
@@ -66,18 +67,25 @@ int32_t OpenPublicAddressDialog(HWND, const ActivationRecord* record, const char
   return 0;
 }
 
-// Stand-in: the remote API's publishers replace this.
+// The remote API's publishers when they are registered, else the journal.
 void PublishTemplateActivation(const ActivationRecord& record) {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->templateActivation != nullptr) {
+    return t->templateActivation(record);
+  }
   RecordStandInCall("PublishTemplateActivation(" + Utf8(ActivationName(record)) + ")");
 }
 
-// Stand-in: the remote API's publishers replace this.
 void PublishActivation(const ActivationRecord& record) {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->activation != nullptr) {
+    return t->activation(record);
+  }
   RecordStandInCall("PublishActivation(" + Utf8(ActivationName(record)) + ")");
 }
 
-// Stand-in: the remote API's publishers replace this.
 void PublishCodeNames(const uint8_t changed[200]) {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->codeNames != nullptr) {
+    return t->codeNames(changed);
+  }
   std::string codes;
   for (uint32_t i = 0; i < 200; ++i) {
     if (changed[i]) codes += (codes.empty() ? "" : ",") + Number(i + 1);
@@ -85,13 +93,17 @@ void PublishCodeNames(const uint8_t changed[200]) {
   RecordStandInCall("PublishCodeNames(" + codes + ")");
 }
 
-// Stand-in: the remote API's publishers replace this.
 void PublishHotkeyChange(const ActivationRecord& record, uint32_t kind) {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->hotkeyChange != nullptr) {
+    return t->hotkeyChange(record, kind);
+  }
   RecordStandInCall("PublishHotkeyChange(" + Utf8(ActivationName(record)) + "," + Number(kind) + ")");
 }
 
-// Stand-in: the remote API's publishers replace this.
 void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord* record) {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->templateChange != nullptr) {
+    return t->templateChange(number, kind, record);
+  }
   RecordStandInCall("PublishTemplateChange(" + std::to_string(number) + "," + Number(kind) + "," +
                     Utf8(record != nullptr ? ActivationName(*record) : u"") + ")");
 }

@@ -50,16 +50,18 @@ int32_t OpenPublicAddressDialog(HWND parent, const ActivationRecord* record, con
 
 // ---- Remote API -----------------------------------------------------------------------
 
-// Stand-in: the remote API's publishers replace these.
+// The remote API's publishers, reached through the table it fills at start-up
+// (station/core/api_publisher_table.h); without it each call is only recorded
+// in the stand-in journal. The template or hot-key start and the activation
+// (push events 4/1 and 16); the code names of System Setup (200 flags, the
+// first 50 sent, event 9).
 void PublishTemplateActivation(const ActivationRecord& record);
 void PublishActivation(const ActivationRecord& record);
 void PublishCodeNames(const uint8_t changed[200]);
-// Stand-in: the remote API's publishers replace this: push event 7 for a
-// hot-key change (kind 1 added, 2 changed, 3 deleted).
+// Push event 7 for a hot-key change (kind 1 added, 2 changed, 3 deleted).
 void PublishHotkeyChange(const ActivationRecord& record, uint32_t kind);
-// Stand-in: the remote API's publishers replace this: push event 11 for a
-// template change (number or -1; kind 1 added, 2 changed, 3 deleted, 4 all
-// deleted; the record's name, empty without a record).
+// Push event 11 for a template change (number or -1; kind 1 added, 2 changed,
+// 3 deleted, 4 all deleted; the record's name, empty without a record).
 void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord* record);
 
 // ---- Station networking ---------------------------------------------------------------

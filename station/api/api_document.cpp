@@ -38,32 +38,6 @@ void ApiDocument::Clear() {
   refused_ = false;
 }
 
-std::u16string JsonEscape(std::u16string_view text) {
-  static const char16_t kHex[] = u"0123456789abcdef";
-  std::u16string out;
-  out.reserve(text.size());
-  for (const char16_t c : text) {
-    switch (c) {
-      case u'"': out += u"\\\""; break;
-      case u'\\': out += u"\\\\"; break;
-      case u'\b': out += u"\\b"; break;
-      case u'\f': out += u"\\f"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\r': out += u"\\r"; break;
-      case u'\t': out += u"\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += u"\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
 std::u16string WidenApiText(std::string_view text) {
   std::string bytes(text);
   std::u16string wide(bytes.size() + 1, u'\0');

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "station/core/json_escape.h"
+
 // The bound of a reply or event document: 5,000,000 UTF-16 units.
 inline constexpr size_t kApiDocumentBytes = 10'000'000;
 
@@ -49,10 +51,7 @@ class ApiDocument {
   bool refused_ = false;
 };
 
-// The JSON string form of a text without its quotes: quotation mark, reverse
-// solidus and the control characters U+0000..U+001F escaped as RFC 8259 has
-// them (\" \\ \b \f \n \r \t, else \u00XX); nothing else changes.
-std::u16string JsonEscape(std::u16string_view text);
+// JsonEscape: the JSON string form of a text without its quotes.
 // An 8-bit text (record fields, ini values; Windows-1252) widened as
 // MbToWide does, without a length limit.
 std::u16string WidenApiText(std::string_view text);

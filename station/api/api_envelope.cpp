@@ -68,7 +68,7 @@ bool AppendStatusBlock(ApiDocument& doc, uint32_t code, std::u16string_view sour
   OpenObjectMember(doc, u"invaliddata");
   OpenArrayMember(doc, u"rtu");
   if (invalidRtus != nullptr) {
-    for (size_t i = 0; i < 512 && invalidRtus[i] != 0; ++i) AppendStringElement(doc, Ascii(std::to_string(invalidRtus[i])));
+    for (size_t i = 0; i < 512 && invalidRtus[i] != 0; ++i) AppendStringElement(doc, Ascii(std::to_string(static_cast<int32_t>(invalidRtus[i]))));  // "%d"
   }
   CloseArray(doc);
   CloseObject(doc);

@@ -152,6 +152,7 @@ std::u16string ColourText(ButtonColour c) {
 // The hot keys' names, copied from the table the UI thread keeps.
 std::vector<std::u16string> HotKeyNames() {
   std::vector<std::u16string> names(kHotKeyCount);
+  platform::CriticalSectionLock lock(HotKeyTableLock);
   for (uint32_t i = 0; i < kHotKeyCount; ++i) names[i] = ActivationName(HotKeyTable[i]);
   return names;
 }

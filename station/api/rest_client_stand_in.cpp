@@ -5,7 +5,6 @@
 #include "station/link/stand_in_journal.h"
 
 // Stand-in: the REST client replaces this.
-void InitRestModule(int32_t flag) { RecordStandInCall("InitRestModule(" + std::to_string(flag) + ")"); }
 void NotifyRestClient(const PushEvent* event) {
   RecordStandInCall("NotifyRestClient(type " + std::to_string(event->type) +
                     (event->number != 0 ? ", number " + std::to_string(event->number) : std::string()) + ")");

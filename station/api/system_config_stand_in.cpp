@@ -2,6 +2,5 @@
 
 #include "station/link/stand_in_journal.h"
 
-// Stand-in: the remote API replaces these.
-void PublishSystemConfig() { RecordStandInCall("PublishSystemConfig"); }
+// Stand-in: the REST settings dialog replaces this.
 void RunRestSettingsDialog(HWND) { RecordStandInCall("RunRestSettingsDialog"); }

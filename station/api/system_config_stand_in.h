@@ -2,9 +2,7 @@
 #pragma once
 
 #include "platform/win_types.h"
+#include "station/api/publishers.h"  // PublishSystemConfig
 
-// Stand-in: the remote API's publishers replace this. Queues push event type 8
-// (system configuration changed).
-void PublishSystemConfig();
 // Stand-in: the REST API settings dialog (32196) replaces this: runs it modally over owner.
 void RunRestSettingsDialog(HWND owner);

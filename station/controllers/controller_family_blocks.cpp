@@ -58,7 +58,7 @@ void ControllerFunctionRunning(StatusFormatCall& call, bool dtmfTest) {
              !(dtmfTest && call.dtmfTwoWay()));
 }
 
-void ControllerLastFunctionBase(StatusFormatCall& call) {
+void ControllerLastFunctionBase(StatusFormatCall& call, const FunctionTextOf& textOf) {
   const uint32_t number = call.rtuNumber();
   uint8_t code = 255;
   SYSTEMTIME utc{};
@@ -67,7 +67,7 @@ void ControllerLastFunctionBase(StatusFormatCall& call) {
     code = LastActivatedCode(number);
     utc = LastActivationTime(number);
   }
-  const FamilyFunctionText text = ControllerFunctionText(code, false);
+  const FamilyFunctionText text = textOf ? textOf(code) : ControllerFunctionText(code, false);
   const std::u16string label = StatusFormatCall::UiText(kLastFunctionBase);
   const StatusTime local = UtcTime(utc);
   switch (call.mode()) {
@@ -92,9 +92,11 @@ void ControllerLastFunctionBase(StatusFormatCall& call) {
   }
 }
 
-void ControllerLastFunctionRtu(StatusFormatCall& call, const StatusTime& reportTime, const StatusTime& otherTime) {
+void ControllerLastFunctionRtu(StatusFormatCall& call, const StatusTime& reportTime, const StatusTime& otherTime,
+                               const FunctionTextOf& textOf) {
   const RtuRecord& rec = call.rec();
-  const FamilyFunctionText text = ControllerFunctionText(rec.secondFunction, false);
+  const FamilyFunctionText text =
+      textOf ? textOf(rec.secondFunction) : ControllerFunctionText(rec.secondFunction, false);
   const uint8_t flags = rec.lastActivationFlags;
   // Column 1 red when the unit ran another function than the station sent,
   // column 2 red when its clock lies behind the station's last activation.

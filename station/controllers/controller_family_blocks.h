@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,12 +32,15 @@ StatusWord DoorWord(bool closed);
 // Function running with the controller codes; without dtmfTest a DTMF two-way
 // unit still gets its row and JSON member.
 void ControllerFunctionRunning(StatusFormatCall& call, bool dtmfTest);
-// Last function sent by the station, with the controller codes.
-void ControllerLastFunctionBase(StatusFormatCall& call);
+// A family's text of a last-function code, in place of the controllers'.
+using FunctionTextOf = std::function<FamilyFunctionText(uint32_t code)>;
+// Last function sent by the station, with the controller codes (or textOf's).
+void ControllerLastFunctionBase(StatusFormatCall& call, const FunctionTextOf& textOf = {});
 // Last function at the unit, with the controller codes. reportTime is the
 // time of the report line, otherTime that of the window, JSON and CSV (the
 // satellite terminal completes the two differently).
-void ControllerLastFunctionRtu(StatusFormatCall& call, const StatusTime& reportTime, const StatusTime& otherTime);
+void ControllerLastFunctionRtu(StatusFormatCall& call, const StatusTime& reportTime, const StatusTime& otherTime,
+                               const FunctionTextOf& textOf = {});
 // RTU time (block 8) completed without the year byte: every mode writes the
 // completed time as it stands, JSON its ISO form (empty when not a date). With
 // windowOnlyWhenSet the window row is left out while the stamp is all zero.

@@ -141,31 +141,6 @@ std::u16string IsoTimeText(const StatusTime& time) {
 
 // ---- Bounded texts -------------------------------------------------------------
 
-std::u16string JsonEscape(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (const char16_t c : text) {
-    switch (c) {
-      case u'"': out += u"\\\""; break;
-      case u'\\': out += u"\\\\"; break;
-      case u'\b': out += u"\\b"; break;
-      case u'\f': out += u"\\f"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\r': out += u"\\r"; break;
-      case u'\t': out += u"\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += platform::FormatW(u"\\u%04x", static_cast<unsigned>(c));
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-          out += u'\xFFFD';  // no lone surrogate reaches the document; records hold none paired
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out;
-}
-
 std::u16string CsvCellText(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {
@@ -499,7 +474,7 @@ void StatusFormatCall::EndJsonArray() {
 
 // ---- Shared blocks -------------------------------------------------------------
 
-bool StatusFormatCall::HeadBlocks(bool jsonModeLine) {
+bool StatusFormatCall::HeadBlocks(bool jsonModeLine, const std::function<void()>& afterAddress) {
   // 1. The virtual site number.
   char actual[4] = {};
   platform::CopyA(actual, sizeof actual, Field(rec_->numberText));
@@ -536,12 +511,22 @@ bool StatusFormatCall::HeadBlocks(bool jsonModeLine) {
       Json(platform::FormatW(u"\"rtunumber\":\"%s\",\r\n", site03));
       Json(platform::FormatW(u"\"name\":\"%s\",\r\n", JsonEscape(nameText)));
       Json(platform::FormatW(u"\"address\":\"%s\",\r\n", JsonEscape(addressText)));
-      if (jsonModeLine) Json(platform::FormatW(u"      \"status\": \"%s\",\r\n", JsonEscape(copies_->modeEnglish)));
       break;
     case StatusFormatMode::CsvLog:
       Csv(Text(kTextRtuNumber), site03);
       Csv(Text(kTextName), nameText);
       Csv(Text(kTextAddress), addressText);
+      break;
+  }
+  if (afterAddress) afterAddress();
+  switch (mode_) {
+    case StatusFormatMode::Window:
+    case StatusFormatMode::Report:
+      break;
+    case StatusFormatMode::Json:
+      if (jsonModeLine) Json(platform::FormatW(u"      \"status\": \"%s\",\r\n", JsonEscape(copies_->modeEnglish)));
+      break;
+    case StatusFormatMode::CsvLog:
       Csv(Text(kTextStatus), mode);
       break;
   }
@@ -695,16 +680,18 @@ void StatusFormatCall::LastFunctionRtu() {
   const StatusColour functionColour = (flags & 0x02) != 0 ? kColourRed : kColourGreen;
   const StatusColour timeColour = (flags & 0x01) != 0 ? kColourRed : kColourGreen;
   const bool bad = (flags & 0x03) != 0;
-  const StatusTime t = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  const StatusTime t = UnitClockTime();
+  const StatusTime withYear = StampTime(rec_->unitClock, rec_->rtuClockYear);
   const std::u16string label = Text(kTextLastFunctionRtu);
   switch (mode_) {
     case StatusFormatMode::Window:
       WindowRow({label, shown, WindowTimeText(t, false)}, ColourWord(1, functionColour) | ColourWord(2, timeColour));
       break;
     case StatusFormatMode::Report:
-      if (t.valid) {
-        Report(platform::FormatW(u"%-25s%s (%02d/%02d/%04d %02d:%02d)", label, shown, t.local.wMonth, t.local.wDay,
-                                 t.local.wYear, t.local.wHour, t.local.wMinute),
+      if (withYear.valid) {
+        const SYSTEMTIME& r = withYear.local;
+        Report(platform::FormatW(u"%-25s%s (%02d/%02d/%04d %02d:%02d)", label, shown, r.wMonth, r.wDay, r.wYear,
+                                 r.wHour, r.wMinute),
                bad ? kColourRed : kColourGreen);
       } else {
         Report(platform::FormatW(u"%-25s%s", label, shown), bad ? kColourRed : kColourGreen);
@@ -723,7 +710,7 @@ void StatusFormatCall::LastFunctionRtu() {
   }
 }
 
-void StatusFormatCall::ActivationCheck() {
+void StatusFormatCall::ActivationCheck(const StatusTime* time) {
   const std::u16string label = Text(kTextLastActivation);
   if (!failedToSound_) {
     Skipped(label);
@@ -734,7 +721,7 @@ void StatusFormatCall::ActivationCheck() {
   f.windowLabel = u"  " + label;
   f.key = u"lastactivation";
   f.word = PassOrFail(rec_->lastActivationFlags == 0);
-  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.time = time != nullptr ? *time : UnitClockTime();
   f.changed = Changed(rec_->lastActivationFlags);
   Status(f);
 }
@@ -745,12 +732,12 @@ void StatusFormatCall::ResultRow(std::u16string_view label, std::u16string_view 
   f.windowLabel = u"  " + f.label;
   f.key = std::u16string(key);
   f.word = ResultWord(Field(text, size));
-  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.time = UnitClockTime();
   f.changed = ChangedText(text, size);
   Status(f);
 }
 
-void StatusFormatCall::LocalActivation() {
+void StatusFormatCall::LocalActivation(const StatusTime* time) {
   StatusField f;
   f.label = Text(kTextLocalActivation);
   f.windowLabel = u"  " + f.label;
@@ -761,7 +748,7 @@ void StatusFormatCall::LocalActivation() {
   } else {
     f.word = ResetWord();
   }
-  f.time = StampTime(rec_->unitClock, rec_->rtuClockYear);
+  f.time = time != nullptr ? *time : UnitClockTime();
   f.changed = ChangedText(rec_->localActivationText, sizeof rec_->localActivationText);
   Status(f);
 }
@@ -774,6 +761,10 @@ void StatusFormatCall::Counters(bool quietTestCount) {
     Plain(Text(kTextQuietTestCount), u"quiettestcount", platform::FormatW(u"%05u", rec_->familyStatusValue),
           nullptr, shown);
   }
+}
+
+StatusTime StatusFormatCall::UnitClockTime() const {
+  return unitClockTime_.has_value() ? *unitClockTime_ : StampTime(rec_->unitClock, rec_->rtuClockYear);
 }
 
 void StatusFormatCall::Finish() {

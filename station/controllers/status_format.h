@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "platform/messages.h"
 #include "platform/win_types.h"
+#include "station/core/json_escape.h"
 #include "station/core/rtu_record.h"
 #include "station/logs/status_formatter_table.h"
 
@@ -106,8 +108,6 @@ bool LocalToUtc(const SYSTEMTIME& local, SYSTEMTIME* utc);
 
 // ---- Bounded texts --------------------------------------------------------------
 
-// Escapes a text for a JSON string: '"', '\\' and every control character.
-std::u16string JsonEscape(std::u16string_view text);
 // A CSV cell's text: tab, CR and LF become blanks.
 std::u16string CsvCellText(std::u16string_view text);
 
@@ -278,8 +278,9 @@ class StatusFormatCall {
   // ---- Shared blocks ----
   // Blocks 1 to 5: number, name, address, mode text (with the mode line in
   // JSON when jsonModeLine), and the one-way cut: false when nothing further
-  // may be written.
-  bool HeadBlocks(bool jsonModeLine = true);
+  // may be written. afterAddress, when given, writes a family's fields
+  // between the address and the mode text (one-way units get them too).
+  bool HeadBlocks(bool jsonModeLine = true, const std::function<void()>& afterAddress = {});
   void RtuVersion();                                 // block 6
   void UnitType(std::u16string_view shown);          // block 7 (JSON writes UnitType)
   void RtuTime();                                    // block 8
@@ -290,11 +291,16 @@ class StatusFormatCall {
   void FunctionRunning();                            // block 14
   void LastFunctionBase();                           // block 15
   void LastFunctionRtu();                            // block 16
-  void ActivationCheck();                            // block 17
+  // Blocks 17 and 19; time null: RtuClock completed with its year byte.
+  void ActivationCheck(const StatusTime* time = nullptr);  // block 17
   // Block 18: one result row from a result text, its time RtuClock.
   void ResultRow(std::u16string_view label, std::u16string_view key, const char* text, size_t size);
-  void LocalActivation();                            // block 19
+  void LocalActivation(const StatusTime* time = nullptr);  // block 19
   void Counters(bool quietTestCount);                // block 21
+  // The time blocks 16 to 19 give the unit's clock (RtuClock): by default
+  // completed with its year byte; a family may give its own completion, which
+  // then serves every mode except the report line of block 16.
+  void SetUnitClockTime(const StatusTime& time) { unitClockTime_ = time; }
 
   // Texts of the call.
   static std::u16string UiText(int slot);
@@ -323,6 +329,8 @@ class StatusFormatCall {
   uint32_t listId_ = kStatusList;
   const char* module_;
   bool finished_ = false;
+  std::optional<StatusTime> unitClockTime_;
+  StatusTime UnitClockTime() const;
 };
 
 // ---- Families ----------------------------------------------------------------------

@@ -42,8 +42,13 @@ int PlayEventSound(const char* eventName) {
   const std::string fallback = MediaSoundPath(kFallbackFile);
   char path[kMaxSoundPath];
   platform::GetIniString(kSoundSection, eventName, fallback.c_str(), path, sizeof(path), SoundIniPath());
+  return PlayWaveOrDefaultSound(path, flags);
+}
+
+int PlayWaveOrDefaultSound(const std::string& path, uint32_t flags) {
   if (platform::PlayWaveFile(path, flags)) return 1;
   // A file that is missing or cannot be played gives the default event sound.
+  const std::string fallback = MediaSoundPath(kFallbackFile);
   if (fallback != path && platform::PlayWaveFile(fallback, flags)) return 1;
   return 0;
 }

@@ -31,6 +31,11 @@ void WriteSoundDefaults();
 // cuts another sound short, every other event cuts off the sound playing.
 uint32_t EventSoundFlags(const char* eventName);
 
+// Plays a WAV file with the play flags; a file that is missing or cannot be
+// played gives the default event sound (ding.wav of the media folder).
+// Nonzero when a sound started.
+int PlayWaveOrDefaultSound(const std::string& path, uint32_t flags);
+
 // Plays the file sound.ini names for the event (ding.wav of the media folder
 // when the key is missing). Nonzero when the sound started.
 int PlayEventSound(const char* eventName);

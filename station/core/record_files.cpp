@@ -135,6 +135,21 @@ uint32_t write_rtu(RtuRecord** rec, uint32_t index) { return WriteRtuFile(kRtuFi
 uint32_t read_rtu1(RtuRecord** rec, uint32_t index) { return ReadRtuFile(kRtu1File, rec, index); }
 uint32_t write_rtu1(RtuRecord** rec, uint32_t index) { return WriteRtuFile(kRtu1File, rec, index); }
 
+int32_t read_rtu_records(bool secondFile, uint32_t first, uint32_t count, RtuRecord* out) {
+  if (IsClientStation) {
+    const uint32_t served = RtuCount < kMaxRtus ? RtuCount : kMaxRtus;
+    uint32_t n = 0;
+    for (; n < count && first + n < served; ++n) std::memcpy(&out[n], &RtuMirror[first + n], sizeof(RtuRecord));
+    return static_cast<int32_t>(n);
+  }
+  platform::CriticalSectionLock hold(RtuFileLock);
+  const int64_t got = platform::ReadAt(DataPath(secondFile ? kRtu1File : kRtuFile),
+                                       static_cast<int64_t>(first) * kRtuRecordSize, out,
+                                       static_cast<size_t>(count) * kRtuRecordSize);
+  if (got < 0) return -1;
+  return static_cast<int32_t>(got / static_cast<int64_t>(kRtuRecordSize));
+}
+
 uint32_t read_alarmlog(SystemLogRecord** rec, int32_t index) {
   if (IsClientStation) {
     if (!IsAlarmMirrorIndex(index)) return 0;

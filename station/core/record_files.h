@@ -80,6 +80,11 @@ uint32_t read_rtu(RtuRecord** rec, uint32_t index);
 uint32_t write_rtu(RtuRecord** rec, uint32_t index);
 uint32_t read_rtu1(RtuRecord** rec, uint32_t index);
 uint32_t write_rtu1(RtuRecord** rec, uint32_t index);
+// Records first .. first + count - 1 of rtu.dat (secondFile false) or rtu1.dat
+// into out, in one read under RtuFileLock (client: copied from the mirror).
+// Returns how many whole records were read from first on; -1 when the file
+// cannot be opened.
+int32_t read_rtu_records(bool secondFile, uint32_t first, uint32_t count, RtuRecord* out);
 
 // Record i of alarmlog.dat; index -1 is the end of the file (a read gives 0,
 // a write appends). Client: the index must lie in 0..2499; nothing is sent.

@@ -238,21 +238,29 @@ bool XorWithLegacyKey(uint8_t* buffer, size_t length, const char* keyText) {
   return true;
 }
 
+int32_t Base64Encode(const uint8_t* input, int32_t length, char* output, int32_t outputSize) {
+  if (input == nullptr || output == nullptr || length < 0 || outputSize < 0) return 0;
+  const int64_t needed = 4 * ((static_cast<int64_t>(length) + 2) / 3);
+  if (needed > outputSize) return 0;
+  int32_t out = 0;
+  for (int32_t i = 0; i < length; i += 3) {
+    const int32_t rest = length - i;
+    const uint32_t triple = (static_cast<uint32_t>(input[i]) << 16) |
+                            (rest > 1 ? static_cast<uint32_t>(input[i + 1]) << 8 : 0) | (rest > 2 ? input[i + 2] : 0);
+    output[out++] = kAlphabet[(triple >> 18) & 63];
+    output[out++] = kAlphabet[(triple >> 12) & 63];
+    output[out++] = rest > 1 ? kAlphabet[(triple >> 6) & 63] : '=';
+    output[out++] = rest > 2 ? kAlphabet[triple & 63] : '=';
+  }
+  return out;
+}
+
 int32_t Base64EncodeInPlace(char* buffer, int32_t length) {
   if (buffer == nullptr || length < 0 || length > 189) return -1;  // 4 * ceil(190 / 3) = 256 > 255
   uint8_t in[189];
   Wiper wipe{in, sizeof in};
   std::memcpy(in, buffer, static_cast<size_t>(length));
-  int32_t out = 0;
-  for (int32_t i = 0; i < length; i += 3) {
-    const int32_t rest = length - i;
-    const uint32_t triple = (static_cast<uint32_t>(in[i]) << 16) | (rest > 1 ? static_cast<uint32_t>(in[i + 1]) << 8 : 0) |
-                            (rest > 2 ? in[i + 2] : 0);
-    buffer[out++] = kAlphabet[(triple >> 18) & 63];
-    buffer[out++] = kAlphabet[(triple >> 12) & 63];
-    buffer[out++] = rest > 1 ? kAlphabet[(triple >> 6) & 63] : '=';
-    buffer[out++] = rest > 2 ? kAlphabet[triple & 63] : '=';
-  }
+  const int32_t out = Base64Encode(in, length, buffer, 255);
   buffer[out] = '\0';
   return out;
 }

@@ -37,6 +37,12 @@ int ParseKeyText(std::string_view text, uint8_t* out, int maxGroups);
 // is not changed.
 bool XorWithLegacyKey(uint8_t* buffer, size_t length, const char* keyText);
 
+// Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks) of length
+// input bytes into output, without a terminator. Returns the characters
+// written, or 0 (nothing written) when the whole result does not fit in
+// outputSize or an argument is out of range.
+int32_t Base64Encode(const uint8_t* input, int32_t length, char* output, int32_t outputSize);
+
 // Standard base64 (RFC 4648 alphabet, "=" padding) of the first length bytes
 // of the buffer, written with a terminating NUL over the same buffer, which
 // must hold at least 256 bytes. Returns the encoded length, or -1 (nothing

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/ini.h"
+#include "station/core/stored_secrets.h"
 #include "station/link/stand_in_journal.h"
 
 // Stand-in: the cloud link replaces this. The link never runs here.
@@ -16,3 +18,6 @@ int32_t PublishPresenceState(uint8_t online) {
   RecordStandInCall("PublishPresenceState(" + std::to_string(online) + ")");
   return -1;
 }
+bool CloudLinkRunning() { return false; }
+bool CloudPushEnabled() { return false; }
+std::string CloudStationId() { return platform::IniString("rest", "ossaryid", "", MainIniPath()); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "station/api/push_event.h"
 
@@ -16,3 +17,10 @@ int32_t QueueCloudPush(const PushEvent* event);
 // Stand-in: the cloud link replaces this. Publishes the presence state; -1
 // when the link is not running or push is off.
 int32_t PublishPresenceState(uint8_t online);
+// Stand-in: the cloud link replaces these. Whether it runs, and whether its
+// push setting is on; neither here.
+bool CloudLinkRunning();
+bool CloudPushEnabled();
+// Stand-in: the cloud link replaces this. The station identifier it publishes
+// under: varnett.ini [rest] ossaryid.
+std::string CloudStationId();

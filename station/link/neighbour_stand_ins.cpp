@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "station/core/api_publisher_table.h"
 #include "station/core/station_globals.h"
 #include "station/link/rtu_replies.h"
 #include "station/link/stand_in_journal.h"
@@ -101,8 +102,16 @@ void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord*) 
 
 // ---- Remote API ----
 
-void PublishRtuStatus(uint32_t number) { RecordStandInCall("PublishRtuStatus(" + Num(number) + ")"); }
+int32_t PublishRtuStatus(uint32_t number) {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->rtuStatus != nullptr) return t->rtuStatus(number);
+  RecordStandInCall("PublishRtuStatus(" + Num(number) + ")");
+  return 0;
+}
 void PublishResetRtus(const uint32_t numbers[512]) {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->resetRtus != nullptr) {
+    return t->resetRtus(numbers);
+  }
+  if (numbers == nullptr) return;
   uint32_t count = 0;
   while (count < 512 && numbers[count] != 0) ++count;
   RecordStandInCall("PublishResetRtus(" + Num(count) + ")");

@@ -82,8 +82,12 @@ void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* r
 
 // ---- Remote API ---------------------------------------------------------------
 
-// Stand-in: the remote API's publishers replace these.
-void PublishRtuStatus(uint32_t number);
+// The remote API's publishers, reached through the table it fills at start-up
+// (station/core/api_publisher_table.h); without it each call is only recorded
+// in the stand-in journal. PublishRtuStatus: push event 2 of the RTU; the
+// cloud link's answer, 0 for an RTU without a virtual site number.
+// PublishResetRtus: event 17 with the RTU numbers (ended by the first 0).
+int32_t PublishRtuStatus(uint32_t number);
 void PublishResetRtus(const uint32_t numbers[512]);
 
 // ---- Station networking -------------------------------------------------------

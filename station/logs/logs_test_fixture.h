@@ -30,7 +30,6 @@
 #include "station/logs/event_catalogue.h"
 #include "station/logs/notice_stand_ins.h"
 #include "station/logs/station_stand_ins.h"
-#include "station/logs/status_formatter_stand_ins.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "tests/support/fake_clock.h"
@@ -80,7 +79,6 @@ class LogsTest : public ::testing::Test {
     SetNextCommandTimeStamp({});
     TakeNoticeCalls();
     TakeStationCalls();
-    TakeFormatterCalls();
     TakeLinkCommandRequests();
 
     clock_.SetLocal(2026, 3, 15, 12, 0, 0);

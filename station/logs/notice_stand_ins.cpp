@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/text.h"
+#include "station/core/api_publisher_table.h"
 #include "station/logs/system_alarm_records.h"
 
 namespace {
@@ -60,6 +61,9 @@ void smtpThread(SmtpRequest* request) {
 }
 
 void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefinition& def) {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->systemAlarm != nullptr) {
+    return t->systemAlarm(index, change, def);
+  }
   std::lock_guard hold(CallsMutex());
   Calls().publishes.push_back({index, change, platform::FieldTextU16(def.name, 128),
                                platform::FieldText(def.eventId, sizeof def.eventId)});

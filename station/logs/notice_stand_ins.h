@@ -54,7 +54,9 @@ struct SmtpRequest {
 // Stand-in: the SMTP sender thread of the integrations replaces smtpThread.
 void smtpThread(SmtpRequest* request);
 
-// Stand-in: the push events of the remote API replace PublishSystemAlarm.
+// The remote API's publisher of system-alarm events, reached through the table
+// it fills at start-up (station/core/api_publisher_table.h); without it the
+// call is only recorded (publishes below).
 // change: 1 add, 2 modify, 3 delete, 4 delete all, 5 post.
 void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefinition& def);
 

@@ -2,15 +2,13 @@
 
 #include <atomic>
 
-#include "station/logs/status_formatter_stand_ins.h"
-
 namespace {
 
 constexpr size_t kSlots = static_cast<size_t>(StatusFormatterSlot::kCount);
 
-// Constant-initialised, so it holds its start values before any code runs.
+// Constant-initialised, so it is empty before any code runs.
 std::atomic<StatusFormatter> g_table[kSlots] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, FormatOrvalentStatus, FormatNx400Status, FormatNxbruStatus,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 static_assert(static_cast<size_t>(StatusFormatterSlot::kOrvalent) == 5 &&
               static_cast<size_t>(StatusFormatterSlot::kNx400) == 6 &&
@@ -30,7 +28,4 @@ StatusFormatter RegisteredStatusFormatter(StatusFormatterSlot slot) {
 
 void ResetStatusFormatterTable() {
   for (size_t i = 0; i < kSlots; ++i) g_table[i].store(nullptr);
-  RegisterStatusFormatter(StatusFormatterSlot::kOrvalent, FormatOrvalentStatus);
-  RegisterStatusFormatter(StatusFormatterSlot::kNx400, FormatNx400Status);
-  RegisterStatusFormatter(StatusFormatterSlot::kNxbru, FormatNxbruStatus);
 }

@@ -6,7 +6,7 @@
 #include "station/link/stand_in_journal.h"
 
 HMODULE IpClientLibrary = nullptr;
-int32_t IpLinkState[2] = {0, 0};
+std::atomic<int32_t> IpLinkState[2] = {0, 0};
 
 namespace {
 std::mutex g_addressLock;

@@ -2,6 +2,7 @@
 // stops them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -11,9 +12,12 @@
 // The main window loads it at creation and frees it at shutdown.
 extern HMODULE IpClientLibrary;
 
-// State of the two IP server links; the start-up marks both offline.
-inline constexpr int32_t kIpLinkOffline = 2;
-extern int32_t IpLinkState[2];
+// State of the two IP server links; the start-up marks both offline. A link
+// whose server list disagrees is connected (Mismatch).
+inline constexpr int32_t kIpLinkOnline = 1;
+inline constexpr int32_t kIpLinkMismatch = 2;
+inline constexpr int32_t kIpLinkOffline = 3;
+extern std::atomic<int32_t> IpLinkState[2];
 
 // Stand-in: the IP server links replace this. The server address text of link
 // 0 or 1 (empty when none is configured). Any thread.

@@ -8,9 +8,4 @@
 void StartLinkServer(HWND) { RecordStandInCall("StartLinkServer"); }
 void StopLinkServer() { RecordStandInCall("StopLinkServer"); }
 
-// Stand-in: the remote requests of client stations and the remote API replace this.
-void RunRemoteRequest(uintptr_t, uint32_t action) {
-  RecordStandInCall("RunRemoteRequest(" + std::to_string(action) + ")");
-}
-
 RemoteReaderSlot RemoteReaders[kRemoteReaderSlots] = {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/win_types.h"
+#include "station/network/remote_requests.h"  // RunRemoteRequest, the requests it hands on
 
 // Stand-in: the control-station link server replaces this. Opens the listener
 // (TCP port 51289) and starts the session thread.
@@ -12,10 +13,6 @@ void StartLinkServer(HWND mainWindow);
 // Stand-in: the control-station link server replaces this. Closes the listener
 // and joins the session thread.
 void StopLinkServer();
-
-// Stand-in: the remote requests of client stations and the remote API replace
-// this. Runs one request on the UI thread (WM_USER+9: wParam, lParam).
-void RunRemoteRequest(uintptr_t requestData, uint32_t action);
 
 // One remote-reader slot of the link server: a client station reading the
 // server's state, and the time of its last request (seconds since 1970).

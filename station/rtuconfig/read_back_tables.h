@@ -111,7 +111,9 @@ struct ProgramEntry {
   uint8_t priority;
 };
 static_assert(sizeof(ProgramEntry) == 448);
+static_assert(offsetof(ProgramEntry, dtmf) == 4);
 static_assert(offsetof(ProgramEntry, toneA) == 29);
+static_assert(offsetof(ProgramEntry, toneB) == 36);
 static_assert(offsetof(ProgramEntry, commandText) == 43);
 static_assert(offsetof(ProgramEntry, easEvent) == 443);
 static_assert(offsetof(ProgramEntry, priority) == 447);

@@ -23,9 +23,10 @@
 #include "station/activation/activation_record.h"
 #include "station/activation/scheduled_alarms.h"
 #include "station/activation/zones.h"
-#include "station/api/api_module_stand_in.h"
+#include "station/api/api_state.h"
+#include "station/api/publishers.h"
 #include "station/api/rest_client_stand_in.h"
-#include "station/api/rest_server_stand_in.h"
+#include "station/api/rest_server.h"
 #include "station/audio/text_to_speech_stand_in.h"
 #include "station/audio/tone_encoder_library.h"
 #include "station/controllers/register_decoders.h"
@@ -201,6 +202,7 @@ void StartModules() {
   LoadAesLibrary(1);
   RegisterControllerFamilies();
   RegisterSpeakerFamilies();
+  RegisterApiPublishers();
   RegisterStatusWindows();
 }
 
@@ -542,6 +544,9 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kRemoteRequestMessage:
       RunRemoteRequest(wParam, static_cast<uint32_t>(lParam));
+      return 0;
+    case kRemoteOrderMessage:
+      RunRemoteOrder(platform::TakeOwned<RemoteOrder>(lParam));
       return 0;
     case kIoBoardInputMessage:
       HandleIoBoardInputs(static_cast<uint8_t>(wParam), static_cast<uint32_t>(lParam));

@@ -17,6 +17,7 @@
 #include "platform/text.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/scheduled_alarms.h"
+#include "station/api/rest_server.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
@@ -137,13 +138,13 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(u"Startup")), texts.end());
 
   const auto started = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "InitRestModule(1)", "ConvertDataFiles",
+  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertDataFiles",
                                 "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
                                 "StartModbusSlave(1)", "OpenStationDatabase(1)", "RegisterIpServers(1)",
                                 "CheckForUpdate", "OpenIoBoard(1)"}));
   EXPECT_FALSE(Called(started, "StartLinkServer"));    // "Enable Server" is off
-  EXPECT_FALSE(Called(started, "PublishAppVersion(0)"));  // no [pubnub] "enabled" = "1"
-  EXPECT_FALSE(Called(started, "StartRestServer"));    // [rest] "server" is not "enabled"
+  EXPECT_FALSE(Called(started, "NotifyRestClient(type 18)"));  // no [pubnub] "enabled" = "1"
+  EXPECT_EQ(RestServerPort(), 0);                       // [rest] "server" is not "enabled"
 
   const uint64_t before = clock_.MonotonicMillis();
   SendMessage(hwnd, kShutdownRequestMessage, 0, 0);
@@ -151,9 +152,9 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   const auto stopped = TakeStandInCalls();
   // Every server and sender stops before the modules release their locks and
   // the start-up buffers are freed; the database closes after the link server.
-  EXPECT_TRUE(InOrder(stopped, {"StopRestServer", "StartSatelliteLink(0)", "OpenIoBoard(0)",
+  EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)", "OpenIoBoard(0)",
                                 "SendNextMassNotification", "StopLinkServer", "StartCloudLink(0)",
-                                "StartModbusSlave(0)", "EmailInit(0)", "InitRestModule(0)",
+                                "StartModbusSlave(0)", "EmailInit(0)",
                                 "OpenStationDatabase(0)", "RegisterIpServers(0)", "InitTextToSpeech(0)"}));
   EXPECT_EQ(ActiveSettings, nullptr);
   EXPECT_FALSE(IsWindow(hwnd));
@@ -218,7 +219,7 @@ TEST_F(MainWindowTest, ClientStationWhoseLoginFailsQuitsWithoutStartingServerMod
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
   const auto calls = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(calls, {"EmailInit(1)", "InitRestModule(1)", "ClientLogin"}));
+  EXPECT_TRUE(InOrder(calls, {"EmailInit(1)", "ClientLogin"}));
   EXPECT_FALSE(Called(calls, "ConvertDataFiles"));
   EXPECT_FALSE(Called(calls, "OpenIoBoard(1)"));
   EXPECT_FALSE(platform::FileExists(DataFile("base.dat")));

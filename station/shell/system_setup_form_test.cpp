@@ -156,7 +156,7 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
   EXPECT_NE(File("alarmlog.dat").find(std::string("E\0n\0t\0e\0r\0 \0D\0e\0m\0o", 19)), std::string::npos);
   EXPECT_EQ(FileChangeTable[0].load() & kChangedVarnettIni, kChangedVarnettIni);
   const auto calls = TakeStandInCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "PublishSystemConfig"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "NotifyRestClient(type 8)"), calls.end());
   EXPECT_NE(std::find_if(calls.begin(), calls.end(),
                          [](const std::string& c) { return c.rfind("PublishCodeNames(", 0) == 0; }),
             calls.end());
@@ -167,7 +167,7 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
   ASSERT_TRUE(SaveSystemSetup(again, nullptr, false).saved);
   EXPECT_EQ(File("base.dat").substr(99760, 256), bytes.substr(99760, 256));
   for (const std::string& c : TakeStandInCalls()) {
-    EXPECT_NE(c, "PublishSystemConfig");
+    EXPECT_NE(c, "NotifyRestClient(type 8)");
     EXPECT_NE(c.rfind("PublishCodeNames(", 0), 0u) << c;
   }
 }

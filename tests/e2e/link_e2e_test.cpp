@@ -38,6 +38,7 @@
 #include "station/core/rtu_record.h"
 #include "station/link/command_log.h"
 #include "tests/support/rtu_simulator.h"
+#include "tests/e2e/station_process.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -192,30 +193,9 @@ class LinkE2eTest : public ::testing::Test {
   }
 
   void Start() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (entry.rfind("OSSARY_APPDATA=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
-          entry.rfind("OSSARY_AUDIO=", 0) != 0 && entry.rfind("TZ=", 0) != 0) {
-        env.push_back(entry);
-      }
-    }
-    env.push_back("OSSARY_APPDATA=" + root_.path());
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("OSSARY_AUDIO=file");
-    env.push_back("TZ=UTC");  // the station's local time is the test's UTC
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string program = platform::JoinPath(ProgramFolder(), "ossary");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.File("station.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    ASSERT_EQ(posix_spawn(&station_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    // The station's local time is the test's UTC.
+    station_ = e2e::SpawnStation(root_.path(), output_.File("station.log"), {"TZ=UTC"});
+    ASSERT_GT(station_, 0);
   }
 
   // SIGTERM: the station shuts down in order, exits 0 and reports no fault.

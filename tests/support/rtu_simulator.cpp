@@ -685,4 +685,29 @@ void RtuSimulator::Run() {
   }
 }
 
+std::vector<SimBytes> OrvalentReadBackBlocks(const SimBytes& image, size_t blockBytes) {
+  std::vector<SimBytes> blocks;
+  size_t at = 0;
+  do {
+    const size_t n = std::min(blockBytes, image.size() - at);
+    SimBytes b = {16, static_cast<uint8_t>(at + n >= image.size() ? 255 : 0), static_cast<uint8_t>(at & 0xFF),
+                  static_cast<uint8_t>(at >> 8)};
+    for (size_t i = at; i < at + n;) {
+      size_t run = 1;
+      while (i + run < at + n && image[i + run] == image[i] && run < 253) ++run;
+      if (run >= 4) {
+        b.insert(b.end(), {0xFE, static_cast<uint8_t>(run), image[i]});
+        i += run;
+        continue;
+      }
+      b.push_back(image[i]);
+      if (image[i] == 0xFE) b.push_back(0xFE);
+      ++i;
+    }
+    blocks.push_back(std::move(b));
+    at += n;
+  } while (at < image.size());
+  return blocks;
+}
+
 }  // namespace testing_support

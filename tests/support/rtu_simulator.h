@@ -256,4 +256,10 @@ class RtuSimulator {
   std::vector<SimFrame> frames_;
 };
 
+// An IP speaker unit's configuration read-back as it sends it: the image cut
+// into kind-16 blocks of at most blockBytes image bytes each, each block's
+// data in the 0xFE run-length code (runs of 4 or more equal bytes coded),
+// with its offset (low byte first) and 255 on the last block.
+std::vector<SimBytes> OrvalentReadBackBlocks(const SimBytes& image, size_t blockBytes);
+
 }  // namespace testing_support

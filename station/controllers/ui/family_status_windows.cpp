@@ -11,7 +11,9 @@
 #include "station/controllers/ui/status_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/shell/qt_window_registry.h"
-#include "station/speakers/ui/ip_unit_status_windows_stand_in.h"
+#include "station/speakers/ui/orvalent_status_window.h"
+#include "station/speakers/ui/nxbru_status_window.h"
+#include "station/speakers/ui/nx400_status_window.h"
 
 namespace status_ui {
 

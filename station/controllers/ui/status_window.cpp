@@ -220,10 +220,12 @@ void StatusWindow::StepTo(int position) {
   if (p >= 0 && static_cast<uint32_t>(p) != SelectedRtu && static_cast<uint32_t>(p) < RtuCount) {
     SelectedRtu = static_cast<uint32_t>(p);
     SelectRtuListRow(SelectedRtu);
-    OpenStatusWindow(StatusWindowParent);
+    OpenStatusWindow(StepParent());
   }
   if (!self.isNull() && upDown_ != nullptr) upDown_->SetPosition(static_cast<int>(SelectedRtu));
 }
+
+HWND StatusWindow::StepParent() const { return StatusWindowParent; }
 
 void StatusWindow::Poll() { PollRtu(SelectedRtu + 1, nullptr, 0); }
 

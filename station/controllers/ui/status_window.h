@@ -137,6 +137,9 @@ class StatusWindow : public QDialog {
   // below RtuCount, selects it in the main window's RTU list and shows it
   // through OpenStatusWindow. Otherwise the control goes back to SelectedRtu.
   void StepTo(int position);
+  // The parent StepTo re-opens the status window over (StatusWindowParent;
+  // a family that keeps its own opener's parent gives that).
+  virtual HWND StepParent() const;
 
   // Menu 4029 (and the Poll buttons): polls the selected RTU (kind 12).
   void Poll();

@@ -1,0 +1,166 @@
+// GET rtu over the REST server of a station of 512 RTUs, by a load client of
+// 1, 8 and 32 concurrent clients, one connection per request (the server
+// closes after every reply). Reports requests per second and the 50th and
+// 99th percentile latency of a request (connect to close), in milliseconds.
+// Server station in a temporary folder, loopback TCP, REST log off.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "bench/station_files.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "station/api/rest_server.h"
+#include "station/controllers/register_formatters.h"
+#include "station/core/base_record.h"
+#include "station/core/error_log.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
+#include "station/core/ui_strings.h"
+
+namespace {
+
+constexpr uint32_t kRtus = 512;
+constexpr int kRequestsPerClient = 8;
+
+class RestStation {
+ public:
+  RestStation() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = platform::JoinPath((base != nullptr && *base != '\0') ? base : "/tmp", "ossary-bench-XXXXXX");
+    if (mkdtemp(templ.data()) == nullptr) return;
+    folder_ = templ;
+    DataFolder = folder_;
+    LogFolder = folder_;
+    SetErrorLogFolder("");
+    LoadDefaultStrings();
+    RtuCount = kRtus;
+    settings_ = std::make_unique<BaseRecord>();
+    std::memset(settings_.get(), 0, sizeof(BaseRecord));
+    std::snprintf(settings_->maxRtuNumberText, sizeof settings_->maxRtuNumberText, "%u", kRtus);
+    std::snprintf(settings_->ownStationNumberText, sizeof settings_->ownStationNumberText, "901");
+    ActiveSettings = settings_.get();
+    RegisterStatusFormatters();
+    WriteStationFiles(folder_, kRtus);
+    static const char* kTypes[] = {"YD-4", "TQ6172S", "YDNT-B", "YD-16", "HUXL", "KTW 3917", "BASE-901", "YD-3R"};
+    std::string file;
+    for (uint32_t i = 0; i < kRtus; ++i) {
+      RtuRecord rec;
+      std::memset(&rec, 0, sizeof rec);
+      std::snprintf(rec.numberText, sizeof rec.numberText, "%03u", i + 1);
+      platform::CopyToField(rec.unitType, sizeof rec.unitType, kTypes[i % 8]);
+      platform::CopyToField(rec.unitTypeCopy, sizeof rec.unitTypeCopy, kTypes[i % 8]);
+      platform::CopyToField(rec.powerText, sizeof rec.powerText, "Pass");
+      file.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+    }
+    const std::string ini = MainIniPath();
+    ok_ = platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu.dat"), file) &&
+          platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu1.dat"), file) &&
+          platform::WriteIniString("rest", "port", "0", ini.c_str()) &&
+          platform::WriteIniString("rest", "username", "ops", ini.c_str()) &&
+          platform::WriteIniString("rest", "password", "s3cret", ini.c_str());
+    if (!ok_) return;
+    StartRestServer(nullptr);
+    ok_ = RestServerPort() != 0;
+  }
+  ~RestStation() {
+    StopRestServer();
+    ActiveSettings = nullptr;
+    DataFolder.clear();
+    LogFolder.clear();
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string folder_;
+  std::unique_ptr<BaseRecord> settings_;
+  bool ok_ = false;
+};
+
+// One request on its own connection; the bytes of the reply, 0 on failure.
+size_t GetRtu(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  size_t got = 0;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+    static const char kRequest[] =
+        "GET /api/varnett/rtu HTTP/1.1\r\nHost: station\r\nAuthorization: Basic b3BzOnMzY3JldA==\r\n\r\n";
+    if (::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1)) {
+      char piece[65536];
+      for (;;) {
+        const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+    }
+  }
+  ::close(fd);
+  return got;
+}
+
+void BM_RestGetRtu512(benchmark::State& state) {
+  static RestStation* station = new RestStation();  // one server for every client count
+  if (!station->ok()) return state.SkipWithError("cannot start the REST server");
+  const int clients = static_cast<int>(state.range(0));
+  std::vector<double> latencies;
+  size_t requests = 0;
+  size_t bytes = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> perClient(static_cast<size_t>(clients));
+    std::atomic<size_t> replyBytes{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        for (int i = 0; i < kRequestsPerClient; ++i) {
+          const auto t0 = std::chrono::steady_clock::now();
+          replyBytes += GetRtu(RestServerPort());
+          perClient[static_cast<size_t>(c)].push_back(
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+    for (const auto& l : perClient) latencies.insert(latencies.end(), l.begin(), l.end());
+    requests += static_cast<size_t>(clients) * kRequestsPerClient;
+    bytes = replyBytes / (static_cast<size_t>(clients) * kRequestsPerClient);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  auto percentile = [&](double p) {
+    return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, static_cast<size_t>(p * latencies.size()))];
+  };
+  state.counters["requests_per_s"] = seconds > 0 ? static_cast<double>(requests) / seconds : 0;
+  state.counters["p50_ms"] = percentile(0.50);
+  state.counters["p99_ms"] = percentile(0.99);
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RestGetRtu512)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The remote API's RTU status document of 512 RTUs of mixed unit families
+// ("get rtu"): records read in blocks from rtu.dat and rtu1.dat, each RTU's
+// communication mode from rtu_config.ini, its family formatter, the reported
+// copy compared (and rewritten only when it changed). Server station in a
+// temporary folder. Goal: under 20 ms a document.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/text.h"
+#include "station/api/api_document.h"
+#include "station/api/rtu_documents.h"
+#include "station/controllers/register_formatters.h"
+#include "station/core/base_record.h"
+#include "station/core/error_log.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui_strings.h"
+#include "station/link/command_log.h"
+#include "station/rtuconfig/rtu_ini.h"
+#include "station/speakers/register_speaker_families.h"
+
+namespace {
+
+constexpr uint32_t kRtus = 512;
+
+class Station {
+ public:
+  Station() {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = platform::JoinPath((base != nullptr && *base != '\0') ? base : "/tmp", "ossary-bench-XXXXXX");
+    if (mkdtemp(templ.data()) == nullptr) return;
+    folder_ = templ;
+    DataFolder = folder_;
+    LogFolder = folder_;
+    SetErrorLogFolder("");
+    LoadDefaultStrings();
+    RtuCount = kRtus;
+    settings_ = std::make_unique<BaseRecord>();
+    std::memset(settings_.get(), 0, sizeof(BaseRecord));
+    ActiveSettings = settings_.get();
+    ClearLastActivationImage();
+    RegisterStatusFormatters();
+    RegisterSpeakerFamilies();
+    static const char* kTypes[] = {"KTW 3917", "YD-4",           "TQ6172S",        "BASE-901",
+                                   "Orvalent-NX", "Orvalent-NX400", "Orvalent-NXBRU", "DIV-800"};
+    std::string file;
+    for (uint32_t i = 0; i < kRtus; ++i) {
+      RtuRecord rec;
+      std::memset(&rec, 0, sizeof rec);
+      std::snprintf(rec.numberText, sizeof rec.numberText, "%03u", i + 1);
+      platform::CopyToField(rec.unitType, sizeof rec.unitType, kTypes[i % 8]);
+      platform::CopyToField(rec.unitTypeCopy, sizeof rec.unitTypeCopy, kTypes[i % 8]);
+      platform::CopyToField(rec.latitude, sizeof rec.latitude, "47.123456");
+      platform::CopyToField(rec.longitude, sizeof rec.longitude, "-122.654321");
+      rec.mapCode = i % 7;
+      rec.runningFunction = rec.secondFunction = 255;
+      file.append(reinterpret_cast<const char*>(&rec), sizeof rec);
+      std::u16string mode = i % 5 == 0 ? u"2" : u"4";
+      mode.resize(16);
+      AccessRtuConfigIni(1, i + 1, u"CommunicationMode", mode.data(), 32);
+    }
+    ok_ = platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu.dat"), file) &&
+          platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu1.dat"), file) &&
+          platform::CreateEmptyFileIfMissing(platform::JoinPath(folder_, "alarmlog.dat"));
+  }
+  ~Station() {
+    ActiveSettings = nullptr;
+    DataFolder.clear();
+    LogFolder.clear();
+    std::error_code ec;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string folder_;
+  std::unique_ptr<BaseRecord> settings_;
+  bool ok_ = false;
+};
+
+void BM_RtuDocument512Rtus(benchmark::State& state) {
+  Station station;
+  if (!station.ok()) return state.SkipWithError("cannot create the station");
+  std::vector<char16_t> buf(kApiDocumentBytes / 2);
+  size_t units = 0;
+  for (auto _ : state) {
+    buf[0] = 0;
+    ApiDocument doc(buf.data(), buf.size() * 2);
+    if (BuildRtuJson(doc, nullptr, 1, 0) != 200) return state.SkipWithError("document refused");
+    units = doc.length();
+    benchmark::DoNotOptimize(buf.data());
+  }
+  state.counters["document_bytes"] = static_cast<double>(units * 2);
+}
+BENCHMARK(BM_RtuDocument512Rtus)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The Orvalent-NXBRU status decoder on outside input: a reply of any length
+// and content decoded over a real RTU record between two guard blocks, the
+// input actions it posts run afterwards, and the unit's formatter run on the
+// result in its four modes. Nothing may crash, write outside the record, or
+// leave a formatter's text unterminated within its buffer.
+//
+// Input byte 0 chooses the unit: bit 0 supervises the SD card, bit 1 turns the
+// time check on, bit 2 the "Failed to Sound" check, bit 3 starts with every
+// input active and every output closed, bit 4 runs the formatter, bits 5..6
+// the station's last function (255, 0, 245 or byte 1). The rest is the
+// information field.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_station.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/messages.h"
+#include "platform/text.h"
+#include "station/core/base_record.h"
+#include "station/core/error_log.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/link/command_log.h"
+#include "station/logs/station_stand_ins.h"
+#include "station/logs/status_formatter_table.h"
+#include "station/speakers/nxbru_status.h"
+
+namespace {
+
+constexpr uint32_t kUnit = 3;
+std::string g_folder;
+
+fuzz_station::SteppingClock g_clock{3600};
+std::unique_ptr<BaseRecord> g_settings;
+
+struct Guarded {
+  uint8_t before[256];
+  RtuRecord rec;
+  uint8_t after[256];
+};
+constexpr uint8_t kGuard = 0xC3;
+
+void Remove() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+void CheckGuards(const Guarded& g) {
+  for (uint8_t v : g.before) {
+    if (v != kGuard) std::abort();
+  }
+  for (uint8_t v : g.after) {
+    if (v != kGuard) std::abort();
+  }
+}
+
+// A formatter's text must end within its buffer.
+void CheckTerminated(const std::vector<char16_t>& text) {
+  bool ended = false;
+  for (char16_t c : text) {
+    if (c == 0) {
+      ended = true;
+      break;
+    }
+  }
+  if (!ended) std::abort();
+}
+
+void Format(const RtuRecord& rec) {
+  FormatNxbruStatus(nullptr, 0, &rec, nullptr, nullptr, nullptr);
+  std::vector<char16_t> json(kStatusJsonBytes / 2, 0);
+  FormatNxbruStatus(nullptr, 1, &rec, json.data(), nullptr, nullptr);
+  TakeStationCalls();
+  FormatNxbruStatus(nullptr, 2, &rec, json.data(), nullptr, nullptr);
+  CheckTerminated(json);
+  std::vector<char16_t> header(kStatusTextBytes / 2, 0), values(kStatusTextBytes / 2, 0);
+  FormatNxbruStatus(nullptr, 3, &rec, nullptr, header.data(), values.data());
+  CheckTerminated(header);
+  CheckTerminated(values);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_folder = fuzz_station::ScratchFolder("nxbru_status_fuzz");
+  platform::InstallClock(&g_clock);
+  platform::SetUiThread();
+  std::atexit(Remove);
+  DataFolder = g_folder;
+  LogFolder = g_folder;
+  SetErrorLogFolder(g_folder);
+  g_settings = std::make_unique<BaseRecord>();
+  std::memset(g_settings.get(), 0, sizeof(BaseRecord));
+  std::strcpy(g_settings->ownStationNumberText, "901");
+  ActiveSettings = g_settings.get();
+  RtuCount = 8;
+  MainWindow = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  // Input options of the unit: names, templates and call requests (no sounds).
+  const std::string ini = platform::JoinPath(g_folder, "orvalent.ini");
+  platform::WriteFileAtomic(ini, std::string("\xFF\xFE", 2));
+  for (int n = 1; n <= 16; n += 3) {
+    const std::u16string number = platform::FormatW(u"%d", n);
+    platform::WriteIniString(u"RTU 003", (u"name" + number).c_str(), u"Input \"x\"\t", ini);
+    platform::WriteIniString(u"RTU 003", (u"template" + number).c_str(), u"Notice", ini);
+    platform::WriteIniString(u"RTU 003", (u"activation_template" + number).c_str(), u"Missing", ini);
+    platform::WriteIniString(u"RTU 003", (u"call_request" + number).c_str(), u"yes", ini);
+  }
+  platform::WriteIniString(u"RTU 003", u"output_name2", u"Strobe", ini);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > 2 + sizeof(DecodedLinkFrame::info)) return 0;
+  const uint8_t choice = data[0];
+  auto g = std::make_unique<Guarded>();
+  std::memset(g->before, kGuard, sizeof g->before);
+  std::memset(g->after, kGuard, sizeof g->after);
+  RtuRecord& rec = g->rec;
+  std::memset(&rec, 0, sizeof rec);
+  std::strcpy(rec.numberText, "003");
+  std::strcpy(rec.overallStatusText, "Normal");
+  std::strcpy(rec.unitType, "Orvalent-NXBRU");
+  std::strcpy(rec.localActivationText, "Reset");
+  std::strcpy(rec.timeCheckEnable, (choice & 0x02) != 0 ? "ENABLED" : "DISABLED");
+  rec.runningFunction = rec.secondFunction = 255;
+  rec.hasSdCard = choice & 0x01;
+  const uint8_t preset = (choice & 0x08) != 0 ? 0 : 1;
+  for (RtuStateBlock& b : rec.states) b.flags = preset;
+  for (RtuStateBlock& b : rec.furtherStates) b.flags = preset;
+  g_settings->failedToSoundCheck = (choice & 0x04) != 0 ? 1 : 0;
+  const uint8_t codes[4] = {255, 0, 245, data[1]};
+  LastActivationImage[kLastActivationCodes + kUnit - 1] = codes[choice >> 5 & 3];
+
+  // The logs start anew every 64 inputs, so that their growth does not slow the run down.
+  static int inputs = 0;
+  if (++inputs % 64 == 0) platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+
+  auto frame = std::make_unique<DecodedLinkFrame>();
+  std::memset(frame.get(), 0, sizeof *frame);
+  std::memcpy(frame->address + 10, "003", 3);
+  const size_t length = size - 2;
+  std::memcpy(frame->info, data + 2, length);
+  frame->infoLength = static_cast<int32_t>(length);
+  DecodeNxbruStatus(nullptr, frame.get(), kUnit, 0, 0, static_cast<uint8_t>(length & 0xFF), &rec);
+  CheckGuards(*g);
+  platform::PumpMessages();  // the posted input actions, then what they post
+  platform::PumpMessages();
+  if ((choice & 0x10) != 0) Format(rec);
+  CheckGuards(*g);
+  return 0;
+}

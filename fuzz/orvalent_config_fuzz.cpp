@@ -1,0 +1,147 @@
+// The IP speaker units' configuration read-back on outside input: a sequence
+// of kind-16 blocks cut from one input, an image of any length parsed
+// directly, or one run-length block expanded into a buffer of a chosen
+// capacity. Nothing may crash, read past its input or write outside its
+// buffers.
+//
+// Input byte 0 chooses the path (bits 0..1: blocks, image, expansion), the
+// unit type (bits 2..4, an index into the IP unit types), whether the
+// read-configuration request waits (bit 5 clear) and whether the unit's
+// Program window is open (bit 6). For blocks, the rest is a series of
+// [length low][length high][that many bytes] pieces, each one block's
+// information field after its kind byte. For an expansion, byte 1 and 2 give
+// the capacity (low byte first) and the rest is the coded source.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_station.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "station/core/error_log.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/link/outgoing_queue.h"
+#include "station/speakers/orvalent_config.h"
+
+namespace {
+
+constexpr uint32_t kUnit = 3;
+constexpr const char* kTypes[] = {"Orvalent-NX", "Orvalent-PA", "Orvalent-NX400", "Orvalent-NX35",
+                                  "LN300",       "Orvalent-NXBRU", "KTW-5000",    ""};
+std::string g_folder;
+fuzz_station::SteppingClock g_clock{3600};
+
+void Remove() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_folder, ec);
+}
+
+void AwaitRequest() {
+  platform::CriticalSectionLock lock(QueueLock);
+  OutgoingQueueEntry& e = OutgoingQueue.entries[0];
+  std::memset(&e, 0, sizeof e);
+  std::memcpy(e.address + 3, "003", 3);
+  e.kind = 6;
+  e.destination = kUnit;
+  e.state = QueueEntryState::kAwaitingReply;
+  OutgoingQueue.count = 1;
+}
+
+void WriteRecords(const char* type) {
+  std::string rtus;
+  for (uint32_t n = 1; n <= 8; ++n) {
+    RtuRecord r;
+    std::memset(&r, 0, sizeof r);
+    std::snprintf(r.numberText, sizeof r.numberText, "%03u", n);
+    std::strcpy(r.unitType, type);
+    rtus.append(reinterpret_cast<const char*>(&r), sizeof r);
+  }
+  platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu.dat"), rtus);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_folder = fuzz_station::ScratchFolder("orvalent_config_fuzz");
+  platform::InstallClock(&g_clock);
+  std::atexit(Remove);
+  DataFolder = g_folder;
+  SetErrorLogFolder(g_folder);
+  RtuCount = 8;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 60000) return 0;
+  const uint8_t choice = data[0];
+  const char* type = kTypes[(choice >> 2) & 7];
+  static int lastType = -1;
+  if (lastType != ((choice >> 2) & 7)) {
+    WriteRecords(type);
+    lastType = (choice >> 2) & 7;
+  }
+  {
+    platform::CriticalSectionLock lock(QueueLock);
+    OutgoingQueue.count = 0;
+  }
+  if ((choice & 0x20) == 0) AwaitRequest();
+  ResetOrvalentConfig();
+  SetProgramWindowRtu((choice & 0x40) != 0 ? kUnit : 0);
+  const uint8_t* rest = data + 1;
+  const size_t restSize = size - 1;
+
+  switch (choice & 3) {
+    case 0:
+    case 3: {
+      size_t at = 0;
+      while (at + 2 <= restSize) {
+        const size_t want = static_cast<size_t>(rest[at] | rest[at + 1] << 8);
+        const size_t n = std::min({want, restSize - at - 2, sizeof(DecodedLinkFrame::info) - 1});
+        auto frame = std::make_unique<DecodedLinkFrame>();
+        std::memset(frame.get(), 0, sizeof *frame);
+        std::memcpy(frame->address + 10, "003", 3);
+        frame->info[0] = 16;
+        if (n > 0) std::memcpy(frame->info + 1, rest + at + 2, n);
+        frame->infoLength = static_cast<int32_t>(n + 1);
+        DecodeOrvalentConfig(frame.get(), frame->infoLength, kUnit);
+        at += n + 2;
+      }
+      break;
+    }
+    case 1: {
+      // The image in a buffer of its own size, so that a read past it is caught.
+      std::vector<uint8_t> image(rest, rest + restSize);
+      RtuRecord rec;
+      std::memset(&rec, 0, sizeof rec);
+      std::strcpy(rec.numberText, "003");
+      std::strcpy(rec.unitType, type);
+      platform::IniEdit edit;
+      auto table = std::make_unique<ProgramEntry[]>(kProgramEntries);
+      ParseOrvalentImage(image.data(), image.size(), image.size(), rec, u"RTU 003", {{u"input1", u"2"}, {u"Name", u"x"}},
+                         edit, table.get());
+      break;
+    }
+    default: {
+      if (restSize < 2) return 0;
+      const size_t capacity = static_cast<size_t>(rest[0] | rest[1] << 8);
+      std::vector<uint8_t> source(rest + 2, rest + restSize);
+      std::vector<uint8_t> out(capacity);
+      const size_t n = RleDecodeBlock(source.data(), out.data(), source.size(), capacity);
+      if (n > capacity) std::abort();
+      break;
+    }
+  }
+  static int inputs = 0;
+  if (++inputs % 256 == 0) {
+    for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
+      if (name != "rtu.dat") platform::DeleteFile(platform::JoinPath(g_folder, name));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,798 @@
+#include "station/api/rest_server.h"
+
+#include <netinet/in.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "platform/ui_services.h"
+#include "station/api/activation_requests.h"
+#include "station/api/api_document.h"
+#include "station/api/api_envelope.h"
+#include "station/api/api_state.h"
+#include "station/api/config_documents.h"
+#include "station/api/api_text.h"
+#include "station/api/rest_module.h"
+#include "station/api/rtu_documents.h"
+#include "station/api/schemas/schema_writers.h"
+#include "station/api/status_documents.h"
+#include "station/core/main_window_controls.h"
+#include "station/core/stored_secrets.h"
+#include "station/integrations/http_date.h"
+
+namespace {
+
+constexpr int32_t kLineTimeoutS = 10;
+constexpr int32_t kSocketTimeoutMs = 15'000;
+constexpr uint64_t kRequestDeadlineMs = 30'000;
+constexpr size_t kReplyUnits = kApiDocumentBytes / 2;
+constexpr int kMaxHeadLines = 51;
+constexpr int32_t kDefaultConnections = 16;
+constexpr int32_t kMaxConnections = 256;
+
+#define REST_LOG(text, level) WriteRestLog((text), (level), __LINE__, __FILE_NAME__)
+
+void LogException(const CBlockingSocketException& e) {
+  char text[160];
+  e.GetErrorMessage(text, sizeof text);
+  REST_LOG(text, kRestLogError);
+}
+
+std::string RestIni(const char* key, const char* def, size_t size = 256) {
+  std::string value(size, '\0');
+  const uint32_t n = platform::GetIniString("rest", key, def, value.data(), static_cast<uint32_t>(size),
+                                            MainIniPath().c_str());
+  value.resize(n);
+  return value;
+}
+
+// ---- the client table ----
+
+uint32_t g_clients[kApiClientSlots] = {};
+
+// ---- the server ----
+
+// A connection between accept and close. The socket is shut down (never
+// closed) by other threads, under g_server.mutex, while it is registered.
+struct Connection {
+  CHttpSocket socket;
+  CSocketAddress peer;
+  uint64_t deadline = 0;  // tick count; 0 once the request has arrived
+};
+
+struct Server {
+  std::mutex mutex;
+  std::condition_variable wake;  // workers: a connection queued or stopping
+  std::condition_variable reaperWake;
+  std::deque<std::unique_ptr<Connection>> queue;
+  std::vector<Connection*> active;  // registered: queued or being served
+  std::vector<std::thread> workers;
+  std::thread acceptor;
+  std::thread reaper;
+  size_t queueLimit = 0;
+  std::atomic<bool> stopping{false};
+  bool running = false;
+  CBlockingSocket listener;
+  std::atomic<uint16_t> port{0};
+  std::string serverName;  // the Server: header
+};
+
+// Never destroyed: threads still running at exit must not meet a destroyed state.
+Server& g_server = *new Server;
+AuthBackoff g_backoff;
+std::mutex g_hookMutex;
+RestCallHook g_hook;
+
+void Register(Connection* c) { g_server.active.push_back(c); }
+
+void Unregister(Connection* c) {
+  std::lock_guard<std::mutex> hold(g_server.mutex);
+  auto& a = g_server.active;
+  a.erase(std::remove(a.begin(), a.end(), c), a.end());
+}
+
+// The request has arrived: no deadline from here on (the reply has its own time-outs).
+thread_local Connection* t_connection = nullptr;
+void RequestArrived() {
+  if (t_connection == nullptr) return;
+  std::lock_guard<std::mutex> hold(g_server.mutex);
+  t_connection->deadline = 0;
+}
+
+void CloseQuietly(CBlockingSocket& socket) {
+  try {
+    socket.Close();
+  } catch (const CBlockingSocketException& e) {
+    LogException(e);
+  }
+}
+
+// Bytes of the request the server did not read (head lines past the 51st, a
+// second request) that have already arrived: read and dropped before the
+// close, so that the close is an orderly one and not a reset that could cost
+// the client its reply. Nothing waits for more.
+void DropPendingInput(CBlockingSocket& socket) {
+  if (!socket.IsOpen()) return;
+  char piece[4096];
+  for (int i = 0; i < 256; ++i) {
+    const ssize_t n = ::recv(socket, piece, sizeof piece, MSG_DONTWAIT);
+    if (n <= 0) break;
+  }
+}
+
+void Reaper() {
+  std::unique_lock<std::mutex> hold(g_server.mutex);
+  while (!g_server.stopping) {
+    const uint64_t now = GetTickCount64();
+    for (Connection* c : g_server.active) {
+      if (c->deadline != 0 && now >= c->deadline) {
+        c->deadline = 0;
+        ::shutdown(c->socket, SHUT_RDWR);  // its reads fail at once
+      }
+    }
+    g_server.reaperWake.wait_for(hold, std::chrono::milliseconds(100));
+  }
+}
+
+void Worker() {
+  for (;;) {
+    std::unique_ptr<Connection> c;
+    {
+      std::unique_lock<std::mutex> hold(g_server.mutex);
+      g_server.wake.wait(hold, [] { return g_server.stopping || !g_server.queue.empty(); });
+      if (g_server.queue.empty()) return;
+      c = std::move(g_server.queue.front());
+      g_server.queue.pop_front();
+    }
+    if (!g_server.stopping) {
+      t_connection = c.get();
+      ServeRestConnection(c->socket, c->peer);
+      t_connection = nullptr;
+    }
+    Unregister(c.get());
+    DropPendingInput(c->socket);
+    CloseQuietly(c->socket);
+  }
+}
+
+void Acceptor() {
+  for (;;) {
+    auto c = std::make_unique<Connection>();
+    try {
+      if (g_server.listener.Accept(c->socket, &c->peer) == 0) return;
+    } catch (const CBlockingSocketException& e) {
+      if (!g_server.stopping) LogException(e);
+      return;
+    }
+    std::unique_lock<std::mutex> hold(g_server.mutex);
+    if (g_server.stopping) {
+      hold.unlock();
+      CloseQuietly(c->socket);
+      return;
+    }
+    if (g_server.queue.size() >= g_server.queueLimit) {
+      hold.unlock();
+      char text[64];
+      std::snprintf(text, sizeof text, "%s Closed: server busy", c->peer.DottedDecimal());
+      REST_LOG(text, kRestLogError);
+      CloseQuietly(c->socket);
+      continue;
+    }
+    c->deadline = GetTickCount64() + kRequestDeadlineMs;
+    Register(c.get());
+    g_server.queue.push_back(std::move(c));
+    hold.unlock();
+    g_server.wake.notify_one();
+  }
+}
+
+// ---- one request ----
+
+bool StartsWithNoCase(const char* text, const char* word) {
+  for (; *word != '\0'; ++text, ++word)
+    if (std::tolower(static_cast<unsigned char>(*text)) != std::tolower(static_cast<unsigned char>(*word))) return false;
+  return true;
+}
+
+// Waits before a delayed 401 (under the fake clock of tests, Sleep advances
+// it); a stop ends the wait.
+void WaitUnlessStopping(uint32_t ms) {
+  while (ms > 0 && !g_server.stopping) {
+    const uint32_t step = std::min<uint32_t>(ms, 100);
+    Sleep(step);
+    ms -= step;
+  }
+}
+
+const char* const kGetResources[] = {"system", "hotkeys", "activationtemplates", "systemlog", "voice", "rtu",
+                                     "systemalarm", "delta", "lastactivation", "lastactivationrtu", "ping",
+                                     "alertassist"};
+const char* const kPostResources[] = {"activateHotkey", "activate", "activateTemplate"};
+const char* const kPutResources[] = {"poll", "rtus", "activationtemplate", "hotkey", "messagetemplates", "config_rtu"};
+
+template <size_t N>
+const char* FindResource(const char* const (&table)[N], std::string_view name) {
+  for (const char* entry : table)
+    if (platform::EqualsNoCase(name, entry)) return entry;
+  return nullptr;
+}
+
+// An error document in place of one an append was refused for.
+void FailRefused(char16_t* buffer, const RestCall& call) {
+  ApiDocument doc(buffer);
+  const std::string name = std::string(call.method == RestMethod::kGet ? "get " : call.method == RestMethod::kPost ? "post " : "put ") + call.resource;
+  BuildErrorReply(doc, name.c_str(), 1001);
+  REST_LOG(("reply too large: " + name).c_str(), kRestLogError);
+}
+
+int32_t ServeCall(const RestCall& call, char16_t* buffer) {
+  bool refused = false;
+  int32_t result;
+  {
+    std::unique_lock<std::mutex> hold(g_hookMutex);
+    if (g_hook) {
+      RestCallHook hook = g_hook;
+      hold.unlock();
+      result = hook(call, buffer, &refused);
+    } else {
+      hold.unlock();
+      result = CallRestBuilder(call, buffer, &refused);
+    }
+  }
+  if (refused) {
+    FailRefused(buffer, call);
+    return -1;  // answered with 400 below
+  }
+  return result;
+}
+
+// The reply buffer of a connection thread: 5,000,000 units of address space,
+// mapped once per thread and used for one reply after another. Pages are
+// taken only as a document fills them; after a large reply those beyond the
+// first megabyte are given back, so idle threads hold little memory.
+class ReplyBuffer {
+ public:
+  ~ReplyBuffer() {
+    if (data_ != nullptr) ::munmap(data_, kApiDocumentBytes);
+  }
+  char16_t* Take() {
+    if (data_ == nullptr) {
+      void* p = ::mmap(nullptr, kApiDocumentBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return nullptr;
+      data_ = static_cast<char16_t*>(p);
+    }
+    data_[0] = u'\0';
+    return data_;
+  }
+  void Release(size_t units) {
+    constexpr size_t kKeep = 1 << 20;
+    if (data_ != nullptr && units * sizeof(char16_t) > kKeep)
+      ::madvise(reinterpret_cast<char*>(data_) + kKeep, kApiDocumentBytes - kKeep, MADV_DONTNEED);
+  }
+
+ private:
+  char16_t* data_ = nullptr;
+};
+
+thread_local ReplyBuffer t_replyBuffer;
+
+// The thread's reply buffer for one reply, empty; released (trimmed) when the holder goes.
+class ReplyHold {
+ public:
+  ReplyHold() : data_(t_replyBuffer.Take()) {
+    if (data_ == nullptr) REST_LOG("calloc error", kRestLogError);
+  }
+  ~ReplyHold() {
+    if (data_ != nullptr) t_replyBuffer.Release(platform::U16Length(data_, kReplyUnits));
+  }
+  ReplyHold(const ReplyHold&) = delete;
+  ReplyHold& operator=(const ReplyHold&) = delete;
+  char16_t* get() const { return data_; }
+  bool operator==(std::nullptr_t) const { return data_ == nullptr; }
+
+ private:
+  char16_t* data_;
+};
+
+// A builder that gave up before ending its document (result not 200): the
+// client gets an error reply instead of a cut document.
+void FinishFailedDocument(char16_t* buffer, const std::string& requestName) {
+  const size_t n = platform::U16Length(buffer, kReplyUnits);
+  if (n > 0 && buffer[n - 1] == u'}') return;
+  ApiDocument doc(buffer);
+  BuildErrorReply(doc, requestName.c_str(), 400);
+}
+
+void ServeGet(CHttpSocket& socket, const RestRequest& request, const std::string& resource, bool schema,
+              const CSocketAddress& peer) {
+  RestCall call;
+  call.method = RestMethod::kGet;
+  call.resource = resource;
+  call.schema = schema;
+  call.slot = GetApiClientSlot(peer.IPAddr());
+  call.source = peer.DottedDecimal();
+  auto event = std::make_unique<PushEvent>();
+  std::memset(event.get(), 0, sizeof(PushEvent));
+  event->number = 0xFFFFFFFFu;
+  event->action = 6;
+  if (resource == "hotkeys" || resource == "activationtemplates") {
+    event->number = 0;
+    event->firstRecord = 0xFFFFFFFFu;
+  } else if (resource == "alertassist") {
+    event->number = 0;
+    if (schema) return;  // no schema: no reply, the connection is closed
+  }
+  call.event = event.get();
+  ReplyHold buffer;
+  if (buffer == nullptr) return;
+  int32_t status = ServeCall(call, buffer.get());
+  if (status == -1) {
+    status = 400;
+  } else if (schema || resource == "ping") {
+    status = 200;
+  } else if (status != 200) {
+    FinishFailedDocument(buffer.get(), request.name);
+  }
+  SendRestReply(socket, buffer.get(), status);
+}
+
+void ServePost(CHttpSocket& socket, const RestRequest& request, const std::string& resource, bool schema,
+               const CSocketAddress& peer) {
+  RestCall call;
+  call.method = RestMethod::kPost;
+  call.resource = resource;
+  call.schema = schema;
+  call.body = request.body.c_str();
+  call.source = peer.DottedDecimal();
+  ReplyHold buffer;
+  if (buffer == nullptr) return;
+  const int32_t result = ServeCall(call, buffer.get());
+  SendRestReply(socket, buffer.get(), schema && result != -1 ? 200 : result == 0 ? 200 : 400);
+}
+
+void ServePut(CHttpSocket& socket, const RestRequest& request, const std::string& resource,
+              const CSocketAddress& peer) {
+  RestCall call;
+  call.method = RestMethod::kPut;
+  call.resource = resource;
+  call.body = request.body.c_str();
+  call.source = peer.DottedDecimal();
+  std::string decoded;
+  auto event = std::make_unique<PushEvent>();
+  std::memset(event.get(), 0, sizeof(PushEvent));
+  const bool form = resource == "poll" || resource == "rtus" || resource == "activationtemplate" || resource == "hotkey";
+  if (form) {
+    decoded.assign(request.body.size() + 1, '\0');
+    DecodeFormText(request.body.c_str(), decoded.data());  // a malformed escape ends the text there
+    decoded.resize(std::strlen(decoded.c_str()));
+    call.decoded = decoded.c_str();
+  }
+  if (resource == "activationtemplate" || resource == "hotkey") {
+    int64_t n = 1;
+    const size_t eq = decoded.find('=');
+    if (eq != std::string::npos) {
+      const size_t comma = decoded.find(',', eq + 1);
+      n = platform::ParseInt(std::string_view(decoded).substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1));
+    }
+    const auto number = static_cast<uint32_t>(n);
+    event->number = number;
+    event->firstRecord = number - 1;
+    event->endRecord = number;
+    event->action = 6;
+  }
+  call.event = event.get();
+  ReplyHold buffer;
+  if (buffer == nullptr) return;
+  const int32_t result = ServeCall(call, buffer.get());
+  int32_t status;
+  if (result == -1) {
+    status = 400;
+  } else if (resource == "rtus") {
+    status = result == 200 ? 200 : 400;
+  } else if (resource == "activationtemplate" || resource == "hotkey") {
+    status = result;
+  } else {
+    status = result == 0 ? 200 : 400;
+  }
+  if (status != 200 && (resource == "rtus" || resource == "activationtemplate" || resource == "hotkey"))
+    FinishFailedDocument(buffer.get(), request.name);
+  SendRestReply(socket, buffer.get(), status);
+}
+
+std::string CutName(const std::string& name) { return name.substr(0, 255); }
+
+}  // namespace
+
+// ---- the interface ----
+
+int32_t ParseRequestLine(char* line, char** method, char** path) {
+  *method = line;
+  char* blank = std::strchr(line, ' ');
+  if (blank == nullptr) return 0;
+  *blank = '\0';
+  *path = blank + 1;
+  blank = std::strchr(*path, ' ');
+  if (blank == nullptr) return 0;
+  *blank = '\0';
+  return 1;
+}
+
+uint32_t GetApiClientSlot(uint32_t address) {
+  platform::CriticalSectionLock lock(RestLock);
+  for (uint32_t i = 0; i < kApiClientSlots; ++i) {
+    if (g_clients[i] == address) return i;
+    if (g_clients[i] == 0) {
+      g_clients[i] = address;
+      return i;
+    }
+  }
+  // Full: the oldest client leaves; the others keep their read flags as they move down.
+  for (uint32_t i = 0; i + 1 < kApiClientSlots; ++i) {
+    g_clients[i] = g_clients[i + 1];
+    MoveGroupReadFlags(i + 1, i);
+  }
+  g_clients[kApiClientSlots - 1] = address;
+  ClearGroupReadFlags(kApiClientSlots - 1);
+  return kApiClientSlots - 1;
+}
+
+void ClearApiClientTable() {
+  platform::CriticalSectionLock lock(RestLock);
+  std::memset(g_clients, 0, sizeof g_clients);
+}
+
+void SendRestReply(CBlockingSocket& socket, const char16_t* body, int32_t status) {
+  const std::string utf8 = platform::U16ToUtf8(std::u16string_view(body, platform::U16Length(body, kReplyUnits)));
+  if (utf8.empty()) return;
+  char date[32] = {};
+  FormatHttpDate(date);
+  std::string server;
+  {
+    std::lock_guard<std::mutex> hold(g_server.mutex);
+    server = g_server.serverName;
+  }
+  char head[768];
+  std::snprintf(head, sizeof head,
+                "HTTP/1.1 %s\r\nDate: %s\r\nServer: %s\r\nContent-Type: application/json\r\nAccept-Ranges: bytes\r\n"
+                "Connection: keep-alive\r\nContent-Length: %d\r\nAccess-Control-Allow-Origin: *\r\n"
+                "Access-Control-Allow-Methods: GET, POST, DELETE, PUT\r\n\r\n",
+                status == 200 ? "200 OK" : status == 401 ? "401 Unauthorized" : "400 Error", date, server.c_str(),
+                static_cast<int>(utf8.size()));
+  std::string reply = head;
+  reply += utf8;
+  socket.Write(reply.data(), static_cast<int32_t>(reply.size()), kLineTimeoutS);
+  REST_LOG(reply.c_str(), kRestLogTx);
+}
+
+void SendRestError(CBlockingSocket& socket, const char* requestName, int32_t code) {
+  auto buffer = std::make_unique<char16_t[]>(4096);
+  ApiDocument doc(buffer.get(), 4096 * sizeof(char16_t));
+  const std::string name = CutName(requestName != nullptr ? requestName : "");
+  BuildErrorReply(doc, name.c_str(), static_cast<uint32_t>(code));
+  if (doc.refused()) {  // a name of odd characters escaped beyond the buffer
+    doc.Clear();
+    BuildErrorReply(doc, "", static_cast<uint32_t>(code));
+  }
+  SendRestReply(socket, buffer.get(), code);
+}
+
+int32_t ReadRestRequestHead(CHttpSocket& socket, RestRequest& request) {
+  char line[2048];
+  socket.ReadHeaderLine(line, sizeof line, kLineTimeoutS);
+  REST_LOG(line, kRestLogRx);
+  request.name.assign(line, std::strcspn(line, "\r\n"));
+  char copy[2048];
+  std::memcpy(copy, line, sizeof copy);
+  char* method = nullptr;
+  char* path = nullptr;
+  request.headRead = false;
+  if (ParseRequestLine(copy, &method, &path) == 0) return 400;
+  request.path = path;
+  if (StartsWithNoCase(method, "GET")) {
+    request.method = RestMethod::kGet;
+  } else if (StartsWithNoCase(method, "POST")) {
+    request.method = RestMethod::kPost;
+  } else if (platform::EqualsNoCase(method, "PUT")) {
+    request.method = RestMethod::kPut;
+  } else {
+    return 400;
+  }
+  bool badLength = false;
+  request.headRead = true;
+  for (int i = 0; i < kMaxHeadLines; ++i) {
+    char head[1024];
+    socket.ReadHeaderLine(head, sizeof head, kLineTimeoutS);
+    if (FindNoCase(head, "Authorization:") != nullptr) {
+      request.authorization.assign(head, std::min<size_t>(std::strlen(head), 255));
+      request.hasAuthorization = true;
+    } else {
+      REST_LOG(head, kRestLogRx);
+      if (request.method != RestMethod::kGet && FindNoCase(head, "Content-Length: ") != nullptr) {
+        const char* value = std::strchr(head, ' ');
+        std::string_view text(value + 1, std::strcspn(value + 1, "\r\n"));
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        bool negative = !text.empty() && text.front() == '-';
+        if (negative || (!text.empty() && text.front() == '+')) text.remove_prefix(1);
+        int64_t length = 0;
+        for (char c : text) {
+          if (c < '0' || c > '9') break;
+          if (length <= kRestMaxBody) length = length * 10 + (c - '0');
+        }
+        request.contentLength = negative ? -length : length;
+        badLength = request.contentLength < 0 || request.contentLength > kRestMaxBody;
+      }
+    }
+    if (std::strcmp(head, "\r\n") == 0) break;
+  }
+  return badLength ? 400 : 0;
+}
+
+int32_t ReadRestRequestBody(CHttpSocket& socket, RestRequest& request) {
+  request.body.clear();
+  if (request.contentLength <= 0) return 0;
+  const auto length = static_cast<size_t>(request.contentLength);
+  char piece[16384];
+  while (request.body.size() < length) {
+    const auto want = static_cast<int32_t>(std::min(length - request.body.size(), sizeof piece));
+    const int32_t n = socket.ReadResponse(piece, want, kLineTimeoutS);
+    if (n <= 0) break;
+    request.body.append(piece, static_cast<size_t>(n));
+    if (n < want) break;
+  }
+  REST_LOG(request.body.c_str(), kRestLogRx);
+  return request.body.size() == length ? 0 : 400;
+}
+
+bool MatchRestResource(const std::string& path, const std::string& uri, RestMethod method, std::string* resource,
+                       bool* schema) {
+  *schema = false;
+  const std::string prefix = "/" + uri + "/";
+  const size_t at = path.find(prefix);
+  if (at == std::string::npos) return false;
+  const std::string rest = path.substr(at + prefix.size());
+  if (rest.size() < 2) return false;
+  if (method == RestMethod::kPut) {
+    const char* entry = FindResource(kPutResources, rest);
+    if (entry == nullptr) return false;
+    *resource = entry;
+    return true;
+  }
+  std::vector<std::string_view> pieces;
+  std::string_view text(rest);
+  while (!text.empty()) {
+    const size_t cut = text.find_first_of("?\r\n");
+    if (cut != 0) pieces.push_back(text.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    text.remove_prefix(cut + 1);
+  }
+  if (pieces.empty()) return false;
+  const char* entry = method == RestMethod::kGet ? FindResource(kGetResources, pieces[0])
+                                                 : FindResource(kPostResources, pieces[0]);
+  if (entry == nullptr) return false;
+  *resource = entry;
+  for (size_t i = 1; i < pieces.size(); ++i)
+    if (platform::EqualsNoCase(pieces[i], "schema=true")) *schema = true;
+  return true;
+}
+
+int32_t CallRestBuilder(const RestCall& call, char16_t* buffer, bool* refused) {
+  const std::string& r = call.resource;
+  if (call.schema) {
+    // A schema that does not fit is answered with the 1001 error, never cut.
+    bool ok = true;
+    if (r == "system") ok = TryAppendSystemSchema(buffer);
+    else if (r == "hotkeys") ok = TryAppendTemplatesSchema(buffer, 0);
+    else if (r == "activationtemplates") ok = TryAppendTemplatesSchema(buffer, 1);
+    else if (r == "systemlog") ok = TryAppendSystemLogSchema(buffer);
+    else if (r == "voice") ok = TryAppendVoiceSchema(buffer);
+    else if (r == "rtu") ok = TryAppendRtuSchema(buffer);
+    else if (r == "systemalarm") ok = TryAppendSystemAlarmSchema(buffer);
+    else if (r == "delta") ok = TryAppendDeltaSchema(buffer);
+    else if (r == "lastactivation") ok = TryAppendLastActivationSchema(buffer, 0);
+    else if (r == "lastactivationrtu") ok = TryAppendLastActivationSchema(buffer, 1);
+    else if (r == "ping") ok = TryAppendPingSchema(buffer);
+    else if (r == "activateHotkey") ok = TryAppendActivateTemplateSchema(buffer, 0);
+    else if (r == "activate") ok = TryAppendActivateSchema(buffer);
+    else if (r == "activateTemplate") ok = TryAppendActivateTemplateSchema(buffer, 1);
+    *refused = !ok;
+    return 200;
+  }
+  ApiDocument doc(buffer);
+  int32_t result = 400;
+  const PushEvent* e = call.event;
+  if (call.method == RestMethod::kGet) {
+    if (r == "system") result = BuildSystemJson(doc, 1, call.slot);
+    else if (r == "hotkeys") result = BuildTemplatesJson(doc, call.slot, e, 0);
+    else if (r == "activationtemplates") result = BuildTemplatesJson(doc, call.slot, e, 1);
+    else if (r == "systemlog") result = BuildSystemLogReply(doc, call.slot);
+    else if (r == "voice") result = BuildVoiceReply(doc, call.slot);
+    else if (r == "rtu") result = BuildRtuJson(doc, nullptr, 1, call.slot);
+    else if (r == "systemalarm") result = BuildSystemAlarmJson(doc, call.slot, 0, e);
+    else if (r == "delta") result = BuildDeltaReply(doc, call.slot);
+    else if (r == "lastactivation") result = BuildLastActivationReply(doc, 0);
+    else if (r == "lastactivationrtu") result = BuildLastActivationReply(doc, 1);
+    else if (r == "ping") result = BuildPingReply(doc);
+    else if (r == "alertassist") result = BuildAlertAssistJson(doc, call.slot, e, 1);
+  } else if (call.method == RestMethod::kPost) {
+    if (r == "activateHotkey") result = HandleActivateTemplateRequest(doc, call.body, call.source, 0);
+    else if (r == "activate") result = HandleActivateRequest(doc, call.body, call.source);
+    else if (r == "activateTemplate") result = HandleActivateTemplateRequest(doc, call.body, call.source, 1);
+  } else {
+    if (r == "poll") result = HandlePollRequest(doc, call.decoded, call.source);
+    else if (r == "rtus") result = BuildRtuJson(doc, call.decoded, 1, 0);
+    else if (r == "activationtemplate") result = BuildTemplatesJson(doc, 0, e, 1);
+    else if (r == "hotkey") result = BuildTemplatesJson(doc, 0, e, 0);
+    else if (r == "messagetemplates") result = HandleMessageTemplatesRequest(doc, call.body);
+    else if (r == "config_rtu") result = HandleConfigRtuRequest(doc, call.body, call.source, nullptr);
+  }
+  *refused = doc.refused();
+  return result;
+}
+
+void SetRestCallHook(RestCallHook hook) {
+  std::lock_guard<std::mutex> hold(g_hookMutex);
+  g_hook = std::move(hook);
+}
+
+void ClearRestAuthBackoff() { g_backoff.Clear(); }
+
+void ServeRestConnection(CHttpSocket& socket, const CSocketAddress& peer) {
+  char peerText[16];
+  std::snprintf(peerText, sizeof peerText, "%s", peer.DottedDecimal());
+  const std::string uri = RestIni("uri", "api/varnett", 254);
+  const bool tls = RestIni("ssl", "disabled") == "enabled";
+  char text[64];
+  try {
+    const timeval timeout{kSocketTimeoutMs / 1000, 0};
+    socket.SetSockOpt(SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    socket.SetSockOpt(SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (tls) socket.AttachSsl(1);
+    std::snprintf(text, sizeof text, "%s Connected", peerText);
+    REST_LOG(text, kRestLogInfo);
+
+    RestRequest request;
+    int32_t error = ReadRestRequestHead(socket, request);
+    const std::string name = CutName(request.name);
+    if (error != 0 && !request.headRead) {
+      RequestArrived();
+      SendRestError(socket, name.c_str(), error);
+      std::snprintf(text, sizeof text, "%s Closed", peerText);
+      REST_LOG(text, kRestLogInfo);
+      return;
+    }
+    // Authorization before anything else of the request is judged.
+    if (BuildAuthorizationHeader(request.hasAuthorization ? request.authorization.c_str() : nullptr, nullptr, 0) != 1) {
+      bool mayWait = true;
+      const uint32_t delay = g_backoff.Fail(peer.IPAddr(), &mayWait);
+      if (!mayWait) {
+        std::snprintf(text, sizeof text, "%s Closed: authorization retried too fast", peerText);
+        REST_LOG(text, kRestLogError);
+        return;
+      }
+      RequestArrived();
+      WaitUnlessStopping(delay);
+      if (delay != 0) g_backoff.EndWait(peer.IPAddr());
+      SendRestError(socket, name.c_str(), 401);
+      std::snprintf(text, sizeof text, "%s Closed", peerText);
+      REST_LOG(text, kRestLogInfo);
+      return;
+    }
+    g_backoff.Succeed(peer.IPAddr());
+    if (error != 0) {
+      SendRestError(socket, name.c_str(), error);
+    } else {
+      std::string resource;
+      bool schema = false;
+      const bool matched = MatchRestResource(request.path, uri, request.method, &resource, &schema);
+      if (request.method == RestMethod::kPut && request.contentLength <= 0) {
+        RequestArrived();
+        SendRestError(socket, name.c_str(), 400);
+      } else {
+        if (request.method != RestMethod::kGet) error = ReadRestRequestBody(socket, request);
+        RequestArrived();
+        if (error != 0 || !matched) {
+          SendRestError(socket, name.c_str(), 400);
+        } else if (request.method == RestMethod::kGet) {
+          ServeGet(socket, request, resource, schema, peer);
+        } else if (request.method == RestMethod::kPost) {
+          ServePost(socket, request, resource, schema, peer);
+        } else {
+          ServePut(socket, request, resource, peer);
+        }
+      }
+    }
+  } catch (const CBlockingSocketException& e) {
+    LogException(e);
+  }
+  std::snprintf(text, sizeof text, "%s Closed", peerText);
+  REST_LOG(text, kRestLogInfo);
+}
+
+void StartRestServer(HWND owner) {
+  (void)owner;  // the workers post to MainWindow through the handlers
+  std::unique_lock<std::mutex> hold(g_server.mutex);
+  if (g_server.running) return;
+  hold.unlock();
+  const int port = platform::ParseInt(RestIni("port", "51288"));
+  int connections = platform::GetIniInt("rest", "connections", kDefaultConnections, MainIniPath().c_str());
+  connections = std::clamp(connections, 1, kMaxConnections);
+  try {
+    g_server.listener.Create(SOCK_STREAM);
+    g_server.listener.Bind(CSocketAddress(INADDR_ANY, static_cast<uint16_t>(port)));
+    // A backlog as deep as the queue: bursts wait in it instead of having
+    // their connection attempts dropped, and the accept thread decides.
+    g_server.listener.Listen(std::max(5, connections * 2));
+    CSocketAddress bound;
+    g_server.listener.GetSockName(&bound);
+    g_server.port = bound.Port();
+  } catch (const CBlockingSocketException& e) {
+    char text[160];
+    e.GetErrorMessage(text, sizeof text);
+    CloseQuietly(g_server.listener);
+    g_server.port = 0;
+    platform::MessageBoxU16(owner, platform::Cp1252ToU16(text), u"Server Error", MB_ICONEXCLAMATION);
+    return;
+  }
+  hold.lock();
+  g_server.running = true;
+  g_server.stopping = false;
+  g_server.queueLimit = static_cast<size_t>(connections) * 2;
+  g_server.serverName = platform::U16ToCp1252(MainWindowNormalTitle()).substr(0, 255);
+  hold.unlock();
+  for (int i = 0; i < connections; ++i) g_server.workers.emplace_back(Worker);
+  g_server.reaper = std::thread(Reaper);
+  g_server.acceptor = std::thread(Acceptor);
+  REST_LOG("Server Started", kRestLogInfo);
+}
+
+void StopRestServer() {
+  {
+    std::lock_guard<std::mutex> hold(g_server.mutex);
+    if (!g_server.running) return;
+    g_server.stopping = true;
+  }
+  try {
+    g_server.listener.Shutdown(SHUT_RDWR);  // wakes the accept thread
+  } catch (const CBlockingSocketException& e) {
+    LogException(e);
+  }
+  if (g_server.acceptor.joinable()) g_server.acceptor.join();
+  CloseQuietly(g_server.listener);
+  {
+    std::lock_guard<std::mutex> hold(g_server.mutex);
+    for (Connection* c : g_server.active) ::shutdown(c->socket, SHUT_RDWR);
+  }
+  g_server.wake.notify_all();
+  g_server.reaperWake.notify_all();
+  for (std::thread& t : g_server.workers) t.join();
+  g_server.workers.clear();
+  if (g_server.reaper.joinable()) g_server.reaper.join();
+  std::lock_guard<std::mutex> hold(g_server.mutex);
+  g_server.queue.clear();
+  g_server.active.clear();
+  g_server.running = false;
+  g_server.port = 0;
+}
+
+uint16_t RestServerPort() { return g_server.port; }
+
+size_t RestServerConnectionCount() {
+  std::lock_guard<std::mutex> hold(g_server.mutex);
+  return g_server.active.size();
+}

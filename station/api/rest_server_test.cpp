@@ -1,0 +1,450 @@
+#include "station/api/rest_server.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "station/api/api_document.h"
+#include "station/api/rest_module.h"
+#include "station/core/main_window_controls.h"
+#include "station/core/station_globals.h"
+#include "station/core/stored_secrets.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/support/strict_json.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+constexpr const char* kAuth = "Authorization: Basic b3BzOnMzY3JldA==\r\n";  // ops:s3cret
+
+// What one builder call was given.
+struct Seen {
+  RestMethod method;
+  std::string resource;
+  bool schema;
+  uint32_t slot;
+  std::optional<PushEvent> event;
+  std::string body;
+  std::string decoded;
+  std::string source;
+};
+
+struct Reply {
+  std::string status;  // the status line without CR LF; empty when nothing came
+  std::string head;    // the whole head through its empty line
+  std::string body;
+};
+
+Reply Split(const std::string& bytes) {
+  Reply r;
+  const size_t end = bytes.find("\r\n\r\n");
+  if (end == std::string::npos) return r;
+  r.head = bytes.substr(0, end + 4);
+  r.status = bytes.substr(0, bytes.find("\r\n"));
+  r.body = bytes.substr(end + 4);
+  return r;
+}
+
+class RestServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DataFolder = folder_.path();
+    LogFolder = folder_.path();
+    Set("port", "0");
+    Set("username", "ops");
+    Set("password", "s3cret");
+    Set("loggingMode", "2");
+    ClearApiClientTable();
+    ClearRestAuthBackoff();
+    SetRestCallHook([this](const RestCall& call, char16_t* buffer, bool* refused) { return Record(call, buffer, refused); });
+  }
+  void TearDown() override {
+    StopRestServer();
+    SetRestCallHook({});
+    DataFolder.clear();
+    LogFolder.clear();
+  }
+  void Set(const char* key, const char* value) {
+    ASSERT_TRUE(platform::WriteIniString("rest", key, value, MainIniPath().c_str()));
+  }
+  void Start() {
+    StartRestServer(nullptr);
+    ASSERT_NE(RestServerPort(), 0);
+  }
+
+  int32_t Record(const RestCall& call, char16_t* buffer, bool* refused) {
+    Seen s{call.method, call.resource, call.schema, call.slot, std::nullopt, call.body, call.decoded, call.source};
+    if (call.event != nullptr) s.event = *call.event;
+    std::function<void()> block;
+    int32_t result;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      seen_.push_back(s);
+      block = block_;
+      result = results_.count(call.resource) != 0 ? results_[call.resource]
+               : call.method == RestMethod::kGet || call.resource == "rtus" ? 200
+                                                                          : 0;
+      *refused = refuse_;
+    }
+    if (block) block();
+    ApiDocument doc(buffer);
+    doc.Append(u"{\"built\":\"" + platform::Cp1252ToU16(call.resource) + u"\"}");
+    return result;
+  }
+  std::vector<Seen> TakeSeen() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return std::exchange(seen_, {});
+  }
+
+  int Connect() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in to = testing_support::LoopbackAddress(RestServerPort());
+    EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    const timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+  }
+  static std::string ReadToEnd(int fd) {
+    std::string got;
+    char piece[8192];
+    for (;;) {
+      const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+      if (n <= 0) break;
+      got.append(piece, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // Sends the bytes and reads until the server closes.
+  std::string Exchange(const std::string& request) {
+    int fd = Connect();
+    testing_support::SendAll(fd, request.data(), request.size());
+    std::string got = ReadToEnd(fd);
+    testing_support::CloseSocket(fd);
+    return got;
+  }
+  Reply Get(const std::string& line, const std::string& head = kAuth) { return Split(Exchange(line + "\r\n" + head + "\r\n")); }
+  Reply Send(const std::string& line, const std::string& body, const std::string& head = kAuth) {
+    return Split(Exchange(line + "\r\n" + head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  }
+  std::string RestLog() {
+    std::string all;
+    for (const std::string& name : platform::ListFiles(folder_.path(), "restAPI_*.log")) {
+      std::string text;
+      platform::ReadWholeFile(platform::JoinPath(folder_.path(), name), text);
+      all += text;
+    }
+    return all;
+  }
+
+  testing_support::TempFolder folder_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::map<std::string, int32_t> results_;
+  bool refuse_ = false;
+  std::function<void()> block_;
+};
+
+TEST_F(RestServerTest, AReplyHasTheFixedHeadAndTheConnectionClosesAfterIt) {
+  Start();
+  const std::string bytes = Exchange(std::string("GET /api/varnett/rtu HTTP/1.1\r\nHost: x\r\n") + kAuth +
+                                     "\r\nGET /api/varnett/ping HTTP/1.1\r\n\r\n");  // a second request is not served
+  const Reply r = Split(bytes);
+  const std::string body = "{\"built\":\"rtu\"}";
+  const std::string server = platform::U16ToCp1252(MainWindowNormalTitle()).substr(0, 255);
+  const std::regex head(
+      "HTTP/1\\.1 200 OK\r\nDate: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+      "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\nServer: ([^\r\n]*)\r\nContent-Type: application/json\r\nAccept-Ranges: bytes\r\n"
+      "Connection: keep-alive\r\nContent-Length: 15\r\nAccess-Control-Allow-Origin: \\*\r\n"
+      "Access-Control-Allow-Methods: GET, POST, DELETE, PUT\r\n\r\n");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.head, m, head)) << r.head;
+  EXPECT_EQ(m[3].str(), server);
+  EXPECT_EQ(r.body, body);  // and nothing after it
+  const auto seen = TakeSeen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].resource, "rtu");
+  EXPECT_EQ(seen[0].slot, 0u);
+  ASSERT_TRUE(seen[0].event.has_value());
+  EXPECT_EQ(seen[0].event->number, 0xFFFFFFFFu);
+  EXPECT_EQ(seen[0].event->action, 6u);
+}
+
+struct RouteCase {
+  const char* line;
+  const char* resource;  // nullptr: 400
+  bool schema;
+};
+
+TEST_F(RestServerTest, RequestLinesRouteToTheirResourceOrGet400) {
+  Start();
+  const RouteCase cases[] = {
+      {"GET /api/varnett/rtu HTTP/1.1", "rtu", false},
+      {"get /api/varnett/RTU HTTP/1.1", "rtu", false},
+      {"GETX /api/varnett/ping HTTP/1.1", "ping", false},  // the first three letters decide
+      {"GET /other/api/varnett/ping HTTP/1.1", "ping", false},
+      {"GET /api/varnett/rtu?schema=true HTTP/1.1", "rtu", true},
+      {"GET /api/varnett/rtu?SCHEMA=TRUE HTTP/1.1", "rtu", true},
+      {"GET /api/varnett/rtu?a=1&schema=true HTTP/1.1", "rtu", false},
+      {"GET /api/varnett/activationtemplates HTTP/1.1", "activationtemplates", false},
+      {"GET /api/varnett/x HTTP/1.1", nullptr, false},
+      {"GET /api/varnett/ HTTP/1.1", nullptr, false},
+      {"GET /api/varnett/unknown HTTP/1.1", nullptr, false},
+      {"GET /api/other/rtu HTTP/1.1", nullptr, false},
+      {"GET /api/varnett/activate HTTP/1.1", nullptr, false},
+      {"DELETE /api/varnett/rtu HTTP/1.1", nullptr, false},
+      {"GET /api/varnett/rtu", nullptr, false},
+      {"GET", nullptr, false},
+  };
+  for (const RouteCase& c : cases) {
+    const Reply r = Get(c.line);
+    if (c.resource == nullptr) {
+      EXPECT_EQ(r.status, "HTTP/1.1 400 Error") << c.line;
+      EXPECT_EQ(r.body.rfind(std::string("{\r\n\"request\":\"") + c.line + "\",\r\n\"status\":{\r\n\"message\":\"Error\",\r\n"
+                                 "\"responsecode\":\"00400\",\r\n", 0),
+                0u)
+          << c.line << "\n" << r.body;
+      EXPECT_NE(r.body.find("\"description\":\"invalid request\",\r\n\"source\":\"Varnett: REST API\""), std::string::npos);
+      EXPECT_TRUE(testing_support::StrictJson::Check(r.body)) << r.body;
+      EXPECT_TRUE(TakeSeen().empty()) << c.line;
+    } else {
+      EXPECT_EQ(r.status, "HTTP/1.1 200 OK") << c.line;
+      const auto seen = TakeSeen();
+      ASSERT_EQ(seen.size(), 1u) << c.line;
+      EXPECT_EQ(seen[0].resource, c.resource) << c.line;
+      EXPECT_EQ(seen[0].schema, c.schema) << c.line;
+    }
+  }
+  // The hot-key and template documents are asked for every record.
+  Get("GET /api/varnett/hotkeys HTTP/1.1");
+  const auto seen = TakeSeen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].event->number, 0u);
+  EXPECT_EQ(seen[0].event->firstRecord, 0xFFFFFFFFu);
+}
+
+TEST_F(RestServerTest, BuilderResultsSetTheStatus) {
+  Start();
+  results_["rtu"] = 400;
+  EXPECT_EQ(Get("GET /api/varnett/rtu HTTP/1.1").status, "HTTP/1.1 400 Error");
+  results_["ping"] = 0;
+  EXPECT_EQ(Get("GET /api/varnett/ping HTTP/1.1").status, "HTTP/1.1 200 OK");
+  results_["activate"] = 12010;
+  EXPECT_EQ(Send("POST /api/varnett/activate HTTP/1.1", "{}").status, "HTTP/1.1 400 Error");
+  EXPECT_EQ(Send("POST /api/varnett/activate?schema=true HTTP/1.1", "{}").status, "HTTP/1.1 200 OK");
+  results_["hotkey"] = 401;
+  EXPECT_EQ(Send("PUT /api/varnett/hotkey HTTP/1.1", "hotkey=1").status, "HTTP/1.1 401 Unauthorized");
+  TakeSeen();
+  // A refused append answers the 1001 error instead of a cut document.
+  refuse_ = true;
+  const Reply r = Get("GET /api/varnett/rtu HTTP/1.1");
+  EXPECT_EQ(r.status, "HTTP/1.1 400 Error");
+  EXPECT_NE(r.body.find("\"responsecode\":\"01001\""), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("\"request\":\"get rtu\""), std::string::npos) << r.body;
+}
+
+TEST_F(RestServerTest, PostAndPutHandTheirBodiesAndRecordNumbers) {
+  Start();
+  Send("POST /api/varnett/activateTemplate HTTP/1.1", "{\"number\":\"3\"}");
+  results_["activate"] = 12000;
+  EXPECT_EQ(Split(Exchange(std::string("POST /api/varnett/activate HTTP/1.1\r\n") + kAuth + "\r\n")).status,
+            "HTTP/1.1 400 Error");  // no Content-Length: an empty body
+  struct PutCase {
+    const char* body;
+    uint32_t number, first, end;
+  };
+  const PutCase puts[] = {{"hotkey=5", 5, 4, 5}, {"hotkey=abc", 0, 0xFFFFFFFFu, 0}, {"5", 1, 0, 1}, {"hotkey=1%2C2", 1, 0, 1}};
+  for (const PutCase& p : puts) Send("PUT /api/varnett/hotkey HTTP/1.1", p.body);
+  Send("PUT /api/varnett/poll HTTP/1.1", "rtus=1%2C2+3");
+  Send("PUT /api/varnett/config_rtu HTTP/1.1", "{\"rtu\":\"1\"}");
+  const auto seen = TakeSeen();
+  ASSERT_EQ(seen.size(), 8u);
+  EXPECT_EQ(seen[0].resource, "activateTemplate");
+  EXPECT_EQ(seen[0].body, "{\"number\":\"3\"}");
+  EXPECT_EQ(seen[0].source, "127.0.0.1");
+  EXPECT_EQ(seen[1].body, "");
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(seen[2 + i].event.has_value());
+    EXPECT_EQ(seen[2 + i].event->number, puts[i].number) << puts[i].body;
+    EXPECT_EQ(seen[2 + i].event->firstRecord, puts[i].first) << puts[i].body;
+    EXPECT_EQ(seen[2 + i].event->endRecord, puts[i].end) << puts[i].body;
+    EXPECT_EQ(seen[2 + i].event->action, 6u);
+    EXPECT_EQ(seen[2 + i].slot, 0u);
+  }
+  EXPECT_EQ(seen[6].resource, "poll");
+  EXPECT_EQ(seen[6].decoded, "rtus=1,2 3");
+  EXPECT_EQ(seen[7].body, "{\"rtu\":\"1\"}");  // not decoded
+
+  // PUT without a body, PUT with a query, and lengths out of bounds: 400, nothing runs.
+  EXPECT_EQ(Get("PUT /api/varnett/poll HTTP/1.1").status, "HTTP/1.1 400 Error");
+  EXPECT_EQ(Send("PUT /api/varnett/poll?x HTTP/1.1", "rtus=1").status, "HTTP/1.1 400 Error");
+  for (const char* length : {"2000000", "-1", "99999999999999999999"}) {
+    EXPECT_EQ(Get("POST /api/varnett/activate HTTP/1.1", std::string(kAuth) + "Content-Length: " + length + "\r\n").status,
+              "HTTP/1.1 400 Error")
+        << length;
+  }
+  EXPECT_TRUE(TakeSeen().empty());
+}
+
+TEST_F(RestServerTest, AuthorizationFailuresGet401) {
+  Start();
+  const std::string cases[] = {
+      "",
+      "Authorization: basic b3BzOnMzY3JldA==\r\n",
+      "Authorization: Basic b3BzOnMzY3JldA==\n",
+      "Authorization: Basic b3BzOndyb25n\r\n",
+      std::string(kAuth) + "Authorization: Basic b3BzOndyb25n\r\n",  // the later line counts
+  };
+  for (const std::string& head : cases) {
+    const Reply r = Get("GET /api/varnett/rtu HTTP/1.1", head);
+    EXPECT_EQ(r.status, "HTTP/1.1 401 Unauthorized") << head;
+    EXPECT_NE(r.body.find("\"responsecode\":\"00401\",\r\n\"eventID\":\"\",\r\n\"description\":\"unauthorized access\""),
+              std::string::npos)
+        << r.body;
+  }
+  ClearRestAuthBackoff();
+  EXPECT_EQ(Get("GET /api/varnett/rtu HTTP/1.1", "Authorization: Basic b3BzOndyb25n\r\n" + std::string(kAuth)).status,
+            "HTTP/1.1 200 OK");
+  // Only 51 head lines are read: an Authorization line after them is never seen.
+  std::string head;
+  for (int i = 0; i < 55; ++i) head += "X-Filler: " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(Get("GET /api/varnett/rtu HTTP/1.1", head + kAuth).status, "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(Get("GET /api/varnett/rtu HTTP/1.1", std::string(kAuth) + head).status, "HTTP/1.1 200 OK");
+
+  // Without configured credentials every request is refused.
+  Set("username", "");
+  Set("password", "");
+  EXPECT_EQ(Get("GET /api/varnett/ping HTTP/1.1").status, "HTTP/1.1 401 Unauthorized");
+
+  // The log keeps no credential.
+  const std::string log = RestLog();
+  EXPECT_NE(log.find("GET /api/varnett/rtu HTTP/1.1"), std::string::npos);
+  EXPECT_EQ(log.find("b3BzOnMzY3JldA"), std::string::npos);
+  EXPECT_EQ(log.find("b3BzOndyb25n"), std::string::npos);
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+}
+
+TEST_F(RestServerTest, RepeatedFailuresWaitBeforeThe401AndASuccessResets) {
+  testing_support::FakeClock clock;
+  Start();
+  const std::string wrong = "Authorization: Basic b3BzOndyb25n\r\n";
+  const uint64_t waits[] = {0, 0, 0, 0, 1000, 2000, 4000};
+  for (uint64_t wait : waits) {
+    const uint64_t before = clock.MonotonicMillis();
+    EXPECT_EQ(Get("GET /api/varnett/ping HTTP/1.1", wrong).status, "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(clock.MonotonicMillis() - before, wait);
+  }
+  EXPECT_EQ(Get("GET /api/varnett/ping HTTP/1.1").status, "HTTP/1.1 200 OK");
+  const uint64_t before = clock.MonotonicMillis();
+  EXPECT_EQ(Get("GET /api/varnett/ping HTTP/1.1", wrong).status, "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(clock.MonotonicMillis(), before);
+  StopRestServer();
+}
+
+TEST_F(RestServerTest, ARequestNotInWithinThirtySecondsIsDropped) {
+  testing_support::FakeClock clock;
+  Start();
+  int fd = Connect();
+  const std::string part = "GET /api/varnett/rtu HTTP/1.1\r\n";
+  testing_support::SendAll(fd, part.data(), part.size());
+  // Once the server holds the connection, its 30 s run from the accept.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (RestServerConnectionCount() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  ASSERT_EQ(RestServerConnectionCount(), 1u);
+  clock.AdvanceSeconds(30);
+  EXPECT_EQ(ReadToEnd(fd), "");  // closed without a reply
+  testing_support::CloseSocket(fd);
+  EXPECT_TRUE(TakeSeen().empty());
+  StopRestServer();
+}
+
+TEST_F(RestServerTest, ConnectionsBeyondTheQueueAreClosedAndStopEndsEveryConnection) {
+  Set("connections", "1");
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  bool first = true;
+  block_ = [&] {
+    if (std::exchange(first, false)) {
+      entered.set_value();
+      released.wait();
+    }
+  };
+  Start();
+  const std::string request = std::string("GET /api/varnett/rtu HTTP/1.1\r\n") + kAuth + "\r\n";
+  int served = Connect();
+  testing_support::SendAll(served, request.data(), request.size());
+  entered.get_future().wait();  // the only worker is busy
+  int queued[2] = {Connect(), Connect()};
+  for (int fd : queued) testing_support::SendAll(fd, request.data(), request.size());
+  int refused = Connect();
+  EXPECT_EQ(ReadToEnd(refused), "");  // the queue of 2 is full: closed at once
+  release.set_value();
+  EXPECT_EQ(Split(ReadToEnd(served)).status, "HTTP/1.1 200 OK");
+  for (int fd : queued) EXPECT_EQ(Split(ReadToEnd(fd)).status, "HTTP/1.1 200 OK");
+  EXPECT_NE(RestLog().find("127.0.0.1 Closed: server busy"), std::string::npos);
+
+  // A silent client does not hold the stop up.
+  int silent = Connect();
+  StopRestServer();
+  EXPECT_EQ(ReadToEnd(silent), "");
+  EXPECT_EQ(RestServerPort(), 0);
+  for (int* fd : {&served, &queued[0], &queued[1], &refused, &silent}) testing_support::CloseSocket(*fd);
+}
+
+TEST_F(RestServerTest, TheRealDispatchAnswersSchemasAndNeverAlertAssistsSchema) {
+  SetRestCallHook({});
+  Start();
+  const Reply r = Get("GET /api/varnett/ping?schema=true HTTP/1.1");
+  EXPECT_EQ(r.status, "HTTP/1.1 200 OK");
+  EXPECT_TRUE(testing_support::StrictJson::Check(r.body)) << r.body;
+  EXPECT_EQ(Exchange(std::string("GET /api/varnett/alertassist?schema=true HTTP/1.1\r\n") + kAuth + "\r\n"), "");
+}
+
+TEST(RestServerParts, ParseRequestLineNeedsTwoBlanks) {
+  const std::tuple<const char*, int32_t, const char*, const char*> cases[] = {
+      {"GET /a HTTP/1.1\r\n", 1, "GET", "/a"}, {"GET /a", 0, "GET", "/a"}, {"GET", 0, "GET", nullptr},
+      {"  x", 1, "", ""}};
+  for (const auto& [line, ok, method, path] : cases) {
+    char copy[64];
+    std::snprintf(copy, sizeof copy, "%s", line);
+    char* m = nullptr;
+    char* p = nullptr;
+    EXPECT_EQ(ParseRequestLine(copy, &m, &p), ok) << line;
+    EXPECT_STREQ(m, method) << line;
+    if (path != nullptr) {
+      EXPECT_STREQ(p, path) << line;
+    }
+  }
+}
+
+TEST(RestServerParts, AFullClientTableGivesTheNewcomerTheLastSlot) {
+  ClearApiClientTable();
+  for (uint32_t a = 1; a <= 10; ++a) EXPECT_EQ(GetApiClientSlot(a), a - 1);
+  EXPECT_EQ(GetApiClientSlot(3), 2u);
+  EXPECT_EQ(GetApiClientSlot(11), 9u);  // 1 leaves; 2..10 move down one slot
+  EXPECT_EQ(GetApiClientSlot(2), 0u);
+  EXPECT_EQ(GetApiClientSlot(10), 8u);
+  EXPECT_EQ(GetApiClientSlot(11), 9u);
+  ClearApiClientTable();
+}
+
+}  // namespace

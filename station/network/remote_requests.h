@@ -1,0 +1,90 @@
+// The requests that worker threads (the control-station link, the remote API,
+// the Modbus slave, the cloud link) hand to the UI thread, and the executor
+// that runs them there. A worker never drives the link or a window itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/messages.h"
+#include "platform/sync.h"
+#include "station/activation/activation_record.h"
+
+// To the main window: wParam a number or record, lParam the action code.
+inline constexpr UINT kRemoteActionMessage = WM_USER + 9;
+// To the main window: lParam a RemoteOrder the receiver takes over
+// (platform::TakeOwned); wParam unused.
+inline constexpr UINT kRemoteOrderMessage = WM_APP + 9;
+
+// Who asked (the word that opens the action's log line).
+inline constexpr uint32_t kRemoteSourceClient = 0;   // a client station over the link
+inline constexpr uint32_t kRemoteSourceModbus = 1;
+inline constexpr uint32_t kRemoteSourceRestApi = 2;
+inline constexpr uint32_t kRemoteSourceCloud = 3;
+
+// Remote actions built here.
+inline constexpr uint32_t kRemoteActionActivate = 19;  // the prepared activation record
+inline constexpr uint32_t kRemoteActionHotKey = 60;    // hot-key index
+inline constexpr uint32_t kRemoteActionTemplate = 66;  // template index
+
+#pragma pack(push, 1)
+// The shared activation request of the control-station link (168 bytes); its
+// source fields also name the source of actions 19, 60 and 66.
+struct RemoteActivationRequest {
+  uint32_t destination;
+  uint16_t function;  // low byte used
+  uint16_t voiceMessages[20];
+  uint8_t oneWay;
+  uint8_t useBitMap;
+  uint8_t bitMap[64];
+  uint32_t sourceKind;
+  char sourceName[50];
+  uint8_t reserved166[2];
+};
+#pragma pack(pop)
+static_assert(sizeof(RemoteActivationRequest) == 168);
+static_assert(offsetof(RemoteActivationRequest, function) == 4);
+static_assert(offsetof(RemoteActivationRequest, voiceMessages) == 6);
+static_assert(offsetof(RemoteActivationRequest, oneWay) == 46);
+static_assert(offsetof(RemoteActivationRequest, useBitMap) == 47);
+static_assert(offsetof(RemoteActivationRequest, bitMap) == 48);
+static_assert(offsetof(RemoteActivationRequest, sourceKind) == 112);
+static_assert(offsetof(RemoteActivationRequest, sourceName) == 116);
+
+// Guards the shared request records below between the threads that fill them
+// and the UI thread, which copies a record out under it before it runs.
+extern platform::CriticalSection RemoteRequestLock;
+// The activation the last activate or poll request prepared (action 19).
+extern ActivationRecord PreparedActivation;
+extern RemoteActivationRequest SharedActivationRequest;
+
+// One accepted request with everything it needs, owned by the message that
+// carries it, so that two quick requests both run, each with its own record,
+// source and event identifier.
+struct RemoteOrder {
+  uint32_t action = 0;       // 19, 60 or 66
+  uint32_t index = 0;        // 60: hot-key index, 66: template index
+  uint32_t sourceKind = 0;   // kRemoteSource...
+  std::string sourceName;    // 8-bit, at most 50 characters
+  std::string eventId;       // the request's eventID (may be empty)
+  std::unique_ptr<ActivationRecord> record;  // 19
+};
+
+// Any thread: notes the order in the shared records (PreparedActivation and
+// the source of SharedActivationRequest) and posts it to MainWindow. False
+// when it could not be posted (the order is then freed).
+bool PostRemoteOrder(std::unique_ptr<RemoteOrder> order);
+
+// UI thread: runs a posted order; PendingEventId becomes the order's event
+// identifier first, so the activation's events carry it.
+void RunRemoteOrder(std::unique_ptr<RemoteOrder> order);
+
+// UI thread: one remote action (message kRemoteActionMessage: wParam, lParam).
+// Actions 19, 60 and 66 take their record and source from the shared records;
+// the other actions belong to the control-station link.
+void RunRemoteRequest(uintptr_t requestData, uint32_t action);
+
+// The word of a source kind ("Modbus", "Rest API", "CVNConnect", else "Client").
+std::u16string RemoteSourceWord(uint32_t kind);

@@ -1,0 +1,111 @@
+#include "station/rtuconfig/code_fields.h"
+
+#include <charconv>
+
+#include "platform/sync.h"
+#include "platform/text.h"
+#include "platform/ui_services.h"
+#include "station/core/base_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui_strings.h"
+
+namespace {
+
+constexpr int kTextError = 32;
+constexpr int kTextAToneLimit = 336;
+constexpr int kTextBToneLimit = 337;
+constexpr int kTextDuplicate = 338;
+constexpr int kTextEmptyFunction = 339;
+constexpr size_t kCodedEntries = 50;
+
+std::u16string Blank(const std::u16string& text) { return text == u" " ? std::u16string() : text; }
+std::u16string FieldU16(const char* field, size_t size) {
+  return platform::Cp1252ToU16(platform::FieldText(field, size));
+}
+
+// The decimal value of a tone text; false when it is not a number.
+bool ToneValue(const std::u16string& text, unsigned* value) {
+  const std::string a = platform::U16ToCp1252(text);
+  const auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), *value);
+  return ec == std::errc() && end == a.data() + a.size();
+}
+
+int32_t Refuse(HWND owner, std::u16string_view text, std::u16string_view caption) {
+  platform::MessageBoxU16(owner, text, caption, MB_OK | MB_ICONWARNING);
+  return 1;
+}
+
+bool IsDtmfCharacter(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'D') || c == u'#' || c == u'*' || c == u'\'';
+}
+
+}  // namespace
+
+int32_t ValidateCodeFields(HWND owner, const CodeFieldForm& form, size_t entryIndex, const ProgramEntry* table,
+                           size_t lastEntryIndex) {
+  const std::u16string dtmf = Blank(form.dtmf);
+  const std::u16string toneA = Blank(form.toneA);
+  const std::u16string toneB = Blank(form.toneB);
+  for (char16_t c : dtmf) {
+    if (!IsDtmfCharacter(c)) return Refuse(owner, u_strings[kTextError], u"Varnett");
+  }
+  if (!toneA.empty()) {
+    unsigned a = 0;
+    if (!ToneValue(toneA, &a) || a < kToneMin || a > kToneAMax) {
+      return Refuse(owner, u_strings[kTextAToneLimit], u_strings[kTextError]);
+    }
+    unsigned b = 0;
+    if (!toneB.empty() && (!ToneValue(toneB, &b) || (b != 0 && (b < kToneMin || b > kToneBMax)))) {
+      return Refuse(owner, u_strings[kTextBToneLimit], u_strings[kTextError]);
+    }
+  }
+  if (table != nullptr) {
+    const size_t last = std::min(lastEntryIndex, kProgramEntries - 1);
+    for (size_t i = 0; i <= last; ++i) {
+      if (i == entryIndex) continue;
+      const ProgramEntry& e = table[i];
+      if (!dtmf.empty() && FieldU16(e.dtmf, sizeof e.dtmf) == dtmf) {
+        return Refuse(owner, u_strings[kTextDuplicate], u_strings[kTextError]);
+      }
+      if (!toneA.empty() && FieldU16(e.toneA, sizeof e.toneA) == toneA && FieldU16(e.toneB, sizeof e.toneB) == toneB) {
+        return Refuse(owner, u_strings[kTextDuplicate], u_strings[kTextError]);
+      }
+    }
+  }
+  if (form.commands.empty()) return Refuse(owner, u_strings[kTextEmptyFunction], u"");
+  return 0;
+}
+
+void SetCodeFieldEnabling(CodeFieldForm& form, size_t entryIndex, uint32_t kind) {
+  const bool coded = entryIndex < kCodedEntries;
+  form.dtmfEnabled = coded;
+  form.tonesEnabled = coded && kind == 0;
+  form.easEnabled = coded && kind == 1;
+}
+
+void EnableCodeFields(CodeFieldForm& form, size_t entryIndex, size_t lastEntryIndex, uint32_t kind) {
+  SetCodeFieldEnabling(form, entryIndex, kind);
+  form.dtmf.clear();
+  form.toneA.clear();
+  form.toneB.clear();
+  form.eas.clear();
+  form.functionName = FunctionListName(entryIndex);
+  form.functionCount = lastEntryIndex + 1;
+  form.commands.clear();
+}
+
+std::u16string FunctionListName(size_t index) {
+  if (index >= 200) return {};
+  platform::CriticalSectionLock lock(ActiveSettingsLock);
+  if (ActiveSettings == nullptr) return {};
+  std::u16string name = platform::FieldTextU16(ActiveSettings->functionNames[index], 256);
+  const size_t hyphen = name.find(u'-');
+  if (hyphen != std::u16string::npos) name.resize(hyphen);
+  return name;
+}
+
+std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex) {
+  std::vector<std::u16string> items;
+  for (size_t i = 0; i <= lastEntryIndex && i < 200; ++i) items.push_back(FunctionListName(i));
+  return items;
+}

@@ -1,0 +1,66 @@
+// The activation-code fields of the function-table windows (the IP units'
+// Program window, the voice sirens' Activation Code window): what they show
+// of one function, their check before an entry is left, added or saved, and
+// their preparation for a new function. The windows bind their controls
+// (DTMF 5010, A tone 609, B tone 610, EAS 1377, selected commands 5013,
+// function name 5008, function count 5009) to a CodeFieldForm.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "station/rtuconfig/read_back_tables.h"
+
+// One command of a function's program as the selected-command list holds it.
+struct SelectedCommand {
+  int code = -1;  // -1: a legacy text without a code
+  std::u16string text;
+  bool operator==(const SelectedCommand&) const = default;
+};
+
+struct CodeFieldForm {
+  std::u16string dtmf;
+  std::u16string toneA;
+  std::u16string toneB;
+  std::u16string eas;
+  bool dtmfEnabled = true;
+  bool tonesEnabled = true;
+  bool easEnabled = false;
+  std::u16string functionName;  // the shown function's name
+  size_t functionCount = 0;     // the number of functions
+  std::vector<SelectedCommand> commands;
+};
+
+// The tone limits of an activation code, in Hz.
+inline constexpr unsigned kToneMin = 270;
+inline constexpr unsigned kToneAMax = 3005;
+inline constexpr unsigned kToneBMax = 3000;
+
+// 0 when the shown entry's codes are acceptable; otherwise shows why (a
+// message box owned by owner) and returns 1: a DTMF character other than
+// 0-9, A-D, '#', '*' or the apostrophe of the escaped form; an A or B tone
+// out of its limits; a DTMF code or A/B pair equal to that of another entry
+// of 0..lastEntryIndex (table in the windows' escaped form); an empty
+// program. A single blank counts as an empty field.
+int32_t ValidateCodeFields(HWND owner, const CodeFieldForm& form, size_t entryIndex, const ProgramEntry* table,
+                           size_t lastEntryIndex);
+
+// Which code fields an entry offers: from entry 50 on none; below, the DTMF
+// field, and the tones (kind 0) or the EAS list (kind 1) by the RTU's
+// activation code kind.
+void SetCodeFieldEnabling(CodeFieldForm& form, size_t entryIndex, uint32_t activationCodeKind);
+
+// Prepares the form for a new entry: the fields enabled as above and
+// emptied, the entry's function name and the count shown, the program
+// emptied (a new function starts with no commands).
+void EnableCodeFields(CodeFieldForm& form, size_t entryIndex, size_t lastEntryIndex, uint32_t activationCodeKind);
+
+// The name a function list shows for function index i (0..199): its stored
+// name up to its first hyphen ("07 Alert-Long" gives "07 Alert"); empty when
+// the settings are not loaded.
+std::u16string FunctionListName(size_t index);
+// The items of the function list 1656: the names of indexes 0..lastEntryIndex.
+std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex);

@@ -1,0 +1,479 @@
+#include "station/speakers/function_table_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/ui_services.h"
+#include "station/core/channel_settings.h"
+#include "station/core/error_log.h"
+#include "station/core/record_files.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui_strings.h"
+#include "station/link/link_frame.h"
+#include "station/rtuconfig/rtu_record_helpers.h"
+#include "station/rtuconfig/rtu_staging.h"
+
+namespace {
+
+constexpr char kSource[] = "orvalent";
+constexpr size_t kCodedEntries = 50;
+constexpr int kTextWarning = 30;
+constexpr int kTextError = 32;
+constexpr int kTextChangesLost = 114;
+constexpr int kTextDeleteAll = 304;
+constexpr int kTextFull = 305;
+constexpr int kTextWriteError = 564;
+constexpr int kTextNothingSelected = 916;
+constexpr int kTextInputTaken = 969;
+constexpr int kTextOverride = 970;
+// The record's EAS event codes: char[4] per function 1..50 at offset 24642.
+constexpr size_t kEasCodesOffset = 24642;
+
+std::u16string Lower(std::u16string_view key) {
+  std::u16string k(key);
+  for (char16_t& c : k) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return k;
+}
+
+std::u16string Key(const char16_t* format, size_t function, size_t slot) {
+  return platform::FormatW(format, static_cast<unsigned>(function), static_cast<unsigned>(slot));
+}
+std::u16string InputKey(const char16_t* stem, size_t n) {
+  return platform::FormatW(u"%s%u", stem, static_cast<unsigned>(n + 1));
+}
+
+std::u16string FieldU16(const char* field, size_t size) {
+  return platform::Cp1252ToU16(platform::FieldText(field, size));
+}
+template <size_t N>
+void SetField(char (&field)[N], const std::u16string& text, size_t maxChars) {
+  std::memset(field, 0, N);
+  const std::string a = platform::U16ToCp1252(text);
+  std::memcpy(field, a.data(), std::min({a.size(), maxChars, N - 1}));
+}
+
+int ParseSmall(const std::u16string& text) {
+  int n = 0;
+  bool any = false;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') break;
+    any = true;
+    if (n < 100000) n = n * 10 + (c - u'0');
+  }
+  return any ? n : -1;
+}
+
+// The parameter of a stored list text: after its first hyphen, up to the next.
+std::u16string StoredParameter(const std::u16string& text) {
+  const size_t hyphen = text.find(u'-');
+  if (hyphen == std::u16string::npos) return {};
+  const size_t next = text.find(u'-', hyphen + 1);
+  return text.substr(hyphen + 1, next == std::u16string::npos ? std::u16string::npos : next - hyphen - 1);
+}
+
+char* EasCode(RtuRecord& rec, size_t i) { return reinterpret_cast<char*>(&rec) + kEasCodesOffset + 4 * i; }
+const char* EasCode(const RtuRecord& rec, size_t i) {
+  return reinterpret_cast<const char*>(&rec) + kEasCodesOffset + 4 * i;
+}
+
+bool ReadRecord(uint32_t number, RtuRecord& buffer, const RtuRecord** out) {
+  RtuRecord* rec = &buffer;
+  if (number == 0 || read_rtu(&rec, number - 1) != sizeof(RtuRecord) || rec == nullptr) return false;
+  *out = rec;
+  return true;
+}
+
+}  // namespace
+
+bool FunctionTableModel::hasInputs() const { return HasLocalInputs(unitType_); }
+
+bool FunctionTableModel::Open(uint32_t rtuNumber, HWND owner) {
+  owner_ = owner;
+  auto buffer = std::make_unique<RtuRecord>();
+  const RtuRecord* rec = nullptr;
+  if (!ReadRecord(rtuNumber, *buffer, &rec)) {
+    LogError("File error", __LINE__, kSource);
+    return false;
+  }
+  rtu_ = rtuNumber;
+  unitType_ = platform::FieldText(rec->unitType, sizeof rec->unitType);
+  codeKind_ = rec->configValue24844;
+  firmwareMajor_ = rec->firmwareVersion[0];
+  maxFunctions_ = MaxFunctionCount(unitType_);
+  section_ = RtuSectionName(rtuNumber);
+
+  // The staging copy holds this RTU's section of rtu.ini only.
+  if (!StageRtuSection(rtuNumber)) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
+  LoadStaging();
+  last_ = std::max<size_t>(CountStagedFunctions(), 1) - 1;
+  current_ = 0;
+
+  table_.assign(kProgramEntries, ProgramEntry{});
+  for (size_t i = 0; i < kProgramEntries; ++i) {
+    ProgramEntry& e = table_[i];
+    std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(i + 1));
+    if (i >= kCodedEntries) continue;
+    const RtuFunctionEntry& f = rec->functions[i];
+    std::memcpy(e.entryNumber, f.head, 4);
+    e.entryNumber[3] = '\0';
+    std::memcpy(e.dtmf, f.head + 4, 12);  // at most 12 characters are stored
+    EncodeRtuFieldText(e.dtmf);
+    std::memcpy(e.toneA, f.head + 17, 6);
+    std::memcpy(e.toneB, f.head + 24, 6);
+    for (size_t k = 0; k < 20; ++k) std::memcpy(e.commandText[k], f.opcodes[k], 19);
+    std::memcpy(e.easEvent, EasCode(*rec, i), 3);
+    if (e.entryNumber[0] == '\0') std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(i + 1));
+  }
+  form_ = ProgramWindowForm{};
+  Show(0);
+  return true;
+}
+
+void FunctionTableModel::LoadStaging() {
+  staged_.clear();
+  pending_ = platform::IniEdit{};
+  for (auto& [key, value] : SectionEntries(section_, RtuStagingPath())) {
+    staged_[Lower(key)] = StagedValue{key, value};
+  }
+}
+
+std::u16string FunctionTableModel::Staged(const std::u16string& key) const {
+  const auto it = staged_.find(Lower(key));
+  return it != staged_.end() ? it->second.value : std::u16string();
+}
+
+void FunctionTableModel::SetStaged(const std::u16string& key, const std::u16string& value) {
+  StagedValue& v = staged_[Lower(key)];
+  if (!v.key.empty() && v.value == value) return;
+  v = StagedValue{key, value};
+  pending_.Set(section_, key, value);
+}
+
+void FunctionTableModel::DeleteStaged(const std::u16string& key) {
+  const auto it = staged_.find(Lower(key));
+  if (it == staged_.end()) return;
+  staged_.erase(it);
+  pending_.DeleteKey(section_, key);
+}
+
+bool FunctionTableModel::FlushStaging() {
+  if (batch_ > 0 || pending_.empty()) return true;
+  const bool ok = WriteStagingEdit(pending_, RtuStagingPath());
+  pending_ = platform::IniEdit{};
+  if (!ok) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
+  return ok;
+}
+
+size_t FunctionTableModel::CountStagedFunctions() const {
+  size_t n = 0;
+  while (n < maxFunctions_ && !Staged(Key(u"Code%02d_Opcode%02d", n + 1, 1)).empty()) ++n;
+  return n;
+}
+
+void FunctionTableModel::ResetInputs() {
+  form_.inputChecked.fill(false);
+}
+
+void FunctionTableModel::Show(size_t index) {
+  if (index >= kProgramEntries) return;
+  const ProgramEntry& e = table_[index];
+  form_.functionName = FunctionListName(index);
+  form_.functionCount = last_ + 1;
+  SetCodeFieldEnabling(form_, index, codeKind_);
+  form_.dtmf = FieldU16(e.dtmf, sizeof e.dtmf);
+  form_.toneA = FieldU16(e.toneA, sizeof e.toneA);
+  form_.toneB = FieldU16(e.toneB, sizeof e.toneB);
+  form_.eas = FieldU16(e.easEvent, sizeof e.easEvent);
+  form_.commands.clear();
+  const std::u16string number = platform::FormatW(u"%u", static_cast<unsigned>(index + 1));
+  for (size_t n = 0; n < 4; ++n) {
+    form_.inputChecked[n] = hasInputs() && Staged(InputKey(u"input", n)) == number;
+    form_.inputMode[n] = std::max(0, ParseSmall(Staged(InputKey(u"input_mode", n))));
+    form_.inputPolarity[n] = std::max(0, ParseSmall(Staged(InputKey(u"input_polarity", n))));
+  }
+  size_t slots = 0;
+  for (size_t position = 1; position <= kProgramSlots && slots < kProgramSlots; ++position) {
+    const std::u16string opcode = Staged(Key(u"Code%02d_Opcode%02d", index + 1, position));
+    if (opcode.empty()) break;
+    const int code = ParseSmall(opcode);
+    std::u16string text = ProgramCommandName(code);
+    if (CommandHasParameter(code)) {
+      const std::u16string parameter = StoredParameter(Staged(Key(u"Code%02d_String%02d", index + 1, position)));
+      if (!parameter.empty()) text = platform::FormatW(u"%s-%s", text, parameter);
+    }
+    slots += 1 + CountExtraProgramSlots(text, code, unitType_);
+    form_.commands.push_back(SelectedCommand{code, std::move(text)});
+  }
+}
+
+bool FunctionTableModel::Store(size_t index) {
+  if (index >= kProgramEntries) return false;
+  ProgramEntry& e = table_[index];
+  const size_t number = index + 1;
+  std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(number));
+  SetField(e.dtmf, form_.dtmf, 24);
+  SetField(e.toneA, form_.toneA, 6);
+  SetField(e.toneB, form_.toneB, 6);
+  SetField(e.easEvent, form_.eas, 3);
+  std::memset(e.commandText, 0, sizeof e.commandText);
+  const std::u16string numberText = platform::FormatW(u"%u", static_cast<unsigned>(number));
+  for (size_t n = 0; n < 4; ++n) {
+    const std::u16string key = InputKey(u"input", n);
+    if (form_.inputChecked[n]) {
+      SetStaged(key, numberText);
+    } else if (Staged(key) == numberText) {
+      SetStaged(key, u"");
+    }
+  }
+  for (size_t n = 0; n < 4; ++n) {
+    SetStaged(InputKey(u"input_mode", n), platform::FormatW(u"%d", form_.inputMode[n]));
+    SetStaged(InputKey(u"input_polarity", n), platform::FormatW(u"%d", form_.inputPolarity[n]));
+  }
+  size_t slots = 0;
+  size_t position = 0;
+  for (const SelectedCommand& c : form_.commands) {
+    if (slots >= kProgramSlots) break;
+    ++position;
+    SetStaged(Key(u"Code%02d_Opcode%02d", number, position), platform::FormatW(u"%02d", c.code));
+    SetStaged(Key(u"Code%02d_String%02d", number, position), c.text);
+    slots += 1 + CountExtraProgramSlots(c.text, c.code, unitType_);
+  }
+  for (++position; position <= kProgramSlots; ++position) {
+    DeleteStaged(Key(u"Code%02d_Opcode%02d", number, position));
+    DeleteStaged(Key(u"Code%02d_String%02d", number, position));
+  }
+  return FlushStaging();
+}
+
+bool FunctionTableModel::SelectEntry(size_t index) {
+  if (index == current_) return false;
+  if (ValidateCodeFields(owner_, form_, current_, table_.data(), last_) != 0) return false;
+  Store(current_);
+  if (index > last_) return false;
+  current_ = index;
+  Show(current_);
+  return true;
+}
+
+size_t FunctionTableModel::SlotsUsed() const {
+  size_t slots = 0;
+  for (const SelectedCommand& c : form_.commands) slots += 1 + CountExtraProgramSlots(c.text, c.code, unitType_);
+  return slots;
+}
+
+FunctionTableModel::AddResult FunctionTableModel::AddCommand(int code, const std::u16string& text, int after,
+                                                             int* inserted) {
+  if (code < 0) {
+    platform::MessageBoxU16(owner_, u_strings[kTextNothingSelected], u_strings[kTextError], MB_OK);
+    return AddResult::kNothingSelected;
+  }
+  if (SlotsUsed() + CountExtraProgramSlots(text, code, unitType_) >= kProgramSlots) {
+    platform::MessageBoxU16(owner_, u_strings[kTextFull], u_strings[kTextError], MB_OK);
+    return AddResult::kFull;
+  }
+  size_t at = form_.commands.size();
+  if (after >= 0 && static_cast<size_t>(after) < form_.commands.size()) at = static_cast<size_t>(after) + 1;
+  form_.commands.insert(form_.commands.begin() + static_cast<std::ptrdiff_t>(at), SelectedCommand{code, text});
+  if (inserted != nullptr) *inserted = static_cast<int>(at);
+  return AddResult::kAdded;
+}
+
+void FunctionTableModel::RemoveCommand(size_t position) {
+  if (position < form_.commands.size()) form_.commands.erase(form_.commands.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void FunctionTableModel::RemoveAllCommands() { form_.commands.clear(); }
+
+bool FunctionTableModel::AddFunction() {
+  if (ValidateCodeFields(owner_, form_, current_, table_.data(), last_) != 0) return false;
+  Store(current_);
+  if (last_ + 1 >= maxFunctions_) return false;
+  ++last_;
+  current_ = last_;
+  EnableCodeFields(form_, current_, last_, codeKind_);
+  ResetInputs();
+  Store(current_);
+  return true;
+}
+
+void FunctionTableModel::DeleteFunction() {
+  if (last_ == 0) {
+    EnableCodeFields(form_, 0, 0, codeKind_);
+    ResetInputs();
+    return;
+  }
+  const size_t deleted = current_;
+  const size_t formerLast = last_;
+  ++batch_;
+  // Inputs of the deleted function lose it; each later function is shown and
+  // stored one place lower, with its codes, program and inputs.
+  const std::u16string deletedNumber = platform::FormatW(u"%u", static_cast<unsigned>(deleted + 1));
+  for (size_t n = 0; n < 4; ++n) {
+    if (Staged(InputKey(u"input", n)) == deletedNumber) SetStaged(InputKey(u"input", n), u"");
+  }
+  for (size_t i = deleted + 1; i <= formerLast; ++i) {
+    ProgramEntry& to = table_[i - 1];
+    const ProgramEntry& from = table_[i];
+    std::memcpy(to.dtmf, from.dtmf, sizeof to.dtmf);
+    std::memcpy(to.toneA, from.toneA, sizeof to.toneA);
+    std::memcpy(to.toneB, from.toneB, sizeof to.toneB);
+    std::memcpy(to.easEvent, from.easEvent, sizeof to.easEvent);
+    Show(i);
+    Store(i - 1);
+  }
+  const size_t lastNumber = formerLast + 1;
+  for (size_t position = 1; position <= kProgramSlots; ++position) {
+    DeleteStaged(Key(u"Code%02d_Opcode%02d", lastNumber, position));
+    DeleteStaged(Key(u"Code%02d_String%02d", lastNumber, position));
+  }
+  const std::u16string lastText = platform::FormatW(u"%u", static_cast<unsigned>(lastNumber));
+  for (size_t n = 0; n < 4; ++n) {
+    if (Staged(InputKey(u"input", n)) == lastText) SetStaged(InputKey(u"input", n), u"");
+  }
+  ProgramEntry& gone = table_[formerLast];
+  gone = ProgramEntry{};
+  std::snprintf(gone.entryNumber, sizeof gone.entryNumber, "%u", static_cast<unsigned>(lastNumber));
+  --batch_;
+  FlushStaging();
+  last_ = formerLast - 1;
+  current_ = deleted > 0 ? deleted - 1 : 0;
+  Show(current_);
+}
+
+bool FunctionTableModel::DeleteAll() {
+  if (platform::MessageBoxU16(owner_, u_strings[kTextDeleteAll], u_strings[kTextWarning], MB_OKCANCEL | MB_ICONWARNING) !=
+      IDOK) {
+    return false;
+  }
+  ++batch_;
+  form_.commands.clear();
+  ResetInputs();
+  for (size_t i = 0; i < kProgramEntries; ++i) {
+    form_.dtmf.clear();
+    form_.toneA.clear();
+    form_.toneB.clear();
+    form_.eas.clear();
+    Store(i);
+  }
+  --batch_;
+  FlushStaging();
+  last_ = 0;
+  current_ = 0;
+  EnableCodeFields(form_, 0, 0, codeKind_);
+  ResetInputs();
+  return true;
+}
+
+bool FunctionTableModel::DownloadAllowed() const {
+  if (IsClientStation != 0) return false;
+  if (!HasTetraChannel()) return true;
+  for (uint8_t mode = 1; mode <= kHighestChannelMode; ++mode) {
+    if (mode != 9 && mode != 10 && IsChannelModeInUse(mode)) return true;
+  }
+  return false;  // every configured channel is a TETRA channel
+}
+
+bool FunctionTableModel::DownloadFromRtu() {
+  if (!DownloadAllowed()) return false;
+  EnableCodeFields(form_, current_, last_, codeKind_);
+  ResetInputs();
+  form_.inputMode.fill(0);
+  form_.inputPolarity.fill(0);
+  form_.functionName = u"0";
+  form_.functionCount = 0;
+  auto buffer = std::make_unique<RtuRecord>();
+  const RtuRecord* rec = nullptr;
+  if (!ReadRecord(rtu_, *buffer, &rec)) {
+    LogError("File error", __LINE__, kSource);
+    return false;
+  }
+  const uint8_t request[1] = {6};
+  return QueueLinkFrameFor(*rec, request, 1, 1, 0, 0, 0, 0, nullptr) == 1;
+}
+
+void FunctionTableModel::TakeReadBack(const ProgramEntry* table) {
+  if (table == nullptr) return;
+  LoadStaging();  // the decoder has just written the programs
+  last_ = std::max<size_t>(CountStagedFunctions(), 1) - 1;
+  current_ = 0;
+  table_.assign(table, table + kProgramEntries);
+  for (size_t i = 0; i < kCodedEntries; ++i) {
+    table_[i].dtmf[sizeof table_[i].dtmf - 1] = '\0';
+    EncodeRtuFieldText(table_[i].dtmf);
+  }
+  Show(0);
+}
+
+bool FunctionTableModel::CheckInput(size_t n, bool checked) {
+  if (n >= 4) return false;
+  if (checked) {
+    const int other = ParseSmall(Staged(InputKey(u"input", n)));
+    if (other >= 1 && static_cast<size_t>(other) != current_ + 1) {
+      const std::u16string text =
+          platform::FormatW(u"%s #%02d. %s", u_strings[kTextInputTaken], other, u_strings[kTextOverride]);
+      if (platform::MessageBoxU16(owner_, text, u_strings[kTextWarning], MB_OKCANCEL | MB_ICONWARNING) != IDOK) {
+        checked = false;
+      }
+    }
+  }
+  form_.inputChecked[n] = checked;
+  return checked;
+}
+
+FunctionTableModel::SaveResult FunctionTableModel::Save() {
+  if (ValidateCodeFields(owner_, form_, current_, table_.data(), last_) != 0 && last_ > 0) return SaveResult::kRefused;
+  const auto failed = [&] {
+    platform::MessageBoxU16(owner_, u_strings[kTextWriteError], u_strings[kTextError], MB_OK | MB_ICONERROR);
+    return SaveResult::kWriteFailed;
+  };
+  if (!Store(current_)) return failed();
+  auto buffer = std::make_unique<RtuRecord>();
+  RtuRecord* rec = buffer.get();
+  if (read_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord) || rec == nullptr) return failed();
+  if (rec != buffer.get()) {
+    std::memcpy(buffer.get(), rec, sizeof(RtuRecord));  // a client's mirror: change a copy
+    rec = buffer.get();
+  }
+  for (size_t i = 0; i < kCodedEntries; ++i) {
+    ProgramEntry e = table_[i];
+    e.dtmf[sizeof e.dtmf - 1] = '\0';
+    DecodeRtuFieldText(e.dtmf);
+    RtuFunctionEntry& f = rec->functions[i];
+    std::memset(f.head, 0, sizeof f.head);
+    std::memcpy(f.head, e.entryNumber, 3);
+    std::memcpy(f.head + 4, e.dtmf, std::min<size_t>(std::strlen(e.dtmf), 12));
+    std::memcpy(f.head + 17, e.toneA, 6);
+    std::memcpy(f.head + 24, e.toneB, 6);
+    for (size_t k = 0; k < 20; ++k) {
+      std::memset(f.opcodes[k], 0, sizeof f.opcodes[k]);
+      std::memcpy(f.opcodes[k], e.commandText[k], 19);
+    }
+    char* eas = EasCode(*rec, i);
+    std::memset(eas, 0, 4);
+    std::memcpy(eas, e.easEvent, 3);
+  }
+  if (write_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord)) return failed();
+  if (!SaveStagedRtuSection(rtu_)) return failed();
+  PushChangedRtuToClients(rtu_);
+  return SaveResult::kSaved;
+}
+
+bool FunctionTableModel::ConfirmQuit() {
+  return platform::MessageBoxU16(owner_, u_strings[kTextChangesLost], u_strings[kTextWarning],
+                                 MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+}
+
+void TransferFunctionEntry(FunctionTableModel& model, size_t index, int direction) {
+  if (direction == 1) {
+    model.Store(index);
+  } else {
+    model.Show(index);
+  }
+}

@@ -1,0 +1,246 @@
+#include "station/speakers/orvalent_config.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "station/link/outgoing_queue.h"
+#include "station/link/status_family_table.h"
+#include "station/speakers/program_test_station.h"
+
+namespace speakers_test {
+namespace {
+
+TEST(RleDecodeBlock, ExpandsWithinItsCapacity) {
+  struct Case {
+    Bytes source;
+    size_t capacity;
+    size_t result;
+    Bytes written;  // the destination's first bytes afterwards
+  } cases[] = {
+      {{1, 2, 3}, 10, 3, {1, 2, 3}},
+      {{0xFE, 0xFE, 7}, 10, 2, {0xFE, 7}},
+      {{0xFE, 4, 9}, 10, 4, {9, 9, 9, 9}},
+      {{0xFE, 0, 9, 5}, 10, 1, {5}},
+      {{5, 0xFE}, 10, 1, {5}},             // an escape cut off by the end
+      {{5, 0xFE, 3}, 10, 1, {5}},          // a run without its value
+      {{0xFE, 6, 9}, 4, 0, {9, 9, 9, 9}},  // too long: 0, the capacity filled
+      {{1, 2, 3}, 2, 0, {1, 2}},
+      {{1}, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    uint8_t out[16];
+    std::memset(out, 0xAA, sizeof out);
+    EXPECT_EQ(RleDecodeBlock(c.source.data(), out, c.source.size(), c.capacity), c.result);
+    EXPECT_TRUE(std::equal(c.written.begin(), c.written.end(), out));
+    EXPECT_EQ(out[c.written.size()], 0xAA) << "wrote past what it reports";
+  }
+  EXPECT_EQ(RleDecodeBlock(nullptr, nullptr, 3, 3), 0u);
+}
+
+class OrvalentConfigTest : public ProgramStation {
+ protected:
+  static constexpr uint32_t kUnit = 4;
+  void SetUp() override {
+    ProgramStation::SetUp();
+    OpenCopyingWindow(LinkWindow::kProgramEntry, sizeof(ProgramEntry) * kProgramEntries);
+  }
+  std::vector<std::string> Section(uint32_t n = kUnit) {
+    return Lines(RtuStagingPath(), RtuSectionName(n).c_str());
+  }
+  // One image in one last block, as the awaited answer of kUnit.
+  // One image in blocks of at most 1,000 bytes, as the awaited answer of kUnit.
+  void ReadBack(const char* type, const Bytes& image) {
+    SetUnitType(kUnit, type);
+    AwaitReply(6, kUnit);
+    size_t at = 0;
+    do {
+      const size_t n = std::min<size_t>(1000, image.size() - at);
+      Send(kUnit, static_cast<uint16_t>(at), at + n == image.size(),
+           Bytes(image.begin() + static_cast<std::ptrdiff_t>(at), image.begin() + static_cast<std::ptrdiff_t>(at + n)));
+      at += n;
+    } while (at < image.size());
+  }
+  const ProgramEntry* Table() {
+    return copies_.empty() ? nullptr : reinterpret_cast<const ProgramEntry*>(copies_.back().data());
+  }
+};
+
+TEST_F(OrvalentConfigTest, CommandsBecomeKeysWithTheirTexts) {
+  struct Case {
+    const char* type;
+    Bytes program;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"Orvalent-PA", {32, 0, 48, 5, 29},
+       {"Code01_Opcode01=02", "Code01_String01=Wail", "Code01_Opcode03=18", "Code01_String03=Delay-10",
+        "Code01_Opcode04=26", "Code01_String04=Repeat End"}},
+      {"Orvalent-PA", {0x53, 0x10, 0x4F, 53, 0x85, 53, 0x05},
+       {"Code01_Opcode01=09", "Code01_String01=Digital Voice-785", "Code01_Opcode02=09",
+        "Code01_String02=Digital Voice-16", "Code01_Opcode03=38", "Code01_String03=Radio PTT On-5,S",
+        "Code01_Opcode04=38", "Code01_String04=Radio PTT On-5,A"}},
+      {"Orvalent-PA", {30, 5, 6, 60, 8, 1, 2, 3},
+       {"Code01_Opcode01=19", "Code01_String01=Relay 1 Cycle-5,6,60", "Code01_Opcode02=32",
+        "Code01_String02=Relay 3 Cycle-1,2,3"}},
+      {"Orvalent-NXBRU", {31, 5, 6, 0x2C, 0x01, 0xA0, 3, 0xB0, 60, 99, 28, 4},
+       {"Code01_Opcode01=20", "Code01_String01=Relay 2 Cycle-5,6,300", "Code01_Opcode02=17",
+        "Code01_String02=Power-3 db", "Code01_Opcode03=27", "Code01_String03=Ambient Attenuation-60 db",
+        "Code01_Opcode05=25", "Code01_String05=Repeat Start-4"}},
+      // A command's parameters may run past the function's 20 bytes: the
+      // next function starts after them.
+      {"Orvalent-PA",
+       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 48, 7, 2},
+       {"Code01_Opcode19=00", "Code01_String19=Arm", "Code01_Opcode20=18", "Code01_String20=Delay-14",
+        "Code02_Opcode01=01", "Code02_String01=Disarm"}},
+  };
+  for (const Case& c : cases) {
+    ReadBack(c.type, c.program);
+    std::vector<std::string> got = Section();
+    if (c.keys.size() == 6 && c.program.size() == 22) got.erase(got.begin(), got.begin() + 36);
+    EXPECT_EQ(got, c.keys) << c.type << " " << c.program.size();
+  }
+}
+
+TEST_F(OrvalentConfigTest, TheImageIsWrittenByteForByteIntoTheUnitsOwnSection) {
+  ASSERT_TRUE(platform::WriteFileAtomic(RtuStagingPath(),
+                                        Utf16File("[RTU 004]\r\nName=North\r\nCode07_Opcode01=02\r\ninput1=7\r\n")));
+  ReadBack("Orvalent-PA", {7});
+  EXPECT_EQ(FileBytes(RtuStagingPath()),
+            Utf16File("[RTU 004]\r\nName=North\r\nCode01_Opcode01=11\r\nCode01_String01=Quiet Test\r\n"));
+  // Acked, the request completed, and the table of 200 with the numbers of the parsed functions.
+  EXPECT_EQ(Count(), 0u);
+  ASSERT_NE(Table(), nullptr);
+  EXPECT_STREQ(Table()[0].entryNumber, "1");
+  EXPECT_STREQ(Table()[49].entryNumber, "50");
+  EXPECT_STREQ(Table()[50].entryNumber, "");
+}
+
+TEST_F(OrvalentConfigTest, AMissingStagingFileIsCreatedAsUtf16) {
+  ReadBack("Orvalent-PA", {1});
+  const std::string bytes = FileBytes(RtuStagingPath());
+  ASSERT_GE(bytes.size(), 2u);
+  EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));
+}
+
+TEST_F(OrvalentConfigTest, FunctionCountsFollowTheUnitType) {
+  Bytes image(4400, 0);
+  for (size_t f = 0; f < 220; ++f) image[f * 20] = 1;
+  struct Case {
+    const char* type;
+    size_t length;
+    size_t functions;
+  } cases[] = {{"Orvalent-NX", 4400, 200}, {"Orvalent-NX", 1000, 50}, {"Orvalent-PA", 4400, 50},
+               {"Orvalent-NXBRU", 4400, 50}};
+  for (const Case& c : cases) {
+    copies_.clear();
+    ReadBack(c.type, Bytes(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(c.length)));
+    ASSERT_NE(Table(), nullptr);
+    EXPECT_STREQ(Table()[c.functions - 1].entryNumber, std::to_string(c.functions).c_str()) << c.type;
+    if (c.functions < 200) EXPECT_STREQ(Table()[c.functions].entryNumber, "") << c.type;
+    const auto key = [&](size_t f) {
+      return platform::IniStringU16(u"RTU 004", platform::FormatW(u"Code%02d_Opcode01", static_cast<unsigned>(f)),
+                                    u"", RtuStagingPath());
+    };
+    EXPECT_EQ(key(c.functions), u"00") << c.type;
+    EXPECT_EQ(key(c.functions + 1), u"") << c.type;
+  }
+}
+
+TEST_F(OrvalentConfigTest, Nx400InputsAndLn300CodesFollowTheFunctions) {
+  Bytes image(1014 + 950, 0);
+  const uint8_t tail[] = {3, 0, 2, 1, 1, 0, 1, 0, 0, 1, 1, 0};
+  std::memcpy(image.data() + 1006, tail, sizeof tail);
+  ReadBack("Orvalent-NX400", Bytes(image.begin(), image.begin() + 1010));
+  EXPECT_EQ(Section(), (std::vector<std::string>{"input1=3", "input2=0", "input3=2", "input4=1"}));
+  ReadBack("Orvalent-NX35", Bytes(image.begin(), image.begin() + 1018));
+  EXPECT_EQ(Section(), (std::vector<std::string>{"input1=3", "input2=0", "input3=2", "input4=1", "input_mode1=1",
+                                                 "input_mode2=0", "input_mode3=1", "input_mode4=0",
+                                                 "input_polarity1=0", "input_polarity2=1", "input_polarity3=1",
+                                                 "input_polarity4=0"}));
+  // LN300: the code table after the inputs, tones low byte first.
+  const uint8_t code[] = {0xE8, 0x03, 0, 0, '1', '2', '#', 'x', '9', '9', 0, 0, 0, 0, 0, 0, 'T', 'O', 'R'};
+  std::memcpy(image.data() + 1018 + 19, code, sizeof code);
+  ReadBack("LN300", image);
+  ASSERT_NE(Table(), nullptr);
+  EXPECT_STREQ(Table()[1].toneA, "1000");
+  EXPECT_STREQ(Table()[1].toneB, "");
+  EXPECT_STREQ(Table()[1].dtmf, "12#");
+  EXPECT_STREQ(Table()[1].easEvent, "TOR");
+  EXPECT_STREQ(Table()[0].dtmf, "");
+}
+
+TEST_F(OrvalentConfigTest, BlockSequences) {
+  SetUnitType(kUnit, "Orvalent-PA");
+  SetUnitType(kUnit + 1, "Orvalent-PA");
+  // Out of order: a sequence without its offset-0 block parses nothing.
+  AwaitReply(6, kUnit);
+  Send(kUnit, 20, false, {1});
+  Send(kUnit, 40, true, {2});
+  EXPECT_TRUE(copies_.empty());
+  EXPECT_EQ(Count(), 1u);
+  EXPECT_NE(ErrorLog().find("block without its first block"), std::string::npos);
+
+  // Blocks in order with another RTU's block between: that one is dropped.
+  Send(kUnit, 0, false, {32});
+  Send(kUnit + 1, 20, false, {5});
+  Send(kUnit, 20, true, {33});
+  ASSERT_EQ(copies_.size(), 1u);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Section(), (std::vector<std::string>{"Code01_Opcode01=02", "Code01_String01=Wail", "Code02_Opcode01=03",
+                                                 "Code02_String01=Pulsed Wail"}));
+  EXPECT_TRUE(Section(kUnit + 1).empty());
+  EXPECT_EQ(CurrentOrvalentImage().length, 2u);  // the sum of the decoded lengths
+
+  // Oversized: a block past the image's end adds nothing; one at 5,000 has no room.
+  AwaitReply(6, kUnit);
+  Send(kUnit, 0, false, {1});
+  Send(kUnit, 4990, false, Bytes(20, 7));
+  EXPECT_EQ(CurrentOrvalentImage().length, 1u);
+  EXPECT_EQ(CurrentOrvalentImage().bytes[4999], 7);
+  Send(kUnit, 5000, false, {9});
+  Send(kUnit, 65535, true, {9});
+  EXPECT_EQ(CurrentOrvalentImage().length, 1u);
+  EXPECT_EQ(copies_.size(), 2u);
+  // A new image starts zeroed.
+  AwaitReply(6, kUnit);
+  Send(kUnit, 0, true, {});
+  EXPECT_EQ(CurrentOrvalentImage().bytes[4999], 0);
+}
+
+TEST_F(OrvalentConfigTest, OnlyTheAwaitedUnitOrTheOpenWindowsUnitIsTaken) {
+  SetUnitType(kUnit, "Orvalent-PA");
+  SetUnitType(kUnit + 1, "Orvalent-PA");
+  // No request awaits and no Program window is open for it: dropped.
+  Send(kUnit, 0, true, {1});
+  AwaitReply(6, kUnit + 1);
+  Send(kUnit, 0, true, {1});
+  EXPECT_TRUE(copies_.empty());
+  EXPECT_TRUE(Section().empty());
+  EXPECT_EQ(Count(), 1u) << "another unit's request is not completed";
+  EXPECT_NE(ErrorLog().find("that no request awaits"), std::string::npos);
+  // A poll head of the same unit is not completed by a read-back either.
+  AwaitReply(12, kUnit);
+  Send(kUnit, 0, true, {1});
+  EXPECT_EQ(Count(), 1u);
+  EXPECT_TRUE(copies_.empty());
+  // The unit whose Program window is open: taken, the poll stays.
+  SetProgramWindowRtu(kUnit);
+  Send(kUnit, 0, true, {1});
+  EXPECT_EQ(copies_.size(), 1u);
+  EXPECT_EQ(Count(), 1u);
+  EXPECT_EQ(Section(), (std::vector<std::string>{"Code01_Opcode01=00", "Code01_String01=Arm"}));
+}
+
+TEST_F(OrvalentConfigTest, TheReceiveTickReachesTheRegisteredDecoder) {
+  SetUnitType(kUnit, "Orvalent-PA");
+  AwaitReply(6, kUnit);
+  DecodedLinkFrame f = Block(kUnit, 0, true, {1});
+  FamilyDecoders().orvalentConfig(&f, f.infoLength, kUnit);
+  EXPECT_EQ(copies_.size(), 1u);
+}
+
+}  // namespace
+}  // namespace speakers_test

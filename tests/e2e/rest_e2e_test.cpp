@@ -1,0 +1,204 @@
+// The REST API of the whole program, headless, with 512 RTUs: outside
+// clients (raw sockets, http.client, python3-requests and curl, in
+// rest_e2e_client.py) read every resource and its schema and get the exact
+// head and every error body; the REST log of loggingMode 2 keeps no
+// credential. Over TLS (once the station has its TLS sessions): curl -k and
+// openssl s_client see the station's certificate.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/text.h"
+#include "station/core/base_record.h"
+#include "tests/support/loopback_socket.h"
+#include "tests/e2e/station_process.h"
+#include "tests/support/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr auto kStartLimit = std::chrono::seconds(90);  // generous: sanitizer builds start slowly
+constexpr const char* kUser = "ops";
+constexpr const char* kPassword = "s3cret-Pa55";
+
+
+std::string SourceFolder() { return OSSARY_E2E_SOURCE_DIR; }
+
+// Output of a shell command line (its words are the test's own).
+std::string RunCommand(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char piece[4096];
+  size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, p)) > 0) out.append(piece, n);
+  const int rc = ::pclose(p);
+  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+class RestE2eTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (station_ > 0) {
+      kill(station_, SIGKILL);
+      waitpid(station_, nullptr, 0);
+    }
+  }
+  std::string Station(const char* sub) const { return platform::JoinPath(root_.path(), std::string("Calvorn/Varnett/") + sub); }
+  std::string Data(const char* name) const { return platform::JoinPath(Station("data"), name); }
+  std::string Ini() const { return Data("varnett.ini"); }
+
+  // A server station of 512 RTUs whose REST server listens on a free port.
+  void Prepare(bool tls) {
+    ASSERT_TRUE(platform::CreateFolder(Station("data")));
+    std::string base;
+    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(e2e::ProgramFolder(), "base.dfl"), base));
+    ASSERT_EQ(base.size(), sizeof(BaseRecord));
+    auto settings = std::make_unique<BaseRecord>();
+    std::memcpy(settings.get(), base.data(), sizeof(BaseRecord));
+    platform::CopyToField(settings->maxRtuNumberText, sizeof settings->maxRtuNumberText, "512");
+    platform::CopyToField(settings->ownStationNumberText, sizeof settings->ownStationNumberText, "901");
+    ASSERT_TRUE(platform::WriteFileAtomic(
+        Data("base.dat"), std::string_view(reinterpret_cast<const char*>(settings.get()), sizeof(BaseRecord))));
+    port_ = [] {
+      uint16_t port = 0;
+      int fd = testing_support::BindLoopback(SOCK_STREAM, 0, 0, 0, &port);
+      testing_support::CloseSocket(fd);
+      return port;
+    }();
+    const std::string ini = Ini();
+    ASSERT_TRUE(platform::WriteIniString("system", "Watchdog", "0", ini.c_str()));
+    ASSERT_TRUE(platform::WriteIniString("rest", "server", "enabled", ini.c_str()));
+    ASSERT_TRUE(platform::WriteIniString("rest", "port", std::to_string(port_).c_str(), ini.c_str()));
+    ASSERT_TRUE(platform::WriteIniString("rest", "username", kUser, ini.c_str()));
+    ASSERT_TRUE(platform::WriteIniString("rest", "password", kPassword, ini.c_str()));
+    ASSERT_TRUE(platform::WriteIniString("rest", "loggingMode", "2", ini.c_str()));
+    ASSERT_TRUE(platform::WriteIniString("rest", "ssl", tls ? "enabled" : "disabled", ini.c_str()));
+  }
+
+  void Start() {
+    station_ = e2e::SpawnStation(root_.path(), output_.File("station.log"));
+    ASSERT_GT(station_, 0);
+    // Listening once a connection is accepted (the station closes it after its time-out or at once).
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    for (;;) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      const sockaddr_in to = testing_support::LoopbackAddress(port_);
+      const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+      ::close(fd);
+      if (up) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "the REST server did not start\n" << Output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  void StopAndCheck() {
+    ASSERT_EQ(kill(station_, SIGTERM), 0);
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while (waitpid(station_, &status, WNOHANG) != station_) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "no exit after SIGTERM\n" << Output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    station_ = 0;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
+    EXPECT_EQ(Output().find("AddressSanitizer"), std::string::npos) << Output();
+    EXPECT_EQ(Output().find("runtime error"), std::string::npos) << Output();
+  }
+
+  std::string Output() const {
+    std::string text;
+    platform::ReadWholeFile(output_.File("station.log"), text);
+    return text;
+  }
+  std::string RestLog() const {
+    std::string all;
+    for (const std::string& name : platform::ListFiles(Station("logs"), "restAPI_*.log")) {
+      std::string text;
+      platform::ReadWholeFile(platform::JoinPath(Station("logs"), name), text);
+      all += text;
+    }
+    return all;
+  }
+  std::string Url(const char* resource, bool tls = false) const {
+    return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/api/varnett/" + resource;
+  }
+
+  testing_support::TempFolder root_;
+  testing_support::TempFolder output_;
+  pid_t station_ = 0;
+  uint16_t port_ = 0;
+};
+
+TEST_F(RestE2eTest, OutsideClientsGetExactRepliesAndTheLogKeepsNoCredential) {
+  Prepare(false);
+  Start();
+  int status = -1;
+  const std::string out = RunCommand("/usr/bin/python3 " + platform::JoinPath(SourceFolder(), "rest_e2e_client.py") + " " +
+                                  std::to_string(port_) + " " + kUser + " " + kPassword,
+                              &status);
+  EXPECT_EQ(status, 0) << out;
+
+  // The password was protected at start-up: varnett.ini no longer holds it.
+  std::string ini;
+  ASSERT_TRUE(platform::ReadWholeFile(Ini(), ini));
+  EXPECT_EQ(ini.find(kPassword), std::string::npos);
+
+  // Without configured credentials every request is refused (read at each request).
+  ASSERT_TRUE(platform::WriteIniString("rest", "username", "", Ini().c_str()));
+  ASSERT_TRUE(platform::WriteIniString("rest", "password", "", Ini().c_str()));
+  EXPECT_EQ(RunCommand("curl -s -o /dev/null -w '%{http_code}' -u ops:s3cret-Pa55 " + Url("ping")), "401");
+
+  StopAndCheck();
+  const std::string log = RestLog();
+  EXPECT_NE(log.find("Server Started"), std::string::npos) << log.substr(0, 2000);
+  EXPECT_NE(log.find("GET /api/varnett/rtu HTTP/1.1"), std::string::npos);
+  EXPECT_EQ(log.find(kPassword), std::string::npos);
+  EXPECT_EQ(log.find("b3BzOnMzY3JldC1QYTU1"), std::string::npos);  // base64 of ops:s3cret-Pa55
+  EXPECT_EQ(log.find("Basic "), std::string::npos);
+  for (const char* header : {"Authorization: B", "authorization: B"}) EXPECT_EQ(log.find(header), std::string::npos);
+}
+
+TEST_F(RestE2eTest, TlsClientsSeeTheStationCertificate) {
+#if OSSARY_TLS_STAND_IN
+  GTEST_SKIP() << "the station's TLS sessions are not built yet";
+#endif
+  Prepare(true);
+  Start();
+  const std::string reply = RunCommand("curl -s -k -i -u ops:s3cret-Pa55 '" + Url("ping?schema=true", true) + "'");
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+  const std::string first = RunCommand("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port_) +
+                                " -servername localhost 2>/dev/null | openssl x509 -noout -subject -fingerprint");
+  EXPECT_NE(first.find("CN = Varnett"), std::string::npos) << first;
+  const std::string second = RunCommand("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port_) +
+                                 " 2>/dev/null | openssl x509 -noout -subject -fingerprint");
+  EXPECT_EQ(first, second);  // one certificate across connections
+  StopAndCheck();
+  Start();
+  const std::string third = RunCommand("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port_) +
+                                       " 2>/dev/null | openssl x509 -noout -subject -fingerprint");
+  EXPECT_EQ(first, third);  // and across restarts
+  StopAndCheck();
+}
+
+}  // namespace
