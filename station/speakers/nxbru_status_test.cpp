@@ -293,6 +293,9 @@ TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOncePerChange) {
     SCOPED_TRACE(testing::Message() << "step " << s);
     const Step& step = steps[s];
     ForgetCalls();
+    // A sound still playing from an earlier step (or the activation's own)
+    // would make the alarm be dropped, as it must be while one plays.
+    platform::StopWaveFile();
     clock_.AdvanceSeconds(60);
     const SYSTEMTIME now = Now();
     const RtuRecord before = rec_;
