@@ -710,7 +710,7 @@ void StatusFormatCall::LastFunctionRtu() {
   }
 }
 
-void StatusFormatCall::ActivationCheck(const StatusTime* time) {
+void StatusFormatCall::ActivationCheck() {
   const std::u16string label = Text(kTextLastActivation);
   if (!failedToSound_) {
     Skipped(label);
@@ -721,7 +721,7 @@ void StatusFormatCall::ActivationCheck(const StatusTime* time) {
   f.windowLabel = u"  " + label;
   f.key = u"lastactivation";
   f.word = PassOrFail(rec_->lastActivationFlags == 0);
-  f.time = time != nullptr ? *time : UnitClockTime();
+  f.time = UnitClockTime();
   f.changed = Changed(rec_->lastActivationFlags);
   Status(f);
 }
@@ -737,7 +737,7 @@ void StatusFormatCall::ResultRow(std::u16string_view label, std::u16string_view 
   Status(f);
 }
 
-void StatusFormatCall::LocalActivation(const StatusTime* time) {
+void StatusFormatCall::LocalActivation() {
   StatusField f;
   f.label = Text(kTextLocalActivation);
   f.windowLabel = u"  " + f.label;
@@ -748,7 +748,7 @@ void StatusFormatCall::LocalActivation(const StatusTime* time) {
   } else {
     f.word = ResetWord();
   }
-  f.time = time != nullptr ? *time : UnitClockTime();
+  f.time = UnitClockTime();
   f.changed = ChangedText(rec_->localActivationText, sizeof rec_->localActivationText);
   Status(f);
 }

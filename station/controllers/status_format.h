@@ -291,11 +291,11 @@ class StatusFormatCall {
   void FunctionRunning();                            // block 14
   void LastFunctionBase();                           // block 15
   void LastFunctionRtu();                            // block 16
-  // Blocks 17 and 19; time null: RtuClock completed with its year byte.
-  void ActivationCheck(const StatusTime* time = nullptr);  // block 17
+  // Blocks 17 and 19 carry the unit clock time (see SetUnitClockTime).
+  void ActivationCheck();  // block 17
   // Block 18: one result row from a result text, its time RtuClock.
   void ResultRow(std::u16string_view label, std::u16string_view key, const char* text, size_t size);
-  void LocalActivation(const StatusTime* time = nullptr);  // block 19
+  void LocalActivation();  // block 19
   void Counters(bool quietTestCount);                // block 21
   // The time blocks 16 to 19 give the unit's clock (RtuClock): by default
   // completed with its year byte; a family may give its own completion, which

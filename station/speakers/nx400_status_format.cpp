@@ -16,10 +16,10 @@
 namespace {
 
 constexpr const char* kModule = "nx400";
-constexpr int kTextQuietTest = 54, kTextLastActivation = 89, kTextSdCard = 234, kTextLocalActivation = 229,
+constexpr int kTextQuietTest = 54, kTextSdCard = 234,
               kTextAudioCurrent = 378, kTextReset = 442, kTextIsoPower = 443, kTextFunctionRunning = 452,
               kTextUnitArmed = 453, kTextStandby = 454, kTextActive = 478, kTextSavedDvCount = 479,
-              kTextPass = 440, kTextDigitalVoice = 727, kTextPublicAddress = 729, kTextAmp = 813,
+              kTextDigitalVoice = 727, kTextPublicAddress = 729, kTextAmp = 813,
               kTextAmbient = 955, kTextVolts = 960, kTextAmps = 961, kTextInput = 966, kTextSirenTone = 1060,
               kTextInactive = 1083, kTextTimeSync = 178;
 constexpr uint32_t kNamedCodes = 50;
@@ -148,24 +148,11 @@ void Inputs(StatusFormatCall& call) {
   call.EndJsonArray();
 }
 
-void ActivationCheck(StatusFormatCall& call) {
-  const RtuRecord& rec = call.rec();
-  StatusRow(call, call.failedToSoundCheck(), kTextLastActivation, true, u"lastactivation",
-            PassOrFail(rec.lastActivationFlags == 0), RtuClockTime(rec), call.Changed(rec.lastActivationFlags));
-}
-
 void AudioCurrent(StatusFormatCall& call) {
   const RtuRecord& rec = call.rec();
   StatusRow(call, !nx400::NoAudioCurrentSensing(rec), kTextAudioCurrent, true, u"audio",
             ResultWord(Field(rec.audioCurrentText)), RtuClockTime(rec),
             call.ChangedText(rec.audioCurrentText, sizeof rec.audioCurrentText));
-}
-
-void LocalActivation(StatusFormatCall& call) {
-  const RtuRecord& rec = call.rec();
-  StatusRow(call, true, kTextLocalActivation, true, u"localactivation",
-            Field(rec.localActivationText) == "Pass" ? StatusWord{Text(kTextPass), u"Pass", kColourYellow} : ResetWord(),
-            RtuClockTime(rec), call.ChangedText(rec.localActivationText, sizeof rec.localActivationText));
 }
 
 void SavedVoiceCount(StatusFormatCall& call) {
@@ -257,13 +244,15 @@ void FormatNx400Status(HWND window, int32_t mode, const RtuRecord* rec, char16_t
     const FamilyFunctionText running = FunctionText(rec->runningFunction, FunctionColumn::kRunning);
     call.Plain(Text(kTextFunctionRunning), u"functionrunning", running.shown, &running.english);
     ControllerLastFunctionBase(call, [](uint32_t code) { return FunctionText(code, FunctionColumn::kBase); });
+    // Blocks 17 and 19 take the unit clock completed without its year byte.
+    call.SetUnitClockTime(RtuClockTime(*rec));
     StatusTime clock = RtuClockTime(*rec);
     clock.local.wSecond = 0;
     ControllerLastFunctionRtu(call, StampTime(rec->unitClock, rec->rtuClockYear), clock,
                               [](uint32_t code) { return FunctionText(code, FunctionColumn::kRtu); });
-    ActivationCheck(call);
+    call.ActivationCheck();
     AudioCurrent(call);
-    LocalActivation(call);
+    call.LocalActivation();
     call.EmptyRow();
     SavedVoiceCount(call);
     call.Counters(false);

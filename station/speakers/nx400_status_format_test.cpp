@@ -368,6 +368,17 @@ TEST_F(Nx400FormatTest, RowsThatComeAndGo) {
     rec.lastActivationFlags = 2;
     EXPECT_EQ(Cells(Csv(FormatNx400Status, rec).values)[25], u"Fail");
     EXPECT_TRUE(shows(labels(rec), u"  Last Activation"));
+    // Its time is the unit clock completed with the current year, not the year byte.
+    const StatusWindowContent w = Window(FormatNx400Status, rec);
+    const StatusList* list = w.FindList(kStatusList);
+    ASSERT_NE(list, nullptr);
+    bool found = false;
+    for (const StatusListRow& r : list->rows) {
+      if (r.columns.empty() || r.columns[0] != u"  Last Activation") continue;
+      found = true;
+      EXPECT_EQ(r.columns, (std::vector<std::u16string>{u"  Last Activation", u"Fail", u"03/14/2026 10:25"}));
+    }
+    EXPECT_TRUE(found);
     settings_->failedToSoundCheck = 0;
   }
 }

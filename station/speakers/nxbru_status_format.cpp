@@ -219,9 +219,10 @@ void FormatNxbruStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t
     call.Plain(Ui(kTextFunctionRunning), u"functionrunning", running.shown, &running.english);
     ControllerLastFunctionBase(call, StationText);
     const StatusTime unitClock = SimpleStampTime(rec->unitClock);
+    call.SetUnitClockTime(unitClock);
     ControllerLastFunctionRtu(call, StampTime(rec->unitClock, rec->rtuClockYear), unitClock, UnitText);
-    call.ActivationCheck(&unitClock);
-    call.LocalActivation(&unitClock);
+    call.ActivationCheck();
+    call.LocalActivation();
     call.EmptyRow();
     // 17, 18. Saved voice count unless the SD card is supervised; the counters.
     if (rec->hasSdCard == 0) {
