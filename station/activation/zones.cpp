@@ -37,6 +37,7 @@ bool WriteZoneFile(const ZoneRecord* table) {
 }  // namespace
 
 bool LoadZoneTable() {
+  platform::CriticalSectionLock lock(ZoneTableLock);
   std::memset(ZoneTable, 0, sizeof ZoneTable);
   return platform::ReadAt(ZoneFilePath(), 0, ZoneTable, sizeof ZoneTable) >= 0;
 }
@@ -52,6 +53,7 @@ std::u16string ZoneName(uint32_t zone) {
 
 void SetZoneName(uint32_t zone, std::u16string_view text) {
   if (zone < 1 || zone > kZoneCount) return;
+  platform::CriticalSectionLock lock(ZoneTableLock);
   PutZoneName(ZoneTable[zone - 1], text);
 }
 
@@ -126,6 +128,7 @@ bool StoreZone(uint32_t zone, std::u16string_view name, const std::vector<std::u
   }
   z.group = groupA ? 1 : 0;
   if (!WriteZoneFile(table.get())) return false;
+  platform::CriticalSectionLock lock(ZoneTableLock);
   std::memcpy(ZoneTable, table.get(), kZoneFileSize);
   return true;
 }

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "station/activation/activation_record.h"
 #include "station/activation/polygon.h"
+#include "station/activation/site_numbers.h"
 #include "station/api/api_envelope.h"
 #include "station/api/api_state.h"
 #include "station/api/api_text.h"
@@ -67,6 +68,14 @@ bool IsTrue(const json_value* object, std::string_view name) { return StringMemb
 // "repeat" as the tone blocks keep it: "true" 1, any other string 0, absent unchanged.
 void StoreRepeat(uint8_t& field, const json_value* object) {
   if (const auto v = StringMember(object, "repeat")) field = *v == "true" ? 1 : 0;
+}
+
+// The destination value of an actual RTU number: the activation reads RTU
+// destinations as the operator's (virtual) numbers. A number without a
+// virtual one stays as it is.
+uint32_t RtuDestinationValue(uint32_t actual) {
+  const uint32_t shown = VirtualSiteNumberOf(actual);
+  return shown != 0 ? shown : actual;
 }
 
 struct DestinationList {
@@ -219,7 +228,7 @@ uint32_t FillDestinations(ActivationRecord& rec, const json_value* destination, 
         code = 12040;
         break;
       }
-      list.Add(kDestinationRtu, n);
+      list.Add(kDestinationRtu, RtuDestinationValue(n));
     }
   }
   return code;
@@ -394,7 +403,7 @@ int32_t HandlePollRequest(ApiDocument& reply, const char* formText, const char* 
         code = 13020;
         break;
       }
-      list.Add(kDestinationRtu, *number);
+      list.Add(kDestinationRtu, RtuDestinationValue(*number));  // actual RTU numbers
       if (comma == std::string_view::npos) break;
       rest = rest.substr(comma + 1);
     }

@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "station/api/api_test_station.h"
 #include "station/api/sign_codes.h"
+#include "station/activation/site_numbers.h"
 
 namespace api_test {
 namespace {
@@ -296,6 +297,18 @@ TEST_F(PollRequest, ListsRtusOrPollsAll) {
       EXPECT_EQ(Destinations(rec), c.destinations) << (c.form ? c.form : "null");
     }
   }
+}
+
+TEST_F(PollRequest, PolledNumbersAreActualRtus) {
+  // Actual RTU 12 shows as 40: the poll of actual 12 carries the number the
+  // activation turns back into 12.
+  WriteSiteMapping({{12, 40}, {40, 12}});
+  EXPECT_EQ(HandlePollRequest(Doc(), "rtus=12,5", "peer"), 0);
+  platform::PumpMessages();
+  ASSERT_EQ(orders_.size(), 1u);
+  const ActivationRecord& rec = *orders_[0]->record;
+  EXPECT_EQ(Destinations(rec), (std::vector<Dest>{{kDestinationRtu, 40}, {kDestinationRtu, 5}}));
+  EXPECT_EQ(ActualSiteNumberOf(rec.destinations[0].value), 12u);
 }
 
 // The executor: each order runs with its own record, source and identifier,

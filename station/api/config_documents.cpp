@@ -20,6 +20,7 @@
 #include "station/activation/hot_keys.h"
 #include "station/api/api_envelope.h"
 #include "station/api/api_state.h"
+#include "station/api/api_text.h"
 #include "station/api/request_json.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
@@ -59,24 +60,7 @@ constexpr size_t kMaxSubjects = 1000;
 constexpr uint32_t kInvalidListSize = 512;
 constexpr uint32_t kHighestConfigRtu = 511;
 
-std::u16string UiText(int slot) { return std::u16string(u_strings[slot]); }
-
-// One system-log line of a builder, written under ApiLock.
-void WriteApiLogLine(const std::u16string& text) {
-  platform::CriticalSectionLock lock(ApiLock);
-  WriteSystemLog(0, 0, text.c_str());
-}
-
 std::u16string Ascii(std::string_view s) { return std::u16string(s.begin(), s.end()); }
-
-std::u16string PostDateText() {
-  SYSTEMTIME st{};
-  GetSystemTime(&st);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u:%03uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
-                st.wMinute, st.wSecond, st.wMilliseconds);
-  return Ascii(text);
-}
 
 std::u16string TwoDigits(uint32_t n) {
   char text[16];
@@ -102,15 +86,6 @@ std::u16string BoundedAnsi(const char* text, size_t size) {
   size_t n = 0;
   while (n < size && text[n] != 0) ++n;
   return WidenApiText(std::string_view(text, n));
-}
-
-// A document whose append was refused becomes the error reply of requestName
-// (1001), logged; never a cut document. True when the document is whole.
-bool FinishOrFail(ApiDocument& doc, const char* requestName) {
-  if (!doc.refused()) return true;
-  LogError((std::string("Document too large: ") + requestName).c_str(), __LINE__, "api");
-  BuildErrorReply(doc, requestName, 1001);
-  return false;
 }
 
 int32_t OpenFailure(ApiDocument& doc, const char* requestName, const char* fileName) {
@@ -508,9 +483,13 @@ int32_t BuildSystemJson(ApiDocument& doc, int32_t form, uint32_t slot) {
     bool groupA;
   };
   std::vector<Zone> zones;
-  for (uint32_t z = 0; z < kZoneCount; ++z) {
-    std::u16string name = Bounded(ZoneTable[z].name, 128);
-    if (!name.empty()) zones.push_back({z + 1, std::move(name), ZoneTable[z].group != 0});
+  {
+    // This runs on a REST thread: the zones are copied under their lock.
+    platform::CriticalSectionLock lock(ZoneTableLock);
+    for (uint32_t z = 0; z < kZoneCount; ++z) {
+      std::u16string name = Bounded(ZoneTable[z].name, 128);
+      if (!name.empty()) zones.push_back({z + 1, std::move(name), ZoneTable[z].group != 0});
+    }
   }
   std::string addresses[2] = {IpLinkServerAddress(0), IpLinkServerAddress(1)};
   const int32_t states[2] = {IpLinkState[0], IpLinkState[1]};

@@ -7,6 +7,7 @@
 #include "station/core/station_globals.h"
 
 ZoneRecord ZoneTable[kZoneCount] = {};
+platform::CriticalSection ZoneTableLock;
 
 uint32_t HighestZoneMember() { return std::max<uint32_t>(511, std::min(RtuCount, kMaxRtus)); }
 
@@ -14,6 +15,7 @@ std::vector<uint32_t> ZoneMembers(uint32_t zone) {
   std::vector<uint32_t> members;
   if (zone < 1 || zone > kZoneCount) return members;
   const uint32_t highest = HighestZoneMember();
+  platform::CriticalSectionLock lock(ZoneTableLock);
   for (const auto& slot : ZoneTable[zone - 1].members) {
     // The decimal value of the slot, as atoi reads it.
     const int64_t m = platform::ParseInt(platform::FieldText(slot, 4));

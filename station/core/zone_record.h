@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/sync.h"
+
 #pragma pack(push, 1)
 // One zone: a name and up to 256 member RTUs (actual numbers "%03u"; the first
 // empty slot ends the list), activated together through the group address
@@ -22,8 +24,10 @@ static_assert(offsetof(ZoneRecord, group) == 1280);
 
 inline constexpr uint32_t kZoneCount = 99;
 
-// zone.dat in memory: zone z (1..99) at index z - 1. UI thread.
+// zone.dat in memory: zone z (1..99) at index z - 1. Written on the UI thread
+// under ZoneTableLock; other threads read it only under that lock (a leaf lock).
 extern ZoneRecord ZoneTable[kZoneCount];
+extern platform::CriticalSection ZoneTableLock;
 
 // The highest RTU number a zone member may carry: 511, or the RTU count when
 // that is 512.
