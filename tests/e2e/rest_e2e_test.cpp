@@ -180,9 +180,6 @@ TEST_F(RestE2eTest, OutsideClientsGetExactRepliesAndTheLogKeepsNoCredential) {
 }
 
 TEST_F(RestE2eTest, TlsClientsSeeTheStationCertificate) {
-#if OSSARY_TLS_STAND_IN
-  GTEST_SKIP() << "the station's TLS sessions are not built yet";
-#endif
   Prepare(true);
   Start();
   const std::string reply = RunCommand("curl -s -k -i -u ops:s3cret-Pa55 '" + Url("ping?schema=true", true) + "'");
