@@ -11,7 +11,7 @@
 #include "bench/rtu_ini_image.h"
 #include "platform/files.h"
 #include "station/core/station_globals.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "station/link/rtu_commands.h"
 #include "station/logs/notice_stand_ins.h"
 #include "station/logs/system_log.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 RepeatActivationRecord RepeatActivation;
 RtuBitMap ActivationRtuMap;

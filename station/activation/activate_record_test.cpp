@@ -10,7 +10,7 @@
 #include "station/activation/activation_test_station.h"
 #include "station/activation/function_codes.h"
 #include "station/core/users_test_records.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace activation_test {
 namespace {

@@ -21,7 +21,7 @@
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 ActivationRecord SelectSitesRecord;
 HWND ManualActivationWindow = nullptr;

@@ -12,7 +12,7 @@
 #include "station/core/station_globals.h"
 #include "station/link/stand_in_journal.h"
 #include "station/logs/system_alarm_records.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

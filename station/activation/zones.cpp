@@ -12,7 +12,7 @@
 #include "station/core/record_files.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 HWND ZoneDialogWindow = nullptr;
 

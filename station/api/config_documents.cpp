@@ -33,7 +33,7 @@
 #include "station/integrations/update_information.h"
 #include "station/logs/system_log.h"
 #include "station/network/ip_server_links_stand_in.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/rtuconfig/rtu_windows.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "station/integrations/update_information.h"
 #include "station/link/stand_in_journal.h"
 #include "station/network/ip_server_links_stand_in.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "tests/support/strict_json.h"
 #include "tests/support/temp_folder.h"
 

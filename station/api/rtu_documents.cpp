@@ -36,7 +36,7 @@
 #include "station/integrations/cloud_link_stand_in.h"
 #include "station/link/command_log.h"
 #include "station/logs/status_formatter_table.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

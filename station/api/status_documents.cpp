@@ -23,7 +23,7 @@
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "station/network/ip_server_links_stand_in.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

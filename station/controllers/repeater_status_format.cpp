@@ -7,7 +7,7 @@
 #include "station/controllers/controller_family_blocks.h"
 #include "station/controllers/siren_controller_formatters.h"
 #include "station/controllers/status_format.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

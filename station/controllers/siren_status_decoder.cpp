@@ -18,7 +18,7 @@
 #include "station/link/rtu_replies.h"
 #include "station/logs/csv_logs.h"
 #include "station/logs/system_log.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
 #include "station/logs/station_stand_ins.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
 #include "station/logs/station_stand_ins.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/strict_json.h"
 #include "tests/support/temp_folder.h"

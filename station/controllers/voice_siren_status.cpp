@@ -7,7 +7,7 @@
 
 #include "platform/text.h"
 #include "station/controllers/status_format.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

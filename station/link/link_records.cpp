@@ -15,7 +15,7 @@
 #include "station/core/station_globals.h"
 #include "station/link/link_frame.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #include "station/link/tcp_channel.h"
 #include "station/link/transmit_dispatcher.h"
 #include "station/link/udp_channel.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/rtu_simulator.h"

@@ -20,7 +20,7 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/logs/system_log.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 platform::CriticalSection CommandLock;
 

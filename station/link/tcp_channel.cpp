@@ -30,7 +30,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/receive_rings.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 // ---- Shared by the TCP and UDP channels ------------------------------------
 

@@ -15,7 +15,7 @@
 #include "station/core/channel_settings.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/ip_channel_test_fixture.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
 
 namespace {

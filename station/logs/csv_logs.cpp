@@ -21,7 +21,7 @@
 #include "station/core/text_helpers.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/status_formatter_table.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "station/core/text_helpers.h"
 #include "station/logs/logs_test_fixture.h"
 #include "station/logs/status_formatter_table.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 using ::testing::HasSubstr;
 

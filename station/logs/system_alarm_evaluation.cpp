@@ -17,7 +17,7 @@
 #include "station/logs/station_stand_ins.h"
 #include "station/logs/system_alarm_actions.h"
 #include "station/logs/system_alarm_records.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

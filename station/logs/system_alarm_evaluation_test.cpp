@@ -4,7 +4,7 @@
 
 #include "platform/messages.h"
 #include "station/logs/system_alarm_test_fixture.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/integrations/cloud_link_stand_in.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/rtuconfig/rtu_record_helpers.h"
 
 namespace {

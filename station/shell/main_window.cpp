@@ -69,7 +69,7 @@
 #include "station/network/link_server_stand_in.h"
 #include "station/network/station_database_stand_in.h"
 #include "station/logs/ui/log_windows_stand_in.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/shell/default_files.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/login.h"

@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/shell/station_windows.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "station/link/route_watcher.h"
 #include "station/link/status_family_table.h"
 #include "station/link/udp_channel.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/site_map_dialogs.h"

@@ -10,7 +10,7 @@
 #include "platform/folders.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/shell/default_files.h"
 #include "station/shell/shell_test_station.h"
 

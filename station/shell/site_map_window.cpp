@@ -35,7 +35,7 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/link/status_windows.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/site_map_dialogs.h"
 #include "station/shell/station_windows.h"

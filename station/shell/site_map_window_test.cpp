@@ -30,7 +30,7 @@
 #include "station/core/station_globals.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/status_windows.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/shell/default_files.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/main_menu.h"

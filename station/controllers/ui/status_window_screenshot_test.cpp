@@ -16,7 +16,7 @@
 #include "station/controllers/siren_status_decoder.h"
 #include "station/controllers/ui/status_window_test_station.h"
 #include "station/link/status_family_table.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 namespace status_window_test {
 namespace {

@@ -12,7 +12,7 @@
 #include "station/controllers/ui/status_window_test_station.h"
 #include "station/link/status_family_table.h"
 #include "station/link/status_windows.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/speakers/nx400_status.h"
 #include "station/speakers/register_speaker_families.h"
 #include "tests/support/nx400_replies.h"

@@ -16,7 +16,7 @@
 #include "station/controllers/ui/status_window_test_station.h"
 #include "station/core/ui_strings.h"
 #include "station/link/status_family_table.h"
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 #include "station/speakers/orvalent_status_format.h"
 #include "station/speakers/register_speaker_families.h"
 #include "tests/support/orvalent_replies.h"

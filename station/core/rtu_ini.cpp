@@ -1,4 +1,4 @@
-#include "station/rtuconfig/rtu_ini.h"
+#include "station/core/rtu_ini.h"
 
 #include <cstring>
 #include <string>
