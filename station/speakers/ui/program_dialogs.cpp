@@ -26,7 +26,7 @@
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/read_back_tables.h"
 #include "station/rtuconfig/ui/function_combo.h"
-#include "station/rtuconfig/ui/parameter_dialogs_stand_in.h"
+#include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/shell/widget_handle.h"
 #include "station/speakers/orvalent_config.h"
 

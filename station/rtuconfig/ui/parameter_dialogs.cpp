@@ -1,8 +1,9 @@
-#include "station/rtuconfig/ui/parameter_dialogs_stand_in.h"
+#include "station/rtuconfig/ui/parameter_dialogs.h"
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/ui_strings.h"
+#include "station/link/stand_in_journal.h"
 
 namespace {
 
@@ -59,3 +60,12 @@ int32_t NumberEntryDialogProc(HWND owner, int32_t form, std::u16string* text) {
   if (text != nullptr) *text = answer;
   return 1;
 }
+
+// Stand-in: the amplifier zone dialog replaces this.
+int32_t AmpZoneDialogProc(HWND, std::u16string*) {
+  RecordStandInCall("AmpZoneDialogProc");
+  return 0;
+}
+
+// Stand-in: the Send Message to RTU dialog replaces this.
+void ShowSendMessageDialog(HWND) { RecordStandInCall("ShowSendMessageDialog"); }
