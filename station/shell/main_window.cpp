@@ -31,6 +31,7 @@
 #include "station/audio/tone_encoder_library.h"
 #include "station/controllers/register_decoders.h"
 #include "station/speakers/register_speaker_families.h"
+#include "station/speakers/ui/register_speaker_dialogs.h"
 #include "station/controllers/register_formatters.h"
 #include "station/controllers/ui/status_windows.h"
 #include "station/core/base_record.h"
@@ -206,6 +207,7 @@ void StartModules() {
   LoadAesLibrary(1);
   RegisterControllerFamilies();
   RegisterSpeakerFamilies();
+  RegisterSpeakerDialogs();
   RegisterApiPublishers();
   RegisterStatusWindows();
 }

@@ -1,0 +1,26 @@
+#include "station/rtuconfig/ui/program_dialog_openers.h"
+
+#include "station/link/stand_in_journal.h"
+
+namespace {
+
+int OrvalentFunctionsStandIn(QWidget*) {
+  RecordStandInCall("OrvalentFunctionsDialogProc");
+  return 0;
+}
+int RelayTimingStandIn(QWidget*, bool, uint32_t*) {
+  RecordStandInCall("RelayTimingDialogProc");
+  return 0;
+}
+// Stand-in: the siren program dialog replaces this.
+int SirenProgramStandIn(QWidget*) {
+  RecordStandInCall("SirenProgramDialogProc");
+  return 0;
+}
+
+}  // namespace
+
+ProgramDialogOpeners& ProgramDialogs() {
+  static ProgramDialogOpeners openers{&OrvalentFunctionsStandIn, &RelayTimingStandIn, &SirenProgramStandIn};
+  return openers;
+}

@@ -1,0 +1,21 @@
+// The program dialogs of other unit families, which the RTU configuration
+// windows open by unit type. Those families' ui folders sit above this one, so
+// they fill this table at start-up (the shell calls RegisterSpeakerDialogs);
+// until then each entry is a recording stand-in. UI thread.
+#pragma once
+
+#include <cstdint>
+
+class QWidget;
+
+struct ProgramDialogOpeners {
+  // The IP unit function dialog (32151; 32208 for LN300) for SelectedRtu.
+  int (*orvalentFunctions)(QWidget* parent);
+  // Relay Timing (32120): on, off and total seconds; 1 after OK, 0 when closed.
+  int (*relayTiming)(QWidget* parent, bool wideTotal, uint32_t times[3]);
+  // Stand-in: the siren program dialog replaces this default (template 9000).
+  int (*sirenProgram)(QWidget* parent);
+};
+
+// The table; entries left null by a registration keep their stand-ins.
+ProgramDialogOpeners& ProgramDialogs();
