@@ -3,6 +3,29 @@
 # Each folder holds its sources and, beside them, their tests (*_test.cpp).
 # Sources are globbed so that adding a module is adding its files.
 
+# Precompiled headers (OSSARY_PCH, on in scripts/test's one-off build): the
+# standard headers most sources include, GoogleTest for the test programs and
+# the common Qt widgets for the windows and their tests. A development build
+# keeps them off, so that ccache caches every unit and each source must name
+# its own includes.
+option(OSSARY_PCH "Precompile the common standard, GoogleTest and Qt headers" OFF)
+set(OSSARY_PCH_STD <algorithm> <array> <atomic> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
+    <memory> <mutex> <optional> <string> <string_view> <thread> <utility> <vector>)
+set(OSSARY_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
+set(OSSARY_PCH_QT <QApplication> <QCheckBox> <QComboBox> <QDialog> <QLabel> <QLineEdit> <QListWidget>
+    <QPainter> <QPushButton> <QString> <QTimer> <QWidget>)
+# ossary_pch(<target> <header lists...>): precompiles those headers for the C++ units of the target.
+function(ossary_pch target)
+  if(NOT OSSARY_PCH OR NOT TARGET ${target})
+    return()
+  endif()
+  set(headers "")
+  foreach(h ${ARGN})
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # ossary_sources(<out-var> <dir>): the library sources of a folder (no tests, no benchmarks).
 function(ossary_sources out dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
@@ -24,6 +47,7 @@ function(ossary_tests name dir)
   add_executable(${name} ${tests})
   target_compile_options(${name} PRIVATE ${OSSARY_HARNESS_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ossary_test_support GTest::gmock GTest::gtest GTest::gtest_main)
+  ossary_pch(${name} ${OSSARY_PCH_STD} ${OSSARY_PCH_TEST})
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSSARY_PROGRAM_DIR=${CMAKE_BINARY_DIR}/bin"
@@ -44,8 +68,14 @@ function(ossary_station_lib folder)
   target_link_libraries(ossary_${name} PUBLIC ossary_platform ${S_LIBS})
   if(S_QT)
     target_link_libraries(ossary_${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
+    ossary_pch(ossary_${name} ${OSSARY_PCH_STD} ${OSSARY_PCH_QT})
+  else()
+    ossary_pch(ossary_${name} ${OSSARY_PCH_STD})
   endif()
   ossary_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/${folder} LIBS ossary_${name})
+  if(S_QT)
+    ossary_pch(${name}_tests ${OSSARY_PCH_QT})
+  endif()
 endfunction()
 
 # ossary_shared_lib(<dir> <output-name>): one loadable library, built as lib<output-name>.so.

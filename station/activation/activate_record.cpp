@@ -452,7 +452,7 @@ uint32_t ActivateRecord(HWND parent, const ActivationRecord& request, uint32_t f
   PurgeNonActivationFrames();
   if (!(flags & kActivateResend)) std::memset(&RepeatActivation, 0, sizeof RepeatActivation);
   if (rec.hotKey >= 1 && rec.hotKey <= kHotKeyCount) DriveHotkeyRelays(rec.hotKey);
-  static BaseRecord emptySettings{};
+  static const BaseRecord emptySettings{};
   if (ActiveSettings != nullptr) {
     platform::CriticalSectionLock hold(ActiveSettingsLock);
     read_base(&ActiveSettings);

@@ -3,10 +3,11 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/pages.h"
 #include "platform/text.h"
 #include "station/core/station_globals.h"
 
-ActivationRecord HotKeyTable[kHotKeyCount];
+ActivationRecord (&HotKeyTable)[kHotKeyCount] = platform::ZeroedTable<ActivationRecord[kHotKeyCount]>();
 platform::CriticalSection HotKeyTableLock;
 
 bool CopyHotKey(uint32_t index, ActivationRecord& out) {

@@ -181,7 +181,7 @@ inline constexpr uint32_t kHotKeyFileSize = kHotKeyCount * kActivationRecordSize
 // The 50 hot keys in memory; record i is hot key i + 1. An empty name marks
 // an unused hot key. Written on the UI thread under HotKeyTableLock; other
 // threads read it only under that lock (a leaf lock).
-extern ActivationRecord HotKeyTable[kHotKeyCount];
+extern ActivationRecord (&HotKeyTable)[kHotKeyCount];  // a zeroed table (platform/pages.h)
 extern platform::CriticalSection HotKeyTableLock;
 // A copy of hot key index (0-based), taken under the lock; false past the table.
 bool CopyHotKey(uint32_t index, ActivationRecord& out);

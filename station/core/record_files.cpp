@@ -11,13 +11,14 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/pages.h"
 #include "station/core/error_log.h"
 #include "station/core/link_command.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 
-BaseRecord BaseMirror;
-RtuRecord RtuMirror[kMaxRtus];
+BaseRecord& BaseMirror = platform::ZeroedTable<BaseRecord>();
+RtuRecord (&RtuMirror)[kMaxRtus] = platform::ZeroedTable<RtuRecord[kMaxRtus]>();
 SystemLogRecord AlarmLogMirror[kAlarmLogMirrorRecords];
 
 std::atomic<uint32_t> PendingRtuIndex{0};

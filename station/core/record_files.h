@@ -27,8 +27,8 @@ constexpr uint32_t kAlarmLogMirrorRecords = 2500;
 // control-station link at login and refreshed by it. They exist for the whole
 // run on every station; a server station does not use them. Readers and
 // writers share the mirror records directly, without a lock.
-extern BaseRecord BaseMirror;
-extern RtuRecord RtuMirror[kMaxRtus];  // index = RTU number - 1; the first RtuCount are served
+extern BaseRecord& BaseMirror;  // in a zeroed table of its own (platform/pages.h)
+extern RtuRecord (&RtuMirror)[kMaxRtus];  // index = RTU number - 1; the first RtuCount are served
 extern SystemLogRecord AlarmLogMirror[kAlarmLogMirrorRecords];
 
 // The index of the RTU record a client write last changed; "Send RTU" sends it.

@@ -2,9 +2,10 @@
 
 #include <mutex>
 
+#include "platform/pages.h"
 #include "platform/text.h"
 
-char16_t u_strings[kUiStringSlots][kUiStringUnits];
+char16_t (&u_strings)[kUiStringSlots][kUiStringUnits] = platform::ZeroedTable<char16_t[kUiStringSlots][kUiStringUnits]>();
 
 namespace {
 

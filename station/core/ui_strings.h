@@ -22,7 +22,7 @@ inline constexpr int kUiStringSlots = 1300;
 inline constexpr int kUiStringUnits = 1024;  // per slot, terminator included
 
 // UI text N is u_strings[N]: a NUL-terminated UTF-16 text of at most 1,023 units.
-extern char16_t u_strings[kUiStringSlots][kUiStringUnits];
+extern char16_t (&u_strings)[kUiStringSlots][kUiStringUnits];  // a zeroed table (platform/pages.h)
 
 // Copies the built-in text of every slot that has one into its slot; slots
 // without a built-in text are not touched. Called first of all at start.
