@@ -164,6 +164,34 @@ TEST_F(GeneralParametersTest, RulesFollowTheUnitTypeAndChannels) {
   EXPECT_FALSE(ApplyGeneralParameterRules("YD-4", {}, true, &v).digitalVoiceMenu);  // a client station
 }
 
+TEST_F(GeneralParametersTest, DisabledControlsAreStoredAsShown) {
+  struct Case {
+    const char* type;
+    const char* allCall;
+    const char* frontPorch;
+    const char16_t* mode;
+    bool radio;  // the radio options are enabled
+  } cases[] = {{"DIV-800", "000", "0", u"0", false}, {"Orvalent-NX35", "000", "0", u"0", false},
+               {"LN300", "010", "250", u"0", true}, {"KTW 3917", "010", "250", u"3", true}};
+  for (const Case& c : cases) {
+    SetType(c.type);
+    EditRecord(kUnit, [](RtuRecord& r) {
+      std::strcpy(r.allCallRepeater, "010");
+      std::strcpy(r.frontPorchText, "250");
+      std::memcpy(r.relayRoute1[0], "004", 4);
+      std::strcpy(r.trunkingMode, "ENABLED");
+    });
+    ASSERT_TRUE(platform::WriteIniString(u"RTU 005", u"CommunicationMode", u"3", data_.File("rtu_config.ini")));
+    ASSERT_TRUE(StoreGeneralParameters(kUnit - 1, Load(), &work_));
+    const RtuRecord r = Record(kUnit);
+    EXPECT_STREQ(r.allCallRepeater, c.allCall) << c.type;
+    EXPECT_STREQ(r.frontPorchText, c.frontPorch) << c.type;
+    EXPECT_STREQ(r.relayRoute1[0], c.radio ? "004" : "   ") << c.type;
+    EXPECT_STREQ(r.trunkingMode, c.radio ? "ENABLED" : "DISABLED") << c.type;
+    EXPECT_EQ(Config(u"CommunicationMode"), c.mode) << c.type;
+  }
+}
+
 TEST_F(GeneralParametersTest, RepeaterHopsAreStoredAsActualNumbers) {
   WriteShiftedMapping();
   struct Case {
