@@ -29,8 +29,12 @@ constexpr uint32_t kChargerBit = 0x02;
 constexpr uint32_t kNoAudioCurrentBit = 0x04;
 constexpr char16_t kEnabledText[] = u"ENABLED";
 
+// A record text as the window shows it: at most its field less one byte
+// (a damaged field without its terminator is cut, as a save would store it).
 std::u16string RecordText(const char* field, size_t size) {
-  return platform::Cp1252ToU16(platform::FieldText(field, size));
+  std::string text = platform::FieldText(field, size);
+  if (text.size() >= size) text.resize(size - 1);
+  return platform::Cp1252ToU16(text);
 }
 
 // The 8-bit form of an edit, cut to at most maxChars characters.
