@@ -29,6 +29,7 @@
 #include "platform/text.h"
 #include "station/activation/composer.h"
 #include "station/core/base_record.h"
+#include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
@@ -597,6 +598,60 @@ void ApiFormSeeds() {
   }
 }
 
+// ---- rtu_record_load_fuzz: two choice bytes, then an RTU record ----
+
+void RtuRecordLoadSeeds() {
+  const char* target = "rtu_record_load_fuzz";
+  const auto record = [](const char* type, auto&& fill) {
+    RtuRecord r;
+    std::memset(&r, 0, sizeof r);
+    std::strcpy(r.numberText, "005");
+    std::strcpy(r.unitType, type);
+    std::strcpy(r.autoStatusReporting, "ENABLED");
+    std::strcpy(r.acFailReporting, "DISABLED");
+    std::strcpy(r.frontPorchText, "250");
+    std::strcpy(r.allCallRepeater, "010");
+    std::strcpy(r.longitude, "-93.265011");
+    std::strcpy(r.latitude, "44.977753");
+    std::memcpy(r.relayRoute1[0], "012", 4);
+    std::memcpy(r.relayRoute1[1], "   ", 4);
+    fill(r);
+    return r;
+  };
+  const struct {
+    const char* name;
+    uint8_t modes, flags;
+    RtuRecord rec;
+  } kSeeds[] = {
+      {"controller_tcp_satellite", 0x09, 0x00, record("KTW 3917", [](RtuRecord& r) {
+         std::strcpy(r.channel1IpAddress, "10.0.0.5:4001");
+         r.optionBits = 0x03;
+         r.channelMask = 0x02;
+         r.channelStates[0].flags = 0x04;
+       })},
+      {"ip_unit_routed_mapped", 0xC0, 0x01, record("Orvalent-NX400", [](RtuRecord& r) {
+         r.firstPeer = 901;
+         r.secondPeer = 902;
+         r.hasSdCard = 1;
+       })},
+      {"satellite_terminal_client", 0x02, 0x02, record("DIV-800", [](RtuRecord& r) {
+         std::strcpy(r.satelliteTerminalId, "01234567SKY");
+         std::memcpy(r.relayRoute2[3], "600", 4);
+       })},
+      {"voice_siren_unterminated", 0x00, 0x01, record("YD-4", [](RtuRecord& r) {
+         std::memset(r.frontPorchText, '9', sizeof r.frontPorchText);
+         std::memset(r.relayRoute1, '7', sizeof r.relayRoute1);
+         r.lithiumBatteryFlags = 0x03;
+       })},
+  };
+  for (const auto& seed : kSeeds) {
+    Bytes bytes{seed.modes, seed.flags};
+    const auto* p = reinterpret_cast<const uint8_t*>(&seed.rec);
+    bytes.insert(bytes.end(), p, p + sizeof seed.rec);
+    Write(target, seed.name, bytes);
+  }
+}
+
 void RemoveScratch() {
   std::error_code ec;
   for (const std::string& folder : g_scratch) std::filesystem::remove_all(folder, ec);
@@ -701,6 +756,7 @@ int main(int argc, char** argv) {
   VoiceSeeds();
   ApiFormSeeds();
   OrvalentConfigSeeds();
+  RtuRecordLoadSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -145,8 +145,8 @@ struct RtuRecord {
   uint32_t commFailValue;
   uint8_t reserved24882[16];
   char configText24898[8];
-  char latitude[256];   // decimal degrees
   char longitude[256];  // decimal degrees
+  char latitude[256];   // decimal degrees
   uint8_t reserved25418[2];
   uint32_t localActivationOnTones;  // 1 = local activation on two-tone and DTMF
   uint8_t linkQuality[456];
@@ -277,8 +277,8 @@ OSSARY_RTU_AT(ampFailPercent, 24856);
 OSSARY_RTU_AT(lastActivationFlags, 24857);
 OSSARY_RTU_AT(commFailValue, 24878);
 OSSARY_RTU_AT(configText24898, 24898);
-OSSARY_RTU_AT(latitude, 24906);
-OSSARY_RTU_AT(longitude, 25162);
+OSSARY_RTU_AT(longitude, 24906);
+OSSARY_RTU_AT(latitude, 25162);
 OSSARY_RTU_AT(localActivationOnTones, 25420);
 OSSARY_RTU_AT(linkQuality, 25424);
 OSSARY_RTU_AT(familyStatusValue, 25880);

@@ -15,3 +15,13 @@ int32_t DynamicVoicePickerDialogProc(HWND, uint16_t[20]) {
   RecordStandInCall("DynamicVoicePickerDialogProc");
   return 0;
 }
+
+// Stand-in: the Digital Voice and input-options dialogs replace these.
+int32_t DigitalVoiceDialogProc(HWND) {
+  RecordStandInCall("DigitalVoiceDialogProc");
+  return 0;
+}
+int32_t InputOptionsDialogProc(HWND, uint32_t rtuNumber) {
+  RecordStandInCall("InputOptionsDialogProc(" + std::to_string(rtuNumber) + ")");
+  return 0;
+}

@@ -15,3 +15,9 @@ void RunTtsSettingsDialog(HWND owner);
 // on 20 voice-message numbers: OK (1) stores at most 19 numbers followed by
 // zeros, Cancel (0) leaves them unchanged. Until then it is cancelled.
 int32_t DynamicVoicePickerDialogProc(HWND owner, uint16_t selection[20]);
+// Stand-in: the Digital Voice dialog replaces this. Runs dialog 268 modally
+// (the voice messages of voice.txt and their upload); its result.
+int32_t DigitalVoiceDialogProc(HWND owner);
+// Stand-in: the input-options dialog replaces this. Runs dialog 277 modally
+// for RTU rtuNumber (rtu.ini "input_polarity1".."input_polarity16"); its result.
+int32_t InputOptionsDialogProc(HWND owner, uint32_t rtuNumber);
