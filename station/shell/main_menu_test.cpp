@@ -432,6 +432,8 @@ TEST_F(MainMenuTest, AClickOnTheSystemAlarmPartOpensItsWindowOnlyWhileItShowsTex
   ASSERT_NE(window, nullptr);
   SendMessage(window, WM_CLOSE, 0, 0);
   EXPECT_EQ(SystemAlarmWindow.load(), nullptr);
+  fs::remove(fs::path(DataFolder) / "SystemAlarm.dat");
+  fs::remove(fs::path(DataFolder) / "SystemAlarmStatus.dat");
 }
 
 TEST_F(MainMenuTest, ARemovedDeviceClosesThePublicAddressDialog) {

@@ -49,12 +49,14 @@ SystemAlarmWindowDialog::SystemAlarmWindowDialog(QWidget* parent) : QDialog(pare
   // 1. Centred on the main window, a container for the skinned buttons.
   skin::SubclassContainer(this);
 
-  // 2. A client station shows the server station's alarms.
+  // 2. A client station shows the server station's alarms. Both roles count
+  // the definitions afresh: a client's upload replaces the server's file
+  // without a recount.
   if (IsClientStation) {
     LinkCommand(kLinkGetFile, "SystemAlarmStatus.dat");
     LinkCommand(kLinkGetFile, "SystemAlarm.dat");
-    CountSystemAlarms();
   }
+  CountSystemAlarms();
 
   // 3. The list, the buttons and their texts.
   auto* column = new QVBoxLayout(this);

@@ -98,7 +98,9 @@ TEST_F(SystemAlarmWindowTest, ResetAllResetsEveryAlarmAndPublishesTheActiveOnes)
 
 TEST_F(SystemAlarmWindowTest, OneWindowAtATimeClosedByQuitOrWhenItsFilesAreMissing) {
   InstallThree();
+  SystemAlarmCount = 1;  // as after a client's upload: the opening counts again
   SystemAlarmWindowDialog& w = Open();
+  EXPECT_EQ(w.List()->topLevelItemCount(), 3);
   EXPECT_NE(ShowSystemAlarmWindow(nullptr), 0);
   EXPECT_EQ(OpenSystemAlarmWindow(), &w);
   Click(w, kSystemAlarmQuitId);
