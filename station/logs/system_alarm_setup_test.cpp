@@ -25,24 +25,6 @@ class SystemAlarmSetupTest : public SystemAlarmTest {
     IoBoardSelfMonitoringOption = false;
     SystemAlarmTest::TearDown();
   }
-  // rtu.dat with RTUs 1..count, of the given types (the rest "KTW 3917").
-  void WriteRtus(uint32_t count, std::initializer_list<std::pair<uint32_t, const char*>> types = {}) const {
-    std::string bytes;
-    for (uint32_t n = 1; n <= count; ++n) {
-      const char* type = "KTW 3917";
-      for (const auto& [rtu, t] : types) {
-        if (rtu == n) type = t;
-      }
-      auto rec = Rtu(n, type);
-      bytes.append(reinterpret_cast<const char*>(rec.get()), sizeof(RtuRecord));
-    }
-    ASSERT_TRUE(platform::WriteFileAtomic(DataFile("rtu.dat"), bytes));
-  }
-  static void Name(uint32_t rtu, const char16_t* name) {
-    std::u16string value(name);
-    value.resize(64);
-    AccessRtuIni(1, rtu, u"Name", value.data(), static_cast<uint32_t>(value.size() * 2));
-  }
   std::unique_ptr<SystemAlarmDefinition> Stored(uint32_t index) const {
     auto def = std::make_unique<SystemAlarmDefinition>();
     EXPECT_TRUE(ReadAlarmRecord(SystemAlarmDefinitionsPath(), index, def.get(), kSystemAlarmDefinitionSize));
@@ -118,7 +100,7 @@ TEST_F(SystemAlarmSetupTest, TheSourceListSkipsTheGroupAddressesUnlessTheNumberi
   RtuCount = 320;
   WriteRtus(320, {{5, "KTW Repeater"}});
   WriteMapping({{5, "105"}});
-  Name(5, u"Hill");
+  SetRtuName(5, u"Hill");
   auto sites = SystemAlarmSourceSites();
   ASSERT_EQ(sites.size(), 303u);
   EXPECT_EQ(sites[4].text, u"105  Hill,  KTW Repeater");

@@ -11,7 +11,6 @@
 #include <QTreeWidget>
 #include <cstdlib>
 
-#include "station/core/rtu_ini.h"
 #include "station/logs/ui/system_alarm_setup_dialog.h"
 #include "station/logs/ui/system_alarm_ui_test_fixture.h"
 #include "station/logs/ui/system_alarm_window.h"
@@ -24,11 +23,6 @@ class SystemAlarmScreenshotTest : public SystemAlarmUiTest {
     const char* env = std::getenv("OSSARY_SCREENSHOTS");
     return env != nullptr && *env != '\0' ? std::string(env) : out_.path();
   }
-  static void Name(uint32_t rtu, const char16_t* name) {
-    std::u16string value(name);
-    value.resize(64);
-    AccessRtuIni(1, rtu, u"Name", value.data(), static_cast<uint32_t>(value.size() * 2));
-  }
   testing_support::TempFolder out_;
 };
 
@@ -37,7 +31,7 @@ TEST_F(SystemAlarmScreenshotTest, RendersTheWindowAndTheSetup) {
   WriteRtus(16, {{3, "Orvalent-NX"}, {7, "KTW Repeater"}, {9, "BASE-905"}, {12, "Dunmeric DV"}});
   const char16_t* names[] = {u"Harbour", u"Mill Road", u"Town Hall", u"Riverside", u"North Dam", u"School",
                              u"Ridge Repeater", u"Station", u"Base", u"Quarry", u"Pier", u"Hospital"};
-  for (uint32_t n = 1; n <= 12; ++n) Name(n, names[n - 1]);
+  for (uint32_t n = 1; n <= 12; ++n) SetRtuName(n, names[n - 1]);
   auto power = Definition(u"Power failures");
   power->faultMask = kFaultPower | kFaultBattery;
   power->siteThreshold = 2;

@@ -27,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
+#include "station/activation/ui/qt_text.h"
 #include "station/core/event_sounds.h"
 #include "station/core/link_command.h"
 #include "station/core/record_files.h"
@@ -40,6 +41,10 @@
 #include "station/shell/qt_window_registry.h"
 
 using namespace alarm_setup;
+
+using activation_ui::FromU16;
+using activation_ui::ToU16;
+using activation_ui::UiText;
 
 namespace {
 
@@ -61,11 +66,6 @@ constexpr int kPercentLabel = 31171, kThresholdLabel = 1418, kSitesGroup = 1709,
 constexpr int kColourRole = Qt::UserRole;
 constexpr int kMaxSelectedSites = 512;
 
-QString UiString(int slot) { return QString::fromUtf16(u_strings[slot]); }
-QString Text(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string U16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
 
 SystemAlarmSetupDialog* g_dialog = nullptr;
 
@@ -91,7 +91,7 @@ class SiteItems : public QStyledItemDelegate {
 };
 
 void AddSiteLine(QListWidget* list, const SystemAlarmSite& site) {
-  auto* item = new QListWidgetItem(Text(site.text));
+  auto* item = new QListWidgetItem(FromU16(site.text));
   item->setData(kColourRole, site.colour);
   list->addItem(item);
 }
@@ -129,7 +129,7 @@ class UpDownButtons : public QWidget {
   int Upper() const { return upper_; }
   void Step(int delta) {
     if (!isEnabled()) return;
-    const int64_t now = platform::ParseInt(U16(buddy_->text()));
+    const int64_t now = platform::ParseInt(ToU16(buddy_->text()));
     const int64_t next = std::clamp<int64_t>(now + delta, lower_, upper_);
     buddy_->setText(QString::number(next));
   }
@@ -183,7 +183,7 @@ void SystemAlarmSetupDialog::Build() {
     SendMessage(handle_, WM_COMMAND, static_cast<WPARAM>(static_cast<uint32_t>(id) | (code << 16)), 0);
   };
   const auto label = [this](int id, int text, QWidget* parent) {
-    auto* l = new QLabel(UiString(text), parent);
+    auto* l = new QLabel(UiText(text), parent);
     l->setObjectName(QString::number(id));
     return l;
   };
@@ -204,7 +204,7 @@ void SystemAlarmSetupDialog::Build() {
     return b;
   };
   const auto push = [this, send](int id, int text, QWidget* parent) {
-    auto* b = new QPushButton(UiString(text), parent);
+    auto* b = new QPushButton(UiText(text), parent);
     b->setObjectName(QString::number(id));
     b->setAutoDefault(false);
     connect(b, &QPushButton::clicked, this, [send, id] { send(id); });
@@ -214,7 +214,7 @@ void SystemAlarmSetupDialog::Build() {
   auto* grid = new QGridLayout(this);
 
   // The number group.
-  auto* selectGroup = new QGroupBox(UiString(kTextSelectAlarm), this);
+  auto* selectGroup = new QGroupBox(UiText(kTextSelectAlarm), this);
   selectGroup->setObjectName(QString::number(kSelectGroup));
   auto* selectRow = new QGridLayout(selectGroup);
   number_ = edit(kNumberEdit, selectGroup);
@@ -243,7 +243,7 @@ void SystemAlarmSetupDialog::Build() {
   nameRow->addWidget(label(kPriorityLabel, kTextPriority, this));
   auto* priority = new QComboBox(this);
   priority->setObjectName(QString::number(kPriorityCombo));
-  for (uint32_t p = 1; p <= 10; ++p) priority->addItem(Text(platform::FormatW(u"%02u", p)));
+  for (uint32_t p = 1; p <= 10; ++p) priority->addItem(FromU16(platform::FormatW(u"%02u", p)));
   nameRow->addWidget(priority);
   grid->addLayout(nameRow, 1, 0, 1, 2);
 
@@ -254,7 +254,7 @@ void SystemAlarmSetupDialog::Build() {
   auto* radios = new QButtonGroup(this);
   const std::pair<int, int> modes[] = {{kManualRadio, kTextManual}, {kTimedRadio, kTextTimed}, {kAutoRadio, kTextAuto}};
   for (const auto& [id, text] : modes) {
-    auto* r = new QRadioButton(UiString(text), resetGroup);
+    auto* r = new QRadioButton(UiText(text), resetGroup);
     r->setObjectName(QString::number(id));
     radios->addButton(r, id);
     connect(r, &QRadioButton::clicked, this, [send, id = id] { send(id); });
@@ -269,15 +269,15 @@ void SystemAlarmSetupDialog::Build() {
 
   auto* options = new QVBoxLayout;
   options->addWidget(resetGroup);
-  options->addWidget(check(kRegenerateBox, UiString(kTextRegenerate), this));
-  options->addWidget(check(kSuppressBox, UiString(kTextSuppress), this));
+  options->addWidget(check(kRegenerateBox, UiText(kTextRegenerate), this));
+  options->addWidget(check(kSuppressBox, UiText(kTextSuppress), this));
   auto* boxes = new QHBoxLayout;
-  boxes->addWidget(check(kAudibleBox, UiString(kTextAudible), this));
-  boxes->addWidget(check(kPopupBox, UiString(kTextPopup), this));
-  boxes->addWidget(check(kOutOfServiceBox, UiString(kTextOutOfService), this));
-  boxes->addWidget(check(kStatusBarBox, UiString(kTextStatusBar), this));
+  boxes->addWidget(check(kAudibleBox, UiText(kTextAudible), this));
+  boxes->addWidget(check(kPopupBox, UiText(kTextPopup), this));
+  boxes->addWidget(check(kOutOfServiceBox, UiText(kTextOutOfService), this));
+  boxes->addWidget(check(kStatusBarBox, UiText(kTextStatusBar), this));
   options->addLayout(boxes);
-  auto* relayGroup = new QGroupBox(UiString(kTextRelays), this);
+  auto* relayGroup = new QGroupBox(UiText(kTextRelays), this);
   relayGroup->setObjectName(QString::number(kRelayGroup));
   auto* relayRow = new QHBoxLayout(relayGroup);
   for (int r = 0; r < 8; ++r) relayRow->addWidget(check(kFirstRelayBox + r, QString::number(r + 1), relayGroup));
@@ -306,7 +306,7 @@ void SystemAlarmSetupDialog::Build() {
   grid->addLayout(options, 2, 0);
 
   // The message filter.
-  auto* filterGroup = new QGroupBox(UiString(kTextFilter), this);
+  auto* filterGroup = new QGroupBox(UiText(kTextFilter), this);
   filterGroup->setObjectName(QString::number(kFilterGroup));
   auto* filterColumn = new QVBoxLayout(filterGroup);
   filter_ = new QTreeWidget(filterGroup);
@@ -314,13 +314,13 @@ void SystemAlarmSetupDialog::Build() {
   filter_->setRootIsDecorated(false);
   filter_->setUniformRowHeights(true);
   filter_->setColumnCount(2);
-  filter_->setHeaderLabels({UiString(kTextSelectAll), UiString(kTextClearAll)});
+  filter_->setHeaderLabels({UiText(kTextSelectAll), UiText(kTextClearAll)});
   filter_->setColumnWidth(0, 170);
   filter_->header()->setSectionsClickable(true);
   connect(filter_->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { SendMessage(handle_, WM_NOTIFY, kFilterList, column); });
   for (const SystemAlarmFilterItem& item : SystemAlarmFilterItems()) {
-    auto* line = new QTreeWidgetItem(filter_, {Text(item.text)});
+    auto* line = new QTreeWidgetItem(filter_, {FromU16(item.text)});
     line->setFlags(line->flags() | Qt::ItemIsUserCheckable);
     line->setCheckState(0, Qt::Unchecked);
   }
@@ -329,7 +329,7 @@ void SystemAlarmSetupDialog::Build() {
   grid->addWidget(filterGroup, 2, 1, 2, 1);
 
   // The sites.
-  auto* sitesGroup = new QGroupBox(UiString(kTextSites), this);
+  auto* sitesGroup = new QGroupBox(UiText(kTextSites), this);
   sitesGroup->setObjectName(QString::number(kSitesGroup));
   auto* sitesRow = new QHBoxLayout(sitesGroup);
   const auto siteList = [this, send](int id, QWidget* parent) {
@@ -387,7 +387,7 @@ void SystemAlarmSetupDialog::Spin(int id, int delta) {
 }
 
 void SystemAlarmSetupDialog::showEvent(QShowEvent* event) {
-  setWindowTitle(UiString(kTextTitle));
+  setWindowTitle(UiText(kTextTitle));
   CenterOnMainWindow(this, 0);
   QDialog::showEvent(event);
 }
@@ -398,7 +398,7 @@ void SystemAlarmSetupDialog::ShowNumber(uint32_t number) {
 }
 
 void SystemAlarmSetupDialog::ShowCount() {
-  Control<QLineEdit>(kCountEdit)->setText(Text(platform::FormatW(u"%u", SystemAlarmCount.load())));
+  Control<QLineEdit>(kCountEdit)->setText(FromU16(platform::FormatW(u"%u", SystemAlarmCount.load())));
 }
 
 void SystemAlarmSetupDialog::SetNumberRange() {
@@ -429,10 +429,10 @@ SystemAlarmForm SystemAlarmSetupDialog::ReadForm() const {
   for (int i = 0; i < filter_->topLevelItemCount() && i < static_cast<int>(form.filter.size()); ++i) {
     form.filter[i] = filter_->topLevelItem(i)->checkState(0) == Qt::Checked;
   }
-  form.name = U16(Control<QLineEdit>(kNameEdit)->text());
-  form.percent = U16(Control<QLineEdit>(kPercentEdit)->text());
-  form.threshold = U16(Control<QLineEdit>(kThresholdEdit)->text());
-  form.minutes = U16(Control<QLineEdit>(kMinutesEdit)->text());
+  form.name = ToU16(Control<QLineEdit>(kNameEdit)->text());
+  form.percent = ToU16(Control<QLineEdit>(kPercentEdit)->text());
+  form.threshold = ToU16(Control<QLineEdit>(kThresholdEdit)->text());
+  form.minutes = ToU16(Control<QLineEdit>(kMinutesEdit)->text());
   form.resetMode = Control<QRadioButton>(kAutoRadio)->isChecked()    ? SystemAlarmResetMode::kAuto
                    : Control<QRadioButton>(kTimedRadio)->isChecked() ? SystemAlarmResetMode::kTimed
                                                                       : SystemAlarmResetMode::kManual;
@@ -447,7 +447,7 @@ SystemAlarmForm SystemAlarmSetupDialog::ReadForm() const {
   form.relay8Offered = relay8Offered_;
   form.priority = static_cast<uint32_t>(std::max(0, Control<QComboBox>(kPriorityCombo)->currentIndex()));
   for (int i = 0; i < selected_->count(); ++i) {
-    form.selected.push_back({U16(selected_->item(i)->text()), selected_->item(i)->data(kColourRole).toUInt()});
+    form.selected.push_back({ToU16(selected_->item(i)->text()), selected_->item(i)->data(kColourRole).toUInt()});
   }
   return form;
 }
@@ -456,14 +456,14 @@ void SystemAlarmSetupDialog::ShowForm(const SystemAlarmForm& form) {
   for (int i = 0; i < filter_->topLevelItemCount() && i < static_cast<int>(form.filter.size()); ++i) {
     filter_->topLevelItem(i)->setCheckState(0, form.filter[i] ? Qt::Checked : Qt::Unchecked);
   }
-  Control<QLineEdit>(kPercentEdit)->setText(Text(form.percent));
-  Control<QLineEdit>(kNameEdit)->setText(Text(form.name));
-  Control<QLineEdit>(kThresholdEdit)->setText(Text(form.threshold));
+  Control<QLineEdit>(kPercentEdit)->setText(FromU16(form.percent));
+  Control<QLineEdit>(kNameEdit)->setText(FromU16(form.name));
+  Control<QLineEdit>(kThresholdEdit)->setText(FromU16(form.threshold));
   const int radio = form.resetMode == SystemAlarmResetMode::kAuto    ? kAutoRadio
                     : form.resetMode == SystemAlarmResetMode::kTimed ? kTimedRadio
                                                                      : kManualRadio;
   Control<QRadioButton>(radio)->setChecked(true);
-  Control<QLineEdit>(kMinutesEdit)->setText(Text(form.minutes));
+  Control<QLineEdit>(kMinutesEdit)->setText(FromU16(form.minutes));
   Control<QLineEdit>(kMinutesEdit)->setEnabled(radio == kTimedRadio);
   const auto set = [this](int id, bool on) { Control<QCheckBox>(id)->setChecked(on); };
   set(kRegenerateBox, form.regenerate);
@@ -531,7 +531,7 @@ void SystemAlarmSetupDialog::Command(int id, UINT code) {
 }
 
 void SystemAlarmSetupDialog::NumberChanged() {
-  const auto number = static_cast<uint32_t>(std::max<int64_t>(0, platform::ParseInt(U16(number_->text()))));
+  const auto number = static_cast<uint32_t>(std::max<int64_t>(0, platform::ParseInt(ToU16(number_->text()))));
   if (number != current_) {
     PlayEventSound("keypress");
     if (ExchangeSystemAlarmDefinition(handle_, current_, 0) == 1) {
@@ -559,7 +559,7 @@ void SystemAlarmSetupDialog::AddSite(int sourceRow) {
   if (sourceRow < 0 || sourceRow >= source_->count()) return;
   const QListWidgetItem* item = source_->item(sourceRow);
   if (ListHolds(selected_, item->text())) return;
-  AddSiteLine(selected_, {U16(item->text()), item->data(kColourRole).toUInt()});
+  AddSiteLine(selected_, {ToU16(item->text()), item->data(kColourRole).toUInt()});
 }
 
 void SystemAlarmSetupDialog::AddSelectedSites() {

@@ -43,19 +43,6 @@ class SystemAlarmUiTest : public SystemAlarmTest {
     return CheckSystemAlarms(rtu.get(), kAlarmEventRtuStatus);
   }
   static bool RaiseByWatchdog() { return CheckSystemAlarms(nullptr, kAlarmEventWatchdogLost); }
-  // rtu.dat with RTUs 1..count of the type given, some of other types.
-  void WriteRtus(uint32_t count, std::initializer_list<std::pair<uint32_t, const char*>> types = {}) const {
-    std::string bytes;
-    for (uint32_t n = 1; n <= count; ++n) {
-      const char* type = "KTW 3917";
-      for (const auto& [rtu, t] : types) {
-        if (rtu == n) type = t;
-      }
-      auto rec = Rtu(n, type);
-      bytes.append(reinterpret_cast<const char*>(rec.get()), sizeof(RtuRecord));
-    }
-    ASSERT_TRUE(platform::WriteFileAtomic(DataFile("rtu.dat"), bytes));
-  }
 
   testing_support::ScriptedUi ui_;
 };

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "station/activation/ui/qt_text.h"
 #include "station/core/event_sounds.h"
 #include "station/core/link_command.h"
 #include "station/core/station_globals.h"
@@ -22,6 +23,10 @@
 #include "station/shell/qt_window_registry.h"
 #include "station/shell/station_windows.h"
 
+using activation_ui::FromU16;
+using activation_ui::ToU16;
+using activation_ui::UiText;
+
 namespace {
 
 // UI texts.
@@ -32,8 +37,6 @@ constexpr int kNumberWidth = 75, kNameWidth = 170, kRtuWidth = 250;
 
 SystemAlarmWindowDialog* g_window = nullptr;
 
-QString Text(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-QString UiString(int slot) { return QString::fromUtf16(u_strings[slot]); }
 
 }  // namespace
 
@@ -68,7 +71,7 @@ SystemAlarmWindowDialog::SystemAlarmWindowDialog(QWidget* parent) : QDialog(pare
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setColumnCount(4);
-  list_->setHeaderLabels({UiString(kTextNumber), UiString(kTextName), UiString(kTextRtu), UiString(kTextFaults)});
+  list_->setHeaderLabels({UiText(kTextNumber), UiText(kTextName), UiText(kTextRtu), UiText(kTextFaults)});
   list_->header()->setStretchLastSection(false);
   InstallStatusListColors(list_);
   connect(list_, &QTreeWidget::itemDoubleClicked, this,
@@ -77,7 +80,7 @@ SystemAlarmWindowDialog::SystemAlarmWindowDialog(QWidget* parent) : QDialog(pare
 
   auto* row = new QHBoxLayout;
   const auto button = [&](int id, const char* templateName, int text) {
-    auto* b = new QPushButton(UiString(text), this);
+    auto* b = new QPushButton(UiText(text), this);
     b->setObjectName(QString::number(id));
     b->setAutoDefault(false);
     b->setMinimumHeight(34);
@@ -95,7 +98,7 @@ SystemAlarmWindowDialog::SystemAlarmWindowDialog(QWidget* parent) : QDialog(pare
   row->addStretch(1);
   button(kSystemAlarmQuitId, nullptr, kTextQuit);
   column->addLayout(row);
-  setWindowTitle(UiString(kTextTitle));
+  setWindowTitle(UiText(kTextTitle));
   SizeColumns();
 
   // The list at once, as on WM_USER + 1.
@@ -136,7 +139,7 @@ void SystemAlarmWindowDialog::Refresh() {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
   for (const SystemAlarmRow& r : rows) {
-    auto* item = new QTreeWidgetItem({Text(r.number), Text(r.name), Text(r.sites), Text(r.faults)});
+    auto* item = new QTreeWidgetItem({FromU16(r.number), FromU16(r.name), FromU16(r.sites), FromU16(r.faults)});
     item->setData(0, kStatusItemDataRole, r.colours);
     items.push_back(item);
   }
