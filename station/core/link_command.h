@@ -10,6 +10,7 @@
 constexpr int32_t kLinkSendBase = 2;   // the settings mirror
 constexpr int32_t kLinkSendRtu = 3;    // the mirror record at PendingRtuIndex
 constexpr int32_t kLinkSendFile = 56;  // a named file of the data folder
+constexpr int32_t kLinkGetFile = 46;   // a named file of the server station's data folder
 
 // Performs one numbered command; argument is the command's text argument (a
 // file name for "Send File"), or null. The result byte is the link's own;

@@ -9,3 +9,6 @@ void OpenIoBoard(uint8_t open) { RecordStandInCall("OpenIoBoard(" + std::to_stri
 void HandleIoBoardInputs(uint8_t inputBits, uint32_t readStatus) {
   RecordStandInCall("HandleIoBoardInputs(" + std::to_string(inputBits) + ", " + std::to_string(readStatus) + ")");
 }
+
+bool IoBoardSelfMonitoringOption = false;
+bool IoBoardSelfMonitoring() { return IoBoardSelfMonitoringOption; }

@@ -2,6 +2,5 @@
 
 #include "station/link/stand_in_journal.h"
 
-// Stand-in: the logs' setup dialogs replace these.
-void RunSystemAlarmSetupDialog(HWND) { RecordStandInCall("RunSystemAlarmSetupDialog"); }
+// Stand-in: the CSV logging dialog replaces this.
 void RunCsvLoggingDialog(HWND) { RecordStandInCall("RunCsvLoggingDialog"); }

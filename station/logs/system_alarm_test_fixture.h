@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "station/core/rtu_ini.h"
 #include "station/logs/logs_test_fixture.h"
 #include "station/logs/system_alarm_records.h"
 
@@ -44,6 +45,26 @@ class SystemAlarmTest : public LogsTest {
     ASSERT_TRUE(WriteAlarmRecord(SystemAlarmStatusPath(), index, &status, kSystemAlarmStatusSize));
   }
   bool IsActive(uint32_t index) const { return (State(index)->stateFlags & kStateActive) != 0; }
+
+  // rtu.dat with RTUs 1..count, of the given types (the rest "KTW 3917").
+  void WriteRtus(uint32_t count, std::initializer_list<std::pair<uint32_t, const char*>> types = {}) const {
+    std::string bytes;
+    for (uint32_t n = 1; n <= count; ++n) {
+      const char* type = "KTW 3917";
+      for (const auto& [rtu, t] : types) {
+        if (rtu == n) type = t;
+      }
+      auto rec = Rtu(n, type);
+      bytes.append(reinterpret_cast<const char*>(rec.get()), sizeof(RtuRecord));
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(DataFile("rtu.dat"), bytes));
+  }
+  // The RTU's rtu.ini "Name".
+  static void SetRtuName(uint32_t rtu, const char16_t* name) {
+    std::u16string value(name);
+    value.resize(64);
+    AccessRtuIni(1, rtu, u"Name", value.data(), static_cast<uint32_t>(value.size() * 2));
+  }
 
   // Event-36 records written so far.
   std::vector<std::u16string> AlarmLogTexts() const {

@@ -421,13 +421,19 @@ TEST_F(MainMenuTest, CancelAllStopsTheRepeatAndTellsTheHotKeysWindow) {
 TEST_F(MainMenuTest, AClickOnTheSystemAlarmPartOpensItsWindowOnlyWhileItShowsText) {
   Start();
   const StatusBarNotify click{MainStatusBar, kStatusBarId, NM_CLICK, 2};
+  WriteFile(fs::path(DataFolder) / "SystemAlarm.dat", "");
+  WriteFile(fs::path(DataFolder) / "SystemAlarmStatus.dat", "");
   SetStatusBarText(2, u"");
-  TakeStandInCalls();
   SendMessage(hwnd_, WM_NOTIFY, kStatusBarId, reinterpret_cast<LPARAM>(&click));
-  EXPECT_FALSE(Called(TakeStandInCalls(), "ShowSystemAlarmWindow"));
+  EXPECT_EQ(SystemAlarmWindow.load(), nullptr);
   SetStatusBarText(2, u"System Alarm: Normal");
   SendMessage(hwnd_, WM_NOTIFY, kStatusBarId, reinterpret_cast<LPARAM>(&click));
-  EXPECT_TRUE(Called(TakeStandInCalls(), "ShowSystemAlarmWindow"));
+  const HWND window = SystemAlarmWindow.load();
+  ASSERT_NE(window, nullptr);
+  SendMessage(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(SystemAlarmWindow.load(), nullptr);
+  fs::remove(fs::path(DataFolder) / "SystemAlarm.dat");
+  fs::remove(fs::path(DataFolder) / "SystemAlarmStatus.dat");
 }
 
 TEST_F(MainMenuTest, ARemovedDeviceClosesThePublicAddressDialog) {
