@@ -109,6 +109,9 @@ class StatusLogReportSink {
 // RTU would give them.
 class StatusLogReportRun {
  public:
+  // The units of one slice of the report window: a few milliseconds of work.
+  static constexpr uint32_t kSliceBudget = 4000;
+
   StatusLogReportRun(const StatusLogSelections& sel, StatusLogReportSink& sink);
   ~StatusLogReportRun();
   StatusLogReportRun(const StatusLogReportRun&) = delete;
