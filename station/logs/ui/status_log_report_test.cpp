@@ -371,11 +371,43 @@ TEST_F(StatusLogReportWindowTest, ClientFetchesTheMonthsFromItsServer) {
 }
 
 TEST_F(StatusLogReportWindowTest, Screenshot) {
+  // A morning of a small network: polls, an activation, faults and their clears.
+  const struct {
+    const char* time;
+    const char* source;
+    uint8_t code;
+    uint8_t outOfSync;
+    const char16_t* text;
+  } sample[] = {
+      {"06:00:00", "905", 0, 0, u"Startup"},
+      {"06:00:04", "905", 0, 0, u"Login: operator"},
+      {"06:15:00", "ALL", 32, 0, u"Poll Request All Call"},
+      {"06:15:02", "001", 1, 0, u"Power Pass"},
+      {"06:15:03", "002", 3, 0, u"Battery Pass"},
+      {"06:15:05", "004", 2, 0, u"Power Fail"},
+      {"06:15:07", "007", 12, 0, u"Comm Fail"},
+      {"06:45:10", "Z3", 16, 0, u"Activation Wail Zone 3"},
+      {"06:45:12", "003", 16, 1, u"Activation Wail (out of sync)"},
+      {"06:46:00", "005", 20, 0, u"Amplifier Fail 2"},
+      {"06:50:00", "006", 83, 0, u"Output 1 On"},
+      {"07:00:00", "905", 36, 0, u"System Alarm Power Fail Sites"},
+      {"07:05:30", "004", 1, 0, u"Power Pass"},
+      {"07:10:00", "007", 13, 0, u"Comm Pass"},
+      {"07:30:00", "008", 14, 0, u"Intrusion Open"},
+      {"07:31:00", "008", 15, 0, u"Intrusion Closed"},
+      {"08:00:00", "ALL", 37, 0, u"Poll Request Zone 1"},
+      {"08:00:02", "009", 28, 0, u"Charger Fail"},
+  };
+  std::vector<Rec> recs;
+  uint32_t seq = 10231;
+  for (const auto& r : sample) recs.push_back({seq++, "03/16/26", r.time, r.source, r.code, r.outOfSync, r.text});
+  WriteArchive("AlarmLog03_26.DAT", recs);
+  clock_.SetLocal(2026, 3, 16, 8, 5, 0);
   StatusLogReportWindow& w = Open();
-  SelectYearEnd(w);
   Command(w, kDisplayReportCommand);
   RunToEnd();
-  w.resize(1100, 640);
+  EXPECT_EQ(w.RowCount(), std::size(sample));
+  w.resize(1150, 660);
   const QPixmap shot = w.grab();
   EXPECT_FALSE(shot.isNull());
   if (const char* path = std::getenv("OSSARY_STATUS_LOG_REPORT_PNG")) {
