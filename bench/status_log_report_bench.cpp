@@ -1,10 +1,11 @@
 // The status log report over real archives of a server station: one month of
 // 100,000 records in date order, and twelve months of 10,000 records each in
 // the order by RTU for RTUs 1 to 512. Each record output is formatted in its
-// export form, as the export target does. The report runs in the slices the
-// window gives it (StatusLogReportRun::kSliceBudget units each); besides the total time
-// the longest slice is reported (longest_slice_ms), the stretch during which
-// the UI thread does nothing else.
+// export form, as the export target does. The report runs as the window runs
+// it: steps of StatusLogReportRun::kStepBudget units in the report runner's
+// slices (15 ms of the clock each). Besides the total time, the longest slice
+// is reported (longest_slice_ms): the longest stretch during which the UI
+// thread does nothing else.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "station/core/report_runner.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/status_log_report.h"
@@ -22,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kSliceBudget = StatusLogReportRun::kSliceBudget;
 
 class ArchiveStation {
  public:
@@ -88,15 +89,24 @@ void RunReport(benchmark::State& state, const StatusLogSelections& sel) {
   size_t slices = 0, records = 0;
   for (auto _ : state) {
     ExportSink sink;
-    StatusLogReportRun run(sel, sink);
-    bool done = false;
-    while (!done) {
-      const auto start = std::chrono::steady_clock::now();
-      done = run.Step(kSliceBudget);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      longest = std::max(longest, ms);
+    StatusLogReportRun report(sel, sink);
+    auto last = std::chrono::steady_clock::now();
+    ReportRun run;
+    run.target = ReportTarget::kDisplay;
+    run.step = [&report] { return !report.Step(StatusLogReportRun::kStepBudget); };
+    // PumpReportToEnd runs one slice after the other: the time between two
+    // slice ends is one slice.
+    run.afterSlice = [&last, &longest, &slices] {
+      const auto now = std::chrono::steady_clock::now();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+      last = now;
       ++slices;
+    };
+    if (StartReport(std::move(run)) != ReportStart::kStarted) {
+      state.SkipWithError("the report did not start");
+      return;
     }
+    PumpReportToEnd();
     records = sink.records;
     benchmark::DoNotOptimize(sink.bytes);
   }

@@ -462,7 +462,7 @@ void StatusLogReportRun::OutputByRtu(uint32_t& budget) {
     Progress(monthRecords_[rtuMonth_]);
     if (monthHadOutput_) sink_.OutputSeparator();
     monthHadOutput_ = false;
-    --budget;
+    if (budget > 0) --budget;
     if (++rtuMonth_ >= months_.size()) {
       rtuMonth_ = 0;
       keptNext_ = 0;

@@ -109,8 +109,9 @@ class StatusLogReportSink {
 // RTU would give them.
 class StatusLogReportRun {
  public:
-  // The units of one slice of the report window: a few milliseconds of work.
-  static constexpr uint32_t kSliceBudget = 4000;
+  // The units of one step of the report window (well under a millisecond);
+  // the report runner runs steps until its slice time is spent.
+  static constexpr uint32_t kStepBudget = 256;
 
   StatusLogReportRun(const StatusLogSelections& sel, StatusLogReportSink& sink);
   ~StatusLogReportRun();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,11 +46,13 @@ class Collect : public StatusLogReportSink {
   void OutputRecord(const SystemLogRecord& rec, uint32_t row) override {
     EXPECT_EQ(row, rows++);
     out.push_back(platform::FieldText(rec.sequence, 8) + " " + platform::FieldText(rec.source, 4));
+    ++sinceStep;
   }
   void OutputSeparator() override { out.push_back("--"); }
   void SetProgress(uint32_t position) override { progress.push_back(position); }
   void ShowError(const char16_t* text) override { errors.push_back(platform::U16ToUtf8(text)); }
   uint32_t rows = 0;
+  uint32_t sinceStep = 0;  // records output by the current step
   std::vector<std::string> out;
   std::vector<uint32_t> progress;
   std::vector<std::string> errors;
@@ -96,12 +99,19 @@ class StatusLogReportTest : public LogsTest {
   static Collect Run(const StatusLogSelections& sel, uint32_t budget, uint32_t* monthsRead = nullptr) {
     Collect sink;
     StatusLogReportRun run(sel, sink);
-    for (int guard = 0; !run.Step(budget); ++guard) {
-      if (guard > 1000000) {
+    // A step does about its budget: never more records than its budget.
+    uint32_t most = 0;
+    for (size_t steps = 1;; ++steps) {
+      const bool done = run.Step(budget);
+      most = std::max(most, sink.sinceStep);
+      sink.sinceStep = 0;
+      if (done) break;
+      if (steps > 1000000) {
         ADD_FAILURE() << "the report does not end";
         break;
       }
     }
+    EXPECT_LE(most, budget);
     if (monthsRead != nullptr) *monthsRead = run.MonthsRead();
     return sink;
   }

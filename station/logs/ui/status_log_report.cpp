@@ -42,7 +42,6 @@ constexpr int kTextFrom = 366, kTextTo = 367, kTextFromRtu = 368, kTextToRtu = 3
 constexpr int kTextToIndex = 371, kTextMessageFilter = 387, kTextClearAll = 388, kTextSortByRtu = 401;
 constexpr int kTextSortYears = 404, kTextRtuNumber = 405, kTextSelectAll = 462;
 
-constexpr uint32_t kStepBudget = 256;  // units of one step; the runner runs steps for its slice time
 constexpr int kHeadingCounter = 9;
 constexpr int kStartCounter = 66;
 constexpr int kHeadingAbove = 55;
@@ -228,6 +227,7 @@ StatusLogReportWindow::StatusLogReportWindow(QWidget* parent) : QDialog(parent) 
 }
 
 StatusLogReportWindow::~StatusLogReportWindow() {
+  StopReport(handle_);  // a report still running ends before the window goes
   run_.reset();
   skin::UnsubclassContainer(this);
   if (g_window == this) g_window = nullptr;
@@ -339,7 +339,7 @@ bool StatusLogReportWindow::Step() {
     }
     return true;
   }
-  if (run_ != nullptr && !run_->Step(kStepBudget)) return true;
+  if (run_ != nullptr && !run_->Step(StatusLogReportRun::kStepBudget)) return true;
   EndReport();
   return false;
 }
