@@ -10,35 +10,13 @@
 #include "platform/text.h"
 #include "station/core/link_command.h"
 #include "station/logs/logs_test_fixture.h"
+#include "station/logs/status_log_test_records.h"
 
 namespace {
 
-struct Rec {
-  uint32_t seq;
-  const char* date;
-  const char* time;
-  const char* source;
-  uint8_t code = 0;
-  uint8_t sub = 0;
-  uint8_t outOfSync = 0;
-  const char16_t* text = u"";
-};
-
-SystemLogRecord Make(const Rec& r) {
-  SystemLogRecord rec{};
-  std::snprintf(rec.sequence, sizeof rec.sequence, "%07u", r.seq);
-  platform::CopyToField(rec.date, sizeof rec.date, r.date);
-  platform::CopyToField(rec.time, sizeof rec.time, r.time);
-  platform::CopyToField(rec.ackDate, sizeof rec.ackDate, "00/00/00");
-  platform::CopyToField(rec.ackTime, sizeof rec.ackTime, "00:00:00");
-  platform::CopyToField(rec.source, sizeof rec.source, r.source);
-  rec.eventCode = r.code;
-  rec.subCode = r.sub;
-  rec.outOfSync = r.outOfSync;
-  platform::CopyU16(rec.text, sizeof rec.text, r.text);
-  rec.state = 1;
-  return rec;
-}
+using status_log_test::At;
+using status_log_test::Make;
+using status_log_test::Rec;
 
 // What the report gave, as text.
 class Collect : public StatusLogReportSink {
@@ -58,17 +36,6 @@ class Collect : public StatusLogReportSink {
   std::vector<std::string> errors;
 };
 
-SYSTEMTIME At(uint16_t y, uint16_t mo, uint16_t d, uint16_t h, uint16_t mi, uint16_t s) {
-  SYSTEMTIME t{};
-  t.wYear = y;
-  t.wMonth = mo;
-  t.wDay = d;
-  t.wHour = h;
-  t.wMinute = mi;
-  t.wSecond = s;
-  return t;
-}
-
 class StatusLogReportTest : public LogsTest {
  protected:
   void TearDown() override {
@@ -77,13 +44,7 @@ class StatusLogReportTest : public LogsTest {
   }
 
   void WriteArchive(const std::string& name, const std::vector<Rec>& recs, size_t extraBytes = 0) const {
-    std::string bytes;
-    for (const Rec& r : recs) {
-      const SystemLogRecord rec = Make(r);
-      bytes.append(reinterpret_cast<const char*>(&rec), sizeof rec);
-    }
-    bytes.append(extraBytes, '7');
-    ASSERT_TRUE(platform::WriteFileAtomic(DataFile(name), bytes));
+    ASSERT_TRUE(status_log_test::WriteArchive(DataFile(name), recs, extraBytes));
   }
 
   StatusLogSelections Selections(SYSTEMTIME from, SYSTEMTIME to, const char* fromRtu, const char* toRtu) const {

@@ -22,6 +22,7 @@
 #include "station/core/report_runner.h"
 #include "station/link/stand_in_journal.h"
 #include "station/logs/logs_test_fixture.h"
+#include "station/logs/status_log_test_records.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
@@ -30,30 +31,8 @@ namespace {
 
 using testing_support::ScriptedUi;
 
-struct Rec {
-  uint32_t seq;
-  const char* date;
-  const char* time;
-  const char* source;
-  uint8_t code = 0;
-  uint8_t outOfSync = 0;
-  const char16_t* text = u"";
-};
-
-SystemLogRecord Make(const Rec& r) {
-  SystemLogRecord rec{};
-  std::snprintf(rec.sequence, sizeof rec.sequence, "%07u", r.seq);
-  platform::CopyToField(rec.date, sizeof rec.date, r.date);
-  platform::CopyToField(rec.time, sizeof rec.time, r.time);
-  platform::CopyToField(rec.ackDate, sizeof rec.ackDate, "00/00/00");
-  platform::CopyToField(rec.ackTime, sizeof rec.ackTime, "00:00:00");
-  platform::CopyToField(rec.source, sizeof rec.source, r.source);
-  rec.eventCode = r.code;
-  rec.outOfSync = r.outOfSync;
-  platform::CopyU16(rec.text, sizeof rec.text, r.text);
-  rec.state = 1;
-  return rec;
-}
+using status_log_test::Make;
+using status_log_test::Rec;
 
 // A print device that keeps what it is asked to draw.
 struct Printed {
@@ -108,14 +87,14 @@ class StatusLogReportWindowTest : public LogsTest {
     // Two months across a year end.
     WriteArchive("AlarmLog12_25.DAT", {
                                           {1, "12/30/25", "23:59:59", "005", 1},
-                                          {2, "12/31/25", "00:00:00", "005", 16, 1, u"Activation, Zone 3, Siren"},
+                                          {2, "12/31/25", "00:00:00", "005", 16, 0, 1, u"Activation, Zone 3, Siren"},
                                           {3, "12/31/25", "10:00:00", "004", 1},
-                                          {4, "12/31/25", "11:00:00", "ALL", 32, 0, u"Poll Request"},
-                                          {5, "12/31/25", "12:00:00", "006", 0, 0, u"Startup"},
+                                          {4, "12/31/25", "11:00:00", "ALL", 32, 0, 0, u"Poll Request"},
+                                          {5, "12/31/25", "12:00:00", "006", 0, 0, 0, u"Startup"},
                                       });
     WriteArchive("AlarmLog01_26.DAT", {
-                                          {6, "01/01/26", "08:00:00", "005", 2, 0, u"Power Fail"},
-                                          {7, "01/01/26", "23:59:00", "901", 54, 0, u"Watchdog"},
+                                          {6, "01/01/26", "08:00:00", "005", 2, 0, 0, u"Power Fail"},
+                                          {7, "01/01/26", "23:59:00", "901", 54, 0, 0, u"Watchdog"},
                                           {8, "01/01/26", "23:59:01", "005", 1},
                                       });
   }
@@ -128,12 +107,7 @@ class StatusLogReportWindowTest : public LogsTest {
   }
 
   void WriteArchive(const std::string& name, const std::vector<Rec>& recs) const {
-    std::string bytes;
-    for (const Rec& r : recs) {
-      const SystemLogRecord rec = Make(r);
-      bytes.append(reinterpret_cast<const char*>(&rec), sizeof rec);
-    }
-    ASSERT_TRUE(platform::WriteFileAtomic(DataFile(name), bytes));
+    ASSERT_TRUE(status_log_test::WriteArchive(DataFile(name), recs));
   }
 
   StatusLogReportWindow& Open() {
@@ -282,7 +256,7 @@ TEST_F(StatusLogReportWindowTest, PrintedReportHasItsHeadingsAndNoSystemLogLine)
   clock_.SetLocal(2026, 1, 2, 9, 8, 7);
   // 60 records: the heading block comes again after 47 lines.
   std::vector<Rec> many;
-  for (uint32_t i = 1; i <= 60; ++i) many.push_back({i, "01/02/26", "09:00:00", "007", 2, 0, u"Power Fail"});
+  for (uint32_t i = 1; i <= 60; ++i) many.push_back({i, "01/02/26", "09:00:00", "007", 2, 0, 0, u"Power Fail"});
   WriteArchive("AlarmLog01_26.DAT", many);
   StatusLogReportWindow& w = Open();
   w.FromTimeEdit()->setDateTime(QDateTime(QDate(2026, 1, 2), QTime(0, 0, 0)));
@@ -356,7 +330,7 @@ TEST_F(StatusLogReportWindowTest, ClientFetchesTheMonthsFromItsServer) {
     if (request.command != kLinkGetHistory) return 1;
     asked.push_back(request.linkArgument);
     if (request.linkArgument == (1u | (26u << 16))) {
-      const SystemLogRecord rec = Make({77, "01/01/26", "07:00:00", "005", 2, 0, u"Power Fail"});
+      const SystemLogRecord rec = Make({77, "01/01/26", "07:00:00", "005", 2, 0, 0, u"Power Fail"});
       std::memcpy(HistoryBuffer, &rec, sizeof rec);
       HistoryRecordCount = 1;
     }
@@ -400,7 +374,7 @@ TEST_F(StatusLogReportWindowTest, Screenshot) {
   };
   std::vector<Rec> recs;
   uint32_t seq = 10231;
-  for (const auto& r : sample) recs.push_back({seq++, "03/16/26", r.time, r.source, r.code, r.outOfSync, r.text});
+  for (const auto& r : sample) recs.push_back({seq++, "03/16/26", r.time, r.source, r.code, 0, r.outOfSync, r.text});
   WriteArchive("AlarmLog03_26.DAT", recs);
   clock_.SetLocal(2026, 3, 16, 8, 5, 0);
   StatusLogReportWindow& w = Open();
