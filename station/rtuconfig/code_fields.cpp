@@ -1,13 +1,19 @@
 #include "station/rtuconfig/code_fields.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/base_record.h"
+#include "station/core/channel_settings.h"
+#include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/rtuconfig/rtu_record_helpers.h"
 
 namespace {
 
@@ -108,4 +114,53 @@ std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex) {
   std::vector<std::u16string> items;
   for (size_t i = 0; i <= lastEntryIndex && i < 200; ++i) items.push_back(FunctionListName(i));
   return items;
+}
+
+bool ReadConfigurationAllowed() {
+  if (IsClientStation != 0) return false;
+  if (!HasTetraChannel()) return true;
+  for (uint8_t mode = 1; mode <= kHighestChannelMode; ++mode) {
+    if (mode != 9 && mode != 10 && IsChannelModeInUse(mode)) return true;
+  }
+  return false;  // every configured channel is a TETRA channel
+}
+
+void LoadCodeEntries(const RtuRecord& rec, ProgramEntry* table) {
+  for (size_t i = 0; i < kProgramEntries; ++i) {
+    ProgramEntry& e = table[i];
+    e = ProgramEntry{};
+    std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(i + 1));
+    if (i >= kCodedEntries) continue;
+    const RtuFunctionEntry& f = rec.functions[i];
+    if (f.head[0] != '\0') {
+      std::memcpy(e.entryNumber, f.head, 3);
+      e.entryNumber[3] = '\0';
+    }
+    std::memcpy(e.dtmf, f.head + 4, 12);  // at most 12 characters are stored
+    EncodeRtuFieldText(e.dtmf);
+    std::memcpy(e.toneA, f.head + 17, 6);
+    std::memcpy(e.toneB, f.head + 24, 6);
+    for (size_t k = 0; k < 20; ++k) std::memcpy(e.commandText[k], f.opcodes[k], 19);
+    std::memcpy(e.easEvent, rec.easEventCodes[i], 3);
+  }
+}
+
+void SaveCodeEntries(const ProgramEntry* table, RtuRecord& rec) {
+  for (size_t i = 0; i < kCodedEntries; ++i) {
+    ProgramEntry e = table[i];
+    e.dtmf[sizeof e.dtmf - 1] = '\0';
+    DecodeRtuFieldText(e.dtmf);
+    RtuFunctionEntry& f = rec.functions[i];
+    std::memset(f.head, 0, sizeof f.head);
+    std::memcpy(f.head, e.entryNumber, 3);
+    std::memcpy(f.head + 4, e.dtmf, std::min<size_t>(std::strlen(e.dtmf), 12));
+    std::memcpy(f.head + 17, e.toneA, 6);
+    std::memcpy(f.head + 24, e.toneB, 6);
+    for (size_t k = 0; k < 20; ++k) {
+      std::memset(f.opcodes[k], 0, sizeof f.opcodes[k]);
+      std::memcpy(f.opcodes[k], e.commandText[k], 19);
+    }
+    std::memset(rec.easEventCodes[i], 0, sizeof rec.easEventCodes[i]);
+    std::memcpy(rec.easEventCodes[i], e.easEvent, 3);
+  }
 }

@@ -64,3 +64,18 @@ void EnableCodeFields(CodeFieldForm& form, size_t entryIndex, size_t lastEntryIn
 std::u16string FunctionListName(size_t index);
 // The items of the function list 1656: the names of indexes 0..lastEntryIndex.
 std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex);
+
+struct RtuRecord;
+
+// Whether a window may queue a read-configuration request ("Download from
+// RTU"): not on a client station, and not when every configured channel is a
+// TETRA channel.
+bool ReadConfigurationAllowed();
+
+// The table of a function-table window from the record: every entry's number
+// text ("%d"), and for entries 1..50 the record's number, DTMF code (in the
+// escaped form), tones, legacy command texts and EAS event code.
+void LoadCodeEntries(const RtuRecord& rec, ProgramEntry* table);
+// The record's code entries 1..50 from the table: number, DTMF code (back in
+// its plain form, at most 12 characters), tones, legacy texts, EAS code.
+void SaveCodeEntries(const ProgramEntry* table, RtuRecord& rec);
