@@ -31,16 +31,6 @@ constexpr int kTextWriteError = 564;
 constexpr int kTextNothingSelected = 916;
 constexpr int kTextInputTaken = 969;
 constexpr int kTextOverride = 970;
-// The record's EAS event codes: char[4] per function 1..50 at offset 24642.
-constexpr size_t kEasCodesOffset = 24642;
-
-std::u16string Lower(std::u16string_view key) {
-  std::u16string k(key);
-  for (char16_t& c : k) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return k;
-}
 
 std::u16string Key(const char16_t* format, size_t function, size_t slot) {
   return platform::FormatW(format, static_cast<unsigned>(function), static_cast<unsigned>(slot));
@@ -78,11 +68,6 @@ std::u16string StoredParameter(const std::u16string& text) {
   return text.substr(hyphen + 1, next == std::u16string::npos ? std::u16string::npos : next - hyphen - 1);
 }
 
-char* EasCode(RtuRecord& rec, size_t i) { return reinterpret_cast<char*>(&rec) + kEasCodesOffset + 4 * i; }
-const char* EasCode(const RtuRecord& rec, size_t i) {
-  return reinterpret_cast<const char*>(&rec) + kEasCodesOffset + 4 * i;
-}
-
 bool ReadRecord(uint32_t number, RtuRecord& buffer, const RtuRecord** out) {
   RtuRecord* rec = &buffer;
   if (number == 0 || read_rtu(&rec, number - 1) != sizeof(RtuRecord) || rec == nullptr) return false;
@@ -116,57 +101,22 @@ bool FunctionTableModel::Open(uint32_t rtuNumber, HWND owner) {
   current_ = 0;
 
   table_.assign(kProgramEntries, ProgramEntry{});
-  for (size_t i = 0; i < kProgramEntries; ++i) {
-    ProgramEntry& e = table_[i];
-    std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(i + 1));
-    if (i >= kCodedEntries) continue;
-    const RtuFunctionEntry& f = rec->functions[i];
-    std::memcpy(e.entryNumber, f.head, 4);
-    e.entryNumber[3] = '\0';
-    std::memcpy(e.dtmf, f.head + 4, 12);  // at most 12 characters are stored
-    EncodeRtuFieldText(e.dtmf);
-    std::memcpy(e.toneA, f.head + 17, 6);
-    std::memcpy(e.toneB, f.head + 24, 6);
-    for (size_t k = 0; k < 20; ++k) std::memcpy(e.commandText[k], f.opcodes[k], 19);
-    std::memcpy(e.easEvent, EasCode(*rec, i), 3);
-    if (e.entryNumber[0] == '\0') std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(i + 1));
-  }
+  LoadCodeEntries(*rec, table_.data());
   form_ = ProgramWindowForm{};
   Show(0);
   return true;
 }
 
-void FunctionTableModel::LoadStaging() {
-  staged_.clear();
-  pending_ = platform::IniEdit{};
-  for (auto& [key, value] : SectionEntries(section_, RtuStagingPath())) {
-    staged_[Lower(key)] = StagedValue{key, value};
-  }
-}
+void FunctionTableModel::LoadStaging() { staged_.Load(section_, RtuStagingPath()); }
 
-std::u16string FunctionTableModel::Staged(const std::u16string& key) const {
-  const auto it = staged_.find(Lower(key));
-  return it != staged_.end() ? it->second.value : std::u16string();
-}
+std::u16string FunctionTableModel::Staged(const std::u16string& key) const { return staged_.Get(key); }
 
-void FunctionTableModel::SetStaged(const std::u16string& key, const std::u16string& value) {
-  StagedValue& v = staged_[Lower(key)];
-  if (!v.key.empty() && v.value == value) return;
-  v = StagedValue{key, value};
-  pending_.Set(section_, key, value);
-}
+void FunctionTableModel::SetStaged(const std::u16string& key, const std::u16string& value) { staged_.Set(key, value); }
 
-void FunctionTableModel::DeleteStaged(const std::u16string& key) {
-  const auto it = staged_.find(Lower(key));
-  if (it == staged_.end()) return;
-  staged_.erase(it);
-  pending_.DeleteKey(section_, key);
-}
+void FunctionTableModel::DeleteStaged(const std::u16string& key) { staged_.Delete(key); }
 
 bool FunctionTableModel::FlushStaging() {
-  if (batch_ > 0 || pending_.empty()) return true;
-  const bool ok = WriteStagingEdit(pending_, RtuStagingPath());
-  pending_ = platform::IniEdit{};
+  const bool ok = staged_.Flush(RtuStagingPath());
   if (!ok) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
   return ok;
 }
@@ -311,7 +261,7 @@ void FunctionTableModel::DeleteFunction() {
   }
   const size_t deleted = current_;
   const size_t formerLast = last_;
-  ++batch_;
+  staged_.BeginBatch();
   // Inputs of the deleted function lose it; each later function is shown and
   // stored one place lower, with its codes, program and inputs.
   const std::u16string deletedNumber = platform::FormatW(u"%u", static_cast<unsigned>(deleted + 1));
@@ -340,7 +290,7 @@ void FunctionTableModel::DeleteFunction() {
   ProgramEntry& gone = table_[formerLast];
   gone = ProgramEntry{};
   std::snprintf(gone.entryNumber, sizeof gone.entryNumber, "%u", static_cast<unsigned>(lastNumber));
-  --batch_;
+  staged_.EndBatch();
   FlushStaging();
   last_ = formerLast - 1;
   current_ = deleted > 0 ? deleted - 1 : 0;
@@ -352,7 +302,7 @@ bool FunctionTableModel::DeleteAll() {
       IDOK) {
     return false;
   }
-  ++batch_;
+  staged_.BeginBatch();
   form_.commands.clear();
   ResetInputs();
   for (size_t i = 0; i < kProgramEntries; ++i) {
@@ -362,7 +312,7 @@ bool FunctionTableModel::DeleteAll() {
     form_.eas.clear();
     Store(i);
   }
-  --batch_;
+  staged_.EndBatch();
   FlushStaging();
   last_ = 0;
   current_ = 0;
@@ -371,14 +321,7 @@ bool FunctionTableModel::DeleteAll() {
   return true;
 }
 
-bool FunctionTableModel::DownloadAllowed() const {
-  if (IsClientStation != 0) return false;
-  if (!HasTetraChannel()) return true;
-  for (uint8_t mode = 1; mode <= kHighestChannelMode; ++mode) {
-    if (mode != 9 && mode != 10 && IsChannelModeInUse(mode)) return true;
-  }
-  return false;  // every configured channel is a TETRA channel
-}
+bool FunctionTableModel::DownloadAllowed() const { return ReadConfigurationAllowed(); }
 
 bool FunctionTableModel::DownloadFromRtu() {
   if (!DownloadAllowed()) return false;
@@ -441,24 +384,7 @@ FunctionTableModel::SaveResult FunctionTableModel::Save() {
     std::memcpy(buffer.get(), rec, sizeof(RtuRecord));  // a client's mirror: change a copy
     rec = buffer.get();
   }
-  for (size_t i = 0; i < kCodedEntries; ++i) {
-    ProgramEntry e = table_[i];
-    e.dtmf[sizeof e.dtmf - 1] = '\0';
-    DecodeRtuFieldText(e.dtmf);
-    RtuFunctionEntry& f = rec->functions[i];
-    std::memset(f.head, 0, sizeof f.head);
-    std::memcpy(f.head, e.entryNumber, 3);
-    std::memcpy(f.head + 4, e.dtmf, std::min<size_t>(std::strlen(e.dtmf), 12));
-    std::memcpy(f.head + 17, e.toneA, 6);
-    std::memcpy(f.head + 24, e.toneB, 6);
-    for (size_t k = 0; k < 20; ++k) {
-      std::memset(f.opcodes[k], 0, sizeof f.opcodes[k]);
-      std::memcpy(f.opcodes[k], e.commandText[k], 19);
-    }
-    char* eas = EasCode(*rec, i);
-    std::memset(eas, 0, 4);
-    std::memcpy(eas, e.easEvent, 3);
-  }
+  SaveCodeEntries(table_.data(), *rec);
   if (write_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord)) return failed();
   if (!SaveStagedRtuSection(rtu_)) return failed();
   PushChangedRtuToClients(rtu_);
