@@ -11,31 +11,21 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/rtu_record.h"
-#include "station/link/link_test_station.h"
+#include "station/rtuconfig/code_editor_test_station.h"
 #include "station/rtuconfig/rtu_record_helpers.h"
 #include "tests/support/rename_watch.h"
 #include "tests/support/scripted_ui.h"
 
+namespace code_editor_test {
 namespace {
 
 using testing_support::ScriptedUi;
 using testing_support::SimFrame;
 
-constexpr uint32_t kUnit = 4;
-
-std::string Utf16File(const std::string& text) {
-  std::string bytes("\xFF\xFE", 2);
-  for (char16_t c : platform::Utf8ToU16(text)) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
-
-class CodeEditorTest : public link_test::LinkStation {
+class CodeEditorTest : public CodeEditorStation {
  protected:
   void SetUp() override {
-    LinkStation::SetUp();
+    CodeEditorStation::SetUp();
     SetUnit("YD-6", 6, 2);
     EditRecord(kUnit, [](RtuRecord& r) {
       std::memcpy(r.functions[0].head, "001", 4);
@@ -54,16 +44,6 @@ class CodeEditorTest : public link_test::LinkStation {
         "Code03_Opcode01=05\r\nCode03_String01=Steady\r\nCode03_Priority=7\r\n"
         "[RTU 005]\r\nName=South\r\n");
   }
-  void SetUnit(const char* type, uint8_t major, uint8_t minor, uint32_t decodeFormat = 0) {
-    EditRecord(kUnit, [&](RtuRecord& r) {
-      std::memset(r.unitType, 0, sizeof r.unitType);
-      std::strcpy(r.unitType, type);
-      r.firmwareVersion[0] = major;
-      r.firmwareVersion[1] = minor;
-      r.configValue24844 = decodeFormat;
-    });
-  }
-  void WriteRtuIni(const std::string& text) { ASSERT_TRUE(platform::WriteFileAtomic(RtuIniPath(), Utf16File(text))); }
   std::u16string Staged(const char16_t* key) { return platform::IniStringU16(u"RTU 004", key, u"<none>", RtuStagingPath()); }
   std::u16string Ini(const char16_t* section, const char16_t* key) {
     return platform::IniStringU16(section, key, u"<none>", RtuIniPath());
@@ -456,3 +436,4 @@ TEST_F(CodeEditorTest, DownloadReachesTheUnitOverUdp) {
 }
 
 }  // namespace
+}  // namespace code_editor_test

@@ -16,17 +16,14 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <cstdio>
-
 #include "platform/messages.h"
-#include "platform/text.h"
-#include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/read_back_tables.h"
 #include "station/rtuconfig/ui/function_combo.h"
+#include "station/rtuconfig/ui/function_table_widgets.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/rtuconfig/ui/program_dialog_openers.h"
 
@@ -126,70 +123,23 @@ void ActivationCodeDialog::Reload() {
 
 void ActivationCodeDialog::Build() {
   auto* root = new QVBoxLayout(this);
-  menu_ = new QMenuBar(this);
-  root->setMenuBar(menu_);
-  const struct {
-    int id;
-    int text;
-  } items[] = {{kCodeEditorSave, 107},
-               {kCodeEditorQuit, 6},
-               {kCodeEditorDownload, 281},
-               {kCodeEditorDelete, 303},
-               {kCodeEditorDeleteAll, 121}};
-  for (const auto& item : items) {
-    QAction* a = menu_->addAction(UiText(item.text));
-    a->setObjectName(QString::number(item.id));
-    connect(a, &QAction::triggered, this, [this, id = item.id] { Command(id); });
-    if (item.id == kCodeEditorDownload) a->setEnabled(model_.DownloadAllowed());
-  }
-
-  auto* head = new QGridLayout;
-  head->addWidget(Label(634, 175, this), 0, 0);
-  unitType_ = Named(new QLabel(this), 5006);
-  head->addWidget(unitType_, 0, 1);
-  head->addWidget(Label(632, 253, this), 0, 2);
-  address_ = Named(new QLabel(this), 5007);
-  head->addWidget(address_, 0, 3);
-  head->addWidget(Label(613, 293, this), 1, 0);
-  functionName_ = Named(new QLabel(QStringLiteral("0"), this), 5008);
-  head->addWidget(functionName_, 1, 1);
-  head->addWidget(Label(614, 294, this), 1, 2);
-  functionCount_ = Named(new QLabel(QStringLiteral("0"), this), 5009);
-  head->addWidget(functionCount_, 1, 3);
-  functions_ = Named(new QComboBox(this), 1656);
-  head->addWidget(functions_, 2, 0, 1, 2);
-  spin_ = Named(new QSpinBox(this), 1447);
-  spin_->setRange(0, static_cast<int>(kProgramEntries) - 1);
-  head->addWidget(spin_, 2, 2);
-  auto* add = Named(new QPushButton(UiText(189), this), 5011);
-  head->addWidget(add, 2, 3);
-  root->addLayout(head);
-  connect(functions_, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { ShowEntryIndex(i); });
-  connect(spin_, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int i) {
+  const auto command = [this](int id) { Command(id); };
+  QMenuBar* menu = AddFunctionTableMenu(this, root,
+                                        {{kCodeEditorSave, 107},
+                                         {kCodeEditorQuit, 6},
+                                         {kCodeEditorDownload, 281},
+                                         {kCodeEditorDelete, 303},
+                                         {kCodeEditorDeleteAll, 121}},
+                                        command);
+  menu->findChild<QAction*>(QString::number(kCodeEditorDownload))->setEnabled(model_.DownloadAllowed());
+  head_ = AddFunctionTableHead(this, root, static_cast<int>(kProgramEntries) - 1, command);
+  connect(head_.functions, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { ShowEntryIndex(i); });
+  connect(head_.spin, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int i) {
     if (!syncing_) ShowEntryIndex(i);
   });
-  connect(add, &QPushButton::clicked, this, [this] { Command(5011); });
 
   auto* codeGroup = Named(new QGroupBox(UiText(297), this), 31157);
-  auto* codes = new QGridLayout(codeGroup);
-  codes->addWidget(Label(608, 290, codeGroup), 0, 0);
-  dtmf_ = Named(new QLineEdit(codeGroup), 5010);
-  dtmf_->setMaxLength(24);  // the escaped form of up to 12 characters
-  codes->addWidget(dtmf_, 0, 1);
-  codes->addWidget(Label(619, 274, codeGroup), 0, 2);
-  codes->addWidget(Label(611, 291, codeGroup), 1, 0);
-  toneA_ = Named(new QLineEdit(codeGroup), 609);
-  toneA_->setMaxLength(4);
-  codes->addWidget(toneA_, 1, 1);
-  codes->addWidget(Label(612, 292, codeGroup), 1, 2);
-  toneB_ = Named(new QLineEdit(codeGroup), 610);
-  toneB_->setMaxLength(4);
-  codes->addWidget(toneB_, 1, 3);
-  codes->addWidget(Label(31156, 299, codeGroup), 2, 0);
-  eas_ = Named(new QComboBox(codeGroup), 1377);
-  eas_->setEditable(true);
-  for (size_t i = 0; i < kEasEventCount; ++i) eas_->addItem(Q(EasEventItemText(i)));
-  codes->addWidget(eas_, 2, 1, 1, 3);
+  codes_ = AddCodeFieldWidgets(codeGroup, new QGridLayout(codeGroup), 4);
   root->addWidget(codeGroup);
 
   auto* options = new QHBoxLayout;
@@ -210,31 +160,10 @@ void ActivationCodeDialog::Build() {
   options->addStretch();
   root->addLayout(options);
 
-  auto* lists = new QHBoxLayout;
-  auto* left = new QVBoxLayout;
-  left->addWidget(Label(616, 295, this));
   offered_ = CommandList(5014, this);
   for (const ActivationCommand& c : model_.Commands()) AddItem(offered_, u_strings[c.nameText], c.opcode);
-  left->addWidget(offered_);
-  lists->addLayout(left);
-  auto* middle = new QVBoxLayout;
-  middle->addStretch();
-  const int buttons[][2] = {{31159, 457}, {31160, 458}, {31161, 459}};
-  for (const auto& b : buttons) {
-    auto* button = Named(new QPushButton(UiText(b[1]), this), b[0]);
-    connect(button, &QPushButton::clicked, this, [this, id = b[0]] { Command(id); });
-    middle->addWidget(button);
-  }
-  middle->addStretch();
-  lists->addLayout(middle);
-  auto* right = new QVBoxLayout;
-  right->addWidget(Label(637, 296, this));
   selected_ = CommandList(5013, this);
-  right->addWidget(selected_);
-  lists->addLayout(right);
-  root->addLayout(lists);
-  connect(offered_, &QListWidget::itemDoubleClicked, this, [this] { AddSelectedCommand(); });
-  connect(selected_, &QListWidget::itemDoubleClicked, this, [this] { Command(31160); });
+  AddCommandLists(this, root, offered_, selected_, command);
 }
 
 void ActivationCodeDialog::ApplyBlockMode() {
@@ -246,10 +175,7 @@ void ActivationCodeDialog::ApplyBlockMode() {
 
 void ActivationCodeDialog::ReadForm() {
   CodeEditorForm& f = model_.form();
-  f.dtmf = U(dtmf_->text());
-  f.toneA = U(toneA_->text());
-  f.toneB = U(toneB_->text());
-  f.eas = U(eas_->currentText().left(3));
+  ReadCodeFields(codes_, f);
   f.priority = priority_->currentIndex();
   f.commands.clear();
   for (int i = 0; i < selected_->count(); ++i) {
@@ -259,31 +185,13 @@ void ActivationCodeDialog::ReadForm() {
 }
 
 void ActivationCodeDialog::WriteForm() {
-  if (functionName_ == nullptr) return;
+  if (head_.functionName == nullptr) return;
   syncing_ = true;
   const CodeEditorForm& f = model_.form();
-  unitType_->setText(Q(platform::Cp1252ToU16(model_.unitType())));
-  char actual[4];
-  std::snprintf(actual, sizeof actual, "%03u", rtu_ % 1000);
-  char virtualNumber[4] = {};
-  GetVirtualSiteNumber(actual, virtualNumber);
-  address_->setText(QString::fromLatin1(virtualNumber));
-  functionName_->setText(Q(f.functionName));
-  functionCount_->setText(QString::number(f.functionCount));
-  dtmf_->setText(Q(f.dtmf));
-  dtmf_->setEnabled(f.dtmfEnabled);
-  toneA_->setText(Q(f.toneA));
-  toneB_->setText(Q(f.toneB));
-  toneA_->setEnabled(f.tonesEnabled);
-  toneB_->setEnabled(f.tonesEnabled);
-  const int item = FindEasEventItem(f.eas);
-  if (item >= 0) {
-    eas_->setCurrentIndex(item);
-  } else {
-    eas_->setCurrentIndex(-1);
-    eas_->setEditText(Q(f.eas));
-  }
-  eas_->setEnabled(f.easEnabled);
+  ShowUnitHead(head_, model_.unitType(), rtu_);
+  head_.functionName->setText(Q(f.functionName));
+  head_.functionCount->setText(QString::number(f.functionCount));
+  ShowCodeFields(codes_, f);
   priority_->setCurrentIndex(f.priority);
   selected_->clear();
   for (const SelectedCommand& c : f.commands) AddItem(selected_, c.text, c.code);
@@ -291,9 +199,9 @@ void ActivationCodeDialog::WriteForm() {
   multiple_->setEnabled(!model_.blockModeFixed());
   (model_.multipleBlock() ? multiple_ : legacy_)->setChecked(true);
   ApplyBlockMode();
-  spin_->setValue(static_cast<int>(model_.currentIndex()));
-  if (functions_->count() > static_cast<int>(model_.currentIndex())) {
-    functions_->setCurrentIndex(static_cast<int>(model_.currentIndex()));
+  head_.spin->setValue(static_cast<int>(model_.currentIndex()));
+  if (head_.functions->count() > static_cast<int>(model_.currentIndex())) {
+    head_.functions->setCurrentIndex(static_cast<int>(model_.currentIndex()));
   }
   syncing_ = false;
 }
@@ -357,7 +265,7 @@ void ActivationCodeDialog::Command(int id) {
       if (model_.DownloadFromRtu()) {
         WriteForm();
         priority_->setCurrentIndex(-1);
-        functions_->clear();
+        head_.functions->clear();
       }
       return;
     case kCodeEditorDelete: {
@@ -373,7 +281,7 @@ void ActivationCodeDialog::Command(int id) {
       ReadForm();
       if (model_.DeleteAll()) {
         WriteForm();
-        functions_->clear();
+        head_.functions->clear();
       }
       return;
     case kCodeEditorSave:

@@ -13,14 +13,12 @@
 
 #include "platform/win_types.h"
 #include "station/rtuconfig/code_editor.h"
+#include "station/rtuconfig/ui/function_table_widgets.h"
 
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
-class QMenuBar;
 class QRadioButton;
-class QSpinBox;
 
 // Menu commands of the editor.
 inline constexpr int kCodeEditorSave = 5012;
@@ -63,17 +61,8 @@ class ActivationCodeDialog : public QDialog {
   bool finished_ = false;
   bool syncing_ = false;
   CodeEditorModel model_;
-  QMenuBar* menu_ = nullptr;
-  QLabel* unitType_ = nullptr;
-  QLabel* address_ = nullptr;
-  QLabel* functionName_ = nullptr;
-  QLabel* functionCount_ = nullptr;
-  QComboBox* functions_ = nullptr;
-  QSpinBox* spin_ = nullptr;
-  QLineEdit* dtmf_ = nullptr;
-  QLineEdit* toneA_ = nullptr;
-  QLineEdit* toneB_ = nullptr;
-  QComboBox* eas_ = nullptr;
+  FunctionTableHead head_;
+  CodeFieldWidgets codes_;
   QLabel* priorityLabel_ = nullptr;
   QComboBox* priority_ = nullptr;
   QRadioButton* legacy_ = nullptr;

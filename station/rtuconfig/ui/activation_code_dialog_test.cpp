@@ -21,18 +21,17 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/rtu_record.h"
-#include "station/link/link_test_station.h"
+#include "station/rtuconfig/code_editor_test_station.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 
 // fontconfig keeps a cache for the life of the process.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
+namespace code_editor_test {
 namespace {
 
 using testing_support::ScriptedUi;
-
-constexpr uint32_t kUnit = 4;
 
 void EnsureQtApplication() {
   static int argc = 1;
@@ -41,48 +40,35 @@ void EnsureQtApplication() {
   if (QApplication::instance() == nullptr) new QApplication(argc, argv);
 }
 
-std::string Utf16File(const std::string& text) {
-  std::string bytes("\xFF\xFE", 2);
-  for (char16_t c : platform::Utf8ToU16(text)) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
-
-class ActivationCodeDialogTest : public link_test::LinkStation {
+class ActivationCodeDialogTest : public CodeEditorStation {
  protected:
   void SetUp() override {
     EnsureQtApplication();
-    LinkStation::SetUp();
+    CodeEditorStation::SetUp();
     const char16_t* names[] = {u"01 WAIL-3 MIN", u"02 TORNADO", u"03 FIRE", u"04 TEST-QUIET", u"05 ALL CLEAR"};
     for (size_t i = 0; i < 5; ++i) {
       std::u16string n(names[i]);
       std::memcpy(base_->functionNames[i], n.data(), n.size() * 2);
     }
+    SetUnit("YDNT-B", 6, 3);
     EditRecord(kUnit, [](RtuRecord& r) {
-      std::memset(r.unitType, 0, sizeof r.unitType);
-      std::strcpy(r.unitType, "YDNT-B");
-      r.firmwareVersion[0] = 6;
-      r.firmwareVersion[1] = 3;
       std::strcpy(r.functions[0].head + 4, "1234");
       std::strcpy(r.functions[0].head + 17, "800");
       std::strcpy(r.functions[0].head + 24, "1200");
       std::strcpy(r.functions[1].head + 4, "5678#");
     });
     SetIni("system", "priority", "1");
-    ASSERT_TRUE(platform::WriteFileAtomic(
-        RtuIniPath(), Utf16File("[RTU 004]\r\nName=North\r\n"
-                                "Code01_Opcode01=02\r\nCode01_String01=Wail\r\nCode01_Opcode02=23\r\n"
-                                "Code01_String02=Delay-180\r\nCode01_Opcode03=14\r\nCode01_String03=Cancel\r\n"
-                                "Code01_Priority=2\r\n"
-                                "Code02_Opcode01=09\r\nCode02_String01=Digital Voice-017\r\n"
-                                "Code02_Opcode02=22\r\nCode02_String02=Power Attenuation-06 db\r\n"
-                                "[RTU 005]\r\nName=South\r\n")));
+    WriteRtuIni("[RTU 004]\r\nName=North\r\n"
+                "Code01_Opcode01=02\r\nCode01_String01=Wail\r\nCode01_Opcode02=23\r\n"
+                "Code01_String02=Delay-180\r\nCode01_Opcode03=14\r\nCode01_String03=Cancel\r\n"
+                "Code01_Priority=2\r\n"
+                "Code02_Opcode01=09\r\nCode02_String01=Digital Voice-017\r\n"
+                "Code02_Opcode02=22\r\nCode02_String02=Power Attenuation-06 db\r\n"
+                "[RTU 005]\r\nName=South\r\n");
   }
   void TearDown() override {
     SetLinkWindowHandle(LinkWindow::kProgramEntry, nullptr);
-    LinkStation::TearDown();
+    CodeEditorStation::TearDown();
   }
   template <typename W>
   static W* Find(QWidget* dialog, int id) {
@@ -220,3 +206,4 @@ TEST_F(ActivationCodeDialogTest, RendersScreenshot) {
 }
 
 }  // namespace
+}  // namespace code_editor_test
