@@ -77,15 +77,6 @@ std::u16string PriorityKey(size_t function) {
   return platform::FormatW(u"Code%02d_Priority", static_cast<unsigned>(function));
 }
 
-std::u16string FieldU16(const char* field, size_t size) {
-  return platform::Cp1252ToU16(platform::FieldText(field, size));
-}
-template <size_t N>
-void SetField(char (&field)[N], const std::u16string& text, size_t maxChars) {
-  std::memset(field, 0, N);
-  const std::string a = platform::U16ToCp1252(text);
-  std::memcpy(field, a.data(), std::min({a.size(), maxChars, N - 1}));
-}
 
 // The stored opcode text as a number: its leading decimal digits; -1 when it
 // has none, a large number when they do not fit (shown as invalid).
@@ -236,10 +227,10 @@ void CodeEditorModel::Show(size_t index) {
   form_.functionCount = last_ + 1;
   SetCodeFieldEnabling(form_, index, decodeFormat_);
   const bool coded = index < kCodedEntries;
-  form_.dtmf = coded ? FieldU16(e.dtmf, sizeof e.dtmf) : u"";
-  form_.toneA = coded ? FieldU16(e.toneA, sizeof e.toneA) : u"";
-  form_.toneB = coded ? FieldU16(e.toneB, sizeof e.toneB) : u"";
-  form_.eas = coded ? FieldU16(e.easEvent, sizeof e.easEvent) : u"";
+  form_.dtmf = coded ? EntryFieldText(e.dtmf, sizeof e.dtmf) : u"";
+  form_.toneA = coded ? EntryFieldText(e.toneA, sizeof e.toneA) : u"";
+  form_.toneB = coded ? EntryFieldText(e.toneB, sizeof e.toneB) : u"";
+  form_.eas = coded ? EntryFieldText(e.easEvent, sizeof e.easEvent) : u"";
   const std::u16string priority = staged_.Get(PriorityKey(index + 1));
   const int64_t n = priority.empty() ? 1 : platform::ParseInt(priority);
   form_.priority = n > 0 ? static_cast<int>(std::min<int64_t>(n, kMaxFunctions) - 1) : 0;
@@ -253,10 +244,10 @@ bool CodeEditorModel::Store(size_t index) {
   const size_t number = index + 1;
   std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(number));
   const bool coded = index < kCodedEntries;
-  SetField(e.dtmf, coded ? form_.dtmf : u"", 24);
-  SetField(e.toneA, coded ? form_.toneA : u"", 6);
-  SetField(e.toneB, coded ? form_.toneB : u"", 6);
-  SetField(e.easEvent, coded ? form_.eas : u"", 3);
+  SetEntryField(e.dtmf, coded ? form_.dtmf : u"", 24);
+  SetEntryField(e.toneA, coded ? form_.toneA : u"", 6);
+  SetEntryField(e.toneB, coded ? form_.toneB : u"", 6);
+  SetEntryField(e.easEvent, coded ? form_.eas : u"", 3);
   std::memset(e.commandText, 0, sizeof e.commandText);
   staged_.Set(PriorityKey(number), platform::FormatW(u"%d", std::clamp(form_.priority, 0, 199) + 1));
   size_t slots = 0;

@@ -25,9 +25,6 @@ constexpr int kTextEmptyFunction = 339;
 constexpr size_t kCodedEntries = 50;
 
 std::u16string Blank(const std::u16string& text) { return text == u" " ? std::u16string() : text; }
-std::u16string FieldU16(const char* field, size_t size) {
-  return platform::Cp1252ToU16(platform::FieldText(field, size));
-}
 
 // The decimal value of a tone text; false when it is not a number.
 bool ToneValue(const std::u16string& text, unsigned* value) {
@@ -70,10 +67,10 @@ int32_t ValidateCodeFields(HWND owner, const CodeFieldForm& form, size_t entryIn
     for (size_t i = 0; i <= last; ++i) {
       if (i == entryIndex) continue;
       const ProgramEntry& e = table[i];
-      if (!dtmf.empty() && FieldU16(e.dtmf, sizeof e.dtmf) == dtmf) {
+      if (!dtmf.empty() && EntryFieldText(e.dtmf, sizeof e.dtmf) == dtmf) {
         return Refuse(owner, u_strings[kTextDuplicate], u_strings[kTextError]);
       }
-      if (!toneA.empty() && FieldU16(e.toneA, sizeof e.toneA) == toneA && FieldU16(e.toneB, sizeof e.toneB) == toneB) {
+      if (!toneA.empty() && EntryFieldText(e.toneA, sizeof e.toneA) == toneA && EntryFieldText(e.toneB, sizeof e.toneB) == toneB) {
         return Refuse(owner, u_strings[kTextDuplicate], u_strings[kTextError]);
       }
     }
@@ -163,4 +160,15 @@ void SaveCodeEntries(const ProgramEntry* table, RtuRecord& rec) {
     std::memset(rec.easEventCodes[i], 0, sizeof rec.easEventCodes[i]);
     std::memcpy(rec.easEventCodes[i], e.easEvent, 3);
   }
+}
+
+std::u16string EntryFieldText(const char* field, size_t size) {
+  return platform::Cp1252ToU16(platform::FieldText(field, size));
+}
+
+void SetEntryFieldText(char* field, size_t size, const std::u16string& text, size_t maxChars) {
+  if (size == 0) return;
+  std::memset(field, 0, size);
+  const std::string a = platform::U16ToCp1252(text);
+  std::memcpy(field, a.data(), std::min({a.size(), maxChars, size - 1}));
 }

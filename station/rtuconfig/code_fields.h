@@ -67,6 +67,16 @@ std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex);
 
 struct RtuRecord;
 
+// A text field of a table entry (Windows-1252 up to its NUL) as UTF-16.
+std::u16string EntryFieldText(const char* field, size_t size);
+// Sets a table entry's text field of size bytes to at most maxChars
+// characters of text (Windows-1252), the rest zero.
+void SetEntryFieldText(char* field, size_t size, const std::u16string& text, size_t maxChars);
+template <size_t N>
+void SetEntryField(char (&field)[N], const std::u16string& text, size_t maxChars) {
+  SetEntryFieldText(field, N, text, maxChars);
+}
+
 // Whether a window may queue a read-configuration request ("Download from
 // RTU"): not on a client station, and not when every configured channel is a
 // TETRA channel.

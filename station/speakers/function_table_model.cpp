@@ -39,15 +39,6 @@ std::u16string InputKey(const char16_t* stem, size_t n) {
   return platform::FormatW(u"%s%u", stem, static_cast<unsigned>(n + 1));
 }
 
-std::u16string FieldU16(const char* field, size_t size) {
-  return platform::Cp1252ToU16(platform::FieldText(field, size));
-}
-template <size_t N>
-void SetField(char (&field)[N], const std::u16string& text, size_t maxChars) {
-  std::memset(field, 0, N);
-  const std::string a = platform::U16ToCp1252(text);
-  std::memcpy(field, a.data(), std::min({a.size(), maxChars, N - 1}));
-}
 
 int ParseSmall(const std::u16string& text) {
   int n = 0;
@@ -137,10 +128,10 @@ void FunctionTableModel::Show(size_t index) {
   form_.functionName = FunctionListName(index);
   form_.functionCount = last_ + 1;
   SetCodeFieldEnabling(form_, index, codeKind_);
-  form_.dtmf = FieldU16(e.dtmf, sizeof e.dtmf);
-  form_.toneA = FieldU16(e.toneA, sizeof e.toneA);
-  form_.toneB = FieldU16(e.toneB, sizeof e.toneB);
-  form_.eas = FieldU16(e.easEvent, sizeof e.easEvent);
+  form_.dtmf = EntryFieldText(e.dtmf, sizeof e.dtmf);
+  form_.toneA = EntryFieldText(e.toneA, sizeof e.toneA);
+  form_.toneB = EntryFieldText(e.toneB, sizeof e.toneB);
+  form_.eas = EntryFieldText(e.easEvent, sizeof e.easEvent);
   form_.commands.clear();
   const std::u16string number = platform::FormatW(u"%u", static_cast<unsigned>(index + 1));
   for (size_t n = 0; n < 4; ++n) {
@@ -168,10 +159,10 @@ bool FunctionTableModel::Store(size_t index) {
   ProgramEntry& e = table_[index];
   const size_t number = index + 1;
   std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(number));
-  SetField(e.dtmf, form_.dtmf, 24);
-  SetField(e.toneA, form_.toneA, 6);
-  SetField(e.toneB, form_.toneB, 6);
-  SetField(e.easEvent, form_.eas, 3);
+  SetEntryField(e.dtmf, form_.dtmf, 24);
+  SetEntryField(e.toneA, form_.toneA, 6);
+  SetEntryField(e.toneB, form_.toneB, 6);
+  SetEntryField(e.easEvent, form_.eas, 3);
   std::memset(e.commandText, 0, sizeof e.commandText);
   const std::u16string numberText = platform::FormatW(u"%u", static_cast<unsigned>(number));
   for (size_t n = 0; n < 4; ++n) {
