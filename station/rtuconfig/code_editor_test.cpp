@@ -423,13 +423,13 @@ TEST_F(CodeEditorTest, DownloadReachesTheUnitOverUdp) {
   const auto reads = [&] {
     return sim->CountFrames([](const SimFrame& f) { return f.Valid() && f.destination == kUnit && f.kind() == 6; });
   };
-  ASSERT_TRUE(testing_support::Eventually([&] {
-    Run(25);
-    return reads() == 1;
-  }));
+  // The station's clock stands still while the request awaits its answer, so
+  // no retry is sent however slowly the frame arrives.
+  ASSERT_TRUE(RunUntilAnswered([&] { return reads() >= 1; }));
+  EXPECT_EQ(reads(), 1u);
   std::vector<uint8_t> info;
   for (const SimFrame& f : sim->Frames()) {
-    if (f.Valid() && f.kind() == 6) info = f.info;
+    if (f.Valid() && f.kind() == 6 && info.empty()) info = f.info;
   }
   EXPECT_EQ(info, (std::vector<uint8_t>{6, 'U'}));
   InitUdpChannel(0);
