@@ -135,8 +135,9 @@ struct RtuRecord {
   char allCallRepeater[4];
   RtuTimeStamp unitClock;  // the unit's own clock as last reported
   uint8_t configTexts24621[21];
-  uint8_t reserved24642[202];
-  uint32_t configValue24844;
+  char easEventCodes[50][4];  // functions 1..50: three letters and NUL
+  uint8_t reserved24842[2];
+  uint32_t configValue24844;  // decode format: 0 duotone, 1 EAS, 2 POCSAG, 3 none
   uint32_t configValue24848;  // 2 = set by the configuration upload
   uint8_t firmwareVersion[4];  // a.b.c.d
   uint8_t ampFailPercent;  // failed amplifiers x 100 / amplifier count
@@ -168,7 +169,7 @@ struct RtuRecord {
   uint8_t channelMask;  // bit c set: channel c is not used for this RTU
   uint8_t reserved26574[6];
   uint32_t digitalRadioStatus[60];
-  uint8_t programmingState;
+  uint8_t programmingState;  // program block mode: 0 legacy, 1 multiple block
   uint8_t motorPowerReporting;
   uint8_t familyStatusFlag;
   uint8_t reserved26823[21];
@@ -270,6 +271,7 @@ OSSARY_RTU_AT(configText24600, 24600);
 OSSARY_RTU_AT(allCallRepeater, 24613);
 OSSARY_RTU_AT(unitClock, 24617);
 OSSARY_RTU_AT(configTexts24621, 24621);
+OSSARY_RTU_AT(easEventCodes, 24642);
 OSSARY_RTU_AT(configValue24844, 24844);
 OSSARY_RTU_AT(configValue24848, 24848);
 OSSARY_RTU_AT(firmwareVersion, 24852);

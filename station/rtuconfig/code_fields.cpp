@@ -1,13 +1,19 @@
 #include "station/rtuconfig/code_fields.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/base_record.h"
+#include "station/core/channel_settings.h"
+#include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/rtuconfig/rtu_record_helpers.h"
 
 namespace {
 
@@ -19,9 +25,6 @@ constexpr int kTextEmptyFunction = 339;
 constexpr size_t kCodedEntries = 50;
 
 std::u16string Blank(const std::u16string& text) { return text == u" " ? std::u16string() : text; }
-std::u16string FieldU16(const char* field, size_t size) {
-  return platform::Cp1252ToU16(platform::FieldText(field, size));
-}
 
 // The decimal value of a tone text; false when it is not a number.
 bool ToneValue(const std::u16string& text, unsigned* value) {
@@ -64,10 +67,10 @@ int32_t ValidateCodeFields(HWND owner, const CodeFieldForm& form, size_t entryIn
     for (size_t i = 0; i <= last; ++i) {
       if (i == entryIndex) continue;
       const ProgramEntry& e = table[i];
-      if (!dtmf.empty() && FieldU16(e.dtmf, sizeof e.dtmf) == dtmf) {
+      if (!dtmf.empty() && EntryFieldText(e.dtmf, sizeof e.dtmf) == dtmf) {
         return Refuse(owner, u_strings[kTextDuplicate], u_strings[kTextError]);
       }
-      if (!toneA.empty() && FieldU16(e.toneA, sizeof e.toneA) == toneA && FieldU16(e.toneB, sizeof e.toneB) == toneB) {
+      if (!toneA.empty() && EntryFieldText(e.toneA, sizeof e.toneA) == toneA && EntryFieldText(e.toneB, sizeof e.toneB) == toneB) {
         return Refuse(owner, u_strings[kTextDuplicate], u_strings[kTextError]);
       }
     }
@@ -108,4 +111,64 @@ std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex) {
   std::vector<std::u16string> items;
   for (size_t i = 0; i <= lastEntryIndex && i < 200; ++i) items.push_back(FunctionListName(i));
   return items;
+}
+
+bool ReadConfigurationAllowed() {
+  if (IsClientStation != 0) return false;
+  if (!HasTetraChannel()) return true;
+  for (uint8_t mode = 1; mode <= kHighestChannelMode; ++mode) {
+    if (mode != 9 && mode != 10 && IsChannelModeInUse(mode)) return true;
+  }
+  return false;  // every configured channel is a TETRA channel
+}
+
+void LoadCodeEntries(const RtuRecord& rec, ProgramEntry* table) {
+  for (size_t i = 0; i < kProgramEntries; ++i) {
+    ProgramEntry& e = table[i];
+    e = ProgramEntry{};
+    std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(i + 1));
+    if (i >= kCodedEntries) continue;
+    const RtuFunctionEntry& f = rec.functions[i];
+    if (f.head[0] != '\0') {
+      std::memcpy(e.entryNumber, f.head, 3);
+      e.entryNumber[3] = '\0';
+    }
+    std::memcpy(e.dtmf, f.head + 4, 12);  // at most 12 characters are stored
+    EncodeRtuFieldText(e.dtmf);
+    std::memcpy(e.toneA, f.head + 17, 6);
+    std::memcpy(e.toneB, f.head + 24, 6);
+    for (size_t k = 0; k < 20; ++k) std::memcpy(e.commandText[k], f.opcodes[k], 19);
+    std::memcpy(e.easEvent, rec.easEventCodes[i], 3);
+  }
+}
+
+void SaveCodeEntries(const ProgramEntry* table, RtuRecord& rec) {
+  for (size_t i = 0; i < kCodedEntries; ++i) {
+    ProgramEntry e = table[i];
+    e.dtmf[sizeof e.dtmf - 1] = '\0';
+    DecodeRtuFieldText(e.dtmf);
+    RtuFunctionEntry& f = rec.functions[i];
+    std::memset(f.head, 0, sizeof f.head);
+    std::memcpy(f.head, e.entryNumber, 3);
+    std::memcpy(f.head + 4, e.dtmf, std::min<size_t>(std::strlen(e.dtmf), 12));
+    std::memcpy(f.head + 17, e.toneA, 6);
+    std::memcpy(f.head + 24, e.toneB, 6);
+    for (size_t k = 0; k < 20; ++k) {
+      std::memset(f.opcodes[k], 0, sizeof f.opcodes[k]);
+      std::memcpy(f.opcodes[k], e.commandText[k], 19);
+    }
+    std::memset(rec.easEventCodes[i], 0, sizeof rec.easEventCodes[i]);
+    std::memcpy(rec.easEventCodes[i], e.easEvent, 3);
+  }
+}
+
+std::u16string EntryFieldText(const char* field, size_t size) {
+  return platform::Cp1252ToU16(platform::FieldText(field, size));
+}
+
+void SetEntryFieldText(char* field, size_t size, const std::u16string& text, size_t maxChars) {
+  if (size == 0) return;
+  std::memset(field, 0, size);
+  const std::string a = platform::U16ToCp1252(text);
+  std::memcpy(field, a.data(), std::min({a.size(), maxChars, size - 1}));
 }

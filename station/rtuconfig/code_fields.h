@@ -64,3 +64,28 @@ void EnableCodeFields(CodeFieldForm& form, size_t entryIndex, size_t lastEntryIn
 std::u16string FunctionListName(size_t index);
 // The items of the function list 1656: the names of indexes 0..lastEntryIndex.
 std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex);
+
+struct RtuRecord;
+
+// A text field of a table entry (Windows-1252 up to its NUL) as UTF-16.
+std::u16string EntryFieldText(const char* field, size_t size);
+// Sets a table entry's text field of size bytes to at most maxChars
+// characters of text (Windows-1252), the rest zero.
+void SetEntryFieldText(char* field, size_t size, const std::u16string& text, size_t maxChars);
+template <size_t N>
+void SetEntryField(char (&field)[N], const std::u16string& text, size_t maxChars) {
+  SetEntryFieldText(field, N, text, maxChars);
+}
+
+// Whether a window may queue a read-configuration request ("Download from
+// RTU"): not on a client station, and not when every configured channel is a
+// TETRA channel.
+bool ReadConfigurationAllowed();
+
+// The table of a function-table window from the record: every entry's number
+// text ("%d"), and for entries 1..50 the record's number, DTMF code (in the
+// escaped form), tones, legacy command texts and EAS event code.
+void LoadCodeEntries(const RtuRecord& rec, ProgramEntry* table);
+// The record's code entries 1..50 from the table: number, DTMF code (back in
+// its plain form, at most 12 characters), tones, legacy texts, EAS code.
+void SaveCodeEntries(const ProgramEntry* table, RtuRecord& rec);

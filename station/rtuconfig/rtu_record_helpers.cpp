@@ -90,6 +90,13 @@ int32_t CommandExtraSlots(const char16_t* entry, int32_t opcode) {
       return 1;
     case 24:  // "Amp / Zone"
       return 2;
+    case 44:  // "Ambient Attenuation": the threshold byte
+      return 1;
+    case 45:  // "Relay 1 Cycle" .. "Relay 4 Cycle": on, off and a 16-bit total
+    case 46:
+    case 47:
+    case 48:
+      return 4;
     default:
       return 0;
   }

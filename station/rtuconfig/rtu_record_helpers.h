@@ -15,7 +15,8 @@ void EncodeRtuFieldText(char* text);
 // the character behind it become that character plus 32.
 void DecodeRtuFieldText(char* text);
 
-// The program slots an activation-code entry takes beyond its own (0, 1 or 2).
+// The program slots an activation-code entry takes beyond its own: the
+// parameter bytes the program encoder writes after its opcode byte (0 to 4).
 int32_t CommandExtraSlots(const char16_t* entry, int32_t opcode);
 
 // Puts the status part of a record numbered 1..512 into the state of a unit

@@ -67,8 +67,8 @@ TEST(CommandExtraSlots, ByOpcode) {
   };
   const Case cases[] = {
       {u"Fire-16", 9, 0}, {u"Fire-1", 9, 0}, {u"Fire-17", 9, 1}, {u"Fire-0", 9, 1}, {u"Fire", 9, 1},
-      {u"", 22, 1},       {u"", 23, 1},      {u"", 42, 1},       {u"", 24, 2},     {u"", 44, 0},
-      {u"Fire-3", 8, 0},
+      {u"", 22, 1},       {u"", 23, 1},      {u"", 42, 1},       {u"", 24, 2},     {u"", 44, 1},
+      {u"Relay 1 Cycle-5,5,60", 45, 4}, {u"", 48, 4}, {u"", 43, 0}, {u"", 49, 0}, {u"Fire-3", 8, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(CommandExtraSlots(c.entry, c.opcode), c.slots) << c.opcode;
 }

@@ -97,3 +97,53 @@ void PushChangedRtuToClients(uint32_t rtuNumber) {
     slot.numbers[0] = rtuNumber;
   }
 }
+
+namespace {
+
+std::u16string LowerKey(std::u16string_view key) {
+  std::u16string k(key);
+  for (char16_t& c : k) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return k;
+}
+
+}  // namespace
+
+void StagedSection::Load(const std::u16string& section, const std::string& path) {
+  Assign(section, SectionEntries(section, path));
+}
+
+void StagedSection::Assign(const std::u16string& section,
+                           const std::vector<std::pair<std::u16string, std::u16string>>& entries) {
+  section_ = section;
+  values_.clear();
+  pending_ = platform::IniEdit{};
+  for (const auto& [key, value] : entries) values_[LowerKey(key)] = Value{key, value};
+}
+
+std::u16string StagedSection::Get(const std::u16string& key) const {
+  const auto it = values_.find(LowerKey(key));
+  return it != values_.end() ? it->second.value : std::u16string();
+}
+
+void StagedSection::Set(const std::u16string& key, const std::u16string& value) {
+  Value& v = values_[LowerKey(key)];
+  if (!v.key.empty() && v.value == value) return;
+  v = Value{key, value};
+  pending_.Set(section_, key, value);
+}
+
+void StagedSection::Delete(const std::u16string& key) {
+  const auto it = values_.find(LowerKey(key));
+  if (it == values_.end()) return;
+  values_.erase(it);
+  pending_.DeleteKey(section_, key);
+}
+
+bool StagedSection::Flush(const std::string& path) {
+  if (batch_ > 0 || pending_.empty()) return true;
+  const bool ok = WriteStagingEdit(pending_, path);
+  pending_ = platform::IniEdit{};
+  return ok;
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,3 +39,36 @@ bool SaveStagedRtuSection(uint32_t rtuNumber);
 // registered client station (the others move down one place), so that each
 // fetches the record again.
 void PushChangedRtuToClients(uint32_t rtuNumber);
+
+// One RTU's section of rtu_temp.ini held in memory while a function-table
+// window edits it: keys are looked up without regard to case, and changes
+// collect in one edit that Flush writes at once (a window rewrites the file
+// once per operation, never once per key).
+class StagedSection {
+ public:
+  // Reads the section from the file; pending changes are dropped.
+  void Load(const std::u16string& section, const std::string& path);
+  // Takes the section's entries as given (no file is read).
+  void Assign(const std::u16string& section, const std::vector<std::pair<std::u16string, std::u16string>>& entries);
+  const std::u16string& section() const { return section_; }
+  // The value of a key, "" when absent.
+  std::u16string Get(const std::u16string& key) const;
+  void Set(const std::u16string& key, const std::u16string& value);
+  void Delete(const std::u16string& key);
+  // While a batch is open (they nest), Flush writes nothing.
+  void BeginBatch() { ++batch_; }
+  void EndBatch() { batch_ = batch_ > 0 ? batch_ - 1 : 0; }
+  // Writes the pending changes to the file in one edit; true when nothing
+  // was pending, a batch is open, or the write succeeded.
+  bool Flush(const std::string& path);
+
+ private:
+  struct Value {
+    std::u16string key;
+    std::u16string value;
+  };
+  std::u16string section_;
+  std::map<std::u16string, Value> values_;  // by lower-case key
+  platform::IniEdit pending_;
+  int batch_ = 0;
+};

@@ -31,16 +31,6 @@ constexpr int kTextWriteError = 564;
 constexpr int kTextNothingSelected = 916;
 constexpr int kTextInputTaken = 969;
 constexpr int kTextOverride = 970;
-// The record's EAS event codes: char[4] per function 1..50 at offset 24642.
-constexpr size_t kEasCodesOffset = 24642;
-
-std::u16string Lower(std::u16string_view key) {
-  std::u16string k(key);
-  for (char16_t& c : k) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-  }
-  return k;
-}
 
 std::u16string Key(const char16_t* format, size_t function, size_t slot) {
   return platform::FormatW(format, static_cast<unsigned>(function), static_cast<unsigned>(slot));
@@ -49,15 +39,6 @@ std::u16string InputKey(const char16_t* stem, size_t n) {
   return platform::FormatW(u"%s%u", stem, static_cast<unsigned>(n + 1));
 }
 
-std::u16string FieldU16(const char* field, size_t size) {
-  return platform::Cp1252ToU16(platform::FieldText(field, size));
-}
-template <size_t N>
-void SetField(char (&field)[N], const std::u16string& text, size_t maxChars) {
-  std::memset(field, 0, N);
-  const std::string a = platform::U16ToCp1252(text);
-  std::memcpy(field, a.data(), std::min({a.size(), maxChars, N - 1}));
-}
 
 int ParseSmall(const std::u16string& text) {
   int n = 0;
@@ -76,11 +57,6 @@ std::u16string StoredParameter(const std::u16string& text) {
   if (hyphen == std::u16string::npos) return {};
   const size_t next = text.find(u'-', hyphen + 1);
   return text.substr(hyphen + 1, next == std::u16string::npos ? std::u16string::npos : next - hyphen - 1);
-}
-
-char* EasCode(RtuRecord& rec, size_t i) { return reinterpret_cast<char*>(&rec) + kEasCodesOffset + 4 * i; }
-const char* EasCode(const RtuRecord& rec, size_t i) {
-  return reinterpret_cast<const char*>(&rec) + kEasCodesOffset + 4 * i;
 }
 
 bool ReadRecord(uint32_t number, RtuRecord& buffer, const RtuRecord** out) {
@@ -116,57 +92,22 @@ bool FunctionTableModel::Open(uint32_t rtuNumber, HWND owner) {
   current_ = 0;
 
   table_.assign(kProgramEntries, ProgramEntry{});
-  for (size_t i = 0; i < kProgramEntries; ++i) {
-    ProgramEntry& e = table_[i];
-    std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(i + 1));
-    if (i >= kCodedEntries) continue;
-    const RtuFunctionEntry& f = rec->functions[i];
-    std::memcpy(e.entryNumber, f.head, 4);
-    e.entryNumber[3] = '\0';
-    std::memcpy(e.dtmf, f.head + 4, 12);  // at most 12 characters are stored
-    EncodeRtuFieldText(e.dtmf);
-    std::memcpy(e.toneA, f.head + 17, 6);
-    std::memcpy(e.toneB, f.head + 24, 6);
-    for (size_t k = 0; k < 20; ++k) std::memcpy(e.commandText[k], f.opcodes[k], 19);
-    std::memcpy(e.easEvent, EasCode(*rec, i), 3);
-    if (e.entryNumber[0] == '\0') std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(i + 1));
-  }
+  LoadCodeEntries(*rec, table_.data());
   form_ = ProgramWindowForm{};
   Show(0);
   return true;
 }
 
-void FunctionTableModel::LoadStaging() {
-  staged_.clear();
-  pending_ = platform::IniEdit{};
-  for (auto& [key, value] : SectionEntries(section_, RtuStagingPath())) {
-    staged_[Lower(key)] = StagedValue{key, value};
-  }
-}
+void FunctionTableModel::LoadStaging() { staged_.Load(section_, RtuStagingPath()); }
 
-std::u16string FunctionTableModel::Staged(const std::u16string& key) const {
-  const auto it = staged_.find(Lower(key));
-  return it != staged_.end() ? it->second.value : std::u16string();
-}
+std::u16string FunctionTableModel::Staged(const std::u16string& key) const { return staged_.Get(key); }
 
-void FunctionTableModel::SetStaged(const std::u16string& key, const std::u16string& value) {
-  StagedValue& v = staged_[Lower(key)];
-  if (!v.key.empty() && v.value == value) return;
-  v = StagedValue{key, value};
-  pending_.Set(section_, key, value);
-}
+void FunctionTableModel::SetStaged(const std::u16string& key, const std::u16string& value) { staged_.Set(key, value); }
 
-void FunctionTableModel::DeleteStaged(const std::u16string& key) {
-  const auto it = staged_.find(Lower(key));
-  if (it == staged_.end()) return;
-  staged_.erase(it);
-  pending_.DeleteKey(section_, key);
-}
+void FunctionTableModel::DeleteStaged(const std::u16string& key) { staged_.Delete(key); }
 
 bool FunctionTableModel::FlushStaging() {
-  if (batch_ > 0 || pending_.empty()) return true;
-  const bool ok = WriteStagingEdit(pending_, RtuStagingPath());
-  pending_ = platform::IniEdit{};
+  const bool ok = staged_.Flush(RtuStagingPath());
   if (!ok) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
   return ok;
 }
@@ -187,10 +128,10 @@ void FunctionTableModel::Show(size_t index) {
   form_.functionName = FunctionListName(index);
   form_.functionCount = last_ + 1;
   SetCodeFieldEnabling(form_, index, codeKind_);
-  form_.dtmf = FieldU16(e.dtmf, sizeof e.dtmf);
-  form_.toneA = FieldU16(e.toneA, sizeof e.toneA);
-  form_.toneB = FieldU16(e.toneB, sizeof e.toneB);
-  form_.eas = FieldU16(e.easEvent, sizeof e.easEvent);
+  form_.dtmf = EntryFieldText(e.dtmf, sizeof e.dtmf);
+  form_.toneA = EntryFieldText(e.toneA, sizeof e.toneA);
+  form_.toneB = EntryFieldText(e.toneB, sizeof e.toneB);
+  form_.eas = EntryFieldText(e.easEvent, sizeof e.easEvent);
   form_.commands.clear();
   const std::u16string number = platform::FormatW(u"%u", static_cast<unsigned>(index + 1));
   for (size_t n = 0; n < 4; ++n) {
@@ -218,10 +159,10 @@ bool FunctionTableModel::Store(size_t index) {
   ProgramEntry& e = table_[index];
   const size_t number = index + 1;
   std::snprintf(e.entryNumber, sizeof e.entryNumber, "%u", static_cast<unsigned>(number));
-  SetField(e.dtmf, form_.dtmf, 24);
-  SetField(e.toneA, form_.toneA, 6);
-  SetField(e.toneB, form_.toneB, 6);
-  SetField(e.easEvent, form_.eas, 3);
+  SetEntryField(e.dtmf, form_.dtmf, 24);
+  SetEntryField(e.toneA, form_.toneA, 6);
+  SetEntryField(e.toneB, form_.toneB, 6);
+  SetEntryField(e.easEvent, form_.eas, 3);
   std::memset(e.commandText, 0, sizeof e.commandText);
   const std::u16string numberText = platform::FormatW(u"%u", static_cast<unsigned>(number));
   for (size_t n = 0; n < 4; ++n) {
@@ -311,7 +252,7 @@ void FunctionTableModel::DeleteFunction() {
   }
   const size_t deleted = current_;
   const size_t formerLast = last_;
-  ++batch_;
+  staged_.BeginBatch();
   // Inputs of the deleted function lose it; each later function is shown and
   // stored one place lower, with its codes, program and inputs.
   const std::u16string deletedNumber = platform::FormatW(u"%u", static_cast<unsigned>(deleted + 1));
@@ -340,7 +281,7 @@ void FunctionTableModel::DeleteFunction() {
   ProgramEntry& gone = table_[formerLast];
   gone = ProgramEntry{};
   std::snprintf(gone.entryNumber, sizeof gone.entryNumber, "%u", static_cast<unsigned>(lastNumber));
-  --batch_;
+  staged_.EndBatch();
   FlushStaging();
   last_ = formerLast - 1;
   current_ = deleted > 0 ? deleted - 1 : 0;
@@ -352,7 +293,7 @@ bool FunctionTableModel::DeleteAll() {
       IDOK) {
     return false;
   }
-  ++batch_;
+  staged_.BeginBatch();
   form_.commands.clear();
   ResetInputs();
   for (size_t i = 0; i < kProgramEntries; ++i) {
@@ -362,7 +303,7 @@ bool FunctionTableModel::DeleteAll() {
     form_.eas.clear();
     Store(i);
   }
-  --batch_;
+  staged_.EndBatch();
   FlushStaging();
   last_ = 0;
   current_ = 0;
@@ -371,14 +312,7 @@ bool FunctionTableModel::DeleteAll() {
   return true;
 }
 
-bool FunctionTableModel::DownloadAllowed() const {
-  if (IsClientStation != 0) return false;
-  if (!HasTetraChannel()) return true;
-  for (uint8_t mode = 1; mode <= kHighestChannelMode; ++mode) {
-    if (mode != 9 && mode != 10 && IsChannelModeInUse(mode)) return true;
-  }
-  return false;  // every configured channel is a TETRA channel
-}
+bool FunctionTableModel::DownloadAllowed() const { return ReadConfigurationAllowed(); }
 
 bool FunctionTableModel::DownloadFromRtu() {
   if (!DownloadAllowed()) return false;
@@ -441,24 +375,7 @@ FunctionTableModel::SaveResult FunctionTableModel::Save() {
     std::memcpy(buffer.get(), rec, sizeof(RtuRecord));  // a client's mirror: change a copy
     rec = buffer.get();
   }
-  for (size_t i = 0; i < kCodedEntries; ++i) {
-    ProgramEntry e = table_[i];
-    e.dtmf[sizeof e.dtmf - 1] = '\0';
-    DecodeRtuFieldText(e.dtmf);
-    RtuFunctionEntry& f = rec->functions[i];
-    std::memset(f.head, 0, sizeof f.head);
-    std::memcpy(f.head, e.entryNumber, 3);
-    std::memcpy(f.head + 4, e.dtmf, std::min<size_t>(std::strlen(e.dtmf), 12));
-    std::memcpy(f.head + 17, e.toneA, 6);
-    std::memcpy(f.head + 24, e.toneB, 6);
-    for (size_t k = 0; k < 20; ++k) {
-      std::memset(f.opcodes[k], 0, sizeof f.opcodes[k]);
-      std::memcpy(f.opcodes[k], e.commandText[k], 19);
-    }
-    char* eas = EasCode(*rec, i);
-    std::memset(eas, 0, 4);
-    std::memcpy(eas, e.easEvent, 3);
-  }
+  SaveCodeEntries(table_.data(), *rec);
   if (write_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord)) return failed();
   if (!SaveStagedRtuSection(rtu_)) return failed();
   PushChangedRtuToClients(rtu_);

@@ -17,6 +17,7 @@
 #include "station/rtuconfig/code_fields.h"
 #include "station/rtuconfig/program_commands.h"
 #include "station/rtuconfig/read_back_tables.h"
+#include "station/rtuconfig/rtu_staging.h"
 
 // The shown entry: its codes and program, and the unit's local inputs.
 struct ProgramWindowForm : CodeFieldForm {
@@ -92,10 +93,6 @@ class FunctionTableModel {
   bool ConfirmQuit();
 
  private:
-  struct StagedValue {
-    std::u16string key;
-    std::u16string value;
-  };
   void LoadStaging();
   void SetStaged(const std::u16string& key, const std::u16string& value);
   void DeleteStaged(const std::u16string& key);
@@ -114,9 +111,7 @@ class FunctionTableModel {
   ProgramWindowForm form_;
   std::vector<ProgramEntry> table_;
   std::u16string section_;
-  std::map<std::u16string, StagedValue> staged_;  // by lower-case key
-  platform::IniEdit pending_;
-  int batch_ = 0;  // >0 while many stores go into one write
+  StagedSection staged_;
 };
 
 // direction 0 shows entry index, 1 stores it.

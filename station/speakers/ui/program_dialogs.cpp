@@ -26,6 +26,7 @@
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/read_back_tables.h"
 #include "station/rtuconfig/ui/function_combo.h"
+#include "station/rtuconfig/ui/function_table_widgets.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/shell/widget_handle.h"
 #include "station/speakers/orvalent_config.h"
@@ -88,99 +89,36 @@ void OrvalentFunctionsDialog::Reload() {
 
 void OrvalentFunctionsDialog::Build() {
   auto* root = new QVBoxLayout(this);
-  menu_ = new QMenuBar(this);
-  root->setMenuBar(menu_);
-  const struct {
-    int id;
-    int text;
-  } items[] = {{kProgramDownload, 281}, {kProgramDelete, 303}, {kProgramDeleteAll, 121}, {kProgramSave, 107},
-               {kProgramQuit, 6}};
-  for (const auto& item : items) {
-    QAction* a = menu_->addAction(UiText(item.text));
-    a->setObjectName(QString::number(item.id));
-    connect(a, &QAction::triggered, this, [this, id = item.id] { Command(id); });
-    if (item.id == kProgramDownload) a->setEnabled(model_.DownloadAllowed());
-  }
-
-  auto* head = new QGridLayout;
-  head->addWidget(Label(634, 175, this), 0, 0);
-  unitType_ = Named(new QLabel(this), 5006);
-  head->addWidget(unitType_, 0, 1);
-  head->addWidget(Label(632, 253, this), 0, 2);
-  address_ = Named(new QLabel(this), 5007);
-  head->addWidget(address_, 0, 3);
-  head->addWidget(Label(613, 293, this), 1, 0);
-  functionName_ = Named(new QLabel(QStringLiteral("0"), this), 5008);
-  head->addWidget(functionName_, 1, 1);
-  head->addWidget(Label(614, 294, this), 1, 2);
-  functionCount_ = Named(new QLabel(QStringLiteral("0"), this), 5009);
-  head->addWidget(functionCount_, 1, 3);
-  functions_ = Named(new QComboBox(this), 1656);
-  head->addWidget(functions_, 2, 0, 1, 2);
-  spin_ = Named(new QSpinBox(this), 1447);
-  spin_->setRange(0, static_cast<int>(model_.maxFunctions()) - 1);
-  head->addWidget(spin_, 2, 2);
-  auto* add = Named(new QPushButton(UiText(189), this), 5011);
-  head->addWidget(add, 2, 3);
-  root->addLayout(head);
-  connect(functions_, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { ShowEntryIndex(i); });
-  connect(spin_, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int i) {
+  const auto command = [this](int id) { Command(id); };
+  menu_ = AddFunctionTableMenu(this, root,
+                               {{kProgramDownload, 281},
+                                {kProgramDelete, 303},
+                                {kProgramDeleteAll, 121},
+                                {kProgramSave, 107},
+                                {kProgramQuit, 6}},
+                               command);
+  menu_->findChild<QAction*>(QString::number(kProgramDownload))->setEnabled(model_.DownloadAllowed());
+  head_ = AddFunctionTableHead(this, root, static_cast<int>(model_.maxFunctions()) - 1, command);
+  connect(head_.functions, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { ShowEntryIndex(i); });
+  connect(head_.spin, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int i) {
     if (!syncing_) ShowEntryIndex(i);
   });
-  connect(add, &QPushButton::clicked, this, [this] { Command(5011); });
 
   if (templateId_ == 32208) {
-    auto* codes = new QGridLayout;
-    codes->addWidget(Label(608, 290, this), 0, 0);
-    dtmf_ = Named(new QLineEdit(this), 5010);
-    dtmf_->setMaxLength(24);
-    codes->addWidget(dtmf_, 0, 1);
-    codes->addWidget(Label(619, 274, this), 0, 2);
-    codes->addWidget(Label(611, 291, this), 1, 0);
-    toneA_ = Named(new QLineEdit(this), 609);
-    toneA_->setMaxLength(6);
-    codes->addWidget(toneA_, 1, 1);
-    codes->addWidget(Label(612, 292, this), 1, 2);
-    toneB_ = Named(new QLineEdit(this), 610);
-    toneB_->setMaxLength(6);
-    codes->addWidget(toneB_, 1, 3);
-    codes->addWidget(Label(31156, 299, this), 2, 0);
-    eas_ = Named(new QComboBox(this), 1377);
-    eas_->setEditable(true);
-    for (size_t i = 0; i < kEasEventCount; ++i) eas_->addItem(Q(EasEventItemText(i)));
-    codes->addWidget(eas_, 2, 1, 1, 3);
-    root->addLayout(codes);
+    auto* grid = new QGridLayout;
+    codes_ = AddCodeFieldWidgets(this, grid, 6);
+    root->addLayout(grid);
   }
 
-  auto* lists = new QHBoxLayout;
-  auto* left = new QVBoxLayout;
-  left->addWidget(Label(616, 295, this));
-  offered_ = Named(new QListWidget(this), 5014);
+  offered_ = new QListWidget(this);
   commands_ = ProgramCommandsFor(model_.unitType());
   for (const ProgramCommand& c : commands_) {
     auto* item = new QListWidgetItem(UiText(c.nameText), offered_);
     item->setData(kCodeRole, c.code);
     item->setForeground(Colour(c.colour));
   }
-  left->addWidget(offered_);
-  lists->addLayout(left);
-  auto* middle = new QVBoxLayout;
-  const int buttons[][2] = {{31159, 457}, {31160, 458}, {31161, 459}};
-  for (const auto& b : buttons) {
-    auto* button = Named(new QPushButton(UiText(b[1]), this), b[0]);
-    connect(button, &QPushButton::clicked, this, [this, id = b[0]] { Command(id); });
-    middle->addWidget(button);
-  }
-  middle->addStretch();
-  lists->addLayout(middle);
-  auto* right = new QVBoxLayout;
-  right->addWidget(Label(637, 296, this));
-  selected_ = Named(new QListWidget(this), 5013);
-  right->addWidget(selected_);
-  lists->addLayout(right);
-  root->addLayout(lists);
-  connect(offered_, &QListWidget::itemDoubleClicked, this, [this] { AddSelectedCommand(); });
-  connect(selected_, &QListWidget::itemDoubleClicked, this, [this] { Command(31160); });
+  selected_ = new QListWidget(this);
+  AddCommandLists(this, root, offered_, selected_, command);
 
   auto* group = Named(new QGroupBox(QStringLiteral("Local Activation Inputs"), this), 36046);
   auto* g = new QGridLayout(group);
@@ -200,22 +138,12 @@ void OrvalentFunctionsDialog::Build() {
   group->setEnabled(model_.hasInputs());
   root->addWidget(group);
 
-  unitType_->setText(Q(platform::Cp1252ToU16(model_.unitType())));
-  char actual[4];
-  std::snprintf(actual, sizeof actual, "%03u", rtu_ % 1000);
-  char virtualNumber[4] = {};
-  GetVirtualSiteNumber(actual, virtualNumber);
-  address_->setText(QString::fromLatin1(virtualNumber));
+  ShowUnitHead(head_, model_.unitType(), rtu_);
 }
 
 void OrvalentFunctionsDialog::ReadForm() {
   ProgramWindowForm& f = model_.form();
-  if (dtmf_ != nullptr) {
-    f.dtmf = U(dtmf_->text());
-    f.toneA = U(toneA_->text());
-    f.toneB = U(toneB_->text());
-    f.eas = U(eas_->currentText().left(3));
-  }
+  if (codes_.dtmf != nullptr) ReadCodeFields(codes_, f);
   f.commands.clear();
   for (int i = 0; i < selected_->count(); ++i) {
     f.commands.push_back({selected_->item(i)->data(kCodeRole).toInt(), U(selected_->item(i)->text())});
@@ -228,27 +156,12 @@ void OrvalentFunctionsDialog::ReadForm() {
 }
 
 void OrvalentFunctionsDialog::WriteForm() {
-  if (functionName_ == nullptr) return;
+  if (head_.functionName == nullptr) return;
   syncing_ = true;
   const ProgramWindowForm& f = model_.form();
-  functionName_->setText(Q(f.functionName));
-  functionCount_->setText(QString::number(f.functionCount));
-  if (dtmf_ != nullptr) {
-    dtmf_->setText(Q(f.dtmf));
-    dtmf_->setEnabled(f.dtmfEnabled);
-    toneA_->setText(Q(f.toneA));
-    toneB_->setText(Q(f.toneB));
-    toneA_->setEnabled(f.tonesEnabled);
-    toneB_->setEnabled(f.tonesEnabled);
-    const int item = FindEasEventItem(f.eas);
-    if (item >= 0) {
-      eas_->setCurrentIndex(item);
-    } else {
-      eas_->setCurrentIndex(-1);
-      eas_->setEditText(Q(f.eas));
-    }
-    eas_->setEnabled(f.easEnabled);
-  }
+  head_.functionName->setText(Q(f.functionName));
+  head_.functionCount->setText(QString::number(f.functionCount));
+  if (codes_.dtmf != nullptr) ShowCodeFields(codes_, f);
   selected_->clear();
   for (const SelectedCommand& c : f.commands) {
     auto* item = new QListWidgetItem(Q(c.text), selected_);
@@ -262,9 +175,9 @@ void OrvalentFunctionsDialog::WriteForm() {
     polarities_[n]->setCurrentIndex(std::clamp(f.inputPolarity[n], 0, 1));
     modes_[n]->setEnabled(model_.hasInputs() && f.inputChecked[n]);
   }
-  spin_->setValue(static_cast<int>(model_.currentIndex()));
-  if (functions_->count() > static_cast<int>(model_.currentIndex())) {
-    functions_->setCurrentIndex(static_cast<int>(model_.currentIndex()));
+  head_.spin->setValue(static_cast<int>(model_.currentIndex()));
+  if (head_.functions->count() > static_cast<int>(model_.currentIndex())) {
+    head_.functions->setCurrentIndex(static_cast<int>(model_.currentIndex()));
   }
   syncing_ = false;
 }
@@ -370,9 +283,9 @@ void OrvalentFunctionsDialog::Command(int id) {
     case kProgramDownload:
       if (model_.DownloadFromRtu()) {
         WriteForm();
-        functionName_->setText(QStringLiteral("0"));
-        functionCount_->setText(QStringLiteral("0"));
-        functions_->clear();
+        head_.functionName->setText(QStringLiteral("0"));
+        head_.functionCount->setText(QStringLiteral("0"));
+        head_.functions->clear();
       }
       return;
     case kProgramDelete:
@@ -385,7 +298,7 @@ void OrvalentFunctionsDialog::Command(int id) {
       ReadForm();
       if (model_.DeleteAll()) {
         WriteForm();
-        functions_->clear();
+        head_.functions->clear();
       }
       return;
     case kProgramSave:

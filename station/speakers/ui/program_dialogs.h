@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/win_types.h"
+#include "station/rtuconfig/ui/function_table_widgets.h"
 #include "station/speakers/function_table_model.h"
 
 class QCheckBox;
@@ -69,21 +70,13 @@ class OrvalentFunctionsDialog : public QDialog {
   bool finished_ = false;
   bool syncing_ = false;
   QMenuBar* menu_ = nullptr;
-  QLabel* unitType_ = nullptr;
-  QLabel* address_ = nullptr;
-  QLabel* functionName_ = nullptr;
-  QLabel* functionCount_ = nullptr;
-  QComboBox* functions_ = nullptr;
-  QSpinBox* spin_ = nullptr;
+  FunctionTableHead head_;
   QListWidget* offered_ = nullptr;
   QListWidget* selected_ = nullptr;
   QCheckBox* inputs_[4] = {};
   QComboBox* modes_[4] = {};
   QComboBox* polarities_[4] = {};
-  QLineEdit* dtmf_ = nullptr;
-  QLineEdit* toneA_ = nullptr;
-  QLineEdit* toneB_ = nullptr;
-  QComboBox* eas_ = nullptr;
+  CodeFieldWidgets codes_;  // template 32208 only
   std::vector<ProgramCommand> commands_;
 };
 
