@@ -37,6 +37,7 @@ void RunSlice();
 
 HWND PumpWindow() {
   if (g_pump == nullptr || !IsWindow(g_pump)) {
+    g_slicePosted = false;  // a message to a handle that went is gone with it
     g_pump = platform::CreateWindowHandle([](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
       if (msg == kSliceMessage) {
         g_slicePosted = false;
