@@ -220,6 +220,7 @@ TEST_F(ReportOutputTest, PrintFailuresShowTheirMessageAndCancelIsSilent) {
     print_ = PrintLog{};
     print_.failStart = c.failStart;
     print_.failDrawAt = c.failDrawAt;
+    SetReportTarget(ReportTarget::kNone);
     ReportRun run;
     run.target = ReportTarget::kPrinter;
     run.step = Lines(10);
@@ -233,7 +234,9 @@ TEST_F(ReportOutputTest, PrintFailuresShowTheirMessageAndCancelIsSilent) {
       EXPECT_EQ(questions[1].flags, MB_OK | MB_ICONEXCLAMATION);
     }
     EXPECT_FALSE(IsReportRunning());
-    EXPECT_EQ(CurrentReportTarget(), ReportTarget::kPrinter);
+    // A report that never started leaves the target as it was; one that ran sets it back to 1.
+    EXPECT_EQ(CurrentReportTarget(),
+              c.start == ReportStart::kStarted ? ReportTarget::kPrinter : ReportTarget::kNone);
     if (c.failDrawAt >= 0) EXPECT_EQ(print_.calls.back(), "abort");  // never finished as printed
   }
   EXPECT_NE(ErrorLog().find("print job failed"), std::string::npos);
