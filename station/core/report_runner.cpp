@@ -28,6 +28,10 @@ struct Running {
 };
 
 std::unique_ptr<Running> g_run;
+// A run that ended while its own slice was running (a step that pumped
+// messages and met the window's Quit) is freed once the slice returns.
+std::unique_ptr<Running> g_retired;
+int g_sliceDepth = 0;
 HWND g_pump = nullptr;
 bool g_slicePosted = false;
 uint32_t g_budgetMs = 15;
@@ -37,6 +41,7 @@ void RunSlice();
 
 HWND PumpWindow() {
   if (g_pump == nullptr || !IsWindow(g_pump)) {
+    g_slicePosted = false;  // a message to a handle that went is gone with it
     g_pump = platform::CreateWindowHandle([](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
       if (msg == kSliceMessage) {
         g_slicePosted = false;
@@ -131,6 +136,7 @@ void Finish(ReportOutcome outcome) {
     if (outcome == ReportOutcome::kExportFailed) ShowFileNotCreated(run.window);
   }
   if (run.finished) run.finished(outcome);
+  if (g_sliceDepth > 0) g_retired = std::move(ended);
 }
 
 bool FailedMidway(const ReportRun& run) {
@@ -141,18 +147,24 @@ bool FailedMidway(const ReportRun& run) {
 }
 
 void RunSlice() {
-  if (g_run == nullptr) return;
-  ReportRun& run = g_run->run;
+  if (g_run == nullptr || g_sliceDepth > 0) return;
+  Running* const current = g_run.get();
   const uint64_t start = GetTickCount64();
   uint32_t steps = 0;
   bool more = true;
+  ++g_sliceDepth;
   report_detail::SetInsideSlice(true);
-  while (more) {
-    more = run.step();
+  while (more && g_run.get() == current) {
+    more = current->run.step();
     if (++steps >= g_maxSteps || GetTickCount64() - start >= g_budgetMs) break;
   }
   report_detail::SetInsideSlice(false);
-  if (g_run == nullptr) return;  // a step stopped the run
+  --g_sliceDepth;
+  g_retired.reset();
+  if (g_run.get() != current) {  // a step stopped the run (and maybe another started)
+    if (g_run != nullptr) PostNextSlice();
+    return;
+  }
   if (g_run->run.afterSlice) g_run->run.afterSlice();
   if (g_run == nullptr) return;
   // A failed print job or export is not worth finishing: it never counts.

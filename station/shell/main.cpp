@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui_services.h"
+#include "station/core/ui/qt_report_printer.h"
 #include "station/shell/message_helpers.h"
 #include "station/shell/program_entry.h"
 #include "station/shell/qt_message_loop.h"
@@ -29,11 +30,13 @@ int main(int argc, char** argv) {
     platform::InstallUiServices(operatorDialogs.get());
     InstallColoredMessageBox();
   }
+  report_ui::InstallQtReportPrinter();
   shell::InstallShutdownSignals();
 
   const int code = WinMain();
 
   shell::RemoveShutdownSignals();
+  SetReportPrinterFactory({});
   platform::InstallUiServices(nullptr);
   shell::RemoveQtMessageLoop();
   return code;

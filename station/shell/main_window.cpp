@@ -39,6 +39,8 @@
 #include "station/core/error_log.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
+#include "station/core/report_menu.h"
+#include "station/core/report_runner.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui/owner_drawn.h"
@@ -412,6 +414,9 @@ void CloseModelessWindows() {
   SendCommand(StationWindowHandle(StationWindow::kLevelTest), kCloseLevelTest);
   SendCommand(SystemLogWindow.load(), kCloseSystemLog);
   SendCommand(StationWindowHandle(StationWindow::kStatusLogReport), kCloseStatusLogReport);
+  SendCommand(RtuParametersReportWindow, kQuitReportCommand);
+  SendCommand(RtuStatusReportWindow, kQuitReportCommand);
+  StopAllReports();  // a report of a window closed by its own means ends here too
   DestroySystemSetup();
   SendCommand(StationWindowHandle(StationWindow::kRtuList), kCloseRtuList);
   SendCommand(StationWindowHandle(StationWindow::kSiteMap), kCloseSiteMap);

@@ -18,20 +18,25 @@ struct CapturedReport {
   std::vector<uint32_t> colours;  // as passed: colour kinds or colours
 };
 
-inline CapturedReport CaptureReportLines(const std::function<void()>& body) {
+// Runs a whole report (its step function) into a list.
+inline CapturedReport CaptureReport(std::function<bool()> step) {
   CapturedReport captured;
   ReportRun run;
   run.target = ReportTarget::kStatusList;
-  run.step = [&body] {
-    body();
-    return false;
-  };
+  run.step = std::move(step);
   run.listSink = [&captured](std::u16string_view text, uint32_t colour) {
     captured.lines.emplace_back(text);
     captured.colours.push_back(colour);
   };
   if (StartReport(std::move(run)) == ReportStart::kStarted) PumpReportToEnd();
   return captured;
+}
+
+inline CapturedReport CaptureReportLines(const std::function<void()>& body) {
+  return CaptureReport([&body] {
+    body();
+    return false;
+  });
 }
 
 }  // namespace testing_support
