@@ -90,4 +90,15 @@ bool ChooseFolder(HWND owner, std::u16string_view title, std::string& path) {
   return false;
 }
 
+PrintAnswer UiServices::ChoosePrinter(HWND, PrinterChoice&, std::string& why) {
+  why = "this operator interface has no print question";
+  return PrintAnswer::kFailed;
+}
+
+PrintAnswer ChoosePrinter(HWND owner, PrinterChoice& choice, std::string& why) {
+  if (UiServices* ui = CurrentUiServices()) return ui->ChoosePrinter(owner, choice, why);
+  LogHeadless("print question", u"", u"", "cancelled");
+  return PrintAnswer::kCancel;
+}
+
 }  // namespace platform

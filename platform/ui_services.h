@@ -48,6 +48,20 @@ inline constexpr int IDNO = 7;
 
 namespace platform {
 
+// The printer an operator chose in the print question.
+struct PrinterChoice {
+  std::string printerName;  // empty: the default printer
+  std::string outputFile;   // not empty: print into this PDF file instead
+  int copies = 1;
+  bool landscape = false;
+};
+
+enum class PrintAnswer {
+  kPrint,   // choice filled
+  kCancel,  // the operator cancelled
+  kFailed,  // the question could not be shown or no printer is usable (why filled)
+};
+
 // What the operator is asked through. Implementations may be called from any
 // thread; each call blocks its caller until the operator answers.
 class UiServices {
@@ -62,6 +76,9 @@ class UiServices {
   virtual bool ChooseFile(HWND owner, bool save, std::u16string_view title, std::u16string_view filter,
                           std::string& path) = 0;
   virtual bool ChooseFolder(HWND owner, std::u16string_view title, std::string& path) = 0;
+  // The print question (one copy, no print-selection option). Without an
+  // override: failed, as nobody can be asked.
+  virtual PrintAnswer ChoosePrinter(HWND owner, PrinterChoice& choice, std::string& why);
 };
 
 // Installs the implementation for the whole process; nullptr returns to the
@@ -84,5 +101,7 @@ bool PromptText(HWND owner, std::u16string_view prompt, std::u16string_view capt
                 std::u16string& answer);
 bool ChooseFile(HWND owner, bool save, std::u16string_view title, std::u16string_view filter, std::string& path);
 bool ChooseFolder(HWND owner, std::u16string_view title, std::string& path);
+// Headless: cancelled (and logged), so that nothing prints unasked.
+PrintAnswer ChoosePrinter(HWND owner, PrinterChoice& choice, std::string& why);
 
 }  // namespace platform

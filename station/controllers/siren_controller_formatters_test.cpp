@@ -27,6 +27,7 @@
 #include "station/logs/station_stand_ins.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/strict_json.h"
 #include "tests/support/temp_folder.h"
 
@@ -197,12 +198,11 @@ class SirenControllerFormattersTest : public ::testing::Test {
     return labels;
   }
   std::vector<std::u16string> ReportOf(StatusFormatterFunction* format) {
-    TakeStationCalls();
     std::u16string scratch(2000, u'\0');
-    format(nullptr, 1, rec_.get(), scratch.data(), nullptr, nullptr);
-    StationCalls calls = TakeStationCalls();
-    reportColours_ = calls.reportColours;
-    return calls.reportLines;
+    testing_support::CapturedReport calls = testing_support::CaptureReportLines(
+        [&] { format(nullptr, 1, rec_.get(), scratch.data(), nullptr, nullptr); });
+    reportColours_ = calls.colours;
+    return calls.lines;
   }
   // The JSON members as the builder wraps them; empty when nothing was written.
   std::u16string JsonOf(StatusFormatterFunction* format) {

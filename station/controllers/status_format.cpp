@@ -18,7 +18,7 @@
 #include "station/core/time_helpers.h"
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
-#include "station/logs/station_stand_ins.h"
+#include "station/core/report_output.h"
 #include "station/core/rtu_ini.h"
 
 namespace {

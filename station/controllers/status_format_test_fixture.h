@@ -33,6 +33,7 @@
 #include "station/logs/station_stand_ins.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/report_capture.h"
 #include "tests/support/strict_json.h"
 #include "tests/support/temp_folder.h"
 
@@ -137,12 +138,11 @@ class StatusFormatTest : public ::testing::Test {
   }
   std::vector<std::u16string> Report(StatusFormatter f, const RtuRecord& rec,
                                      std::vector<uint32_t>* colours = nullptr) {
-    TakeStationCalls();
     std::vector<char16_t> scratch(kStatusJsonBytes / 2, 0);
-    f(nullptr, 1, &rec, scratch.data(), nullptr, nullptr);
-    StationCalls calls = TakeStationCalls();
-    if (colours != nullptr) *colours = calls.reportColours;
-    return calls.reportLines;
+    testing_support::CapturedReport calls =
+        testing_support::CaptureReportLines([&] { f(nullptr, 1, &rec, scratch.data(), nullptr, nullptr); });
+    if (colours != nullptr) *colours = calls.colours;
+    return calls.lines;
   }
   static std::u16string Json(StatusFormatter f, const RtuRecord& rec) {
     std::vector<char16_t> text(kStatusJsonBytes / 2, 0);

@@ -35,12 +35,6 @@ void SetNextCommandTimeStamp(const StampAnswer& answer) {
   NextStamp() = answer;
 }
 
-void PrintReportLine(const char16_t* text, uint32_t colour) {
-  std::lock_guard hold(CallsMutex());
-  Calls().reportLines.emplace_back(text != nullptr ? text : u"");
-  Calls().reportColours.push_back(colour);
-}
-
 void SetIoBoardOutput(uint32_t output, uint32_t state) {
   std::lock_guard hold(CallsMutex());
   Calls().ioOutputs.emplace_back(output, state);

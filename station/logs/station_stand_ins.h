@@ -1,4 +1,4 @@
-// Services of the link, the report output and the I/O board that the system
+// Services of the link and the I/O board that the system
 // log and the system alarms call before their owners exist. Each
 // keeps its final signature and records what it was asked, for the tests.
 #pragma once
@@ -15,9 +15,6 @@ struct DecodedLinkFrame;
 // 1 when the frame's time stamp disagrees with the station clock; fills stamp
 // (when given) with the frame's stamp in local time, zeroed when it has none.
 int32_t CheckCommandTimeStamp(const DecodedLinkFrame* frame, uint8_t utc, SYSTEMTIME* stamp);
-
-// Stand-in: the report output replaces PrintReportLine.
-void PrintReportLine(const char16_t* text, uint32_t colour);
 
 // Stand-in: the I/O board of the integrations replaces SetIoBoardOutput
 // (output 0..7; 0 off, 1 on, 2 toggle) and the board state below.
@@ -40,8 +37,6 @@ struct StampAnswer {
 void SetNextCommandTimeStamp(const StampAnswer& answer);
 
 struct StationCalls {
-  std::vector<std::u16string> reportLines;
-  std::vector<uint32_t> reportColours;  // the colour kind of each line
   std::vector<std::pair<uint32_t, uint32_t>> ioOutputs;  // output, state
   uint32_t timeStampChecks = 0;
 };

@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
+#include "station/core/report_output.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/logs/csv_logs.h"
@@ -133,6 +134,8 @@ void PrintRecord(const SystemLogRecord& rec) {
       platform::Cp1252ToU16(platform::FieldText(rec.time, sizeof rec.time)),
       platform::ParseInt(platform::FieldText(rec.source, sizeof rec.source)),
       platform::FieldTextU16(rec.text, 50), state);
+  // A line-printer line never enters a running report.
+  ForeignReportLines foreign;
   PrintReportLine(line.c_str(), 0);
 }
 

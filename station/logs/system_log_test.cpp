@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "platform/messages.h"
+#include "station/core/report_output.h"
 #include "station/logs/logs_test_fixture.h"
+#include "tests/support/report_capture.h"
 
 using ::testing::HasSubstr;
 
@@ -141,12 +143,14 @@ TEST_F(SystemLogTest, ClientStationWritesOnlyItsArchiveAndCsv) {
   EXPECT_EQ(AlarmLogMirror[0].sequence[0], 0);
 }
 
-TEST_F(SystemLogTest, LinePrinterPrintsEachFreeText) {
+TEST_F(SystemLogTest, LinePrinterLineStaysOutOfARunningReport) {
   LinePrinterLogging = 1;
-  WriteSystemLog(0, 0, u"printed");
-  const StationCalls calls = TakeStationCalls();
-  ASSERT_EQ(calls.reportLines.size(), 1u);
-  EXPECT_EQ(calls.reportLines[0], u"000001 03/15/26 12:00:00 905 printed Acked\n\r");
+  const testing_support::CapturedReport report = testing_support::CaptureReportLines([] {
+    PrintReportLine(u"own line", 1);
+    WriteSystemLog(0, 0, u"printed");
+  });
+  EXPECT_EQ(report.lines, std::vector<std::u16string>{u"own line"});
+  EXPECT_EQ(Records(DataFile("AlarmLog03_26.DAT")).size(), 1u);
 }
 
 TEST_F(SystemLogTest, WindowsHearOfNewRecords) {

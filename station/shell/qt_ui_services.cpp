@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QThread>
 #include <vector>
@@ -145,6 +148,34 @@ bool QtUiServices::ChooseFolder(HWND owner, std::u16string_view title, std::stri
   if (chosen.isEmpty()) return false;
   path = QFile::encodeName(chosen).toStdString();
   return true;
+}
+
+platform::PrintAnswer QtUiServices::ChoosePrinter(HWND owner, platform::PrinterChoice& choice, std::string& why) {
+  return OnQtThread([&] {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!printer.isValid() && QPrinterInfo::availablePrinterNames().isEmpty()) {
+      // Without any printer the dialog can still print into a PDF file.
+      printer.setOutputFormat(QPrinter::PdfFormat);
+    }
+    QPrintDialog dialog(&printer, OwnerWidget(owner));
+    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+    printer.setCopyCount(1);
+    if (dialog.exec() != QDialog::Accepted) return platform::PrintAnswer::kCancel;
+    if (!printer.isValid()) {
+      why = "the chosen printer is not valid";
+      return platform::PrintAnswer::kFailed;
+    }
+    choice = platform::PrinterChoice{};
+    choice.printerName = printer.printerName().toStdString();
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+      choice.outputFile = QFile::encodeName(printer.outputFileName()).toStdString();
+    }
+    choice.copies = 1;
+    choice.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+    return platform::PrintAnswer::kPrint;
+  });
 }
 
 bool HasOperatorDisplay() {

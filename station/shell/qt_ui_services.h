@@ -16,6 +16,8 @@ class QtUiServices final : public platform::UiServices {
   bool ChooseFile(HWND owner, bool save, std::u16string_view title, std::u16string_view filter,
                   std::string& path) override;
   bool ChooseFolder(HWND owner, std::u16string_view title, std::string& path) override;
+  // The system print dialog: one copy, no print-selection option.
+  platform::PrintAnswer ChoosePrinter(HWND owner, platform::PrinterChoice& choice, std::string& why) override;
 };
 
 // Whether the Qt platform can show anything to an operator: false for the

@@ -1,5 +1,7 @@
 #include "tests/support/scripted_ui.h"
 
+#include "platform/text.h"
+
 namespace testing_support {
 
 ScriptedUi::ScriptedUi() : previous_(platform::CurrentUiServices()) { platform::InstallUiServices(this); }
@@ -61,6 +63,18 @@ bool ScriptedUi::ChooseFile(HWND owner, bool save, std::u16string_view title, st
 
 bool ScriptedUi::ChooseFolder(HWND owner, std::u16string_view title, std::string& path) {
   return TakePath({Kind::kChooseFolder, owner, {}, std::u16string(title)}, path);
+}
+
+platform::PrintAnswer ScriptedUi::ChoosePrinter(HWND owner, platform::PrinterChoice& choice, std::string& why) {
+  Answer answer = Take({Kind::kChoosePrinter, owner, {}, {}});
+  if (answer.failed) {
+    why = platform::U16ToUtf8(answer.text);
+    return platform::PrintAnswer::kFailed;
+  }
+  if (!answer.accepted) return platform::PrintAnswer::kCancel;
+  choice = platform::PrinterChoice{};
+  choice.outputFile = answer.path;
+  return platform::PrintAnswer::kPrint;
 }
 
 bool ScriptedUi::TakePath(Question question, std::string& path) {

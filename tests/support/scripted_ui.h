@@ -14,7 +14,7 @@ namespace testing_support {
 
 class ScriptedUi final : public platform::UiServices {
  public:
-  enum class Kind { kMessageBox, kPrompt, kChooseFile, kChooseFolder };
+  enum class Kind { kMessageBox, kPrompt, kChooseFile, kChooseFolder, kChoosePrinter };
 
   struct Question {
     Kind kind;
@@ -28,17 +28,21 @@ class ScriptedUi final : public platform::UiServices {
   };
 
   // One answer: the button for a message box (0: the box's safe default);
-  // for prompts and choices, accepted with text or path, or cancelled.
+  // for prompts and choices, accepted with text or path, or cancelled; for
+  // the print question, a PDF printer writing path, a cancel, or a failure.
   struct Answer {
     int button = 0;
     bool accepted = false;
     std::u16string text;
     std::string path;
+    bool failed = false;  // print question only: the dialog failed (why in text)
 
     static Answer Button(int id) { return Answer{id, true, {}, {}}; }
     static Answer Text(std::u16string text) { return Answer{IDOK, true, std::move(text), {}}; }
     static Answer Path(std::string path) { return Answer{IDOK, true, {}, std::move(path)}; }
     static Answer Cancel() { return Answer{IDCANCEL, false, {}, {}}; }
+    static Answer PdfPrinter(std::string pdfPath) { return Answer{IDOK, true, {}, std::move(pdfPath)}; }
+    static Answer PrintFailure(std::u16string why) { return Answer{IDCANCEL, false, std::move(why), {}, true}; }
   };
 
   ScriptedUi();            // installs itself
@@ -57,6 +61,7 @@ class ScriptedUi final : public platform::UiServices {
   bool ChooseFile(HWND owner, bool save, std::u16string_view title, std::u16string_view filter,
                   std::string& path) override;
   bool ChooseFolder(HWND owner, std::u16string_view title, std::string& path) override;
+  platform::PrintAnswer ChoosePrinter(HWND owner, platform::PrinterChoice& choice, std::string& why) override;
 
  private:
   Answer Take(Question question);
