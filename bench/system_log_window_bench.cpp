@@ -1,12 +1,12 @@
 // The System Log window's list: a fill (message 1025) from alarmlog.dat of
 // 1,000 records and from a client station's 2,500-record copy of the server's
 // log, and one appended row (message 1035, as the writers send it), each until
-// the list has been painted.
+// the list has been painted (the append also without the paint).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <QApplication>
-#include <QTreeView>
+#include <QTableView>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/record_files.h"
@@ -97,7 +98,9 @@ void Fill(benchmark::State& state, bool client) {
 void BM_FillFrom1000Records(benchmark::State& state) { Fill(state, false); }
 void BM_FillFrom2500RecordMirror(benchmark::State& state) { Fill(state, true); }
 
+// state.range(0): 1 paints the list after each row, 0 measures the message alone.
 void BM_AppendOneRow(benchmark::State& state) {
+  const bool paint = state.range(0) != 0;
   logs_ui::SystemLogDialog& w = Window();
   IsClientStation = 0;
   SendMessage(w.Handle(), kLogRefreshMessage, 0, 0);
@@ -111,7 +114,7 @@ void BM_AppendOneRow(benchmark::State& state) {
     }
     const SystemLogRecord rec = Record(++sequence);
     SendMessage(w.Handle(), kSystemLogAppendMessage, 0, reinterpret_cast<LPARAM>(&rec));
-    Paint(w);
+    if (paint) Paint(w);
   }
 }
 
@@ -119,4 +122,4 @@ void BM_AppendOneRow(benchmark::State& state) {
 
 BENCHMARK(BM_FillFrom1000Records)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FillFrom2500RecordMirror)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AppendOneRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendOneRow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

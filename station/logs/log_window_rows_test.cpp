@@ -8,6 +8,7 @@
 #include "station/core/channel_settings.h"
 #include "station/logs/logs_test_fixture.h"
 #include "station/logs/system_log_heading.h"
+#include "tests/support/report_capture.h"
 
 namespace {
 
@@ -170,16 +171,18 @@ TEST_F(LogWindowRowsTest, AudibleAlarmSettingIsStoredInTheSettingsFile) {
 
 TEST_F(LogWindowRowsTest, LinePrinterHeadingLines) {
   clock_.SetLocal(2026, 3, 15, 7, 8, 9);
-  PrintSystemLogHeading();  // line printing off: nothing
-  EXPECT_TRUE(TakeStationCalls().reportLines.empty());
+  const auto headings = [] {
+    PrintSystemLogHeading();
+    WriteSystemLogHeading();
+  };
+  // Line printing off: only the closing line, which callers give only while it is on.
+  EXPECT_EQ(testing_support::CaptureReportLines(headings).lines.size(), 1u);
   LinePrinterLogging = 1;
-  PrintSystemLogHeading();
-  WriteSystemLogHeading();
-  const StationCalls calls = TakeStationCalls();
-  ASSERT_EQ(calls.reportLines.size(), 2u);
-  EXPECT_EQ(calls.reportLines[0], u" \n\r03/15/26 07:08:09 System Log\n\r");
-  EXPECT_EQ(calls.reportLines[1], u"System Log 03/15/26 07:08:09\n\r\x0C");
-  EXPECT_EQ(calls.reportColours, (std::vector<uint32_t>{0, 0}));
+  const testing_support::CapturedReport report = testing_support::CaptureReportLines(headings);
+  ASSERT_EQ(report.lines.size(), 2u);
+  EXPECT_EQ(report.lines[0], u" \n\r03/15/26 07:08:09 System Log\n\r");
+  EXPECT_EQ(report.lines[1], u"System Log 03/15/26 07:08:09\n\r\x0C");
+  EXPECT_EQ(report.colours, (std::vector<uint32_t>{0, 0}));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "station/logs/log_helpers.h"
-#include "station/logs/station_stand_ins.h"
+#include "station/core/report_output.h"
 #include "station/logs/system_log.h"
 
 namespace {

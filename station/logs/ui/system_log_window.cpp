@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <cstring>
 #include <string>
@@ -181,13 +181,16 @@ SystemLogDialog::SystemLogDialog(QWidget* parent) : QDialog(parent) {
   skin::SubclassContainer(this);
   setWindowTitle(Ui(kTextSystemLog));
 
-  list_ = new QTreeView(this);
+  // A table view: rows are inserted without laying out the whole list again.
+  list_ = new QTableView(this);
   list_->setObjectName(QString::number(kSystemLogListId));
   model_ = new SystemLogModel(list_);
   list_->setModel(model_);
-  list_->setRootIsDecorated(false);
-  list_->setItemsExpandable(false);
-  list_->setUniformRowHeights(true);
+  list_->verticalHeader()->hide();
+  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+  list_->setShowGrid(false);
+  list_->setWordWrap(false);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setItemDelegate(new SystemLogRowDelegate(list_));
@@ -322,7 +325,8 @@ void SystemLogDialog::AckSingle() {
   if (IsClientStation) {
     // The server acknowledges its record at the index the wire carries; the
     // list follows with the next download of the log.
-    LinkCommand(kLinkAckSingle, std::to_string(row).c_str());
+    LinkArgument = static_cast<uint32_t>(row);
+    LinkCommand(kLinkAckSingle, nullptr);
     return;
   }
   // By its sequence number: a trim since the fill may have moved the record.
@@ -426,10 +430,9 @@ void AppendSystemLogRow(HWND window, const SystemLogRecord* rec) {
 void SetupSystemLogColumns(HWND window) {
   SystemLogDialog* dialog = DialogOf(window);
   if (dialog == nullptr) return;
-  QTreeView* list = dialog->List();
+  QTableView* list = dialog->List();
   list->setSelectionBehavior(QAbstractItemView::SelectRows);  // full-row select
-  list->setAllColumnsShowFocus(true);
-  QHeaderView* header = list->header();
+  QHeaderView* header = list->horizontalHeader();
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (int c = 0; c < 4; ++c) header->resizeSection(c, logs_ui::kColumnWidths[c]);

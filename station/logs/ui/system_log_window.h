@@ -25,7 +25,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QStyleOptionViewItem;
-class QTreeView;
+class QTableView;
 
 namespace logs_ui {
 
@@ -76,7 +76,7 @@ class SystemLogDialog : public QDialog {
   ~SystemLogDialog() override;
 
   HWND Handle() const { return handle_; }
-  QTreeView* List() const { return list_; }
+  QTableView* List() const { return list_; }
   SystemLogModel* Model() const { return model_; }
   QPushButton* AckSingleButton() const { return ackSingle_; }
   QPushButton* AckAllButton() const { return ackAll_; }
@@ -102,7 +102,7 @@ class SystemLogDialog : public QDialog {
   void Quit();
 
   HWND handle_ = nullptr;
-  QTreeView* list_ = nullptr;
+  QTableView* list_ = nullptr;
   SystemLogModel* model_ = nullptr;
   QPushButton* ackSingle_ = nullptr;
   QPushButton* ackAll_ = nullptr;

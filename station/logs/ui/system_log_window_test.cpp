@@ -7,7 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -63,8 +63,8 @@ TEST_F(SystemLogWindowTest, OpensWithEveryRecordAsAColouredRow) {
 
   // Columns, texts and legend.
   EXPECT_EQ(w.Model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString(), "Description");
-  EXPECT_EQ(w.List()->header()->sectionSize(1), 120);
-  EXPECT_EQ(w.List()->header()->sectionSize(4), w.List()->width() - 560 - 25);
+  EXPECT_EQ(w.List()->horizontalHeader()->sectionSize(1), 120);
+  EXPECT_EQ(w.List()->horizontalHeader()->sectionSize(4), w.List()->width() - 560 - 25);
   EXPECT_EQ(w.AckSingleButton()->text(), "Ack Single");
   EXPECT_EQ(w.LegendGroup()->title(), "Color Legend");
   auto* outOfSync = w.findChild<QLabel*>("31219");
@@ -209,7 +209,7 @@ TEST_F(SystemLogWindowTest, ClientAsksTheServerToAcknowledge) {
   const auto requests = TakeLinkCommandRequests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].command, 16);
-  EXPECT_EQ(requests[0].argument, "1");
+  EXPECT_EQ(requests[0].linkArgument, 1u);  // the row index the wire carries
   EXPECT_EQ(requests[1].command, 17);
   // The copy stays as downloaded; the next download refreshes it.
   EXPECT_EQ(AlarmLogMirror[1].state, 0);
