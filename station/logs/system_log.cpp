@@ -325,7 +325,14 @@ void TrimAlarmLog() {
     unarchived.erase(found);
   }
   const std::string kept = bytes.substr(static_cast<size_t>((n - kKeep) * kRecord), kKeep * kRecord);
-  if (!platform::WriteFileAtomic(path, kept)) LogError("CreateFile fails, alarmlog.dat", __LINE__, kModule);
+  if (!platform::WriteFileAtomic(path, kept)) {
+    LogError("CreateFile fails, alarmlog.dat", __LINE__, kModule);
+    return;
+  }
+  // The rows of the open log windows no longer match the file's records.
+  for (const HWND window : {SystemLogWindow.load(), CommandLogWindow.load()}) {
+    if (window != nullptr && IsWindow(window)) PostMessage(window, kLogRefreshMessage, 0, 0);
+  }
 }
 
 void LoadAlarmLogState() {
@@ -372,4 +379,33 @@ bool AcknowledgeSystemLogRecord(int32_t row, const char* sequence) {
     return false;
   }
   return true;
+}
+
+uint32_t AcknowledgeAllSystemLogRecords() {
+  if (IsClientStation) return 0;
+  // One pass under the lock: an append, a pairing or a trim between reading a
+  // record and writing it back would otherwise be lost or land on another record.
+  platform::CriticalSectionLock hold(EventLogLock);
+  std::string bytes;
+  if (!platform::ReadWholeFile(AlarmLogPath(), bytes)) return 0;
+  const int64_t n = static_cast<int64_t>(bytes.size() / kRecord);
+  int64_t oldest = -1, newest = -1;  // the span of changed records
+  uint32_t changed = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    const SystemLogRecord rec = RecordAt(bytes, i);
+    if (!IsIntactLogRecord(rec) || rec.state != 0) continue;
+    bytes[static_cast<size_t>(i * kRecord + offsetof(SystemLogRecord, state))] = 1;
+    if (oldest < 0) oldest = i;
+    newest = i;
+    ++changed;
+  }
+  if (oldest < 0) return 0;
+  const size_t from = static_cast<size_t>(oldest * kRecord);
+  const size_t size = static_cast<size_t>((newest - oldest + 1) * kRecord);
+  if (platform::WriteAtExisting(AlarmLogPath(), static_cast<int64_t>(from), bytes.data() + from, size) !=
+      static_cast<int64_t>(size)) {
+    LogError("File error", __LINE__, kModule);
+    return 0;
+  }
+  return changed;
 }

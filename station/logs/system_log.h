@@ -53,7 +53,8 @@ uint32_t LogSystemEvent(int32_t eventCode, uint32_t number, uint8_t subCode, con
 // Server station: trims alarmlog.dat, then restores the sequence number, the
 // record count and the unacknowledged flag from it. Nothing on a client.
 void LoadAlarmLogState();
-// Keeps the newest 500 records once alarmlog.dat holds more than 1,000.
+// Keeps the newest 500 records once alarmlog.dat holds more than 1,000, and
+// then posts kLogRefreshMessage to the open System Log and Command Log.
 void TrimAlarmLog();
 
 // The source field of a numbered event's record (at most three characters
@@ -66,6 +67,11 @@ void SystemLogSource(uint32_t number, bool zone, char* out);
 // since (a trim), the record is found by its sequence number. False when no
 // record carries that number.
 bool AcknowledgeSystemLogRecord(int32_t row, const char* sequence);
+
+// Server station: sets state 1 on every record of alarmlog.dat in state 0
+// (their acknowledge date and time unchanged), in one pass under the system
+// log's lock. Returns how many records changed; 0 on a client station.
+uint32_t AcknowledgeAllSystemLogRecords();
 
 // Whether a record read from alarmlog.dat is whole: a seven-digit sequence,
 // terminated texts and a known state.

@@ -345,3 +345,52 @@ TEST_F(SystemLogTest, ArchiveFollowsTheMonth) {
 }
 
 }  // namespace
+
+TEST_F(SystemLogTest, AcknowledgeAllSetsEveryUnackedRecordAndKeepsTheAckTimes) {
+  WriteRecords(4, 1, 0);
+  auto log = Log();
+  log[1].state = 2;
+  std::memcpy(log[2].ackDate, "01/02/26", 9);
+  log[3].state = 1;
+  std::string bytes(reinterpret_cast<const char*>(log.data()), log.size() * kSystemLogRecordSize);
+  ASSERT_TRUE(platform::WriteFileAtomic(DataFile("alarmlog.dat"), bytes));
+
+  EXPECT_EQ(AcknowledgeAllSystemLogRecords(), 2u);
+  const auto after = Log();
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[0].state, 1);
+  EXPECT_EQ(after[1].state, 2);
+  EXPECT_EQ(after[2].state, 1);
+  EXPECT_EQ(after[3].state, 1);
+  EXPECT_EQ(std::memcmp(after[0].ackDate, log[0].ackDate, 18), 0);  // date and time as they were
+  EXPECT_EQ(platform::FieldText(after[2].ackDate, 9), "01/02/26");
+  EXPECT_EQ(AcknowledgeAllSystemLogRecords(), 0u);  // nothing left to change
+
+  IsClientStation = 1;
+  EXPECT_EQ(AcknowledgeAllSystemLogRecords(), 0u);
+}
+
+TEST_F(SystemLogTest, TrimTellsTheOpenLogWindowsToRefill) {
+  platform::SetUiThread();
+  int refills = 0;
+  const auto counting = [&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == kLogRefreshMessage) ++refills;
+    return 0;
+  };
+  const HWND systemLog = platform::CreateWindowHandle(counting);
+  const HWND commandLog = platform::CreateWindowHandle(counting);
+  SystemLogWindow = systemLog;
+  CommandLogWindow = commandLog;
+  WriteRecords(1000);
+  LoadAlarmLogState();  // not trimmed: no refill
+  platform::PumpMessages();
+  EXPECT_EQ(refills, 0);
+  WriteRecords(1001);
+  LoadAlarmLogState();
+  platform::PumpMessages();
+  EXPECT_EQ(refills, 2);
+  SystemLogWindow = nullptr;
+  CommandLogWindow = nullptr;
+  platform::DestroyWindowHandle(systemLog);
+  platform::DestroyWindowHandle(commandLog);
+}

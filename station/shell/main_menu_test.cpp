@@ -267,7 +267,9 @@ TEST_F(MainMenuTest, AUserWithToolsButNotConfigurationBacksUpButCannotOpenSystem
 TEST_F(MainMenuTest, CommandsForAnyoneStayUnguarded) {
   g_held = {};
   SetDesktopLauncher([](DesktopLaunch, const std::string&) { return true; });
-  EXPECT_TRUE(Called(Command(20), "ShowSystemLogWindow"));
+  Command(20);
+  EXPECT_NE(SystemLogWindow.load(), nullptr);  // the System Log window opened
+  SendMessage(SystemLogWindow.load(), WM_COMMAND, 179, 0);
   Command(30);
   EXPECT_NE(StationWindowHandle(StationWindow::kSiteMap), nullptr);  // the site map window opened
   EXPECT_TRUE(Called(Command(140), "ShowRtuListWindow"));
