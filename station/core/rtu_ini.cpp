@@ -56,32 +56,36 @@ void Write(const std::string& path, uint32_t rtuNumber, const char16_t* key, con
 // A key and the value a copy writes.
 using KeyValue = std::pair<std::u16string, std::u16string>;
 
+// A key of one RTU from a file read once, cut as a read into a buffer of
+// kNameUnits units is.
+std::u16string Read(const platform::IniSnapshot& file, uint32_t rtuNumber, const char16_t* key, const char16_t* def) {
+  const Section section(rtuNumber);
+  std::u16string value = file.Value(section.name, key, def);
+  if (value.size() > kNameUnits - 1) value.resize(kNameUnits - 1);
+  return value;
+}
+
 // Adds the key to out when the source holds a non-empty value.
-void TakeWhenSet(const std::string& path, uint32_t source, const char16_t* key, std::vector<KeyValue>& out) {
-  char16_t value[kNameUnits];
-  Read(path, source, key, u"", value, sizeof value);
-  if (value[0] != 0) out.emplace_back(key, value);
+void TakeWhenSet(const platform::IniSnapshot& file, uint32_t source, const char16_t* key, std::vector<KeyValue>& out) {
+  std::u16string value = Read(file, source, key, u"");
+  if (!value.empty()) out.emplace_back(key, std::move(value));
 }
 
 // The source's function code programs, up to the first code without a first step.
-void TakeFunctionPrograms(const std::string& path, uint32_t source, std::vector<KeyValue>& out) {
+void TakeFunctionPrograms(const platform::IniSnapshot& file, uint32_t source, std::vector<KeyValue>& out) {
   char16_t key[kNameUnits];
-  char16_t value[kNameUnits];
   for (int code = 1; code <= 200; ++code) {
     platform::FormatWTo(key, sizeof key, u"Code%02d_Opcode%02d", code, 1);
-    Read(path, source, key, u"", value, sizeof value);
-    if (value[0] == 0) return;  // a code without a first step ends the table
+    if (Read(file, source, key, u"").empty()) return;  // a code without a first step ends the table
     platform::FormatWTo(key, sizeof key, u"Code%02d_Priority", code);
-    Read(path, source, key, u"1", value, sizeof value);
-    out.emplace_back(key, value);
+    out.emplace_back(key, Read(file, source, key, u"1"));
     for (int step = 1; step <= 20; ++step) {
       platform::FormatWTo(key, sizeof key, u"Code%02d_Opcode%02d", code, step);
-      Read(path, source, key, u"", value, sizeof value);
-      if (value[0] == 0) break;
-      out.emplace_back(key, value);
+      std::u16string opcode = Read(file, source, key, u"");
+      if (opcode.empty()) break;
+      out.emplace_back(key, std::move(opcode));
       platform::FormatWTo(key, sizeof key, u"Code%02d_String%02d", code, step);
-      Read(path, source, key, u"", value, sizeof value);
-      out.emplace_back(key, value);
+      out.emplace_back(key, Read(file, source, key, u""));
     }
   }
 }
@@ -152,6 +156,10 @@ void CopyRtuSettingsTo(uint32_t source, const uint32_t* dests, size_t count) {
   platform::CriticalSectionLock holdConfig(RtuConfigIniLock);
   const std::string ini = RtuIniPath();
   const std::string config = RtuConfigIniPath();
+  // Each file is parsed once for all the reads (a large rtu.ini is too big
+  // for the parse cache).
+  const platform::IniSnapshot iniFile(ini);
+  const platform::IniSnapshot configFile(config);
 
   // What the source gives, read once for every destination.
   std::vector<KeyValue> iniKeys;
@@ -159,15 +167,15 @@ void CopyRtuSettingsTo(uint32_t source, const uint32_t* dests, size_t count) {
   for (int n = 1; n <= 4; ++n) {
     for (const char16_t* format : {u"input%d", u"input_mode%d", u"input_polarity%d"}) {
       platform::FormatWTo(key, sizeof key, format, n);
-      TakeWhenSet(ini, source, key, iniKeys);
+      TakeWhenSet(iniFile, source, key, iniKeys);
     }
   }
-  TakeFunctionPrograms(ini, source, iniKeys);
+  TakeFunctionPrograms(iniFile, source, iniKeys);
   std::vector<KeyValue> configKeys;
   for (const char16_t* option : {u"voip_power", u"voip_ambient", u"voip_relay1", u"voip_relay2", u"voip_relay3",
                                  u"voip_relay4", u"amp1", u"amp2", u"firepanel", u"voip_radio_ptt",
                                  u"voip_send_on_timeout", u"voip_carrier_holdoff", u"CommunicationMode"}) {
-    TakeWhenSet(config, source, option, configKeys);
+    TakeWhenSet(configFile, source, option, configKeys);
   }
 
   // Each destination keeps its identity keys and loses its other rtu.ini
@@ -179,8 +187,8 @@ void CopyRtuSettingsTo(uint32_t source, const uint32_t* dests, size_t count) {
     const uint32_t dest = dests[i];
     if (dest == source) continue;  // clearing the destination first would lose the source's keys
     const Section section(dest);
-    char16_t kept[5][kNameUnits];
-    for (size_t k = 0; k < 5; ++k) Read(ini, dest, kKept[k], u"", kept[k], sizeof kept[k]);
+    std::u16string kept[5];
+    for (size_t k = 0; k < 5; ++k) kept[k] = Read(iniFile, dest, kKept[k], u"");
     iniEdit.DeleteSection(section.name);
     for (size_t k = 0; k < 5; ++k) iniEdit.Set(section.name, kKept[k], kept[k]);
     for (const KeyValue& kv : iniKeys) iniEdit.Set(section.name, kv.first, kv.second);
