@@ -1068,6 +1068,24 @@ bool WriteIniEdit(const IniEdit& edit, IniPath path) {
       Value(false));
 }
 
+IniSnapshot::IniSnapshot(IniPath path) {
+  try {
+    file_ = OpenIni(path.c_str());
+  } catch (...) {
+    file_.reset();
+  }
+}
+
+std::u16string IniSnapshot::Value(std::u16string_view section, std::u16string_view key,
+                                  std::u16string_view def) const {
+  return Guard(
+      [&] {
+        const auto* file = static_cast<const IniFile*>(file_.get());
+        return std::u16string(FindValue(file, section, key).value_or(def));
+      },
+      [] { return std::u16string(); });
+}
+
 std::u16string IniStringU16(std::u16string_view section, std::u16string_view key, std::u16string_view def,
                             IniPath path) {
   return Guard(

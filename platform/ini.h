@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,19 @@ class IniEdit {
 // An edit that changes nothing leaves the file untouched, and one that only
 // deletes creates no missing file.
 bool WriteIniEdit(const IniEdit& edit, IniPath path);
+
+// A file parsed once, for an operation that reads many keys of one file (a
+// file too large for the parse cache is otherwise parsed at every read). It
+// holds the file as it was when made; reads give what the calls above give.
+class IniSnapshot {
+ public:
+  explicit IniSnapshot(IniPath path);
+  // The value of [section] key, uncut, or def when the key is absent.
+  std::u16string Value(std::u16string_view section, std::u16string_view key, std::u16string_view def) const;
+
+ private:
+  std::shared_ptr<const void> file_;  // the parsed file; null when it could not be read
+};
 
 // The value of [section] key, uncut, or def when the key is absent.
 std::string IniString(std::string_view section, std::string_view key, std::string_view def,

@@ -619,4 +619,19 @@ TEST(Ini, CacheSeesAChangeTheFileTimesDoNotShow) {
   close(fd);
 }
 
+// A snapshot reads as the calls do, from the file as it was when made.
+TEST(Ini, SnapshotReadsTheFileAsItWas) {
+  TempFolder dir;
+  const std::string path = dir.File("snap.ini");
+  WriteRaw(path, "[a]\r\nkey = \"quoted\"\r\nempty=\r\n");
+  const platform::IniSnapshot snap(path);
+  ASSERT_TRUE(platform::WriteIniString("a", "key", "changed", path));
+  EXPECT_EQ(snap.Value(u"A", u"KEY", u"-"), u"quoted");
+  EXPECT_EQ(snap.Value(u"a", u"empty", u"-"), u"");
+  EXPECT_EQ(snap.Value(u"a", u"none", u"-"), u"-");
+  EXPECT_EQ(platform::IniStringU16(u"a", u"key", u"-", path), u"changed");
+  const platform::IniSnapshot missing(dir.File("none.ini"));
+  EXPECT_EQ(missing.Value(u"a", u"key", u"def"), u"def");
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -51,31 +53,39 @@ void Write(const std::string& path, uint32_t rtuNumber, const char16_t* key, con
   platform::WriteIniString(section.name, key, value, path);
 }
 
-// Copies one key from source to dest when the source holds a non-empty value.
-void CopyWhenSet(const std::string& path, uint32_t source, uint32_t dest, const char16_t* key) {
-  char16_t value[kNameUnits];
-  Read(path, source, key, u"", value, sizeof value);
-  if (value[0] != 0) Write(path, dest, key, value);
+// A key and the value a copy writes.
+using KeyValue = std::pair<std::u16string, std::u16string>;
+
+// A key of one RTU from a file read once, cut as a read into a buffer of
+// kNameUnits units is.
+std::u16string Read(const platform::IniSnapshot& file, uint32_t rtuNumber, const char16_t* key, const char16_t* def) {
+  const Section section(rtuNumber);
+  std::u16string value = file.Value(section.name, key, def);
+  if (value.size() > kNameUnits - 1) value.resize(kNameUnits - 1);
+  return value;
 }
 
-void CopyFunctionPrograms(const std::string& path, uint32_t source, uint32_t dest) {
+// Adds the key to out when the source holds a non-empty value.
+void TakeWhenSet(const platform::IniSnapshot& file, uint32_t source, const char16_t* key, std::vector<KeyValue>& out) {
+  std::u16string value = Read(file, source, key, u"");
+  if (!value.empty()) out.emplace_back(key, std::move(value));
+}
+
+// The source's function code programs, up to the first code without a first step.
+void TakeFunctionPrograms(const platform::IniSnapshot& file, uint32_t source, std::vector<KeyValue>& out) {
   char16_t key[kNameUnits];
-  char16_t value[kNameUnits];
   for (int code = 1; code <= 200; ++code) {
     platform::FormatWTo(key, sizeof key, u"Code%02d_Opcode%02d", code, 1);
-    Read(path, source, key, u"", value, sizeof value);
-    if (value[0] == 0) return;  // a code without a first step ends the table
+    if (Read(file, source, key, u"").empty()) return;  // a code without a first step ends the table
     platform::FormatWTo(key, sizeof key, u"Code%02d_Priority", code);
-    Read(path, source, key, u"1", value, sizeof value);
-    Write(path, dest, key, value);
+    out.emplace_back(key, Read(file, source, key, u"1"));
     for (int step = 1; step <= 20; ++step) {
       platform::FormatWTo(key, sizeof key, u"Code%02d_Opcode%02d", code, step);
-      Read(path, source, key, u"", value, sizeof value);
-      if (value[0] == 0) break;
-      Write(path, dest, key, value);
+      std::u16string opcode = Read(file, source, key, u"");
+      if (opcode.empty()) break;
+      out.emplace_back(key, std::move(opcode));
       platform::FormatWTo(key, sizeof key, u"Code%02d_String%02d", code, step);
-      Read(path, source, key, u"", value, sizeof value);
-      Write(path, dest, key, value);
+      out.emplace_back(key, Read(file, source, key, u""));
     }
   }
 }
@@ -139,34 +149,65 @@ int32_t AccessRtuConfigIni(uint8_t mode, uint32_t rtuNumber, const char16_t* key
   return 1;
 }
 
-void CopyRtuSettings(uint32_t source, uint32_t dest) {
-  if (source == dest) return;  // clearing the destination first would lose the source's keys
+void CopyRtuSettings(uint32_t source, uint32_t dest) { CopyRtuSettingsTo(source, &dest, 1); }
+
+void CopyRtuSettingsTo(uint32_t source, const uint32_t* dests, size_t count) {
   platform::CriticalSectionLock holdIni(RtuIniLock);
   platform::CriticalSectionLock holdConfig(RtuConfigIniLock);
   const std::string ini = RtuIniPath();
+  const std::string config = RtuConfigIniPath();
+  // Each file is parsed once for all the reads (a large rtu.ini is too big
+  // for the parse cache).
+  const platform::IniSnapshot iniFile(ini);
+  const platform::IniSnapshot configFile(config);
 
-  static constexpr const char16_t* kKept[] = {u"Name", u"Address", u"IPAddress2", u"IPAddress3", u"IPAddress4"};
-  char16_t kept[5][kNameUnits];
-  for (size_t k = 0; k < 5; ++k) Read(ini, dest, kKept[k], u"", kept[k], sizeof kept[k]);
-  const Section destSection(dest);
-  platform::WriteIniString(destSection.name, nullptr, nullptr, ini);
-  for (size_t k = 0; k < 5; ++k) Write(ini, dest, kKept[k], kept[k]);
-
+  // What the source gives, read once for every destination.
+  std::vector<KeyValue> iniKeys;
   char16_t key[kNameUnits];
   for (int n = 1; n <= 4; ++n) {
     for (const char16_t* format : {u"input%d", u"input_mode%d", u"input_polarity%d"}) {
       platform::FormatWTo(key, sizeof key, format, n);
-      CopyWhenSet(ini, source, dest, key);
+      TakeWhenSet(iniFile, source, key, iniKeys);
     }
   }
-  CopyFunctionPrograms(ini, source, dest);
-
-  const std::string config = RtuConfigIniPath();
+  TakeFunctionPrograms(iniFile, source, iniKeys);
+  std::vector<KeyValue> configKeys;
   for (const char16_t* option : {u"voip_power", u"voip_ambient", u"voip_relay1", u"voip_relay2", u"voip_relay3",
                                  u"voip_relay4", u"amp1", u"amp2", u"firepanel", u"voip_radio_ptt",
                                  u"voip_send_on_timeout", u"voip_carrier_holdoff", u"CommunicationMode"}) {
-    CopyWhenSet(config, source, dest, option);
+    TakeWhenSet(configFile, source, option, configKeys);
   }
+
+  // Each destination keeps its identity keys and loses its other rtu.ini
+  // keys; all of them go into one rewrite of each file.
+  static constexpr const char16_t* kKept[] = {u"Name", u"Address", u"IPAddress2", u"IPAddress3", u"IPAddress4"};
+  platform::IniEdit iniEdit;
+  platform::IniEdit configEdit;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t dest = dests[i];
+    if (dest == source) continue;  // clearing the destination first would lose the source's keys
+    const Section section(dest);
+    std::u16string kept[5];
+    for (size_t k = 0; k < 5; ++k) kept[k] = Read(iniFile, dest, kKept[k], u"");
+    iniEdit.DeleteSection(section.name);
+    for (size_t k = 0; k < 5; ++k) iniEdit.Set(section.name, kKept[k], kept[k]);
+    for (const KeyValue& kv : iniKeys) iniEdit.Set(section.name, kv.first, kv.second);
+    for (const KeyValue& kv : configKeys) configEdit.Set(section.name, kv.first, kv.second);
+  }
+  if (!iniEdit.empty()) platform::WriteIniEdit(iniEdit, ini);
+  if (!configEdit.empty()) platform::WriteIniEdit(configEdit, config);
+}
+
+int32_t ReadRtuConfigIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,
+                         const char16_t* def) {
+  platform::CriticalSectionLock hold(RtuConfigIniLock);
+  Read(RtuConfigIniPath(), rtuNumber, key, def, value, sizeBytes);
+  return 1;
+}
+
+bool WriteRtuConfigIni(const platform::IniEdit& edit) {
+  platform::CriticalSectionLock hold(RtuConfigIniLock);
+  return platform::WriteIniEdit(edit, RtuConfigIniPath());
 }
 
 void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, uint32_t sizeBytes,

@@ -10,8 +10,10 @@
 // default, and a failed write changes nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "platform/ini.h"
 #include "platform/sync.h"
 
 struct RtuRecord;
@@ -48,6 +50,16 @@ int32_t AccessRtuConfigIni(uint8_t mode, uint32_t rtuNumber, const char16_t* key
 // step) and the amplifier, relay and VoIP options are copied where the source
 // has them.
 void CopyRtuSettings(uint32_t source, uint32_t dest);
+// The same onto each of count destinations (source itself is skipped), with
+// one rewrite of rtu.ini and one of rtu_config.ini for all of them.
+void CopyRtuSettingsTo(uint32_t source, const uint32_t* dests, size_t count);
+
+// Reads one key of rtu_config.ini with the caller's default. Returns 1.
+int32_t ReadRtuConfigIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,
+                         const char16_t* def);
+// Applies edit to rtu_config.ini in one rewrite under RtuConfigIniLock; false
+// (the file as it was) when it could not be written.
+bool WriteRtuConfigIni(const platform::IniEdit& edit);
 
 // The RTU's mode text (out of service, one way, the running function, quiet
 // test or standby), localised into text and, when english is given, in

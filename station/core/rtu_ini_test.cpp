@@ -284,6 +284,37 @@ TEST_F(RtuIniTest, CopyRtuSettings) {
   EXPECT_EQ(Ini(s, u"Name"), u"source name");
 }
 
+// Many destinations in one call: each ends as a single copy leaves it, and
+// each file is rewritten once for all of them.
+TEST_F(RtuIniTest, CopyRtuSettingsToManyRewritesEachFileOnce) {
+  const uint32_t s = 5;
+  SetIni(s, u"Code01_Opcode01", u"09");
+  SetIni(s, u"Code01_String01", u"Fire-3");
+  SetIni(s, u"input2", u"4");
+  SetConfig(s, u"voip_relay1", u"1");
+  const uint32_t dests[] = {1, 5, 7, 9};
+  for (uint32_t d : dests) {
+    if (d == s) continue;
+    SetIni(d, u"Name", std::u16string(u"site ") + static_cast<char16_t>(u'0' + d));
+    SetIni(d, u"Code03_Opcode01", u"02");
+    SetConfig(d, u"amp2", u"3");
+  }
+  testing_support::RenameWatch watch(data_.path());
+  CopyRtuSettingsTo(s, dests, 4);
+  EXPECT_EQ(watch.Count("rtu.ini"), 1);
+  EXPECT_EQ(watch.Count("rtu_config.ini"), 1);
+  for (uint32_t d : {1u, 7u, 9u}) {
+    EXPECT_EQ(Ini(d, u"Name"), std::u16string(u"site ") + static_cast<char16_t>(u'0' + d)) << d;
+    EXPECT_EQ(Ini(d, u"Code01_String01"), u"Fire-3") << d;
+    EXPECT_EQ(Ini(d, u"input2"), u"4") << d;
+    EXPECT_FALSE(HasIni(d, u"Code03_Opcode01")) << d;
+    EXPECT_EQ(Config(d, u"voip_relay1"), u"1") << d;
+    EXPECT_EQ(Config(d, u"amp2"), u"3") << d;
+  }
+  EXPECT_EQ(Ini(s, u"Code01_Opcode01"), u"09");  // the source, listed too, is left alone
+  EXPECT_TRUE(HasIni(s, u"input2"));
+}
+
 TEST_F(RtuIniTest, ConvertCommunicationModes) {
   RtuCount = 3;
   MakeFile("rtu_config.ini",

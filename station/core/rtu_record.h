@@ -83,8 +83,12 @@ struct RtuRecord {
   char trunkingMode[9];          // "ENABLED" / "DISABLED"
   char frontPorchText[6];        // milliseconds, up to four digits
   char unitType[20];             // family and model; "BASE-nnn" for a base unit
-  uint32_t programmingValues[9];
-  uint8_t reserved612[5];
+  char rfFrequency[8];    // MHz, characters 1..7; characters 8 and 9 in rfFrequencyTail
+  char aTimeText[4];      // two-tone A, B and S times, seconds
+  char bTimeText[4];
+  char sTimeText[4];
+  char toneFileName[20];  // tone table file of the data folder, a bare name
+  uint8_t reserved616[1];
   char relayRoute1[9][4];  // relay RTU numbers "%03d"; an empty first slot = no relay
   char relayRoute2[9][4];
   RtuFunctionEntry functions[50];
@@ -121,31 +125,30 @@ struct RtuRecord {
   uint32_t statusValue1;
   uint32_t statusValue2;
   RtuStatusEntry statusEntries[12];  // entries 0..11
-  char configTexts[4][13];
+  char dtmfCodes[4][13];  // two-way codes Arm, Disarm, Quiet Test, Report (plain form)
   uint8_t sirenRelayTexts[156];
   RtuTimeStamp lastReportStamp;
   char timeCheckEnable[10];  // "ENABLED" / "DISABLED": a failed time check shows red (RTU configuration)
   char timeEncryptionFlag[10];  // option bit 5 of the last status reply; "Disabled" after reset
-  uint8_t statusByte24260;
-  uint8_t reserved24261[2];
+  char rfFrequencyTail[3];  // RF frequency characters 8 and 9
   uint8_t sirenRelayInitialOff[144];  // 24-byte entries in 6-byte steps
   uint8_t reserved24407[1];
   RtuStatusEntry statusEntriesHigh[4];  // entries 12..15
-  char configText24600[13];
+  char dtmfMasterReset[13];  // two-way code Master Reset (plain form)
   char allCallRepeater[4];
   RtuTimeStamp unitClock;  // the unit's own clock as last reported
-  uint8_t configTexts24621[21];
+  char easLocationCodes[3][7];
   char easEventCodes[50][4];  // functions 1..50: three letters and NUL
   uint8_t reserved24842[2];
-  uint32_t configValue24844;  // decode format: 0 duotone, 1 EAS, 2 POCSAG, 3 none
-  uint32_t configValue24848;  // 2 = set by the configuration upload
+  uint32_t decodeFormat;    // 0 Duotone, 1 EAS, 2 POCSAG, 3 none
+  uint32_t receiverModule;  // 0 module 8317, 1 module 7318/7319, 2 built in (also set by the configuration upload)
   uint8_t firmwareVersion[4];  // a.b.c.d
   uint8_t ampFailPercent;  // failed amplifiers x 100 / amplifier count
   uint8_t lastActivationFlags;  // bit 0 clock behind, bit 1 other function, bit 2 failed; 0 after reset
   uint8_t reserved24858[20];
   uint32_t commFailValue;
   uint8_t reserved24882[16];
-  char configText24898[8];
+  char pocsagRic[8];
   char longitude[256];  // decimal degrees
   char latitude[256];   // decimal degrees
   uint8_t reserved25418[2];
@@ -156,7 +159,7 @@ struct RtuRecord {
   RtuInputEntry inputs[6];  // inputs 1..6
   uint8_t familyStatusByte26028;
   uint8_t reserved26029[1];
-  uint16_t intercomConfigValue;
+  uint16_t voiceUnderrunDelay;  // seconds, 0..15
   uint8_t reserved26032[2];
   uint16_t intercomValue;
   uint8_t hasSdCard;
@@ -225,8 +228,11 @@ OSSARY_RTU_AT(acFailReporting, 532);
 OSSARY_RTU_AT(trunkingMode, 541);
 OSSARY_RTU_AT(frontPorchText, 550);
 OSSARY_RTU_AT(unitType, 556);
-OSSARY_RTU_AT(programmingValues, 576);
-OSSARY_RTU_AT(programmingValues[8], 608);
+OSSARY_RTU_AT(rfFrequency, 576);
+OSSARY_RTU_AT(aTimeText, 584);
+OSSARY_RTU_AT(bTimeText, 588);
+OSSARY_RTU_AT(sTimeText, 592);
+OSSARY_RTU_AT(toneFileName, 596);
 OSSARY_RTU_AT(relayRoute1, 617);
 OSSARY_RTU_AT(relayRoute2, 653);
 OSSARY_RTU_AT(functions, 689);
@@ -259,26 +265,28 @@ OSSARY_RTU_AT(secondFunction, 23440);
 OSSARY_RTU_AT(statusValue1, 23444);
 OSSARY_RTU_AT(statusValue2, 23448);
 OSSARY_RTU_AT(statusEntries, 23452);
-OSSARY_RTU_AT(configTexts, 24028);
+OSSARY_RTU_AT(dtmfCodes, 24028);
+OSSARY_RTU_AT(dtmfCodes[3], 24067);
 OSSARY_RTU_AT(sirenRelayTexts, 24080);
 OSSARY_RTU_AT(lastReportStamp, 24236);
 OSSARY_RTU_AT(timeCheckEnable, 24240);
 OSSARY_RTU_AT(timeEncryptionFlag, 24250);
-OSSARY_RTU_AT(statusByte24260, 24260);
+OSSARY_RTU_AT(rfFrequencyTail, 24260);
 OSSARY_RTU_AT(sirenRelayInitialOff, 24263);
 OSSARY_RTU_AT(statusEntriesHigh, 24408);
-OSSARY_RTU_AT(configText24600, 24600);
+OSSARY_RTU_AT(dtmfMasterReset, 24600);
 OSSARY_RTU_AT(allCallRepeater, 24613);
 OSSARY_RTU_AT(unitClock, 24617);
-OSSARY_RTU_AT(configTexts24621, 24621);
+OSSARY_RTU_AT(easLocationCodes, 24621);
+OSSARY_RTU_AT(easLocationCodes[2], 24635);
 OSSARY_RTU_AT(easEventCodes, 24642);
-OSSARY_RTU_AT(configValue24844, 24844);
-OSSARY_RTU_AT(configValue24848, 24848);
+OSSARY_RTU_AT(decodeFormat, 24844);
+OSSARY_RTU_AT(receiverModule, 24848);
 OSSARY_RTU_AT(firmwareVersion, 24852);
 OSSARY_RTU_AT(ampFailPercent, 24856);
 OSSARY_RTU_AT(lastActivationFlags, 24857);
 OSSARY_RTU_AT(commFailValue, 24878);
-OSSARY_RTU_AT(configText24898, 24898);
+OSSARY_RTU_AT(pocsagRic, 24898);
 OSSARY_RTU_AT(longitude, 24906);
 OSSARY_RTU_AT(latitude, 25162);
 OSSARY_RTU_AT(localActivationOnTones, 25420);
@@ -286,7 +294,7 @@ OSSARY_RTU_AT(linkQuality, 25424);
 OSSARY_RTU_AT(familyStatusValue, 25880);
 OSSARY_RTU_AT(inputs, 25902);
 OSSARY_RTU_AT(familyStatusByte26028, 26028);
-OSSARY_RTU_AT(intercomConfigValue, 26030);
+OSSARY_RTU_AT(voiceUnderrunDelay, 26030);
 OSSARY_RTU_AT(intercomValue, 26034);
 OSSARY_RTU_AT(hasSdCard, 26036);
 OSSARY_RTU_AT(familyStatusWord, 26038);

@@ -201,7 +201,7 @@ uint32_t BuildGeneralParameters(uint8_t* out, const RtuRecord& rec, uint32_t num
   }
   const uint8_t v = ln300 ? static_cast<uint8_t>(platform::ParseInt(
                                 platform::FieldText(rec.allCallRepeater, sizeof rec.allCallRepeater)))
-                          : static_cast<uint8_t>(rec.intercomConfigValue & 0xFF);  // the voice under-run delay
+                          : static_cast<uint8_t>(rec.voiceUnderrunDelay & 0xFF);
   const uint8_t power = ConfigByte(number, u"voip_power");
   const uint8_t ambient = ConfigByte(number, u"voip_ambient");
   if (ydnt || nxbru || ipFamily) {

@@ -124,7 +124,7 @@ TEST_F(CommandsTest, GeneralParametersFollowTheUnitType) {
     std::strcpy(r.autoStatusReporting, "ENABLED");
     std::strcpy(r.timeCheckEnable, "ENABLED");
     r.hasSdCard = 1;
-    r.intercomConfigValue = 7;
+    r.voiceUnderrunDelay = 7;
   });
   SetConfig(3, u"voip_power", u"2");
   SetConfig(3, u"voip_relay3", u"1");

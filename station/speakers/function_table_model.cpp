@@ -80,7 +80,7 @@ bool FunctionTableModel::Open(uint32_t rtuNumber, HWND owner) {
   }
   rtu_ = rtuNumber;
   unitType_ = platform::FieldText(rec->unitType, sizeof rec->unitType);
-  codeKind_ = rec->configValue24844;
+  codeKind_ = rec->decodeFormat;
   firmwareMajor_ = rec->firmwareVersion[0];
   maxFunctions_ = MaxFunctionCount(unitType_);
   section_ = RtuSectionName(rtuNumber);
