@@ -10,8 +10,8 @@
 
 namespace bench_support {
 
-// sections "RTU 001".. with codesPerSection function programs of three steps.
-inline std::string RtuIniText(int sections, int codesPerSection) {
+// sections "RTU 001".. with codesPerSection function programs of `steps` steps.
+inline std::string RtuIniText(int sections, int codesPerSection, int steps = 3) {
   std::string text;
   char line[160];
   for (int n = 1; n <= sections; ++n) {
@@ -27,7 +27,7 @@ inline std::string RtuIniText(int sections, int codesPerSection) {
     for (int c = 1; c <= codesPerSection; ++c) {
       std::snprintf(line, sizeof line, "Code%02d_Priority=1\r\n", c);
       text += line;
-      for (int s = 1; s <= 3; ++s) {
+      for (int s = 1; s <= steps; ++s) {
         std::snprintf(line, sizeof line, "Code%02d_Opcode%02d=%02d\r\nCode%02d_String%02d=Wail-%d\r\n", c, s,
                       c + s, c, s, s);
         text += line;

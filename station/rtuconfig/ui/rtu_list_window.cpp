@@ -253,12 +253,15 @@ void RtuListWindow::Place() {
   CenterOnMainWindow(this, 0);
 }
 
+// The list is client width - 50 by client height - 110, centred in the client
+// area (below the menu); the search group sits in the margin above it.
 void RtuListWindow::LayoutList() {
   const int menuHeight = menu_->sizeHint().height();
   menu_->setGeometry(0, 0, width(), menuHeight);
-  const int w = std::max(0, width() - 50), h = std::max(0, height() - 110);
-  list_->setGeometry((width() - w) / 2, menuHeight + std::max(0, (height() - menuHeight - h - 80) / 2), w, h - menuHeight);
-  searchGroup_->setGeometry(list_->x(), list_->y() + list_->height() + 4, std::min(w, 700), 46);
+  const int clientHeight = std::max(0, height() - menuHeight);
+  const int w = std::max(0, width() - 50), h = std::max(0, clientHeight - 110);
+  list_->setGeometry((width() - w) / 2, menuHeight + (clientHeight - h) / 2, w, h);
+  searchGroup_->setGeometry(list_->x(), menuHeight + 2, std::min(w, 700), std::max(0, list_->y() - menuHeight - 4));
 }
 
 void RtuListWindow::SetTexts() {

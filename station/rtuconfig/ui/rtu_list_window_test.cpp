@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTreeWidget>
+#include <cstdlib>
 
 #include "platform/files.h"
 #include "station/core/rtu_map_state.h"
@@ -241,6 +242,40 @@ TEST_F(RtuListWindowTest, MessagesRefillReinitialiseAndClose) {
   RtuListWindow* again = Open();
   EXPECT_EQ(again->List()->header()->sectionSize(1), 222);
   EXPECT_EQ(again->geometry(), place);
+}
+
+
+// The window with a town's sirens, saved as the documentation's picture when
+// OSSARY_DOC_SCREENSHOTS names a folder.
+TEST_F(RtuListWindowTest, Screenshot) {
+  const char16_t* names[] = {u"Harbour Pier",    u"Market Square",  u"North School",   u"Fire Station 2",
+                             u"Riverside Park",  u"Mill Road",      u"Hospital",       u"West Industrial",
+                             u"Old Town Hall",   u"Quarry Lane",    u"Airport Gate",   u"Sports Ground",
+                             u"Water Works",     u"Church Street",  u"Ferry Terminal", u"Hill Reservoir"};
+  for (uint32_t n = 1; n <= 16; ++n) {
+    SetName(n, names[n - 1]);
+    std::u16string address = platform::FormatW(u"%u %s", 10 + 7 * n, n % 2 ? u"Main Street" : u"Coast Road");
+    AccessRtuIni(1, n, u"Address", address.data(), 512);
+    EditRecord(n, [n](RtuRecord& r) {
+      const uint8_t v[4] = {6, static_cast<uint8_t>(n % 3), 14, static_cast<uint8_t>(n * 3)};
+      std::memcpy(r.firmwareVersion, v, 4);
+      if (n == 4) r.runningFunction = 254;
+    });
+    RtuMapState[n - 1].colourClass = n % 5 == 1 ? kMapGreen : n % 5 == 2 ? kMapRed : n % 5 == 3 ? kMapYellow : kMapBlue;
+  }
+  RtuMapState[6].commFail = 1;
+  char16_t mode[4] = u"1";
+  AccessRtuConfigIni(1, 12, u"CommunicationMode", mode, sizeof mode);
+  mode[0] = u'2';
+  AccessRtuConfigIni(1, 14, u"CommunicationMode", mode, sizeof mode);
+  RtuListWindow* w = Open();
+  w->setGeometry(0, 0, 1120, 600);
+  SelectRtuListRow(4);
+  const QPixmap picture = w->grab();
+  EXPECT_FALSE(picture.isNull());
+  if (const char* folder = std::getenv("OSSARY_DOC_SCREENSHOTS")) {
+    EXPECT_TRUE(picture.save(QString::fromUtf8(folder) + "/rtu_list.png"));
+  }
 }
 
 }  // namespace
