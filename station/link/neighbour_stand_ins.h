@@ -64,7 +64,7 @@ bool IsDemoModeOn();
 // each call is only recorded in the stand-in journal. UpdateRtuListRow: the
 // row of RTU index + 1 gets its icon, mode text and version, and is selected
 // (select 1) or only focused; UpdateRtuListSignal: column 4 of RTU number gets
-// the satellite level, the row selected; SelectRtuListRow: selects the row of
+// the satellite level, the row focused; SelectRtuListRow: selects the row of
 // RTU index + 1. UI thread.
 void UpdateRtuListRow(uint32_t index, const RtuRecord* rec, uint32_t select);
 void UpdateRtuListSignal(uint32_t number, const RtuRecord* rec);

@@ -212,4 +212,38 @@ TEST_F(RtuListTest, SortKeysAndOrder) {
   EXPECT_LT(CompareListRowValues(1, 1, u"Bay", 2, u"Bays"), 0);
 }
 
+
+// The list reads every name and address in one pass of rtu.ini; each must be
+// what the ini store gives for that key.
+TEST_F(RtuListTest, TheOnePassReadAgreesWithTheIniStore) {
+  const std::string text =
+      "[RTU 001]\r\nName=  Harbour  \r\nAddress=\"1 Quay\"\r\n"
+      "[rtu 002]\r\nNAME=Bay\r\nName=Second\r\n"
+      "[RTU 3]\r\nName=Not RTU 3\r\n"
+      "[RTU 004]\r\nAddress = Mill Road \r\n"
+      "[RTU 001]\r\nName=Later\r\n"
+      "[RTU 005]\r\nName=\r\n";
+  for (bool wide : {true, false}) {
+    std::string bytes = text;
+    if (wide) {
+      bytes = "\xFF\xFE";
+      for (char c : text) bytes += std::string{c, '\0'};
+    }
+    MakeFile("rtu.ini", bytes);
+    MakeRtus(6, 6);
+    const auto rows = ReadRtuListRows(rec_.get());
+    ASSERT_EQ(rows.size(), 6u);
+    for (const RtuListRow& row : rows) {
+      for (const char16_t* key : {u"Name", u"Address"}) {
+        char16_t value[256] = {};
+        AccessRtuIni(0, row.number, key, value, sizeof value);
+        EXPECT_EQ(row.texts[key[0] == u'N' ? 1 : 2], platform::FieldTextU16(value, 256))
+            << wide << " " << row.number << " " << platform::U16ToUtf8(key);
+      }
+    }
+    EXPECT_EQ(rows[0].texts[1], u"Harbour");
+    EXPECT_EQ(FindRtuByText(u"Address", u"mill"), 4);
+  }
+}
+
 }  // namespace

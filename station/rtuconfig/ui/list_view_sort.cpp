@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "station/rtuconfig/rtu_list.h"
+#include "station/rtuconfig/ui/ui_text.h"
 
 namespace {
 
@@ -12,8 +13,7 @@ ListSortState g_sort;
 std::u16string ColumnText(const ListSortRequest& request, uint32_t data) {
   const auto it = request.rows.find(data);
   if (it == request.rows.end()) return {};
-  const QString text = it->second->text(request.column).left(256);
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+  return rtu_ui::U16(it->second->text(request.column).left(256));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/rtu_commands.h"
 #include "station/rtuconfig/rtu_programming.h"
+#include "station/rtuconfig/ui/ui_text.h"
 #include "station/shell/qt_window_registry.h"
 
 std::u16string ParameterText;
@@ -33,10 +34,9 @@ std::u16string AmpZoneText;
 namespace rtu_dialogs {
 namespace {
 
-QString Q(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string U16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
+using rtu_ui::Q;
+using rtu_ui::U16;
+
 
 void ErrorBox(QWidget* owner, const char16_t* text, UINT icon) {
   platform::MessageBoxU16(shell::HandleForWidget(owner), text, u"Error", MB_OK | icon);

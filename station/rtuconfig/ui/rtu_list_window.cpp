@@ -35,12 +35,16 @@
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/general_parameters_window.h"
 #include "station/rtuconfig/ui/list_view_sort.h"
+#include "station/rtuconfig/ui/ui_text.h"
 #include "station/shell/message_helpers.h"
 #include "station/shell/qt_window_registry.h"
 #include "station/shell/site_map_window.h"
 #include "station/shell/station_windows.h"
 
 namespace {
+
+using rtu_ui::Q;
+using rtu_ui::U16;
 
 // UI texts.
 constexpr int kTextQuit = 6, kTextRtu = 20, kTextWarning = 30, kTextAccessDenied = 31, kTextError = 32,
@@ -78,10 +82,6 @@ RtuListWindow* g_window = nullptr;
 QRect g_placement;
 
 QString Text(int slot) { return QString::fromUtf16(u_strings[slot]); }
-QString Q(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string U16(const QString& text) {
-  return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
-}
 
 QIcon MakeIcon(const IconSpec& spec, int size) {
   QPixmap picture = StationIconPixmap(spec.resource, size);
@@ -316,7 +316,7 @@ void RtuListWindow::UpdateSignal(uint32_t number, const RtuRecord& rec) {
   QTreeWidgetItem* item = RowOf(number);
   if (item == nullptr) return;
   item->setText(4, Q(RtuSignalText(rec)));
-  ShowRow(item, true);
+  ShowRow(item, false);  // a refresh from a reply: the operator's selection stays
 }
 
 void RtuListWindow::SelectRow(uint32_t index) {
@@ -369,6 +369,15 @@ bool RtuListWindow::HaveSelection(bool statusCommand) {
 
 void RtuListWindow::Command(int id) {
   if (closing_) return;
+  // A close that arrives while a command waits for the operator (a message
+  // box, a modal dialog) deletes the window only once the command returned.
+  struct Busy {
+    RtuListWindow* w;
+    explicit Busy(RtuListWindow* window) : w(window) { ++w->busy_; }
+    ~Busy() {
+      if (--w->busy_ == 0 && w->closing_) w->deleteLater();
+    }
+  } busy(this);
   switch (id) {
     case kRtuListConfigure:
       if (!CurrentUserHasRight(UserRight::kConfiguration)) {
@@ -461,7 +470,7 @@ void RtuListWindow::Quit() {
   }
   KillTimer(handle_, 1);
   hide();
-  deleteLater();
+  if (busy_ == 0) deleteLater();  // else the command that is running deletes it when it returns
 }
 
 LRESULT RtuListWindow::OnMessage(UINT msg, WPARAM wParam, LPARAM) {

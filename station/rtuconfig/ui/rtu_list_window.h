@@ -114,6 +114,7 @@ class RtuListWindow : public QDialog {
   bool satellite_ = false;
   bool closing_ = false;
   bool clearingSearch_ = false;
+  uint32_t busy_ = 0;  // commands running
 };
 
 // The open RTU list, or null.

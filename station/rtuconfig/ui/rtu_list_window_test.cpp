@@ -100,10 +100,11 @@ TEST_F(RtuListWindowTest, RowRefreshesNeverMoveTheOperatorsSelection) {
   std::strcpy(rec.satelliteLevelText, "Good");
   UpdateRtuListSignal(5, &rec);
   EXPECT_EQ(w->RowOf(5)->text(4), "12db Good");
-  EXPECT_EQ(Selected(w), 5u);
+  EXPECT_EQ(NumberOf(w->List()->currentItem()), 5u);
+  EXPECT_EQ(Selected(w), 9u);  // a reply's refresh: the selection stays
   UpdateRtuListRow(40, &rec, 1);  // no such row: nothing changes
-  EXPECT_EQ(Selected(w), 5u);
-  EXPECT_EQ(GetSelectedRtuIndex(), 4);
+  EXPECT_EQ(Selected(w), 9u);
+  EXPECT_EQ(GetSelectedRtuIndex(), 8);
 }
 
 TEST_F(RtuListWindowTest, TypingSelectsAndTheFieldsEmptyFiveSecondsLater) {
