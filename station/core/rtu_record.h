@@ -153,7 +153,9 @@ struct RtuRecord {
   char latitude[256];   // decimal degrees
   uint8_t reserved25418[2];
   uint32_t localActivationOnTones;  // 1 = local activation on two-tone and DTMF
-  uint8_t linkQuality[456];
+  uint8_t linkQuality[408];
+  int32_t satelliteLevel;       // dB, as the satellite terminal last reported it
+  char satelliteLevelText[44];  // its level text
   uint32_t familyStatusValue;
   uint8_t reserved25884[18];
   RtuInputEntry inputs[6];  // inputs 1..6
@@ -291,6 +293,8 @@ OSSARY_RTU_AT(longitude, 24906);
 OSSARY_RTU_AT(latitude, 25162);
 OSSARY_RTU_AT(localActivationOnTones, 25420);
 OSSARY_RTU_AT(linkQuality, 25424);
+OSSARY_RTU_AT(satelliteLevel, 25832);
+OSSARY_RTU_AT(satelliteLevelText, 25836);
 OSSARY_RTU_AT(familyStatusValue, 25880);
 OSSARY_RTU_AT(inputs, 25902);
 OSSARY_RTU_AT(familyStatusByte26028, 26028);

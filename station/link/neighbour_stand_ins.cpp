@@ -62,7 +62,7 @@ void AppendProgressLine(LinkWindow window, const char16_t* text) {
   if (hwnd == nullptr) return;
   const char16_t* line = text != nullptr ? text : u"";
   RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(line) + ")");
-  if (window == LinkWindow::kHotKeys || window == LinkWindow::kManualActivation) {
+  if (window == LinkWindow::kHotKeys || window == LinkWindow::kManualActivation || window == LinkWindow::kSendMessage) {
     if (platform::IsUiThread()) {
       SendMessage(hwnd, kProgressLineMessage, 0, reinterpret_cast<LPARAM>(line));
     } else {
@@ -76,13 +76,33 @@ bool IsDemoModeOn() { return DemoMode.load() != 0; }
 
 // ---- RTU configuration ----
 
-void UpdateRtuListRow(uint32_t index, const RtuRecord*, uint32_t select) {
+namespace {
+const RtuListHooks* g_rtuListHooks = nullptr;  // UI thread
+}  // namespace
+
+void RegisterRtuListHooks(const RtuListHooks* hooks) { g_rtuListHooks = hooks; }
+
+void UpdateRtuListRow(uint32_t index, const RtuRecord* rec, uint32_t select) {
+  if (g_rtuListHooks != nullptr && g_rtuListHooks->updateRow != nullptr) {
+    g_rtuListHooks->updateRow(index, rec, select);
+    return;
+  }
   RecordStandInCall("UpdateRtuListRow(" + Num(index) + ", " + Num(select) + ")");
 }
-void UpdateRtuListReception(uint32_t number, const RtuRecord*, uint32_t) {
-  RecordStandInCall("UpdateRtuListReception(" + Num(number) + ")");
+void UpdateRtuListSignal(uint32_t number, const RtuRecord* rec) {
+  if (g_rtuListHooks != nullptr && g_rtuListHooks->updateSignal != nullptr) {
+    g_rtuListHooks->updateSignal(number, rec);
+    return;
+  }
+  RecordStandInCall("UpdateRtuListSignal(" + Num(number) + ")");
 }
-void SelectRtuListRow(uint32_t index) { RecordStandInCall("SelectRtuListRow(" + Num(index) + ")"); }
+void SelectRtuListRow(uint32_t index) {
+  if (g_rtuListHooks != nullptr && g_rtuListHooks->selectRow != nullptr) {
+    g_rtuListHooks->selectRow(index);
+    return;
+  }
+  RecordStandInCall("SelectRtuListRow(" + Num(index) + ")");
+}
 void FillFirmwareRtuList(uint32_t number, const char16_t* text) {
   RecordStandInCall("FillFirmwareRtuList(" + Num(number) + ", " + platform::U16ToUtf8(text) + ")");
 }

@@ -45,8 +45,8 @@ void PostToLinkWindow(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam)
 // WM_COMMAND of the site map window that redraws the dots of the RTU in lParam.
 constexpr WPARAM kMapRedrawCommand = 18009;
 // Appends the line to the window's progress list and selects it, when the
-// window is open. The hot-keys and Manual Activation windows' lists 1212 get
-// the line as kProgressLineMessage: sent on the UI thread (lParam: const
+// window is open. The hot-keys and Manual Activation windows' lists 1212 and
+// the Send Message to RTU dialog's list 597 get the line as kProgressLineMessage: sent on the UI thread (lParam: const
 // char16_t*), posted from other threads as a copy (wParam 1, lParam: a
 // std::u16string to take with platform::TakeOwned).
 // Stand-in for the other windows: their progress lists replace it.
@@ -59,10 +59,23 @@ bool IsDemoModeOn();
 
 // ---- RTU configuration (RTU list, firmware update, level test) ------------
 
-// Stand-in: the RTU list window replaces these three.
+// The RTU list window's row refreshes. The window lives above the link, so it
+// registers these three while it is open (RegisterRtuListHooks); without it
+// each call is only recorded in the stand-in journal. UpdateRtuListRow: the
+// row of RTU index + 1 gets its icon, mode text and version, and is selected
+// (select 1) or only focused; UpdateRtuListSignal: column 4 of RTU number gets
+// the satellite level, the row focused; SelectRtuListRow: selects the row of
+// RTU index + 1. UI thread.
 void UpdateRtuListRow(uint32_t index, const RtuRecord* rec, uint32_t select);
-void UpdateRtuListReception(uint32_t number, const RtuRecord* rec, uint32_t unused);
+void UpdateRtuListSignal(uint32_t number, const RtuRecord* rec);
 void SelectRtuListRow(uint32_t index);
+struct RtuListHooks {
+  void (*updateRow)(uint32_t index, const RtuRecord* rec, uint32_t select);
+  void (*updateSignal)(uint32_t number, const RtuRecord* rec);
+  void (*selectRow)(uint32_t index);
+};
+// The open RTU list's hooks, or null when it closes.
+void RegisterRtuListHooks(const RtuListHooks* hooks);
 // Stand-in: the firmware-update window replaces this.
 void FillFirmwareRtuList(uint32_t number, const char16_t* text);
 // Stand-in: the level test and firmware version handling replace these.

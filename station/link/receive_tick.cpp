@@ -132,7 +132,7 @@ void StatusReply(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit
   InitRtuTimestamps(&rec);
   if (ModeOf(static_cast<uint32_t>(channel)) == kChannelSkyWaveIdp &&
       LinkWindowHandle(LinkWindow::kRtuList) != nullptr) {
-    UpdateRtuListReception(unit, &rec, 0);
+    UpdateRtuListSignal(unit, &rec);
   }
   for (uint8_t c = 0; c < 4; ++c) {
     if (ModeOf(c) == kChannelAthoc) {

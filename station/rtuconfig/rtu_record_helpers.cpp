@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
+#include "station/link/command_log.h"
 
 namespace {
 
@@ -21,9 +22,13 @@ void ResetMapStateEntry(uint32_t rtuIndex) {
   EditRtuMapEntry(rtuIndex, [](RtuMapEntry& entry) { ApplyMapCode(entry, 0); });
 }
 
-// Stand-in: the link's last-activation table replaces this; it sets the RTU's
-// last function code to 255 (none) and clears its time.
-void ResetLastActivationEntry(uint32_t /*rtuIndex*/) {}
+// The RTU's entry of the last-activation table: no function (255), no time.
+void ResetLastActivationEntry(uint32_t rtuIndex) {
+  if (rtuIndex >= kMapStateEntries) return;
+  platform::CriticalSectionLock hold(LastActivationLock);
+  LastActivationImage[kLastActivationCodes + rtuIndex] = 255;
+  std::memset(LastActivationImage + kLastActivationRtuTimes + sizeof(SYSTEMTIME) * rtuIndex, 0, sizeof(SYSTEMTIME));
+}
 
 template <size_t N>
 void SetText(char (&field)[N], std::string_view text) {
@@ -177,6 +182,8 @@ void SetRtuRecordDefaults(RtuRecord* rec) {
   for (RtuStateBlock& output : rec->furtherStates) ResetStateBlock(output);
   std::memset(rec->digitalRadioStatus, 0, sizeof rec->digitalRadioStatus);
   std::memset(rec->linkQuality, 0, sizeof rec->linkQuality);
+  rec->satelliteLevel = 0;
+  std::memset(rec->satelliteLevelText, 0, sizeof rec->satelliteLevelText);
 
   ResetLastActivationEntry(index);
   InitRtuTimestamps(rec);

@@ -1,5 +1,7 @@
 #include "station/rtuconfig/rtu_record_helpers.h"
 
+#include "station/link/command_log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -102,10 +104,17 @@ TEST_F(RecordDefaultsTest, TheUnitShowsBlueAndIdleOnTheMap) {
   // waiting; the neighbour of RTU 5 stays as it is.
   const RtuMapEntry busy{kMapViolet, 1, 1, 1, 1};
   RtuMapState[3] = RtuMapState[4] = RtuMapState[511] = busy;
+  // Their last activations (function 7 at some time) are forgotten too.
+  std::memset(LastActivationImage + kLastActivationCodes, 7, 512);
+  std::memset(LastActivationImage + kLastActivationRtuTimes, 0x5A, 512 * sizeof(SYSTEMTIME));
   for (const char* number : {"005", "512"}) {
     Number(number);
     SetRtuRecordDefaults(rec_.get());
-    const RtuMapEntry& entry = RtuMapState[std::stoi(number) - 1];
+    const uint32_t n = static_cast<uint32_t>(std::stoi(number));
+    EXPECT_EQ(LastActivatedCode(n), 255) << number;
+    EXPECT_EQ(LastActivationTime(n).wYear, 0) << number;
+    EXPECT_EQ(LastActivatedCode(n - 1), 7) << number;
+    const RtuMapEntry& entry = RtuMapState[n - 1];
     EXPECT_EQ(entry.colourClass, kMapBlue) << number;
     EXPECT_EQ(entry.blink, 0u) << number;
     EXPECT_EQ(entry.commFail, 0u) << number;
@@ -117,6 +126,7 @@ TEST_F(RecordDefaultsTest, TheUnitShowsBlueAndIdleOnTheMap) {
   EXPECT_EQ(RtuMapState[3].colourClass, kMapViolet);
   EXPECT_EQ(RtuMapState[3].commFail, 1u);
   ClearRtuMapStates();
+  ClearLastActivationImage();
 }
 
 TEST_F(RecordDefaultsTest, ResetsTheStatusPartAndKeepsTheRest) {

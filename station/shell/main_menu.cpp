@@ -36,6 +36,7 @@
 #include "station/logs/ui/system_alarm_window.h"
 #include "station/logs/ui/system_log_window.h"
 #include "station/network/ui/network_windows_stand_in.h"
+#include "station/rtuconfig/ui/rtu_list_window.h"
 #include "station/rtuconfig/ui/rtu_windows_stand_in.h"
 #include "station/shell/data_backup.h"
 #include "station/shell/desktop_launch.h"
@@ -194,7 +195,7 @@ void RecheckForUpdate() {
 bool IsKnownCommand(UINT command) {
   switch (command) {
     case 20: case 23: case 24: case 25: case 30: case 31: case 35: case 36: case 42: case 46: case 47:
-    case 90: case 102: case 108: case 110: case 112: case 138: case 139: case 140: case 149: case 154:
+    case 90: case 102: case 108: case 110: case 112: case 120: case 138: case 139: case 140: case 149: case 154:
     case 160: case 161: case 162: case 163: case 164: case 172: case 174: case 177: case 192: case 194:
     case 202: case 209: case 211: case 214: case 216: case 220: case 701: case 31197: case 31198:
     case 31207: case 36158: case 36159: case 36160:
@@ -224,7 +225,8 @@ void RunCommand(HWND hwnd, UINT command, LPARAM lParam) {
     case kRemoteSync: RunSyncDialog(hwnd); break;
     case kSendPlexnote: FetchMassNotificationRecipients(); break;
     case 139: Dialogs().systemSetup(hwnd); break;
-    case 140:
+    case 120:  // the RTU list, as other windows ask for it
+    case 140:  // the RTU menu entry and toolbar button
       SelectedRtu = 0;
       ShowRtuListWindow(hwnd);
       break;

@@ -272,7 +272,15 @@ TEST_F(MainMenuTest, CommandsForAnyoneStayUnguarded) {
   SendMessage(SystemLogWindow.load(), WM_COMMAND, 179, 0);
   Command(30);
   EXPECT_NE(StationWindowHandle(StationWindow::kSiteMap), nullptr);  // the site map window opened
-  EXPECT_TRUE(Called(Command(140), "ShowRtuListWindow"));
+  for (int command : {140, 120}) {  // the RTU menu entry and the command other windows send
+    SelectedRtu = 7;
+    Command(command);
+    const HWND list = StationWindowHandle(StationWindow::kRtuList);
+    EXPECT_NE(list, nullptr) << command;  // the RTU list opened on the first RTU
+    EXPECT_EQ(SelectedRtu, 0u) << command;
+    SendMessage(list, WM_COMMAND, 108, 0);
+    EXPECT_EQ(StationWindowHandle(StationWindow::kRtuList), nullptr) << command;
+  }
   EXPECT_TRUE(Called(Command(202), "ShowPeerStationList(0)"));
   EXPECT_TRUE(Called(Command(31207), "LogoutAndLogin"));
   Command(31198);  // Poll All

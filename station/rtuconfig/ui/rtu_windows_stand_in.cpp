@@ -2,7 +2,6 @@
 
 #include "station/link/stand_in_journal.h"
 
-// Stand-in: the RTU list, level test and firmware update windows replace these.
-void ShowRtuListWindow(HWND) { RecordStandInCall("ShowRtuListWindow"); }
+// Stand-in: the level test and firmware update windows replace these.
 void ShowLevelTestWindow(HWND) { RecordStandInCall("ShowLevelTestWindow"); }
 void RunFirmwareUpdateDialog(HWND) { RecordStandInCall("RunFirmwareUpdateDialog"); }

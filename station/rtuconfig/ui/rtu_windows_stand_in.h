@@ -1,12 +1,9 @@
-// The RTU list, level test and firmware update windows, as the main window's
-// commands open them.
+// The level test and firmware update windows, as the main window's commands
+// open them (the RTU list: rtu_list_window.h).
 #pragma once
 
 #include "platform/win_types.h"
 
-// Stand-in: the RTU list window replaces this. Shows the modeless RTU list
-// (dialog 150) or creates it.
-void ShowRtuListWindow(HWND parent);
 // Stand-in: the level test window replaces this. Shows the modeless level test
 // window (26006) or creates it; it closes on command 26001.
 void ShowLevelTestWindow(HWND parent);
