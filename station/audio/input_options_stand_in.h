@@ -8,5 +8,5 @@
 // Stand-in: the input options' copy replaces this. -1 when the source RTU is
 // not an IP speaker unit (its unit type holds no "Orvalent") and nothing is
 // copied; else records the call in the stand-in journal as
-// "CopyInputOptions(source,dest)" and returns 0.
+// "CopyInputOptions(source,dest)" (always) and returns 0.
 int32_t CopyInputOptions(uint32_t source, uint32_t dest);

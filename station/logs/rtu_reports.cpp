@@ -37,19 +37,19 @@ constexpr size_t kEasEvents = 24642;        // char[4] per function or code
 constexpr size_t kWhelenCodes = 28040;      // one byte per function
 constexpr size_t kCodeBlocks = 693;         // per code 431 bytes: DTMF +0, A tone +13, B tone +20
 static_assert(offsetof(RtuRecord, unitType) == 556);
-static_assert(offsetof(RtuRecord, programmingValues) == kRfFrequency);
+static_assert(offsetof(RtuRecord, rfFrequency) == kRfFrequency);
 static_assert(offsetof(RtuRecord, sirenEntries) == kSirenSlots);
 static_assert(offsetof(RtuRecord, functions) + 4 == kCodeBlocks);
-static_assert(offsetof(RtuRecord, configTexts) == kDtmfArm);
-static_assert(offsetof(RtuRecord, configText24600) == kDtmfMasterReset);
-static_assert(offsetof(RtuRecord, configTexts24621) == kEasLocation);
-static_assert(offsetof(RtuRecord, reserved24642) == kEasEvents);
-static_assert(offsetof(RtuRecord, configText24898) == kPocsagRic);
+static_assert(offsetof(RtuRecord, dtmfCodes) == kDtmfArm);
+static_assert(offsetof(RtuRecord, dtmfMasterReset) == kDtmfMasterReset);
+static_assert(offsetof(RtuRecord, easLocationCodes) == kEasLocation);
+static_assert(offsetof(RtuRecord, easEventCodes) == kEasEvents);
+static_assert(offsetof(RtuRecord, pocsagRic) == kPocsagRic);
 static_assert(offsetof(RtuRecord, sirenRelayInitialOff) == kInitialOff);
 static_assert(offsetof(RtuRecord, sirenRelayTexts) == kRelay4);
-static_assert(offsetof(RtuRecord, intercomConfigValue) == kVoiceUnderRun);
+static_assert(offsetof(RtuRecord, voiceUnderrunDelay) == kVoiceUnderRun);
 static_assert(offsetof(RtuRecord, configValue28040) == kWhelenCodes);
-static_assert(offsetof(RtuRecord, statusByte24260) == kRfFrequencyEnd);
+static_assert(offsetof(RtuRecord, rfFrequencyTail) == kRfFrequencyEnd);
 
 // UI texts.
 constexpr int kTextQuietTest = 54, kTextMasterReset = 140, kTextCancel = 141, kTextFunction = 145;

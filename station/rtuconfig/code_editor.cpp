@@ -179,7 +179,7 @@ bool CodeEditorModel::Open(uint32_t rtuNumber, HWND owner) {
   }
   rtu_ = rtuNumber;
   unitType_ = platform::FieldText(rec->unitType, sizeof rec->unitType);
-  decodeFormat_ = rec->configValue24844;
+  decodeFormat_ = rec->decodeFormat;
   firmwareMajor_ = rec->firmwareVersion[0];
   firmwareMinor_ = rec->firmwareVersion[1];
   multipleBlock_ = blockModeFixed() || rec->programmingState == 1;

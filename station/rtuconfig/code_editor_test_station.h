@@ -26,7 +26,7 @@ class CodeEditorStation : public link_test::LinkStation {
       std::strcpy(r.unitType, type);
       r.firmwareVersion[0] = major;
       r.firmwareVersion[1] = minor;
-      r.configValue24844 = decodeFormat;
+      r.decodeFormat = decodeFormat;
     });
   }
   // rtu.ini as UTF-16 with its byte-order mark, from UTF-8 text.

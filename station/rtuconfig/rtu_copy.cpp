@@ -41,7 +41,7 @@ constexpr IdentityField kIdentity[] = {
     {offsetof(RtuRecord, longitude), 256},        {offsetof(RtuRecord, channel1IpAddress), 256},
     {offsetof(RtuRecord, satelliteTerminalId), 256}};
 static_assert(offsetof(RtuRecord, stationName) == 4 && offsetof(RtuRecord, stationAddress) == 259);
-static_assert(offsetof(RtuRecord, latitude) == 24906 && offsetof(RtuRecord, longitude) == 25162);
+static_assert(offsetof(RtuRecord, longitude) == 24906 && offsetof(RtuRecord, latitude) == 25162);
 static_assert(offsetof(RtuRecord, channel1IpAddress) == 26061 && offsetof(RtuRecord, satelliteTerminalId) == 26317);
 
 // The destination's identity texts over those of the source's copy.

@@ -30,7 +30,7 @@
 #include "station/core/ui_strings.h"
 #include "station/logs/system_log.h"
 #include "station/shell/qt_window_registry.h"
-#include "station/shell/report_heading_stand_in.h"
+#include "station/logs/system_log_heading.h"
 #include "station/shell/station_windows.h"
 
 namespace {

@@ -1,6 +1,9 @@
 #include "station/rtuconfig/ui/activation_code_dialog.h"
+#include "station/rtuconfig/ui/parameter_dialogs.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <QApplication>
 #include <QComboBox>
@@ -132,7 +135,13 @@ TEST_F(ActivationCodeDialogTest, OpensLoadsEditsSavesAndCloses) {
   auto* selected = Find<QListWidget>(&d, 5013);
   selected->setCurrentRow(0);
   Find<QListWidget>(&d, 5014)->setCurrentItem(Offered(&d, QStringLiteral("Delay")));
-  ui_.Queue(ScriptedUi::Answer::Text(u"30"));
+  // The delay's number entry dialog answers 30.
+  QTimer::singleShot(0, [] {
+    if (auto* entry = dynamic_cast<rtu_dialogs::NumberEntryDialog*>(QApplication::activeModalWidget())) {
+      entry->Edit()->setText(QStringLiteral("30"));
+      entry->Ok();
+    }
+  });
   Find<QPushButton>(&d, 31159)->click();
   EXPECT_EQ(Items(selected), (std::vector<QString>{QStringLiteral("Digital Voice-017"), QStringLiteral("Delay-30"),
                                                     QStringLiteral("Power Attenuation-06 db")}));

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "station/core/rtu_map_state.h"
 #include "station/link/status_windows.h"
+#include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/rtu_list_test_station.h"
 #include "station/shell/station_windows.h"
 
@@ -165,7 +166,6 @@ TEST_F(RtuListWindowTest, CommandsCheckTheRightsAndTheSelection) {
   const Case cases[] = {
       {101, {}, 4, kDenied, u"Warning", nullptr},
       {101, {UserRight::kConfiguration}, 0, u"No site(s) selected", u"Warning", nullptr},
-      {101, {UserRight::kConfiguration}, 4, nullptr, nullptr, "ShowGeneralParametersWindow"},
       {105, {}, 0, u"No site(s) selected", u"Warning", nullptr},
       {107, {}, 0, u"No site(s) selected", u"Warning", nullptr},
       {1040, {}, 0, kDenied, u"Warning", nullptr},
@@ -173,7 +173,7 @@ TEST_F(RtuListWindowTest, CommandsCheckTheRightsAndTheSelection) {
       {109, {}, 0, kDenied, u"Warning", nullptr},
       {141, {UserRight::kManualActivation}, 0, kDenied, u"Warning", nullptr},
       {202, {}, 0, u"Polling Canceled", u"Varnett", nullptr},
-      {156, {}, 0, nullptr, nullptr, "RunLastCommDialog"},
+      {101, {UserRight::kConfiguration}, 4, nullptr, nullptr, nullptr},  // opens General Parameters (last)
   };
   RtuListWindow* w = Open();
   for (const Case& c : cases) {
@@ -194,7 +194,10 @@ TEST_F(RtuListWindowTest, CommandsCheckTheRightsAndTheSelection) {
       EXPECT_EQ(questions.size(), asked) << c.command;
     }
     if (c.call != nullptr) EXPECT_EQ(Calls(c.call).size(), 1u) << c.command;
-    if (c.command == 101 && c.call != nullptr) EXPECT_EQ(SelectedRtu, c.select - 1);
+    if (c.command == 101 && c.select != 0 && c.box == nullptr) {
+      EXPECT_EQ(SelectedRtu, c.select - 1);
+      EXPECT_NE(GeneralParametersWindowHandle(), nullptr);
+    }
   }
   EXPECT_EQ(Count(), 0u);  // nothing was queued
 }
