@@ -253,7 +253,6 @@ TEST_F(StatusLogReportWindowTest, SortByRtuAcrossAYearEndShowsTheYearMessageAndO
 }
 
 TEST_F(StatusLogReportWindowTest, PrintedReportHasItsHeadingsAndNoSystemLogLine) {
-  GTEST_SKIP() << "The real system-log headings add their lines to the printed report; the expected page must be rewritten.";
   clock_.SetLocal(2026, 1, 2, 9, 8, 7);
   // 60 records: the heading block comes again after 47 lines.
   std::vector<Rec> many;
@@ -267,7 +266,6 @@ TEST_F(StatusLogReportWindowTest, PrintedReportHasItsHeadingsAndNoSystemLogLine)
     return std::make_unique<RecordingPrinter>(printed);
   });
   LinePrinterLogging = 1;
-  TakeStandInCalls();
   ScriptedUi ui;
   ui.Queue(ScriptedUi::Answer::PdfPrinter(LogFile("report.pdf")));
   SetReportSliceBudget(15, 1);  // one step a slice
@@ -282,10 +280,14 @@ TEST_F(StatusLogReportWindowTest, PrintedReportHasItsHeadingsAndNoSystemLogLine)
   ASSERT_TRUE(printed.ended);
   std::vector<std::u16string> lines;
   for (const auto& page : printed.pages) lines.insert(lines.end(), page.begin(), page.end());
-  // The system log's own printed heading (PrintSystemLogHeading) comes first.
-  ASSERT_GE(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind(u"System Log 01/02/26 09:08:07", 0), 0u);
+  // The report's own system-log headings frame it: WriteSystemLogHeading's line
+  // (with its page eject) first and, once line printing is back on, the line
+  // printer's heading last, stamped with the clock at the report's end.
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front(), u"System Log 01/02/26 09:08:07\n\r\f");
+  EXPECT_EQ(lines.back(), u" \n\r02/01/26 00:00:00 System Log\n\r");
   lines.erase(lines.begin());
+  lines.pop_back();
   ASSERT_EQ(lines.size(), 6u + 47u + 6u + 13u);
   EXPECT_EQ(lines[0], u"Calvorn Varnett\u00AE System Log         01/02/26 09:08:07");
   EXPECT_EQ(lines[1], u"Number 0000001 - 9999999");

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,11 +19,16 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "station/link/link_test_station.h"
+#include "station/link/stand_in_journal.h"
 #include "station/rtuconfig/rtu_staging.h"
 #include "station/rtuconfig/rtu_windows.h"
+#include "station/rtuconfig/ui/activation_code_dialog.h"
+#include "station/rtuconfig/ui/config_dialog.h"
+#include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/rtuconfig/ui/program_dialog_openers.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/widget_test_fixture.h"
+#include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -172,7 +178,21 @@ TEST_F(GeneralParametersWindowTest, SpinSavesAndStepsOverTheGroupAddresses) {
 }
 
 TEST_F(GeneralParametersWindowTest, ReloadsAndOpensTheSubEditorsByUnitType) {
-  GTEST_SKIP() << "The sub-editors it opens are real modal dialogs now; it must answer them before it can run.";
+  // The sub-editors are modal dialogs: each one that opens is noted under the
+  // name of its opener and closed at once (its "Changes will not be saved" confirmed).
+  testing_support::ScriptedUi ui;
+  ui.SetDefault(testing_support::ScriptedUi::Answer::Button(IDOK));
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    if (dynamic_cast<ActivationCodeDialog*>(dialog) != nullptr) RecordStandInCall("RunActivationCodeDialog");
+    if (dynamic_cast<ConfigDialog*>(dialog) != nullptr) RecordStandInCall("RunConfigDialog");
+    if (dynamic_cast<rtu_dialogs::SendMessageDialog*>(dialog) != nullptr) RecordStandInCall("ShowSendMessageDialog");
+    dialog->reject();
+  });
+  closer.start();
   GeneralParametersDialog* d = OpenWindow();
   Find<QLineEdit>(d, 225)->setText(QStringLiteral("unsaved"));
   EditRecord(3, [](RtuRecord& r) { std::strcpy(r.latitude, "from the server"); });

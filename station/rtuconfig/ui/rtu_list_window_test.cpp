@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 
 #include "platform/files.h"
 #include "station/core/rtu_map_state.h"
+#include "station/link/stand_in_journal.h"
 #include "station/link/status_windows.h"
+#include "station/logs/ui/command_log_window.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/rtu_list_test_station.h"
 #include "station/shell/station_windows.h"
@@ -166,6 +170,7 @@ TEST_F(RtuListWindowTest, CommandsCheckTheRightsAndTheSelection) {
   const Case cases[] = {
       {101, {}, 4, kDenied, u"Warning", nullptr},
       {101, {UserRight::kConfiguration}, 0, u"No site(s) selected", u"Warning", nullptr},
+      {101, {UserRight::kConfiguration}, 4, nullptr, nullptr, nullptr},  // opens General Parameters
       {105, {}, 0, u"No site(s) selected", u"Warning", nullptr},
       {107, {}, 0, u"No site(s) selected", u"Warning", nullptr},
       {1040, {}, 0, kDenied, u"Warning", nullptr},
@@ -173,8 +178,18 @@ TEST_F(RtuListWindowTest, CommandsCheckTheRightsAndTheSelection) {
       {109, {}, 0, kDenied, u"Warning", nullptr},
       {141, {UserRight::kManualActivation}, 0, kDenied, u"Warning", nullptr},
       {202, {}, 0, u"Polling Canceled", u"Varnett", nullptr},
-      {101, {UserRight::kConfiguration}, 4, nullptr, nullptr, nullptr},  // opens General Parameters (last)
+      {156, {}, 0, nullptr, nullptr, "RunLastCommDialog"},
   };
+  // Communication Times runs a modal dialog: noted under its opener's name and closed at once.
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* dialog = dynamic_cast<logs_ui::LastCommDialog*>(QApplication::activeModalWidget())) {
+      RecordStandInCall("RunLastCommDialog");
+      dialog->reject();
+    }
+  });
+  closer.start();
   RtuListWindow* w = Open();
   for (const Case& c : cases) {
     std::memset(&CurrentUser, 0, sizeof CurrentUser);
@@ -196,7 +211,9 @@ TEST_F(RtuListWindowTest, CommandsCheckTheRightsAndTheSelection) {
     if (c.call != nullptr) EXPECT_EQ(Calls(c.call).size(), 1u) << c.command;
     if (c.command == 101 && c.select != 0 && c.box == nullptr) {
       EXPECT_EQ(SelectedRtu, c.select - 1);
-      EXPECT_NE(GeneralParametersWindowHandle(), nullptr);
+      HWND parameters = GeneralParametersWindowHandle();
+      ASSERT_NE(parameters, nullptr);
+      SendMessage(parameters, WM_COMMAND, 201, 0);  // Quit: the next commands find it closed
     }
   }
   EXPECT_EQ(Count(), 0u);  // nothing was queued
