@@ -377,12 +377,7 @@ void CodeEditorModel::DeleteFunction() {
   // Each later function is shown and stored one place lower, with its codes,
   // priority and program; the keys of the former last function go.
   for (size_t i = deleted + 1; i <= formerLast; ++i) {
-    ProgramEntry& to = table_[i - 1];
-    const ProgramEntry& from = table_[i];
-    std::memcpy(to.dtmf, from.dtmf, sizeof to.dtmf);
-    std::memcpy(to.toneA, from.toneA, sizeof to.toneA);
-    std::memcpy(to.toneB, from.toneB, sizeof to.toneB);
-    std::memcpy(to.easEvent, from.easEvent, sizeof to.easEvent);
+    MoveEntryCodes(table_[i], table_[i - 1]);
     Show(i);
     Store(i - 1);
   }
@@ -455,11 +450,7 @@ bool CodeEditorModel::TakeReadBack(const ProgramEntry* table) {
   staged_.Load(RtuSectionName(rtu_), RtuStagingPath());  // the decoder has just written the programs
   last_ = std::max<size_t>(CountStagedFunctions(), 1) - 1;
   current_ = 0;
-  table_.assign(table, table + kProgramEntries);
-  for (size_t i = 0; i < kCodedEntries; ++i) {
-    table_[i].dtmf[sizeof table_[i].dtmf - 1] = '\0';
-    EncodeRtuFieldText(table_[i].dtmf);
-  }
+  TakeReadBackEntries(table, table_);
   Show(0);
   return true;
 }
@@ -472,18 +463,10 @@ CodeEditorModel::SaveResult CodeEditorModel::Save() {
   };
   if (!Store(current_)) return failed();
   // The record re-read now: only the code entries and the block mode change.
-  auto buffer = std::make_unique<RtuRecord>();
-  RtuRecord* rec = buffer.get();
-  if (read_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord) || rec == nullptr) return failed();
-  if (rec != buffer.get()) {
-    std::memcpy(buffer.get(), rec, sizeof(RtuRecord));  // a client's mirror: change a copy
-    rec = buffer.get();
+  const uint8_t blockMode = multipleBlock_ ? 1 : 0;
+  if (!WriteCodeEntries(rtu_, table_.data(), [blockMode](RtuRecord& rec) { rec.programmingState = blockMode; })) {
+    return failed();
   }
-  SaveCodeEntries(table_.data(), *rec);
-  rec->programmingState = multipleBlock_ ? 1 : 0;
-  if (write_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord)) return failed();
-  if (!SaveStagedRtuSection(rtu_)) return failed();
-  if (IsClientStation == 0) PushChangedRtuToClients(rtu_);
   return SaveResult::kSaved;
 }
 

@@ -4,16 +4,19 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
+#include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/rtuconfig/rtu_record_helpers.h"
+#include "station/rtuconfig/rtu_staging.h"
 
 namespace {
 
@@ -171,4 +174,35 @@ void SetEntryFieldText(char* field, size_t size, const std::u16string& text, siz
   std::memset(field, 0, size);
   const std::string a = platform::U16ToCp1252(text);
   std::memcpy(field, a.data(), std::min({a.size(), maxChars, size - 1}));
+}
+
+void MoveEntryCodes(const ProgramEntry& from, ProgramEntry& to) {
+  std::memcpy(to.dtmf, from.dtmf, sizeof to.dtmf);
+  std::memcpy(to.toneA, from.toneA, sizeof to.toneA);
+  std::memcpy(to.toneB, from.toneB, sizeof to.toneB);
+  std::memcpy(to.easEvent, from.easEvent, sizeof to.easEvent);
+}
+
+void TakeReadBackEntries(const ProgramEntry* table, std::vector<ProgramEntry>& into) {
+  into.assign(table, table + kProgramEntries);
+  for (size_t i = 0; i < kCodedEntries; ++i) {
+    into[i].dtmf[sizeof into[i].dtmf - 1] = '\0';
+    EncodeRtuFieldText(into[i].dtmf);
+  }
+}
+
+bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::function<void(RtuRecord&)>& more) {
+  auto buffer = std::make_unique<RtuRecord>();
+  RtuRecord* rec = buffer.get();
+  if (read_rtu(&rec, rtuNumber - 1) != sizeof(RtuRecord) || rec == nullptr) return false;
+  if (rec != buffer.get()) {
+    std::memcpy(buffer.get(), rec, sizeof(RtuRecord));  // a client's mirror: change a copy
+    rec = buffer.get();
+  }
+  SaveCodeEntries(table, *rec);
+  if (more) more(*rec);
+  if (write_rtu(&rec, rtuNumber - 1) != sizeof(RtuRecord)) return false;
+  if (!SaveStagedRtuSection(rtuNumber)) return false;
+  PushChangedRtuToClients(rtuNumber);  // no slot is active on a client station
+  return true;
 }

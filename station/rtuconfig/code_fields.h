@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,3 +90,14 @@ void LoadCodeEntries(const RtuRecord& rec, ProgramEntry* table);
 // The record's code entries 1..50 from the table: number, DTMF code (back in
 // its plain form, at most 12 characters), tones, legacy texts, EAS code.
 void SaveCodeEntries(const ProgramEntry* table, RtuRecord& rec);
+// Delete's move of an entry one place down: its DTMF code, tones and EAS code.
+void MoveEntryCodes(const ProgramEntry& from, ProgramEntry& to);
+// A read-back table taken into a window's own copy: its 200 entries, each
+// coded entry's DTMF code ended within its field and in the escaped form.
+void TakeReadBackEntries(const ProgramEntry* table, std::vector<ProgramEntry>& into);
+// Save's record step: re-reads RTU rtuNumber's record (a client's mirror is
+// changed in a copy), puts the table's code entries in, lets `more` change it
+// further, writes it, replaces the RTU's section of rtu.ini with the staged
+// one and announces the RTU to the client stations. false when a read or a
+// write failed.
+bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::function<void(RtuRecord&)>& more = {});

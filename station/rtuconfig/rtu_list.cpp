@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
@@ -16,6 +17,7 @@
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/users.h"
+#include "station/rtuconfig/rtu_staging.h"
 
 namespace {
 
@@ -53,88 +55,29 @@ uint32_t CommunicationMode(uint32_t number) {
   return static_cast<uint32_t>(platform::ParseInt(std::u16string_view(value)));
 }
 
-// The "Name" and "Address" of every RTU section of rtu.ini, read in one pass:
-// a large rtu.ini (function programs of hundreds of units) is parsed once for
-// the whole list instead of once per key. Kept while the file's stamp stays.
+// The "Name" and "Address" of every RTU of rtu.ini, with the store's defaults,
+// read from one parse: a large rtu.ini (function programs of hundreds of
+// units) is parsed once for the whole list instead of once per key. Kept while
+// the file's stamp stays.
 struct RtuNameTable {
   std::optional<platform::FileStamp> stamp;
   bool read = false;
-  std::array<std::optional<std::u16string>, kMaxRtus> name, address;
+  std::array<std::u16string, kMaxRtus> name, address;
 };
 RtuNameTable g_names;  // UI thread
-
-std::u16string_view Trim(std::u16string_view t) {
-  while (!t.empty() && (t.front() == u' ' || t.front() == u'\t')) t.remove_prefix(1);
-  while (!t.empty() && (t.back() == u' ' || t.back() == u'\t' || t.back() == u'\r')) t.remove_suffix(1);
-  return t;
-}
-
-// The RTU number of a section name "RTU %03d" (case ignored), or 0.
-uint32_t SectionNumber(std::u16string_view name) {
-  name = Trim(name);
-  if (name.size() < 7 || !platform::EqualsNoCase(name.substr(0, 4), u"RTU ")) return 0;
-  const std::u16string_view digits = name.substr(4);
-  for (char16_t c : digits) {
-    if (c < u'0' || c > u'9') return 0;
-  }
-  const int64_t n = digits.size() <= 4 ? platform::ParseInt(digits) : 0;
-  if (n < 1 || n > static_cast<int64_t>(kMaxRtus)) return 0;
-  return platform::FormatW(u"%03u", static_cast<unsigned>(n)) == digits ? static_cast<uint32_t>(n) : 0;
-}
-
-void ParseNames(std::u16string_view text, RtuNameTable& table) {
-  uint32_t section = 0;  // 0: not an RTU section, or a repeated one
-  std::array<bool, kMaxRtus> seen{};
-  while (!text.empty()) {
-    size_t end = text.find(u'\n');
-    std::u16string_view line = Trim(text.substr(0, end));
-    text = end == std::u16string_view::npos ? std::u16string_view() : text.substr(end + 1);
-    if (line.empty()) continue;
-    if (line.front() == u'[') {
-      const size_t close = line.find(u']');
-      section = close == std::u16string_view::npos ? 0 : SectionNumber(line.substr(1, close - 1));
-      if (section != 0 && seen[section - 1]) section = 0;  // the first section of a name counts
-      if (section != 0) seen[section - 1] = true;
-      continue;
-    }
-    if (section == 0) continue;
-    const size_t equals = line.find(u'=');
-    if (equals == std::u16string_view::npos) continue;
-    const std::u16string_view key = Trim(line.substr(0, equals));
-    std::u16string_view value = Trim(line.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    value = value.substr(0, 255);
-    std::optional<std::u16string>* slot = nullptr;
-    if (platform::EqualsNoCase(key, u"Name")) {
-      slot = &table.name[section - 1];
-    } else if (platform::EqualsNoCase(key, u"Address")) {
-      slot = &table.address[section - 1];
-    } else {
-      continue;
-    }
-    if (!slot->has_value()) *slot = std::u16string(value);  // the first key of a name counts
-  }
-}
 
 const RtuNameTable& Names() {
   platform::CriticalSectionLock hold(RtuIniLock);
   const std::string path = platform::ResolveDataPath(DataFolder, "rtu.ini");
   const std::optional<platform::FileStamp> stamp = platform::FileStampOf(path);
   if (g_names.read && g_names.stamp == stamp && stamp.has_value()) return g_names;
-  g_names = RtuNameTable{};
   g_names.stamp = stamp;
   g_names.read = true;
-  std::string bytes;
-  if (stamp.has_value() && platform::ReadWholeFile(path, bytes)) {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
-      std::u16string text((bytes.size() - 2) / 2, u'\0');
-      std::memcpy(text.data(), bytes.data() + 2, text.size() * 2);
-      ParseNames(text, g_names);
-    } else {
-      ParseNames(platform::Cp1252ToU16(bytes), g_names);
-    }
+  const platform::IniSnapshot file(path);
+  for (uint32_t n = 1; n <= kMaxRtus; ++n) {
+    const std::u16string section = RtuSectionName(n);
+    g_names.name[n - 1] = file.Value(section, u"Name", platform::FormatW(u"RTU %03u Name", n)).substr(0, 255);
+    g_names.address[n - 1] = file.Value(section, u"Address", platform::FormatW(u"RTU %03u Address", n)).substr(0, 255);
   }
   return g_names;
 }
@@ -144,9 +87,7 @@ std::u16string RtuIniText(uint32_t number, const char16_t* key) {
   if (number < 1 || number > kMaxRtus) return platform::FormatW(u"RTU %03u %s", number, key);
   const RtuNameTable& names = Names();
   const bool address = platform::EqualsNoCase(std::u16string_view(key), u"Address");
-  const auto& slot = address ? names.address[number - 1] : names.name[number - 1];
-  if (slot.has_value()) return *slot;
-  return platform::FormatW(u"RTU %03u %s", number, key);
+  return address ? names.address[number - 1] : names.name[number - 1];
 }
 
 bool ExtendedRange() {
@@ -239,7 +180,7 @@ std::u16string RtuSignalText(const RtuRecord& rec) {
 int RtuMapStateClass(uint32_t number) {
   if (number < 1 || number > kMapStateEntries) return 0;
   const RtuMapEntry entry = ReadRtuMapEntry(number - 1);
-  return entry.commFail != 0 ? kRtuIconCommFail : entry.colourClass;
+  return entry.commFail != 0 ? static_cast<int>(kRtuIconCommFail) : static_cast<int>(entry.colourClass);
 }
 
 int RtuListImage(uint32_t number) {
@@ -295,8 +236,7 @@ int32_t FindRtuByText(const char16_t* key, std::u16string_view text) {
   for (uint32_t n = 1; n <= RtuCount && n <= kMaxRtus; ++n) {
     std::u16string value;
     if (names != nullptr) {
-      const auto& slot = name ? names->name[n - 1] : names->address[n - 1];
-      value = slot.has_value() ? *slot : platform::FormatW(u"RTU %03u %s", n, key);
+      value = name ? names->name[n - 1] : names->address[n - 1];
     } else {
       char16_t buffer[256] = {};
       AccessRtuIni(0, n, key, buffer, 511);

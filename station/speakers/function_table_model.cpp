@@ -260,12 +260,7 @@ void FunctionTableModel::DeleteFunction() {
     if (Staged(InputKey(u"input", n)) == deletedNumber) SetStaged(InputKey(u"input", n), u"");
   }
   for (size_t i = deleted + 1; i <= formerLast; ++i) {
-    ProgramEntry& to = table_[i - 1];
-    const ProgramEntry& from = table_[i];
-    std::memcpy(to.dtmf, from.dtmf, sizeof to.dtmf);
-    std::memcpy(to.toneA, from.toneA, sizeof to.toneA);
-    std::memcpy(to.toneB, from.toneB, sizeof to.toneB);
-    std::memcpy(to.easEvent, from.easEvent, sizeof to.easEvent);
+    MoveEntryCodes(table_[i], table_[i - 1]);
     Show(i);
     Store(i - 1);
   }
@@ -337,11 +332,7 @@ void FunctionTableModel::TakeReadBack(const ProgramEntry* table) {
   LoadStaging();  // the decoder has just written the programs
   last_ = std::max<size_t>(CountStagedFunctions(), 1) - 1;
   current_ = 0;
-  table_.assign(table, table + kProgramEntries);
-  for (size_t i = 0; i < kCodedEntries; ++i) {
-    table_[i].dtmf[sizeof table_[i].dtmf - 1] = '\0';
-    EncodeRtuFieldText(table_[i].dtmf);
-  }
+  TakeReadBackEntries(table, table_);
   Show(0);
 }
 
@@ -368,17 +359,7 @@ FunctionTableModel::SaveResult FunctionTableModel::Save() {
     return SaveResult::kWriteFailed;
   };
   if (!Store(current_)) return failed();
-  auto buffer = std::make_unique<RtuRecord>();
-  RtuRecord* rec = buffer.get();
-  if (read_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord) || rec == nullptr) return failed();
-  if (rec != buffer.get()) {
-    std::memcpy(buffer.get(), rec, sizeof(RtuRecord));  // a client's mirror: change a copy
-    rec = buffer.get();
-  }
-  SaveCodeEntries(table_.data(), *rec);
-  if (write_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord)) return failed();
-  if (!SaveStagedRtuSection(rtu_)) return failed();
-  PushChangedRtuToClients(rtu_);
+  if (!WriteCodeEntries(rtu_, table_.data())) return failed();
   return SaveResult::kSaved;
 }
 
