@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit(RemoveStation);
   DataFolder = g_folder;
   LoadDefaultStrings();
-  SetLinkCommandResponder([](const LinkCommandRequest& request) -> uint8_t {
-    if (request.command == kLinkGetHistory && HistoryBuffer != nullptr) {
+  SetLinkCommandHandler([](int32_t command, const char*, void*) -> int32_t {
+    if (command == kLinkGetHistory && HistoryBuffer != nullptr) {
       const size_t n = std::min<size_t>(g_archiveSize, HistoryBufferBytes);
       if (n > 0) std::memcpy(HistoryBuffer, g_archive, n);
       HistoryRecordCount = static_cast<uint32_t>(n / kSystemLogRecordSize);

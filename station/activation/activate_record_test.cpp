@@ -11,6 +11,7 @@
 #include "station/activation/function_codes.h"
 #include "station/core/users_test_records.h"
 #include "station/core/rtu_ini.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace activation_test {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "station/activation/activation_test_station.h"
 #include "station/core/record_files.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace activation_test {
 namespace {
@@ -19,7 +20,7 @@ class TemplatesTest : public ActivationStation {
  protected:
   void SetUp() override {
     ActivationStation::SetUp();
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
     SaveSettings();
   }
   // templates.dat with one template per name, each to RTU 1 with function 1.
@@ -217,16 +218,16 @@ TEST_F(TemplatesTest, AFailedWriteOrCutIsNotPublished) {
 
 TEST_F(TemplatesTest, TheCloseStepMarksTheFileOnAServerAndSendsItFromAClient) {
   NoteTemplatesChanged();
-  EXPECT_EQ(FileChangeTable[9].load() & kChangedTemplates, kChangedTemplates);
+  EXPECT_EQ(ClientChangeWord[9].load() & kChangedTemplates, kChangedTemplates);
   EXPECT_TRUE(TakeLinkCommandRequests().empty());
   IsClientStation = 1;
-  for (auto& word : FileChangeTable) word.store(0);
+  for (auto& word : ClientChangeWord) word.store(0);
   NoteTemplatesChanged();
   const auto sent = TakeLinkCommandRequests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].command, 56);
   EXPECT_EQ(sent[0].argument, "templates.dat");
-  EXPECT_EQ(FileChangeTable[0].load(), 0);
+  EXPECT_EQ(ClientChangeWord[0].load(), 0);
 }
 
 }  // namespace

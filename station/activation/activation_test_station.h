@@ -20,6 +20,7 @@
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/zones.h"
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 #include "station/core/main_window_controls.h"
 #include "station/link/link_test_station.h"
 #include "station/logs/notice_stand_ins.h"

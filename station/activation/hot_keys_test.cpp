@@ -14,6 +14,7 @@
 #include "station/activation/activation_test_station.h"
 #include "station/core/record_files.h"
 #include "station/core/system_log_record.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace activation_test {
 namespace {
@@ -36,7 +37,7 @@ class HotKeysTest : public ActivationStation {
   void SetUp() override {
     ActivationStation::SetUp();
     CurrentUser.rights[kUserGlobalAdministrator] = 1;
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
     ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));
   }
   void Screen(const char16_t* key, const char16_t* value) {
@@ -125,14 +126,14 @@ TEST_F(HotKeysTest, AStoreOfEachKindWritesTheFileMarksItAndPublishes) {
     SetActivationName(HotKeyTable[6], c.stored);
     ActivationRecord edited = Record(1, kDestinationRtu, 1, c.edited);
     edited.hotKey = 7;
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
     ForgetCalls();
     EXPECT_EQ(StoreHotKey(nullptr, 7, edited), c.kind);
     EXPECT_EQ(ActivationName(HotKeyTable[6]), c.edited);
     ASSERT_TRUE(LoadHotKeyTable());
     EXPECT_EQ(ActivationName(HotKeyTable[6]), c.edited);
     EXPECT_EQ(platform::FileSize(data_.File("hotkey.dat")), static_cast<int64_t>(kHotKeyFileSize));
-    EXPECT_EQ(FileChangeTable[3].load() & kChangedHotKeys, kChangedHotKeys);
+    EXPECT_EQ(ClientChangeWord[3].load() & kChangedHotKeys, kChangedHotKeys);
     EXPECT_EQ(Calls("PublishHotkeyChange"),
               std::vector<std::string>{"PublishHotkeyChange(" + platform::U16ToUtf8(c.edited) + "," +
                                        std::to_string(c.kind) + ")"});
@@ -148,7 +149,7 @@ TEST_F(HotKeysTest, AClientStationSendsTheFileToItsServerInsteadOfPublishing) {
   EXPECT_EQ(sent[0].command, 56);
   EXPECT_EQ(sent[0].argument, "hotkey.dat");
   EXPECT_TRUE(Calls("PublishHotkeyChange").empty());
-  EXPECT_EQ(FileChangeTable[0].load(), 0);
+  EXPECT_EQ(ClientChangeWord[0].load(), 0);
 }
 
 // A save that cannot be written says so and changes nothing else: the key
@@ -184,7 +185,7 @@ TEST_F(HotKeysTest, AFailedSaveKeepsTheOldKeyAndTellsNobody) {
     EXPECT_EQ(ActivationName(HotKeyTable[6]), u"Fire");
     EXPECT_TRUE(Calls("PublishHotkeyChange").empty());
     EXPECT_TRUE(TakeLinkCommandRequests().empty());
-    EXPECT_EQ(FileChangeTable[0].load(), 0);
+    EXPECT_EQ(ClientChangeWord[0].load(), 0);
     fs::permissions(data_.path(), fs::perms::owner_all);
     if (writable) {
       fs::remove_all(data_.File("hotkey.dat"));

@@ -16,6 +16,7 @@
 
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
+#include "station/core/link_command.h"
 #include "station/core/users.h"
 #include "station/link/link_frame.h"
 #include "station/link/status_windows.h"
@@ -69,7 +70,6 @@ void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord
 // Stand-in: the control-station link replaces this: the activation a client
 // station sends with link command 19.
 extern ActivationRecord LinkActivationBuffer;
-inline constexpr int32_t kLinkSendActivation = 19;
 // Stand-in: the IP server links replace this: hands the whole record to the
 // voice repeater station.
 void SendHotkeyToPeer(const ActivationRecord& record);

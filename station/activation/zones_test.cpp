@@ -11,6 +11,7 @@
 #include "platform/ini.h"
 #include "station/activation/activation_test_station.h"
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace activation_test {
 namespace {
@@ -56,7 +57,7 @@ TEST_F(ZonesTest, StoringAZoneTranslatesVirtualNumbersAndMarksTheFileChanged) {
   EXPECT_EQ(platform::FileSize(data_.File("zone.dat")), int64_t{kZoneFileSize});
 
   NoteZoneFileChanged();
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedZones, kChangedZones);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedZones, kChangedZones);
   IsClientStation = 1;
   TakeLinkCommandRequests();
   NoteZoneFileChanged();

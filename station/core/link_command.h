@@ -1,38 +1,69 @@
 // Commands of the control-station link that a client station sends to its
-// server station (one TCP connection per command).
+// server station (one TCP connection per command), and the seam through
+// which the station's writers reach the link client.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <string>
-#include <vector>
 
-// Link command numbers the record layer sends.
-constexpr int32_t kLinkSendBase = 2;   // the settings mirror
-constexpr int32_t kLinkSendRtu = 3;    // the mirror record at PendingRtuIndex
-constexpr int32_t kLinkSendFile = 56;  // a named file of the data folder
-constexpr int32_t kLinkGetFile = 46;   // a named file of the server station's data folder
+// The link's command numbers (the low byte of a request head's command).
+enum LinkCommandCode : int32_t {
+  kLinkReadAllRtus = 0,        // "Reading All RTU Records"
+  kLinkGetBase = 1,            // "Get Base"
+  kLinkSendBase = 2,           // the settings mirror
+  kLinkSendRtu = 3,            // the mirror record at PendingRtuIndex
+  kLinkGetUpdatedRtu = 4,
+  kLinkGetMapping = 5,
+  kLinkPoll = 6,               // RemotePollRequest
+  kLinkActivate = 7,           // RemoteActivationRequest
+  kLinkProgram = 8,            // LinkArgument = RTU index
+  kLinkGeneralParameters = 9,  // "Action Ctl", LinkArgument = RTU
+  kLinkClearCounters = 10,     // LinkArgument = RTU
+  kLinkGetUpdatedBase = 11,
+  kLinkGetAlarm = 13,
+  kLinkGetUpdatedAlarm = 14,
+  kLinkGetHistory = 15,        // LinkArgument = month | two-digit year << 16
+  kLinkAckSingle = 16,         // LinkArgument = record index
+  kLinkAckAll = 17,
+  kLinkGetUsers = 18,
+  kLinkSendActivation = 19,    // "Activate Hotkey": the ActivationRecord given as record
+  kLinkCancelPoll = 20,
+  kLinkGetVoice = 44,
+  kLinkGetFile = 46,           // a named file of the server station's data folder
+  kLinkLogIn = 48,
+  kLinkLogOut = 50,
+  kLinkGetActivationTime = 52,
+  kLinkPollAll = 54,
+  kLinkSendFile = 56,          // a named file of the data folder
+  kLinkSend = 58,              // RemoteDataRequest
+  kLinkHotKey = 60,            // "Action Ctl", LinkArgument = hot-key index
+  kLinkGetDelta = 62,
+  kLinkGetStatusbar = 67,
+  kLinkGetNq = 69,
+  kLinkIpServerRow = 71,       // IpServerRowRequest given as record, filled in place
+  kLinkGetIpConnection = 73,
+  kLinkIpClientRows = 75,      // a buffer of 1,000 IpClientRows given as record
+  kLinkSendServerList = 77,    // ServerListRequest given as record
+  kLinkReconnect = 79,         // the 8-byte reconnect record
+  kLinkAckServerList = 81,
+};
 
-// Performs one numbered command; argument is the command's text argument (a
-// file name for "Send File"), or null. The result byte is the link's own;
-// callers ignore it, as the link reports its failures itself.
-uint8_t LinkCommand(int32_t command, const char* argument);
-
-// Stand-in: the control-station link client replaces this. The 4-byte
-// argument of the commands that take a number (15 "Get History": month in the
-// low 16 bits, two-digit year in the high 16 bits), set before the call.
+// The 4-byte argument of the commands that take a number, set by the caller
+// right before the call on the same thread.
 extern uint32_t LinkArgument;
 
-// Stand-in: until the control-station link client exists, LinkCommand only
-// records each request; this hands the recorded requests over (oldest first)
-// and clears the list. Goes with the stand-in.
-struct LinkCommandRequest {
-  int32_t command;
-  std::string argument;
-  uint32_t linkArgument = 0;  // LinkArgument at the call
-};
-std::vector<LinkCommandRequest> TakeLinkCommandRequests();
-// Stand-in: what a test's server station does for a request (called after it
-// is recorded, on the caller's thread; its result is LinkCommand's); an empty
-// function removes it. Goes with the stand-in.
-void SetLinkCommandResponder(std::function<uint8_t(const LinkCommandRequest&)> responder);
+// Performs one command of the link as a client station and returns its small
+// result (0 on any failure; the link notes failures in LinkErrorFlag and its
+// log itself). name: the file name of 46 and 56, else null. record: the record
+// of 19, 71, 75, 77 and 79 (71 and 75 write the reply into it).
+int32_t LinkCommand(int32_t command, const char* name);
+int32_t LinkCommand(int32_t command, void* record);
+inline int32_t LinkCommand(int32_t command, std::nullptr_t) {
+  return LinkCommand(command, static_cast<const char*>(nullptr));
+}
+
+// The link client that LinkCommand hands its commands to; the network layer
+// installs it at start-up. Without one, LinkCommand does nothing and gives 0.
+using LinkCommandHandler = int32_t (*)(int32_t command, const char* name, void* record);
+void SetLinkCommandHandler(LinkCommandHandler handler);
+LinkCommandHandler GetLinkCommandHandler();

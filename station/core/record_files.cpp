@@ -22,7 +22,6 @@ RtuRecord (&RtuMirror)[kMaxRtus] = platform::ZeroedTable<RtuRecord[kMaxRtus]>();
 SystemLogRecord AlarmLogMirror[kAlarmLogMirrorRecords];
 
 std::atomic<uint32_t> PendingRtuIndex{0};
-std::atomic<uint16_t> FileChangeTable[kClientSlots];
 
 platform::CriticalSection RtuFileLock;
 platform::CriticalSection AlarmLogLock;
@@ -91,10 +90,6 @@ uint32_t WriteRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
 bool IsAlarmMirrorIndex(int32_t index) { return index >= 0 && static_cast<uint32_t>(index) < kAlarmLogMirrorRecords; }
 
 }  // namespace
-
-void MarkFileChanged(uint16_t mask) {
-  for (auto& word : FileChangeTable) word.fetch_or(mask);
-}
 
 uint32_t read_base(BaseRecord** rec) {
   if (IsClientStation) {

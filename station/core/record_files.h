@@ -18,6 +18,7 @@
 
 #include "platform/sync.h"
 #include "station/core/base_record.h"
+#include "station/core/link_clients.h"
 #include "station/core/rtu_record.h"
 #include "station/core/system_log_record.h"
 
@@ -34,7 +35,7 @@ extern SystemLogRecord AlarmLogMirror[kAlarmLogMirrorRecords];
 // The index of the RTU record a client write last changed; "Send RTU" sends it.
 extern std::atomic<uint32_t> PendingRtuIndex;
 
-// Bits of the FileChangeTable words: which shared data file changed.
+// Bits of the ClientChangeWord words (station/core/link_clients.h): which shared data file changed.
 constexpr uint16_t kChangedBase = 0x0001;
 constexpr uint16_t kChangedAlarms = 0x0002;
 constexpr uint16_t kChangedHotKeys = 0x0004;
@@ -51,12 +52,6 @@ constexpr uint16_t kChangedTemplates = 0x1000;
 constexpr uint16_t kChangedUpdate = 0x2000;
 constexpr uint16_t kChangedIpServerState = 0x4000;
 
-// One change word per client-station slot of the control-station link, all 0
-// at start. "Get Delta" takes the asking slot's word (exchange with 0).
-constexpr uint32_t kClientSlots = 10;
-extern std::atomic<uint16_t> FileChangeTable[kClientSlots];
-// Sets the bits of mask in every word (a server-station writer of a shared file).
-void MarkFileChanged(uint16_t mask);
 
 // RtuFileLock guards rtu.dat and rtu1.dat together (also for code that reads
 // rtu.dat whole), AlarmLogLock alarmlog.dat, AlarmArchiveLock the archives.
@@ -68,7 +63,7 @@ extern platform::CriticalSection AlarmArchiveLock;
 uint32_t read_base(BaseRecord** rec);
 // Server: base.dat must exist (no operation here creates it); it is replaced
 // whole through a temporary file, so a failed write leaves the old record.
-// Sets kChangedBase in every FileChangeTable word on success.
+// Sets kChangedBase in every ClientChangeWord word on success.
 // Client: sends the record ("Send Base") and varnett.ini ("Send File").
 uint32_t write_base(BaseRecord** rec);
 

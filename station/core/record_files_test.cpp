@@ -11,6 +11,7 @@
 #include "station/core/error_log.h"
 #include "station/core/test_station.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class RecordFilesTest : public StationTest {};
 TEST_F(RecordFilesTest, BaseRoundTripKeepsTailAndMarksEveryClientSlot) {
   const std::string tail = "tail-bytes";
   MakeFile("base.dat", std::string(kBaseRecordSize, '\0') + tail);
-  FileChangeTable[3].store(kChangedZones);
+  ClientChangeWord[3].store(kChangedZones);
 
   auto rec = Filled<BaseRecord>(0x5A);
   BaseRecord* p = rec.get();
@@ -40,9 +41,9 @@ TEST_F(RecordFilesTest, BaseRoundTripKeepsTailAndMarksEveryClientSlot) {
   const std::string file = Contents("base.dat");
   EXPECT_EQ(file, Bytes(rec.get(), kBaseRecordSize) + tail);
   for (uint32_t slot = 0; slot < kClientSlots; ++slot) {
-    EXPECT_TRUE(FileChangeTable[slot].load() & kChangedBase) << slot;
+    EXPECT_TRUE(ClientChangeWord[slot].load() & kChangedBase) << slot;
   }
-  EXPECT_EQ(FileChangeTable[3].load(), kChangedZones | kChangedBase);
+  EXPECT_EQ(ClientChangeWord[3].load(), kChangedZones | kChangedBase);
 
   auto back = Filled<BaseRecord>(0);
   BaseRecord* q = back.get();
@@ -55,7 +56,7 @@ TEST_F(RecordFilesTest, WriteBaseWithoutFileFailsAndMarksNothing) {
   BaseRecord* p = rec.get();
   EXPECT_EQ(write_base(&p), 0u);
   EXPECT_FALSE(platform::FileExists(Path("base.dat")));
-  for (auto& word : FileChangeTable) EXPECT_EQ(word.load(), 0);
+  for (auto& word : ClientChangeWord) EXPECT_EQ(word.load(), 0);
 }
 
 TEST_F(RecordFilesTest, ShortBaseReadReturnsCountAndKeepsTheRestOfTheBuffer) {
@@ -306,7 +307,7 @@ TEST_F(ClientRecordFilesTest, BaseReadAndWriteUseTheMirrorAndSendRecordAndIni) {
   EXPECT_EQ(sent[0].command, kLinkSendBase);
   EXPECT_EQ(sent[1].command, kLinkSendFile);
   EXPECT_EQ(sent[1].argument, "varnett.ini");
-  for (auto& word : FileChangeTable) EXPECT_EQ(word.load(), 0);
+  for (auto& word : ClientChangeWord) EXPECT_EQ(word.load(), 0);
   EXPECT_FALSE(platform::FileExists(Path("base.dat")));
 }
 

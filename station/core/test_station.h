@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "tests/support/temp_folder.h"
@@ -20,7 +21,7 @@ class StationTest : public ::testing::Test {
     DataFolder = data_.path();
     IsClientStation = 0;
     RtuCount = 512;
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
     TakeLinkCommandRequests();
   }
   void TearDown() override {

@@ -174,7 +174,7 @@ TEST_F(UsersTest, StagingIsCopiedFromUsersAndCommittedAtomically) {
   EXPECT_EQ(CountUsers(UserFile::kUsers), 2);
   EXPECT_FALSE(platform::FileExists(Path("u2008.tmp")));
   EXPECT_EQ(Mode(Path("u2008")), 0600);
-  EXPECT_EQ(FileChangeTable[3].load() & kChangedUsers, kChangedUsers);
+  EXPECT_EQ(ClientChangeWord[3].load() & kChangedUsers, kChangedUsers);
   ASSERT_TRUE(OpenUserStaging());
   DiscardUserStaging();
   EXPECT_FALSE(platform::FileExists(Path("u2008.tmp")));

@@ -41,7 +41,7 @@ TEST_F(CommandLogTest, ZoneActivationBurstMarksItsMembers) {
   const std::string file = FileBytes();
   ASSERT_EQ(file.size(), kLastActivationFileSize);
   EXPECT_EQ(static_cast<uint8_t>(file[kLastActivationCodes + 3]), 4);
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedLastActivation, kChangedLastActivation);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedLastActivation, kChangedLastActivation);
 }
 
 TEST_F(CommandLogTest, SpecialCodesAreStoredInTheRtusConvention) {

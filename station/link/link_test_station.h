@@ -140,7 +140,7 @@ class LinkStation : public ::testing::Test {
     InvalidateRtuTypeCache();
     ClearRtuMapStates();
     std::memset(ZoneTable, 0, sizeof(ZoneRecord) * 99);
-    std::memset(ChangedRtuLists, 0, sizeof(ChangedRtuSlot) * 10);
+    ResetLinkClients();
     std::memset(PeerPingState, 0, sizeof PeerPingState);
     ReceiveChannelCursor = 0;
     SelectedRtu = 0;

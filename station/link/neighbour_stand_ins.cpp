@@ -139,7 +139,6 @@ void PublishResetRtus(const uint32_t numbers[512]) {
 
 // ---- Station networking ----
 
-ChangedRtuSlot ChangedRtuLists[10] = {};
 void ApplyRtuMapState(uint32_t index) { RecordStandInCall("ApplyRtuMapState(" + Num(index) + ")"); }
 
 uint16_t IpLinkDestinationList[kIpDestinations] = {};

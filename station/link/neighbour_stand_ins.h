@@ -105,13 +105,7 @@ void PublishResetRtus(const uint32_t numbers[512]);
 
 // ---- Station networking -------------------------------------------------------
 
-// One client-station slot of the control-station link: its changed RTUs.
-struct ChangedRtuSlot {
-  uint32_t active;
-  uint32_t numbers[512];  // 0 = empty place
-};
-// Stand-in: the control-station link replaces ChangedRtuLists and ApplyRtuMapState.
-extern ChangedRtuSlot ChangedRtuLists[10];
+// Stand-in: the control-station link's client mode replaces ApplyRtuMapState.
 void ApplyRtuMapState(uint32_t index);
 
 // The IP link destination lists (0 = free place), filled for each frame.

@@ -36,7 +36,6 @@ uint32_t TransmitSettleTicks = 0;
 namespace {
 
 constexpr int kTextFail = 441;
-constexpr int32_t kLinkCancelPoll = 20;
 
 bool IsActivationKind(uint8_t kind) { return kind == 16 || kind == 18 || kind == 19 || kind == 20; }
 

@@ -7,6 +7,7 @@
 
 #include "station/core/system_log_record.h"
 #include "station/link/link_test_station.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace link_test {
 namespace {

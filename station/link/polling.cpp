@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kTextFail = 441;
 constexpr int kTextPollAllStarted = 824;
-constexpr int32_t kLinkPollAll = 54;
 
 int32_t g_scan = -1;           // the RTU the evaluation looks at next; -1 none
 RtuBitMap g_repollMap{};

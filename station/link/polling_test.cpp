@@ -8,6 +8,7 @@
 
 #include "station/link/link_test_station.h"
 #include "station/link/rtu_commands.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace link_test {
 namespace {

@@ -33,12 +33,6 @@ constexpr uint32_t kMaxClientData = 256;   // the request's data field
 constexpr uint32_t kMaxClientLength = 255;  // what its length byte can say
 
 // Link commands of a client station.
-constexpr int32_t kLinkPoll = 6;
-constexpr int32_t kLinkActivate = 7;
-constexpr int32_t kLinkProgram = 8;
-constexpr int32_t kLinkGeneralParameters = 9;
-constexpr int32_t kLinkClearCounters = 10;
-constexpr int32_t kLinkSend = 58;
 
 bool IsGroupOrDynamic(uint32_t d) { return IsGroupAddress(d) || d == kDynamicZone; }
 
@@ -51,7 +45,7 @@ void PutU32(uint8_t* p, uint32_t v) {
 }
 
 void SendToServer(int32_t command, const void* payload) {
-  LinkCommand(command, static_cast<const char*>(payload));
+  LinkCommand(command, const_cast<void*>(payload));
 }
 
 // A frame the queue refused: the operator sees it in the status bar and the

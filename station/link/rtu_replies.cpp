@@ -175,20 +175,7 @@ void SendLinkAck(const DecodedLinkFrame& frame, uint32_t unit, uint8_t withTime,
 }
 
 void NoteRtuActivity(HWND mainWindow, uint32_t unit, const RtuRecord* rec) {
-  for (ChangedRtuSlot& slot : ChangedRtuLists) {
-    if (slot.active == 0) break;
-    bool found = false;
-    for (uint32_t i = 0; i < 512; ++i) {
-      if (slot.numbers[i] == unit) {
-        found = true;
-        break;
-      }
-      if (slot.numbers[i] == 0) break;
-    }
-    if (found) continue;
-    std::memmove(slot.numbers + 1, slot.numbers, sizeof(uint32_t) * 511);
-    slot.numbers[0] = unit;
-  }
+  QueueChangedRtu(unit);
   if (IsClientStation != 0 && unit >= 1) {
     ApplyRtuMapState(unit - 1);
     NotifyRtuUpdated(rec, unit);

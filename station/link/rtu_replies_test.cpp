@@ -126,24 +126,24 @@ TEST_F(RepliesTest, AesAckCarriesItsCodeAndPadding) {
 }
 
 TEST_F(RepliesTest, ChangedRtuListsQueueEachRtuOnce) {
-  ChangedRtuLists[0].active = 1;
-  ChangedRtuLists[1].active = 1;
-  ChangedRtuLists[1].numbers[0] = 9;
-  ChangedRtuLists[3].active = 1;  // behind an inactive slot: not reached
+  LinkClientSlots[0].address = 0x0100007F;
+  LinkClientSlots[1].address = 0x0100007F;
+  RtuChangeQueue[1][0] = 9;
+  LinkClientSlots[3].address = 0x0100007F;  // behind an inactive slot: not reached
   NoteRtuActivity(MainWindow, 5, nullptr);
   NoteRtuActivity(MainWindow, 9, nullptr);
   NoteRtuActivity(MainWindow, 5, nullptr);
-  EXPECT_EQ(ChangedRtuLists[0].numbers[0], 9u);
-  EXPECT_EQ(ChangedRtuLists[0].numbers[1], 5u);
-  EXPECT_EQ(ChangedRtuLists[0].numbers[2], 0u);
-  EXPECT_EQ(ChangedRtuLists[1].numbers[0], 5u);
-  EXPECT_EQ(ChangedRtuLists[1].numbers[1], 9u);
-  EXPECT_EQ(ChangedRtuLists[3].numbers[0], 0u);
-  for (uint32_t i = 0; i < 512; ++i) ChangedRtuLists[2].numbers[i] = 100 + i;
-  ChangedRtuLists[2].active = 1;
+  EXPECT_EQ(RtuChangeQueue[0][0], 9u);
+  EXPECT_EQ(RtuChangeQueue[0][1], 5u);
+  EXPECT_EQ(RtuChangeQueue[0][2], 0u);
+  EXPECT_EQ(RtuChangeQueue[1][0], 5u);
+  EXPECT_EQ(RtuChangeQueue[1][1], 9u);
+  EXPECT_EQ(RtuChangeQueue[3][0], 0u);
+  for (uint32_t i = 0; i < 512; ++i) RtuChangeQueue[2][i] = 100 + i;
+  LinkClientSlots[2].address = 0x0100007F;
   NoteRtuActivity(MainWindow, 7, nullptr);  // a full list loses its last number
-  EXPECT_EQ(ChangedRtuLists[2].numbers[0], 7u);
-  EXPECT_EQ(ChangedRtuLists[2].numbers[511], 610u);
+  EXPECT_EQ(RtuChangeQueue[2][0], 7u);
+  EXPECT_EQ(RtuChangeQueue[2][511], 610u);
 }
 
 TEST_F(RepliesTest, ChannelsFailOnlyOnACheck) {

@@ -22,6 +22,7 @@
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
@@ -56,7 +57,7 @@ class LogsTest : public ::testing::Test {
     std::memset(settings_.get(), 0, sizeof(BaseRecord));
     platform::CopyToField(settings_->ownStationNumberText, 4, "905");
     ActiveSettings = settings_.get();
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
 
     AlarmLogSequence = 0;
     AlarmLogCount = 0;

@@ -17,6 +17,7 @@
 
 #include "platform/win_types.h"
 #include "station/core/system_log_record.h"
+#include "station/core/link_command.h"
 
 inline constexpr uint32_t kStatusLogFilterItems = 53;
 using StatusLogFilter = std::array<bool, kStatusLogFilterItems>;
@@ -78,7 +79,6 @@ SystemLogRecord StatusLogMonthRecord(const uint8_t* bytes, size_t size, size_t i
 // low 16 bits, two-digit year in the high 16 bits) into HistoryBuffer, of
 // HistoryBufferBytes bytes, and sets HistoryRecordCount. The report sets the
 // buffer before the command and clears it after. UI thread.
-inline constexpr int32_t kLinkGetHistory = 15;
 inline constexpr uint32_t kHistoryBufferBytes = 50'000'000;
 extern uint8_t* HistoryBuffer;
 extern uint32_t HistoryBufferBytes;

@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 #include "station/logs/logs_test_fixture.h"
 #include "station/logs/status_log_test_records.h"
 

@@ -7,6 +7,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/system_alarm_test_fixture.h"
+#include "tests/support/link_command_recorder.h"
 
 using ::testing::ElementsAre;
 using ::testing::Pair;

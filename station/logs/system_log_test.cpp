@@ -34,7 +34,7 @@ TEST_F(SystemLogTest, FreeTextIsAnAcknowledgedRecordOfTheOwnStation) {
   const auto archive = Records(DataFile("AlarmLog03_26.DAT"));
   ASSERT_EQ(archive.size(), 1u);
   EXPECT_EQ(std::memcmp(&archive[0], &rec, sizeof rec), 0);
-  for (auto& word : FileChangeTable) EXPECT_EQ(word.load() & kChangedSystemLog, kChangedSystemLog);
+  for (auto& word : ClientChangeWord) EXPECT_EQ(word.load() & kChangedSystemLog, kChangedSystemLog);
   // Notify 0: no notices.
   const NoticeCalls calls = TakeNoticeCalls();
   EXPECT_TRUE(calls.eventEmails.empty());

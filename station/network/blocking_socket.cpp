@@ -1,6 +1,8 @@
 #include "station/network/blocking_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <netdb.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -206,6 +208,37 @@ void CBlockingSocket::Connect(const CSocketAddress& address) {
   }
 }
 
+void CBlockingSocket::Connect(const CSocketAddress& address, int32_t timeoutSeconds) {
+  const int flags = ::fcntl(socket_, F_GETFL, 0);
+  if (flags < 0 || ::fcntl(socket_, F_SETFL, flags | O_NONBLOCK) != 0) {
+    SetLastErrorFromErrno();
+    Throw("CONNECT");
+  }
+  int r = ::connect(socket_, address, sizeof(sockaddr_in));
+  int error = r == 0 ? 0 : errno;
+  if (r != 0 && (error == EINPROGRESS || error == EINTR)) {
+    pollfd p{socket_, POLLOUT, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, timeoutSeconds * 1000);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) {
+      error = ETIMEDOUT;
+    } else if (ready < 0) {
+      error = errno;
+    } else {
+      socklen_t length = sizeof error;
+      if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    }
+  }
+  ::fcntl(socket_, F_SETFL, flags);
+  if (error != 0) {
+    errno = error;
+    SetLastErrorFromErrno();
+    Throw("CONNECT");
+  }
+}
+
 void CBlockingSocket::Close() {
   ssl_.reset();  // its destructor sends the close notification of its role
   const int s = socket_.exchange(kNoSocket);
@@ -343,6 +376,16 @@ void CBlockingSocket::GetHostByName(CSocketAddress* address, const char* host, u
   ::freeaddrinfo(found);
 }
 
+std::string CBlockingSocket::GetHostByAddr(uint32_t address) {
+  const CSocketAddress peer(address, 0);
+  char host[NI_MAXHOST];
+  if (::getnameinfo(peer, sizeof(sockaddr_in), host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
+    t_lastError = 11004;  // WSANO_DATA
+    Throw("GetHostByAddr");
+  }
+  return host;
+}
+
 // ---- CHttpSocket ----
 
 CHttpSocket::CHttpSocket() : buffer_(new char[kReadBufferSize]) {}
@@ -384,4 +427,56 @@ int32_t CHttpSocket::ReadResponse(char* buffer, int32_t count, int32_t timeoutSe
     total += n;
   }
   return total;
+}
+
+int32_t CHttpSocket::ReadFX25(char* buffer, int32_t size, int32_t timeoutSeconds) {
+  const char* end = nullptr;
+  for (;;) {
+    for (int32_t i = 0; i + 3 <= count_; ++i) {
+      if (std::memcmp(buffer_.get() + i, "END", 3) == 0) {
+        end = buffer_.get() + i;
+        break;
+      }
+    }
+    if (end != nullptr) break;
+    const int32_t n = count_ < kReadBufferSize ? Receive(buffer_.get() + count_, kReadBufferSize - count_, timeoutSeconds) : 0;
+    if (n < 1) Throw("ReadFX25");
+    count_ += n;
+  }
+  int32_t length = static_cast<int32_t>(end - buffer_.get()) + 3;
+  if (size <= 0) return 0;
+  if (length >= size) length = size;
+  std::memcpy(buffer, buffer_.get(), static_cast<size_t>(length));
+  std::memmove(buffer_.get(), buffer_.get() + length, static_cast<size_t>(count_ - length));
+  count_ -= length;
+  return length;
+}
+
+int32_t CHttpSocket::ReadBytes(void* buffer, int32_t count, int32_t timeoutSeconds) {
+  char* out = static_cast<char*>(buffer);
+  int32_t total = 0;
+  while (total < count) {
+    const int32_t piece = count - total < kReadBufferSize ? count - total : kReadBufferSize;
+    const int32_t n = Receive(out + total, piece, timeoutSeconds);
+    if (n < 1) break;
+    total += n;
+  }
+  return total;
+}
+
+namespace {
+bool HasLinkMagic(const void* header) {
+  const auto* b = static_cast<const uint8_t*>(header);
+  return b[0] == 0x55 && b[1] == 0xAA && b[2] == 0x55 && b[3] == 0xAA;
+}
+}  // namespace
+
+bool CHttpSocket::ReadLinkRequestHeader(void* header, int32_t timeoutSeconds) {
+  if (Receive(header, 32, timeoutSeconds) != 32 || !HasLinkMagic(header)) Throw("ReadHeaderLine");
+  return true;
+}
+
+bool CHttpSocket::ReadLinkReplyHeader(void* header, int32_t timeoutSeconds) {
+  if (Receive(header, 12, timeoutSeconds) != 12 || !HasLinkMagic(header)) Throw("ReadHeaderLine");
+  return true;
 }

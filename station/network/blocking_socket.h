@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class SSL_SOCKET;
 
@@ -83,6 +84,9 @@ class CBlockingSocket {
   // shut down by another thread; any other failure throws "Accept".
   int32_t Accept(CBlockingSocket& out, CSocketAddress* address);
   void Connect(const CSocketAddress& address);  // throws "CONNECT"
+  // The same with a limit: a connect not done within timeoutSeconds throws
+  // "CONNECT" (code 10060, WSAETIMEDOUT).
+  void Connect(const CSocketAddress& address, int32_t timeoutSeconds);
   // Ends the TLS session, then closes the handle (throws "Close"). A
   // listening socket is shut down first, which wakes a thread blocked in
   // Accept on it. Nothing happens when there is no handle.
@@ -107,6 +111,8 @@ class CBlockingSocket {
   void GetPeerName(CSocketAddress* address);
   void GetSockName(CSocketAddress* address);
   static void GetHostByName(CSocketAddress* address, const char* host, uint16_t port);
+  // The host name of an IPv4 address (host byte order); throws "GetHostByAddr".
+  static std::string GetHostByAddr(uint32_t address);
 
   operator int() const { return socket_; }
   bool IsOpen() const { return socket_ != kNoSocket; }
@@ -135,6 +141,17 @@ class CHttpSocket : public CBlockingSocket {
   // Buffered bytes first, then straight receives; the total obtained (less
   // than count when the peer closed).
   int32_t ReadResponse(char* buffer, int32_t count, int32_t timeoutSeconds);
+  // The bytes through the first "END" of the stream (a link frame), cut to
+  // size; exactly the returned bytes leave the buffer. No terminator. A peer
+  // that closes first, or a frame longer than the buffer, throws "ReadFX25".
+  int32_t ReadFX25(char* buffer, int32_t size, int32_t timeoutSeconds);
+  // Counted read that ignores the read buffer: receives in pieces of at most
+  // 1,000 bytes until count bytes arrived or the peer closed; the total.
+  int32_t ReadBytes(void* buffer, int32_t count, int32_t timeoutSeconds);
+  // One receive of a 32-byte LinkRequestHeader / 12-byte LinkReplyHeader;
+  // fewer bytes or another magic throws "ReadHeaderLine".
+  bool ReadLinkRequestHeader(void* header, int32_t timeoutSeconds);
+  bool ReadLinkReplyHeader(void* header, int32_t timeoutSeconds);
   // Bytes held in the read buffer.
   int32_t Buffered() const { return count_; }
 

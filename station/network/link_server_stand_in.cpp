@@ -7,5 +7,3 @@
 // Stand-in: the control-station link server replaces this.
 void StartLinkServer(HWND) { RecordStandInCall("StartLinkServer"); }
 void StopLinkServer() { RecordStandInCall("StopLinkServer"); }
-
-RemoteReaderSlot RemoteReaders[kRemoteReaderSlots] = {};

@@ -15,6 +15,8 @@
 platform::CriticalSection RemoteRequestLock;
 ActivationRecord PreparedActivation;
 RemoteActivationRequest SharedActivationRequest;
+RemotePollRequest SharedPollRequest;
+RemoteDataRequest SharedDataRequest;
 
 namespace {
 

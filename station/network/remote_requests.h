@@ -30,6 +30,29 @@ inline constexpr uint32_t kRemoteActionHotKey = 60;    // hot-key index
 inline constexpr uint32_t kRemoteActionTemplate = 66;  // template index
 
 #pragma pack(push, 1)
+// The shared poll request of the control-station link (128 bytes); its source
+// fields also name the source of actions 2 and 54.
+struct RemotePollRequest {
+  uint32_t destination;  // the plain RTU, all-call or zone number
+  uint8_t useBitMap;
+  uint8_t bitMap[64];    // bit 7 of byte 0 = RTU 1
+  uint8_t reserved69[3];
+  uint32_t sourceKind;
+  char sourceName[50];
+  uint8_t reserved126[2];
+};
+// The shared raw-data request (392 bytes).
+struct RemoteDataRequest {
+  uint32_t destination;
+  uint8_t data[256];
+  uint32_t length;
+  uint32_t synthetic;  // passed to SendRtuData
+  uint32_t sourceKind;
+  char sourceName[50];
+  uint8_t reserved322[2];
+  uint32_t useBitMap;
+  uint8_t bitMap[64];
+};
 // The shared activation request of the control-station link (168 bytes); its
 // source fields also name the source of actions 19, 60 and 66.
 struct RemoteActivationRequest {
@@ -44,6 +67,17 @@ struct RemoteActivationRequest {
   uint8_t reserved166[2];
 };
 #pragma pack(pop)
+static_assert(sizeof(RemotePollRequest) == 128);
+static_assert(offsetof(RemotePollRequest, bitMap) == 5);
+static_assert(offsetof(RemotePollRequest, sourceKind) == 72);
+static_assert(offsetof(RemotePollRequest, sourceName) == 76);
+static_assert(sizeof(RemoteDataRequest) == 392);
+static_assert(offsetof(RemoteDataRequest, length) == 260);
+static_assert(offsetof(RemoteDataRequest, synthetic) == 264);
+static_assert(offsetof(RemoteDataRequest, sourceKind) == 268);
+static_assert(offsetof(RemoteDataRequest, sourceName) == 272);
+static_assert(offsetof(RemoteDataRequest, useBitMap) == 324);
+static_assert(offsetof(RemoteDataRequest, bitMap) == 328);
 static_assert(sizeof(RemoteActivationRequest) == 168);
 static_assert(offsetof(RemoteActivationRequest, function) == 4);
 static_assert(offsetof(RemoteActivationRequest, voiceMessages) == 6);
@@ -59,6 +93,8 @@ extern platform::CriticalSection RemoteRequestLock;
 // The activation the last activate or poll request prepared (action 19).
 extern ActivationRecord PreparedActivation;
 extern RemoteActivationRequest SharedActivationRequest;
+extern RemotePollRequest SharedPollRequest;
+extern RemoteDataRequest SharedDataRequest;
 
 // One accepted request with everything it needs, owned by the message that
 // carries it, so that two quick requests both run, each with its own record,

@@ -333,7 +333,7 @@ TEST_F(CodeEditorTest, DeleteAllThenSaveEmptiesEveryCode) {
 }
 
 TEST_F(CodeEditorTest, SaveWritesTheRecordAndOnlyItsSectionInOneWrite) {
-  ChangedRtuLists[0].active = 1;
+  LinkClientSlots[0].address = 0x0100007F;
   Open();
   model_.form().dtmf = u"'05";  // the escaped form of "P5"
   model_.form().eas = u"EAN";
@@ -357,7 +357,7 @@ TEST_F(CodeEditorTest, SaveWritesTheRecordAndOnlyItsSectionInOneWrite) {
   EXPECT_STREQ(rec.functions[1].opcodes[0], "Old Wail");  // the legacy texts are carried along
   EXPECT_STREQ(rec.stationName, "Renamed");                      // re-read before saving
   EXPECT_EQ(rec.programmingState, 1);
-  EXPECT_EQ(ChangedRtuLists[0].numbers[0], kUnit);
+  EXPECT_EQ(RtuChangeQueue[0][0], kUnit);
 }
 
 TEST_F(CodeEditorTest, QuitLeavesRtuIniAsItWas) {

@@ -9,6 +9,7 @@
 #include "platform/folders.h"
 
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 #include "station/link/outgoing_queue.h"
 #include "station/rtuconfig/rtuconfig_test_station.h"
 #include "tests/support/rename_watch.h"
@@ -261,8 +262,8 @@ TEST_F(ConfigDialogModelTest, SaveWithoutATypeSelectedKeepsTheRecordsType) {
 }
 
 TEST_F(ConfigDialogModelTest, SaveReReadsTheRecordAndAnnouncesIt) {
-  ChangedRtuLists[0].active = 1;
-  ChangedRtuLists[0].numbers[0] = 2;
+  LinkClientSlots[0].address = 0x0100007F;
+  RtuChangeQueue[0][0] = 2;
   ConfigDialogModel m = Loaded();
   m.form().aTime = u"3";
   Edit([](RtuRecord& r) { std::strcpy(r.allCallRepeater, "777"); });  // changed by another writer meanwhile
@@ -270,8 +271,8 @@ TEST_F(ConfigDialogModelTest, SaveReReadsTheRecordAndAnnouncesIt) {
   auto rec = Rec(kUnit);
   EXPECT_EQ(Text(rec->allCallRepeater, 4), "777");
   EXPECT_EQ(Text(rec->aTimeText, 4), "3");
-  EXPECT_EQ(ChangedRtuLists[0].numbers[0], kUnit);
-  EXPECT_EQ(ChangedRtuLists[0].numbers[1], 2u);
+  EXPECT_EQ(RtuChangeQueue[0][0], kUnit);
+  EXPECT_EQ(RtuChangeQueue[0][1], 2u);
 }
 
 TEST_F(ConfigDialogModelTest, AWriteThatFailsIsShownAndKeepsTheDialog) {

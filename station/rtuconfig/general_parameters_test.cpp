@@ -10,6 +10,7 @@
 #include "platform/ini.h"
 #include "platform/messages.h"
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_map_state.h"
 #include "station/link/link_test_station.h"
@@ -25,7 +26,7 @@ class GeneralParametersTest : public link_test::LinkStation {
   void SetUp() override {
     LinkStation::SetUp();
     ASSERT_TRUE(platform::WriteFileAtomic(RtuIniPath(), std::string("\xFF\xFE", 2)));
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
     ForgetCalls();
   }
   void TearDown() override {
@@ -271,7 +272,7 @@ TEST_F(GeneralParametersTest, SaveStoresEveryValueAndKeepsTheRest) {
   ASSERT_TRUE(platform::ReadWholeFile(RtuIniPath(), bytes));
   EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));  // still UTF-16
   EXPECT_EQ(Calls("PublishRtuStatus"), (std::vector<std::string>{"PublishRtuStatus(5)"}));  // the position changed
-  EXPECT_EQ(FileChangeTable[9].load(), kChangedRtuIni);
+  EXPECT_EQ(ClientChangeWord[9].load(), kChangedRtuIni);
 }
 
 TEST_F(GeneralParametersTest, OnlyAChangedModeOrPositionPublishesAndResetsTheMap) {
@@ -310,16 +311,16 @@ TEST_F(GeneralParametersTest, OnlyAChangedModeOrPositionPublishesAndResetsTheMap
 TEST_F(GeneralParametersTest, SaveTellsTheListAndTheClientStations) {
   std::vector<Received> list;
   OpenWindow(LinkWindow::kRtuList, &list);
-  ChangedRtuLists[0].active = 1;
-  ChangedRtuLists[0].numbers[0] = 9;
+  LinkClientSlots[0].address = 0x0100007F;
+  RtuChangeQueue[0][0] = 9;
   GeneralParameterValues v = Load();
   ASSERT_TRUE(StoreGeneralParameters(kUnit - 1, v, &work_));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].msg, static_cast<UINT>(WM_USER + 1));
   EXPECT_EQ(Calls("SelectRtuListRow"), (std::vector<std::string>{"SelectRtuListRow(4)"}));
-  EXPECT_EQ(ChangedRtuLists[0].numbers[0], kUnit);
-  EXPECT_EQ(ChangedRtuLists[0].numbers[1], 9u);
-  EXPECT_EQ(ChangedRtuLists[1].numbers[0], 0u);
+  EXPECT_EQ(RtuChangeQueue[0][0], kUnit);
+  EXPECT_EQ(RtuChangeQueue[0][1], 9u);
+  EXPECT_EQ(RtuChangeQueue[1][0], 0u);
   EXPECT_TRUE(TakeLinkCommandRequests().empty());
 }
 
@@ -338,7 +339,7 @@ TEST_F(GeneralParametersTest, AClientStationSendsTheRecordAndBothFiles) {
   std::vector<std::string> seen;
   for (const auto& r : requests) seen.push_back(std::to_string(r.command) + " " + r.argument);
   EXPECT_EQ(seen, (std::vector<std::string>{"3 ", "56 rtu.ini", "56 rtu_config.ini"}));
-  EXPECT_EQ(FileChangeTable[0].load(), 0);
+  EXPECT_EQ(ClientChangeWord[0].load(), 0);
   EXPECT_EQ(RtuIni(u"Name"), u"Client edit");
 }
 
@@ -349,7 +350,7 @@ TEST_F(GeneralParametersTest, NothingIsReadOrWrittenPastTheRtuCount) {
   testing_support::RenameWatch watch(data_.path());
   EXPECT_FALSE(StoreGeneralParameters(RtuCount, v, &work_));
   EXPECT_EQ(watch.Count("rtu.ini"), 0);
-  EXPECT_EQ(FileChangeTable[0].load(), 0);
+  EXPECT_EQ(ClientChangeWord[0].load(), 0);
 }
 
 TEST_F(GeneralParametersTest, PeerListsAndStepping) {

@@ -9,6 +9,7 @@
 #include "station/core/site_mapping.h"
 #include "station/rtuconfig/rtuconfig_test_station.h"
 #include "tests/support/rename_watch.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ class RtuCopyTest : public RtuConfigStation {
   }
   void Prepare() {
     MakeStationFiles();
-    std::memset(ChangedRtuLists, 0, sizeof ChangedRtuLists);
-    for (auto& word : FileChangeTable) word.store(0);
+    ResetLinkClients();
+    for (auto& word : ClientChangeWord) word.store(0);
     SetType(3, "KTW 3917 AC");
     SetType(5, "DIV-800");
     auto src = Rec(kSource);
@@ -73,7 +74,7 @@ TEST_F(RtuCopyTest, EachScopeCopiesOntoItsDestinations) {
                {kCopyAllRtus, u"About to overwrite programming for all RTUs", {1, 3, 4, 5, 6, 7, 8}}};
   for (const auto& c : cases) {
     Prepare();
-    ChangedRtuLists[0].active = 1;
+    LinkClientSlots[0].address = 0x0100007F;
     testing_support::RenameWatch watch(data_.path());
     EXPECT_EQ(Run("002", c.scope), 1);
     EXPECT_EQ(ui_.Questions().back().text, c.question);
@@ -106,8 +107,8 @@ TEST_F(RtuCopyTest, EachScopeCopiesOntoItsDestinations) {
     }
     EXPECT_EQ(TakeStandInCalls(), inputCopies);
     EXPECT_EQ(Ini("rtu.ini", 3, u"Code07_Opcode01"), c.destinations.count(3) ? u"<none>" : u"02");
-    EXPECT_EQ(ChangedRtuLists[0].numbers[0], *c.destinations.rbegin());  // the clients fetch them again
-    EXPECT_EQ(FileChangeTable[0].load() & kChangedRtuIni, kChangedRtuIni);
+    EXPECT_EQ(RtuChangeQueue[0][0], *c.destinations.rbegin());  // the clients fetch them again
+    EXPECT_EQ(ClientChangeWord[0].load() & kChangedRtuIni, kChangedRtuIni);
     EXPECT_EQ(Text(Rec(kSource)->stationName, 31), "Site 2");
   }
 }

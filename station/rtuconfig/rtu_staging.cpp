@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "station/core/link_clients.h"
 #include "station/core/station_globals.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/core/rtu_ini.h"
@@ -91,11 +92,7 @@ bool SaveStagedRtuSection(uint32_t rtuNumber) {
 }
 
 void PushChangedRtuToClients(uint32_t rtuNumber) {
-  for (ChangedRtuSlot& slot : ChangedRtuLists) {
-    if (slot.active == 0) continue;
-    std::memmove(slot.numbers + 1, slot.numbers, sizeof slot.numbers - sizeof slot.numbers[0]);
-    slot.numbers[0] = rtuNumber;
-  }
+  QueueChangedRtu(rtuNumber);
 }
 
 namespace {

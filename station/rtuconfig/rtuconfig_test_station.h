@@ -35,7 +35,7 @@ class RtuConfigStation : public StationTest {
     SetErrorLogFolder(logs_.path());
     SetStandInJournal(true);
     TakeStandInCalls();
-    std::memset(ChangedRtuLists, 0, sizeof ChangedRtuLists);
+    ResetLinkClients();
     RtuCount = kRtus;
     SelectedRtu = 0;
     MakeStationFiles();
@@ -55,7 +55,7 @@ class RtuConfigStation : public StationTest {
     SetStandInJournal(false);
     SetErrorLogFolder("");
     ClearRtuMapStates();
-    std::memset(ChangedRtuLists, 0, sizeof ChangedRtuLists);
+    ResetLinkClients();
     SelectedRtu = 0;
     StationTest::TearDown();
   }

@@ -6,6 +6,7 @@
 #include "station/api/push_event.h"
 #include "station/api/rest_client_stand_in.h"
 #include "station/core/base_record.h"
+#include "station/core/link_clients.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/event_sounds.h"
 #include "station/core/station_globals.h"
@@ -43,7 +44,6 @@ constexpr int kWatchdogEvent = 54;
 constexpr int32_t kTetraInitPeriod = 600;
 constexpr uint8_t kAudibleAlarmPause = 5;
 constexpr uint8_t kLogStatePause = 30;
-constexpr int64_t kRemoteReaderIdleSeconds = 60;
 
 uint32_t g_demoShown = 0;       // 1 while status-bar part 1 shows "Demo Mode"
 uint8_t g_audiblePause = 0;     // seconds until "alarm" may play again
@@ -144,15 +144,6 @@ void TickAutomaticPolls() {
                RepeaterPollCountdown, 2);
 }
 
-// Removes readers idle for more than a minute; the slots behind move down.
-void ExpireRemoteReaders() {
-  const int64_t now = UnixTimeNow();
-  for (uint32_t i = 0; i < kRemoteReaderSlots && RemoteReaders[i].inUse != 0; ++i) {
-    if (now - RemoteReaders[i].lastRequest <= kRemoteReaderIdleSeconds) continue;
-    for (uint32_t j = i; j + 1 < kRemoteReaderSlots; ++j) RemoteReaders[j] = RemoteReaders[j + 1];
-    RemoteReaders[kRemoteReaderSlots - 1] = RemoteReaderSlot{};
-  }
-}
 
 void PublishLastActivation() {
   if (StandingPollRequest.followUpSeconds != 0 || StandingPollRequest.publishPending == 0) return;
@@ -196,6 +187,6 @@ void HousekeepingTimerProc(HWND, UINT, UINT_PTR, DWORD) {
   TickLogState();
   CountDownFollowUpPolls();
   TickAutomaticPolls();
-  ExpireRemoteReaders();
+  ExpireLinkClients(UnixTimeNow());
   PublishLastActivation();
 }

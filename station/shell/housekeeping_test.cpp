@@ -46,7 +46,7 @@ class HousekeepingTest : public ::testing::Test {
     StandingPollRequest = PollRequest{};
     QuietTestFollowUp = 0;
     SetQueueCount(0);
-    for (RemoteReaderSlot& slot : RemoteReaders) slot = RemoteReaderSlot{};
+    ResetLinkClients();
     MapDragCountdown = 0;
     TakeStandInCalls();
   }
@@ -207,19 +207,21 @@ TEST_F(HousekeepingTest, LastActivationIsPublishedOnceActivitySettles) {
   EXPECT_EQ(StandInCalls("NotifyRestClient(type 3)"), 0);
 }
 
-TEST_F(HousekeepingTest, IdleRemoteReadersAreRemovedAndTheOthersMoveDown) {
+TEST_F(HousekeepingTest, IdleLinkClientsAreRemovedAndTheOthersMoveDownWithTheirState) {
   const int64_t now = UnixTimeNow() + 1;  // the time of the next tick
-  RemoteReaders[0] = {1, now - 61};  // idle: removed
-  RemoteReaders[1] = {1, now - 61};  // moves into slot 0 and is not looked at this second
-  RemoteReaders[2] = {1, now - 5};
+  LinkClientSlots[0] = {1, now - 61};  // idle: removed
+  LinkClientSlots[1] = {2, now - 61};  // moves into slot 0 and is not looked at this second
+  LinkClientSlots[2] = {3, now - 5};
+  RtuChangeQueue[1][0] = 7;  // its queue moves with it
   Tick();
-  EXPECT_EQ(RemoteReaders[0].inUse, 1u);
-  EXPECT_EQ(RemoteReaders[0].lastRequest, now - 61);
-  EXPECT_EQ(RemoteReaders[1].lastRequest, now - 5);
-  EXPECT_EQ(RemoteReaders[2].inUse, 0u);
+  EXPECT_EQ(LinkClientSlots[0].address, 2u);
+  EXPECT_EQ(RtuChangeQueue[0][0], 7u);
+  EXPECT_EQ(LinkClientSlots[0].lastRequest, now - 61);
+  EXPECT_EQ(LinkClientSlots[1].lastRequest, now - 5);
+  EXPECT_EQ(LinkClientSlots[2].address, 0u);
   Tick();  // now the moved one is idle too
-  EXPECT_EQ(RemoteReaders[0].lastRequest, now - 5);
-  EXPECT_EQ(RemoteReaders[1].inUse, 0u);
+  EXPECT_EQ(LinkClientSlots[0].lastRequest, now - 5);
+  EXPECT_EQ(LinkClientSlots[1].address, 0u);
 }
 
 TEST_F(HousekeepingTest, MapDraggingEndsWhenItsCountdownRunsOut) {

@@ -28,8 +28,6 @@ constexpr int kTextAutoLogin = 1071;
 constexpr int kTextAutoLoginSignedIn = 1075;
 
 constexpr UINT kLogoutLoginCommand = 31207;
-constexpr int32_t kLinkLogIn = 48;
-constexpr int32_t kLinkLogOut = 50;
 
 // Commands that close the windows of a user.
 constexpr WPARAM kCloseSystemLog = 179;

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/system_log_record.h"
 #include "station/core/users_test_records.h"

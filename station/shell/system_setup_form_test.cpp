@@ -18,6 +18,7 @@
 #include "tests/support/rtu_simulator.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/serial_pty.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace system_setup_test {
 namespace {
@@ -154,7 +155,7 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
   EXPECT_EQ(SunDay, 0);
   EXPECT_EQ(DemoMode.load(), 1u);
   EXPECT_NE(File("alarmlog.dat").find(std::string("E\0n\0t\0e\0r\0 \0D\0e\0m\0o", 19)), std::string::npos);
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedVarnettIni, kChangedVarnettIni);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedVarnettIni, kChangedVarnettIni);
   const auto calls = TakeStandInCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "NotifyRestClient(type 8)"), calls.end());
   EXPECT_NE(std::find_if(calls.begin(), calls.end(),

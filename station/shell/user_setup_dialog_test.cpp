@@ -34,7 +34,7 @@ class UserSetupTest : public ::testing::Test {
     EnsureQtApplication();
     NewPasswordIterations = kMinPasswordIterations;
     ClearCurrentUser();
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
   }
   void TearDown() override {
     ClearCurrentUser();
@@ -112,7 +112,7 @@ TEST_F(UserSetupTest, SaveWritesTheFieldsAndReplacesTheAccounts) {
   }
   EXPECT_EQ(UserSetupWindow, nullptr);
   EXPECT_FALSE(StagingExists());
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedUsers, kChangedUsers);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedUsers, kChangedUsers);
   UserRecord ann;
   ASSERT_EQ(ReadUserRecord(ann, 1, UserFile::kUsers), 1);
   EXPECT_TRUE(UserPasswordMatches(ann, u"new password"));

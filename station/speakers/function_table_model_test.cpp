@@ -145,8 +145,8 @@ TEST_F(FunctionTableModelTest, DeleteAllLeavesOneEmptyFunction) {
 }
 
 TEST_F(FunctionTableModelTest, SaveReplacesTheUnitsSectionAndTheRecordCodes) {
-  ChangedRtuLists[2].active = 1;
-  ChangedRtuLists[2].numbers[0] = 9;
+  for (uint32_t s = 0; s < 3; ++s) LinkClientSlots[s].address = 0x0100007F + (s << 24);
+  RtuChangeQueue[2][0] = 9;
   Open();
   model_.form().dtmf = u"1'A2";  // the escaped form of "1a2"
   model_.form().eas = u"TOR - Tornado Warning";
@@ -160,9 +160,9 @@ TEST_F(FunctionTableModelTest, SaveReplacesTheUnitsSectionAndTheRecordCodes) {
   const RtuRecord rec = Record(kUnit);
   EXPECT_STREQ(rec.functions[0].head + 4, "1a2");
   EXPECT_STREQ(reinterpret_cast<const char*>(&rec) + 24642, "TOR");
-  EXPECT_EQ(ChangedRtuLists[2].numbers[0], kUnit);
-  EXPECT_EQ(ChangedRtuLists[2].numbers[1], 9u);
-  EXPECT_EQ(ChangedRtuLists[3].numbers[0], 0u);
+  EXPECT_EQ(RtuChangeQueue[2][0], kUnit);
+  EXPECT_EQ(RtuChangeQueue[2][1], 9u);
+  EXPECT_EQ(RtuChangeQueue[3][0], 0u);
 }
 
 TEST_F(FunctionTableModelTest, ALongCodeIsCutToTheRecordsTwelveCharacters) {

@@ -24,6 +24,7 @@
 #include "station/activation/activation_test_station.h"
 #include "station/core/system_log_record.h"
 #include "station/shell/widget_test_fixture.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace activation_test {
 namespace {
@@ -39,7 +40,7 @@ class AlarmSetupDialogTest : public ActivationStation {
     SunDay = 0;
     file_ = std::make_unique<AlarmFile>();
     std::memset(file_.get(), 0, sizeof(AlarmFile));
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
     platform::CreateEmptyFileIfMissing(data_.File("alarmlog.dat"));
   }
   void TearDown() override {
@@ -229,7 +230,7 @@ TEST_F(AlarmSetupDialogTest, SavingAtTenPastKeepsAnUnchangedAlarmFired) {
   }
   EXPECT_EQ(FileBytes(), TableBytes());
   EXPECT_EQ(AlarmTable.alarms[1].recurringAction, 2u);
-  EXPECT_NE(FileChangeTable[0].load() & kChangedAlarms, 0);
+  EXPECT_NE(ClientChangeWord[0].load() & kChangedAlarms, 0);
   EXPECT_TRUE(TakeLinkCommandRequests().empty());
   Run(30000);
   KillTimer(mainWindow_, 9);
@@ -249,7 +250,7 @@ TEST_F(AlarmSetupDialogTest, AClientStationSendsTheFileToItsServer) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].command, kLinkSendFile);
   EXPECT_EQ(sent[0].argument, "alarms.dat");
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedAlarms, 0);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedAlarms, 0);
 }
 
 TEST_F(AlarmSetupDialogTest, AFailedSaveSaysSoAndChangesNothing) {
@@ -275,7 +276,7 @@ TEST_F(AlarmSetupDialogTest, AFailedSaveSaysSoAndChangesNothing) {
   EXPECT_NE(d.result(), QDialog::Accepted);
   EXPECT_EQ(TableBytes(), table);
   EXPECT_EQ(AlarmFiredToday[0], 20260316u);
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedAlarms, 0);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedAlarms, 0);
   EXPECT_TRUE(TakeLinkCommandRequests().empty());
   std::filesystem::remove(data_.File("alarms.dat"));
 }

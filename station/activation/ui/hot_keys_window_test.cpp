@@ -40,7 +40,7 @@ class HotKeysWindowTest : public ActivationStation {
     ActivationStation::SetUp();
     TemplatesFolder = templates_.path();
     CurrentUser.rights[kUserGlobalAdministrator] = 1;
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
     ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));
     SaveSettings();
   }
@@ -248,7 +248,7 @@ TEST_F(HotKeysWindowTest, ClearingHotKeySevensNameDeletesItAndPublishesKindThree
   ASSERT_TRUE(LoadHotKeyTable());
   EXPECT_TRUE(ActivationName(HotKeyTable[6]).empty());
   EXPECT_EQ(HotKeyTable[6].hotKey, 7);
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedHotKeys, kChangedHotKeys);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedHotKeys, kChangedHotKeys);
 }
 
 TEST_F(HotKeysWindowTest, AFailedSaveShowsTheOldNameAgain) {
@@ -265,7 +265,7 @@ TEST_F(HotKeysWindowTest, AFailedSaveShowsTheOldNameAgain) {
   EXPECT_EQ(w.HotKeyButton(7)->text(), "Fire");
   EXPECT_EQ(ActivationName(HotKeyTable[6]), u"Fire");
   EXPECT_TRUE(Calls("PublishHotkeyChange").empty());
-  EXPECT_EQ(FileChangeTable[0].load(), 0);
+  EXPECT_EQ(ClientChangeWord[0].load(), 0);
 }
 
 TEST_F(HotKeysWindowTest, TheLinksLinesGoToListTwelveTwelveAndExitClosesTheWindow) {

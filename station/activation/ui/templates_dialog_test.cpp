@@ -16,6 +16,7 @@
 #include "station/activation/ui/template_editor_dialog.h"
 #include "station/core/record_files.h"
 #include "station/shell/widget_test_fixture.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace activation_test {
 namespace {
@@ -27,7 +28,7 @@ class TemplatesDialogTest : public ActivationStation {
   void SetUp() override {
     EnsureQtApplication();
     ActivationStation::SetUp();
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
   }
   void WriteTemplates(const std::vector<std::u16string>& names) {
     std::string bytes;
@@ -76,7 +77,7 @@ TEST_F(TemplatesDialogTest, DeleteSelectedIsOfferedOnlyOnTheLastLine) {
   EXPECT_FALSE(d->DeleteSelectedButton()->isEnabled());
   EXPECT_EQ(Calls("PublishTemplateChange"), std::vector<std::string>{"PublishTemplateChange(3,3,Wind)"});
   d.reset();
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedTemplates, kChangedTemplates);  // on closing after a change
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedTemplates, kChangedTemplates);  // on closing after a change
 }
 
 TEST_F(TemplatesDialogTest, AddRefusesADuplicateNameButConfigureKeepsATemplatesOwn) {

@@ -21,7 +21,7 @@ class ZoneSetupDialogTest : public ActivationStation {
     ActivationStation::SetUp();
     SetZone(2, {4});
     ASSERT_TRUE(WriteZoneTable());
-    for (auto& word : FileChangeTable) word.store(0);
+    for (auto& word : ClientChangeWord) word.store(0);
   }
 };
 
@@ -47,7 +47,7 @@ TEST_F(ZoneSetupDialogTest, AZoneChangeStoresTheZoneAndEscapeKeepsWhatWasStored)
   ASSERT_TRUE(LoadZoneTable());
   EXPECT_EQ(ZoneMembers(1), (std::vector<uint32_t>{3}));
   EXPECT_EQ(ZoneTable[0].group, 1);
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedZones, 0);  // no change notice without Save
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedZones, 0);  // no change notice without Save
 }
 
 TEST_F(ZoneSetupDialogTest, SaveStoresTheZoneShownAndNotifiesTheOtherStations) {
@@ -60,7 +60,7 @@ TEST_F(ZoneSetupDialogTest, SaveStoresTheZoneShownAndNotifiesTheOtherStations) {
   EXPECT_EQ(ZoneDialogWindow, nullptr);
   ASSERT_TRUE(LoadZoneTable());
   EXPECT_TRUE(ZoneMembers(2).empty());
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedZones, kChangedZones);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedZones, kChangedZones);
 }
 
 TEST_F(ZoneSetupDialogTest, AnUnopenableZoneFileKeepsTheZoneAndSaveOnlyLogs) {
@@ -72,7 +72,7 @@ TEST_F(ZoneSetupDialogTest, AnUnopenableZoneFileKeepsTheZoneAndSaveOnlyLogs) {
   EXPECT_EQ(dialog.ZoneNumber()->value(), 1);
   dialog.Save();
   EXPECT_NE(ErrorLog().find("File error"), std::string::npos);
-  EXPECT_EQ(FileChangeTable[0].load() & kChangedZones, 0);
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedZones, 0);
 }
 
 TEST_F(ZoneSetupDialogTest, AFullZoneRefusesTheNextSite) {

@@ -18,6 +18,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "station/core/link_command.h"
+#include "tests/support/link_command_recorder.h"
 #include "station/core/report_output.h"
 #include "station/core/report_runner.h"
 #include "station/link/stand_in_journal.h"

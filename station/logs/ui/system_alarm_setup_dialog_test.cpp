@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "station/logs/ui/system_alarm_ui_test_fixture.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST_F(SystemAlarmSetupDialogTest, SteppingSavesTheShownAlarmAndQuitMarksTheFile
   Click(kQuit);
   EXPECT_EQ(dialog_->result(), 1);
   EXPECT_EQ(TakeNoticeCalls().publishes.size(), 0u);  // nothing edited on alarm 2
-  for (const auto& word : FileChangeTable) EXPECT_EQ(word.load() & kChangedSystemAlarms, kChangedSystemAlarms);
+  for (const auto& word : ClientChangeWord) EXPECT_EQ(word.load() & kChangedSystemAlarms, kChangedSystemAlarms);
 }
 
 TEST_F(SystemAlarmSetupDialogTest, ARefusedSaveKeepsTheDialogOnTheAlarm) {
@@ -262,7 +263,7 @@ TEST_F(SystemAlarmSetupDialogTest, AClientStationFetchesAndSendsTheDefinitions) 
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests[0].command, kLinkSendFile);
   EXPECT_EQ(requests[0].argument, "SystemAlarm.dat");
-  for (const auto& word : FileChangeTable) EXPECT_EQ(word.load(), 0);
+  for (const auto& word : ClientChangeWord) EXPECT_EQ(word.load(), 0);
 }
 
 }  // namespace

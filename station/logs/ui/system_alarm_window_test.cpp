@@ -9,6 +9,7 @@
 #include "station/core/ui/status_list_colors.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/ui/system_alarm_ui_test_fixture.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace {
 

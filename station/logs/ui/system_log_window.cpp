@@ -44,8 +44,6 @@ constexpr int kTextDescription = 215;
 constexpr int kTextAckStatus = 216;
 
 // Link commands of a client station.
-constexpr int32_t kLinkAckSingle = 16;
-constexpr int32_t kLinkAckAll = 17;
 
 // Column widths; the last column takes the list's width less their sum less 25.
 constexpr int kColumnWidths[] = {70, 120, 70, 300};

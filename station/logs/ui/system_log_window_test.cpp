@@ -14,6 +14,7 @@
 
 #include "station/logs/log_window_rows.h"
 #include "station/logs/ui/log_windows_test_fixture.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace logs_ui_test {
 namespace {

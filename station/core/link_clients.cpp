@@ -1,0 +1,99 @@
+#include "station/core/link_clients.h"
+
+#include <cstring>
+
+platform::CriticalSection LinkClientLock;
+LinkClientSlot LinkClientSlots[kClientSlots];
+std::atomic<uint16_t> ClientChangeWord[kClientSlots];
+uint32_t RtuChangeQueue[kClientSlots][kRtuChangeQueueLength];
+int32_t AlarmLogPosition[kClientSlots];
+
+namespace {
+
+// Caller holds LinkClientLock.
+void ClearSlotState(uint32_t slot) {
+  ClientChangeWord[slot].store(0);
+  std::memset(RtuChangeQueue[slot], 0, sizeof RtuChangeQueue[slot]);
+  AlarmLogPosition[slot] = 0;
+}
+
+void MoveSlot(uint32_t to, uint32_t from) {
+  LinkClientSlots[to] = LinkClientSlots[from];
+  ClientChangeWord[to].store(ClientChangeWord[from].load());
+  std::memcpy(RtuChangeQueue[to], RtuChangeQueue[from], sizeof RtuChangeQueue[to]);
+  AlarmLogPosition[to] = AlarmLogPosition[from];
+}
+
+}  // namespace
+
+void MarkFileChanged(uint16_t mask) {
+  for (auto& word : ClientChangeWord) word.fetch_or(mask);
+}
+
+void QueueChangedRtu(uint32_t rtuNumber) {
+  if (rtuNumber == 0) return;
+  platform::CriticalSectionLock lock(LinkClientLock);
+  for (uint32_t s = 0; s < kClientSlots && LinkClientSlots[s].address != 0; ++s) {
+    uint32_t* queue = RtuChangeQueue[s];
+    bool found = false;
+    for (uint32_t i = 0; i < kRtuChangeQueueLength && queue[i] != 0; ++i) {
+      if (queue[i] == rtuNumber) {
+        found = true;
+        break;
+      }
+    }
+    if (found) continue;
+    std::memmove(queue + 1, queue, sizeof(uint32_t) * (kRtuChangeQueueLength - 1));
+    queue[0] = rtuNumber;
+  }
+}
+
+uint32_t PopChangedRtu(uint32_t slot) {
+  if (slot >= kClientSlots) return 0;
+  platform::CriticalSectionLock lock(LinkClientLock);
+  uint32_t* queue = RtuChangeQueue[slot];
+  const uint32_t front = queue[0];
+  if (front == 0) return 0;
+  std::memmove(queue, queue + 1, sizeof(uint32_t) * (kRtuChangeQueueLength - 1));
+  queue[kRtuChangeQueueLength - 1] = 0;
+  return front;
+}
+
+uint32_t FindLinkClientSlot(uint32_t address, int64_t now) {
+  platform::CriticalSectionLock lock(LinkClientLock);
+  uint32_t slot = 0;
+  bool found = false;
+  for (uint32_t s = 0; s < kClientSlots; ++s) {
+    if (LinkClientSlots[s].address == address || LinkClientSlots[s].address == 0) {
+      slot = s;
+      found = true;
+      break;
+    }
+  }
+  if (!found || LinkClientSlots[slot].address != address) {
+    // A new client, or an 11th one taking slot 0: it starts clean rather than
+    // inheriting another station's pending changes.
+    ClearSlotState(slot);
+    LinkClientSlots[slot].address = address;
+  }
+  LinkClientSlots[slot].lastRequest = now;
+  return slot;
+}
+
+void ExpireLinkClients(int64_t now) {
+  platform::CriticalSectionLock lock(LinkClientLock);
+  for (uint32_t i = 0; i < kClientSlots && LinkClientSlots[i].address != 0; ++i) {
+    if (now - LinkClientSlots[i].lastRequest <= kLinkClientIdleSeconds) continue;
+    for (uint32_t j = i; j + 1 < kClientSlots; ++j) MoveSlot(j, j + 1);
+    LinkClientSlots[kClientSlots - 1] = LinkClientSlot{};
+    ClearSlotState(kClientSlots - 1);
+  }
+}
+
+void ResetLinkClients() {
+  platform::CriticalSectionLock lock(LinkClientLock);
+  for (uint32_t s = 0; s < kClientSlots; ++s) {
+    LinkClientSlots[s] = LinkClientSlot{};
+    ClearSlotState(s);
+  }
+}
