@@ -25,6 +25,9 @@ enum class StatusFamily : uint8_t {
 // selected RTU on WM_USER + 1.
 inline constexpr UINT kStatusWindowClose = 4030;
 inline constexpr UINT kStatusWindowReload = WM_USER + 1;
+// The voice-siren window (dialog 112) also closes on this one, which the RTU
+// list's Configure sends it in place of 4030.
+inline constexpr UINT kVoiceSirenConfigure = 1083;
 
 // The open window of a family, null while closed. A family window sets its
 // handle when it opens and clears it when it closes. Any thread.

@@ -131,6 +131,7 @@ bool DunmericStatusWindow::Command(int id) {
     case kDunmericSelectFunctionButton: SelectFunction(); return true;
     case kBatteryBussMenuCommand: BatteryBussDialogProc(this, Record()); return true;
     case kChargerBussMenuCommand: ChargerBussDialogProc(this, Record()); return true;
+    case kVoiceSirenConfigure: Quit(); return true;
     default: return StatusWindow::Command(id);  // Poll, Notepad, the function buttons
   }
 }

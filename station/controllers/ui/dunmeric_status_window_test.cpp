@@ -206,6 +206,15 @@ TEST_F(DunmericWindowTest, TheMonitorCommandsFollowTheUnitsFlagsAndOpenTheirDial
 // The shell may close the window (shutdown sends 4030) while a Buss Monitor
 // runs its own event loop over it: the dialog ends, and the window goes only
 // once the menu command has returned.
+TEST_F(DunmericWindowTest, TheRtuListsConfigureCommandClosesIt) {
+  QPointer<status_ui::DunmericStatusWindow> w = Open();
+  ASSERT_FALSE(w.isNull());
+  EXPECT_EQ(SendMessage(w->handle(), WM_COMMAND, kVoiceSirenConfigure, 0), 1);
+  EXPECT_EQ(StatusWindowHandle(StatusFamily::kVoiceSiren), nullptr);
+  Pump();
+  EXPECT_TRUE(w.isNull());
+}
+
 TEST_F(DunmericWindowTest, ClosingTheWindowDuringABussMonitorEndsTheDialogFirst) {
   MakeUnit("YD-8");
   EditRecord(kRtu, [](RtuRecord& r) {

@@ -56,7 +56,6 @@ constexpr int kTextQuit = 6, kTextRtu = 20, kTextWarning = 30, kTextAccessDenied
               kTextSearch = 1035;
 // The general-parameters window's Quit, the status windows' commands.
 constexpr WPARAM kGeneralParametersQuit = 201;
-constexpr WPARAM kVoiceSirenConfigure = 1083;
 constexpr uint8_t kMasterResetFunction = 51, kQuietTestFunction = 52, kPocsagResetFunction = 252;
 constexpr int kWindowIcon = 399;
 
