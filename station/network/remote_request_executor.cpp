@@ -163,18 +163,23 @@ void MarkPassedPollTimes(BaseRecord& settings) {
 void ReplaceSettings(const BaseRecord* received) {
   if (received == nullptr || ActiveSettings == nullptr) return;
   const std::string name = PollSourceName();
+  // The older client passwords and addresses stay cleared: the access list
+  // holds the clients, and a record from a client must not bring them back.
+  auto record = std::make_unique<BaseRecord>(*received);
+  std::memset(record->legacyClientPasswords, 0, sizeof record->legacyClientPasswords);
+  std::memset(record->legacyClientAddresses, 0, sizeof record->legacyClientAddresses);
   // 1: base.dat is replaced whole through a temporary file; when it cannot
   // be written, the active settings stay as they are.
-  BaseRecord* toWrite = const_cast<BaseRecord*>(received);
+  BaseRecord* toWrite = record.get();
   if (write_base(&toWrite) != kBaseRecordSize) {
     LOG_ERROR("base.dat could not be written: the settings from a client station were not taken");
     return;
   }
   // 2-3.
-  const bool kindChanged = received->ipServerKind != ActiveSettings->ipServerKind;
+  const bool kindChanged = record->ipServerKind != ActiveSettings->ipServerKind;
   {
     platform::CriticalSectionLock hold(ActiveSettingsLock);
-    if (ActiveSettings != received) std::memcpy(ActiveSettings, received, kBaseRecordSize);
+    std::memcpy(ActiveSettings, record.get(), kBaseRecordSize);
   }
   BaseRecord& s = *ActiveSettings;
   // 4: the working copies other modules keep of the record.

@@ -210,10 +210,16 @@ TEST_F(RemoteRequests, SettingsRecordReplacesTheStationsAndReloadsIpLinksOnlyFor
     received->extendedRange = 1;
     received->continuousPolling = 7;
     received->ipServerKind = kind;
+    std::strcpy(received->legacyClientPasswords[0], "secret");
+    std::strcpy(received->legacyClientAddresses[0], "10.0.0.7");
     RunRemoteRequest(reinterpret_cast<uintptr_t>(received.get()), kRemoteActionBaseUpdate);
     EXPECT_EQ(NewLogLines(), (std::vector<std::u16string>{u"Client Base Update 10.0.0.7"}));
-    EXPECT_EQ(StoredBase(), std::string(reinterpret_cast<const char*>(received.get()), sizeof(BaseRecord)));
-    // The record in use is the one received, its passed daily times marked done.
+    // The record in use is the one received, without the older client
+    // passwords and addresses, its passed daily times marked done.
+    std::memset(received->legacyClientPasswords, 0, sizeof received->legacyClientPasswords);
+    std::memset(received->legacyClientAddresses, 0, sizeof received->legacyClientAddresses);
+    const std::string stored = std::string(reinterpret_cast<const char*>(received.get()), sizeof(BaseRecord));
+    EXPECT_EQ(StoredBase(), stored);
     std::memcpy(received->legacyPollDoneText, ActiveSettings->legacyPollDoneText, sizeof received->legacyPollDoneText);
     EXPECT_EQ(std::memcmp(ActiveSettings, received.get(), sizeof(BaseRecord)), 0);
     EXPECT_EQ(RtuCount, 20u);
