@@ -12,6 +12,8 @@
 #include "platform/sync.h"
 #include "station/activation/activation_record.h"
 
+struct BaseRecord;
+
 // To the main window: wParam a number or record, lParam the action code.
 inline constexpr UINT kRemoteActionMessage = WM_USER + 9;
 // To the main window: lParam a RemoteOrder the receiver takes over
@@ -24,8 +26,17 @@ inline constexpr uint32_t kRemoteSourceModbus = 1;
 inline constexpr uint32_t kRemoteSourceRestApi = 2;
 inline constexpr uint32_t kRemoteSourceCloud = 3;
 
-// Remote actions built here.
+// The remote actions (lParam of kRemoteActionMessage).
+inline constexpr uint32_t kRemoteActionBaseUpdate = 2;        // wParam: a whole BaseRecord
+inline constexpr uint32_t kRemoteActionPoll = 6;              // SharedPollRequest
+inline constexpr uint32_t kRemoteActionMessageActivate = 7;   // SharedActivationRequest
+inline constexpr uint32_t kRemoteActionProgramRtu = 8;        // RTU index
+inline constexpr uint32_t kRemoteActionGeneralParameters = 9; // RTU number
+inline constexpr uint32_t kRemoteActionClearCounters = 10;    // RTU number
 inline constexpr uint32_t kRemoteActionActivate = 19;  // the prepared activation record
+inline constexpr uint32_t kRemoteActionCancelPoll = 20;
+inline constexpr uint32_t kRemoteActionPollAll = 54;
+inline constexpr uint32_t kRemoteActionSendData = 58;  // SharedDataRequest
 inline constexpr uint32_t kRemoteActionHotKey = 60;    // hot-key index
 inline constexpr uint32_t kRemoteActionTemplate = 66;  // template index
 
@@ -118,9 +129,24 @@ bool PostRemoteOrder(std::unique_ptr<RemoteOrder> order);
 void RunRemoteOrder(std::unique_ptr<RemoteOrder> order);
 
 // UI thread: one remote action (message kRemoteActionMessage: wParam, lParam).
-// Actions 19, 60 and 66 take their record and source from the shared records;
-// the other actions belong to the control-station link.
+// Each action copies the shared record it uses under RemoteRequestLock, logs
+// who asked in the system log and runs the station's own operation; actions
+// other than those above are ignored. Action 2 arrives by a send, its record
+// kept alive by the sender meanwhile.
 void RunRemoteRequest(uintptr_t requestData, uint32_t action);
+
+// What a settings record from a client station (action 2) asks of the
+// program shell, which registers it at start-up. Without it (tests of the
+// station's logic, or before the shell starts) those steps are left out.
+struct SettingsUpdateHooks {
+  // Takes the shell's working copies from the new record: the "Continuous"
+  // and "Quiet Test" automatic-poll switches and the two poll countdowns.
+  void (*takePollingValues)(const BaseRecord& record) = nullptr;
+  // WM_USER+1 to the open System Setup window, a repaint of the map window.
+  void (*refreshSettingsWindows)() = nullptr;
+};
+// The table stays the caller's; null removes it.
+void SetSettingsUpdateHooks(const SettingsUpdateHooks* hooks);
 
 // The word of a source kind ("Modbus", "Rest API", "CVNConnect", else "Client").
 std::u16string RemoteSourceWord(uint32_t kind);

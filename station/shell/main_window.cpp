@@ -71,6 +71,7 @@
 #include "station/network/client_link_stand_in.h"
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/network/link_server_stand_in.h"
+#include "station/network/remote_requests.h"
 #include "station/network/station_database_stand_in.h"
 #include "station/logs/ui/command_log_window.h"
 #include "station/logs/ui/rtu_reports.h"
@@ -88,6 +89,7 @@
 #include "station/shell/splash.h"
 #include "station/shell/startup_buffers.h"
 #include "station/shell/startup_migration_stand_in.h"
+#include "station/shell/settings_update_hooks.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/status_bar.h"
 #include "station/shell/toolbar.h"
@@ -212,6 +214,7 @@ void StartModules() {
   RegisterSpeakerDialogs();
   RegisterApiPublishers();
   RegisterStatusWindows();
+  RegisterSettingsUpdateHooks();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
@@ -553,7 +556,7 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case kShutdownRequestMessage:
       ShutdownStation(hwnd);
       return 0;
-    case kRemoteRequestMessage:
+    case kRemoteActionMessage:  // a client station's or a remote API's request
       RunRemoteRequest(wParam, static_cast<uint32_t>(lParam));
       return 0;
     case kRemoteOrderMessage:

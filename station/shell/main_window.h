@@ -10,7 +10,6 @@
 #include "platform/messages.h"
 
 inline constexpr UINT kShutdownRequestMessage = WM_USER + 4;  // shut down without asking
-inline constexpr UINT kRemoteRequestMessage = WM_USER + 9;    // a client station's or the API's request
 inline constexpr UINT kIoBoardInputMessage = WM_USER + 15;    // I/O-board inputs
 // The main window's size changed (wParam: kSizeRestored or kSizeMinimized;
 // lParam: client width in the low 16 bits, height in the high 16 bits).
