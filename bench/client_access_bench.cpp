@@ -3,18 +3,14 @@
 // whose password is the last of 255 hashed ones of its section (each request
 // from a new credential, so every hash is computed).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "station/core/station_globals.h"
 #include "station/network/client_access.h"
 #include "station/network/link_protocol.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -23,25 +19,18 @@ namespace {
 class AccessList {
  public:
   AccessList() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = platform::JoinPath((base != nullptr && *base != '\0') ? base : "/tmp", "ossary-bench-XXXXXX");
-    if (mkdtemp(templ.data()) != nullptr) folder_ = templ;
     std::string ini = "[varnettgate]\nconversion=2\n[ip1]\nip=10.0.0.5\n";
     for (int k = 1; k <= kClientAccessMaxPasswords; ++k) {
       ini += "password" + std::to_string(k) + "=" + ProtectClientPassword("pw" + std::to_string(k)) + "\n";
     }
-    DataFolder = folder_;
-    ok_ = !folder_.empty() && platform::WriteFileAtomic(platform::JoinPath(folder_, kClientAccessFile), ini);
+    DataFolder = folder_.path();
+    ok_ = platform::WriteFileAtomic(folder_.File(kClientAccessFile), ini);
   }
-  ~AccessList() {
-    DataFolder.clear();
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-  }
+  ~AccessList() { DataFolder.clear(); }
   bool ok() const { return ok_; }
 
  private:
-  std::string folder_;
+  testing_support::TempFolder folder_;
   bool ok_ = false;
 };
 

@@ -229,10 +229,12 @@ bool ClientPasswordMatches(std::string_view stored, std::string_view password) {
 }
 
 int32_t FindClientAccess(const char* dottedAddress, const uint8_t credential[20]) {
+  std::function<int32_t(const char*, const uint8_t*)> testAccess;
   {
     std::lock_guard<std::mutex> lock(g_testAccessMutex);
-    if (g_testAccess) return g_testAccess(dottedAddress, credential);
+    testAccess = g_testAccess;
   }
+  if (testAccess) return testAccess(dottedAddress, credential);
   if (dottedAddress == nullptr || credential == nullptr) return 0;
   char password[21];
   DecodeLinkCredential(credential, password);

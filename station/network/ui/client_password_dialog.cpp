@@ -239,14 +239,16 @@ int RefusalText(ClientAccessResult result) {
 
 }  // namespace
 
+bool ClientPasswordDialog::Refused(ClientAccessResult result) const {
+  if (result == ClientAccessResult::kDone) return false;
+  if (result == ClientAccessResult::kFileError) LOG_ERROR(FileErrorText(errno).c_str());
+  if (const int text = RefusalText(result); text != 0) Error(text);
+  return true;
+}
+
 void ClientPasswordDialog::AddAddress() {
   const std::string address = DottedAddress(address_->text());
-  const ClientAccessResult result = AddClientAddress(ClientAccessStagingPath(), address);
-  if (result == ClientAccessResult::kFileError) LOG_ERROR(FileErrorText(errno).c_str());
-  if (result != ClientAccessResult::kDone) {
-    if (const int text = RefusalText(result); text != 0) Error(text);
-    return;
-  }
+  if (Refused(AddClientAddress(ClientAccessStagingPath(), address))) return;
   LoadAddresses();
   const int last = addresses_->rowCount() - 1;
   addresses_->selectRow(last);  // loads its passwords
@@ -276,12 +278,7 @@ void ClientPasswordDialog::AddPassword() {
   const QString typed = password_->text().left(kPasswordChars);
   const std::string password = platform::U16ToCp1252(
       std::u16string_view(reinterpret_cast<const char16_t*>(typed.utf16()), static_cast<size_t>(typed.size())));
-  const ClientAccessResult result = AddClientPassword(ClientAccessStagingPath(), SelectedAddress(), password);
-  if (result == ClientAccessResult::kFileError) LOG_ERROR(FileErrorText(errno).c_str());
-  if (result != ClientAccessResult::kDone) {
-    if (const int text = RefusalText(result); text != 0) Error(text);
-    return;
-  }
+  if (Refused(AddClientPassword(ClientAccessStagingPath(), SelectedAddress(), password))) return;
   password_->clear();
   LoadPasswords();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/messages.h"
+#include "station/network/client_access.h"
 
 class QLineEdit;
 class QPushButton;
@@ -49,6 +50,8 @@ class ClientPasswordDialog : public QDialog {
   void Save();
   void Quit();
   void Error(int textSlot) const;
+  // Shows why an add was refused (a failed write goes to the error log); false when it was done.
+  bool Refused(ClientAccessResult result) const;
 
   QTableWidget* addresses_ = nullptr;
   QTableWidget* passwords_ = nullptr;
