@@ -50,5 +50,3 @@ void ReloadIpClientLibrary(uint32_t changedServers, uint8_t transportChanged) {
                     std::to_string(transportChanged) + ")");
 }
 
-void ClientPasswordDialogProc(HWND) { RecordStandInCall("ClientPasswordDialogProc"); }
-

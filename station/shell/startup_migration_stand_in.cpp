@@ -19,6 +19,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/link/stand_in_journal.h"
+#include "station/network/client_access.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/default_files.h"
 #include "station/shell/startup_buffers.h"
@@ -91,6 +92,7 @@ void ConvertDataFiles() {
   std::memcpy(ActiveSettings, StartupSettings, sizeof *ActiveSettings);
   if (extended) write_base(&ActiveSettings);
   WriteVersionSetting();
+  CreateClientAccessList();
 }
 
 int32_t ConvertRtuFile(HWND) {

@@ -33,6 +33,7 @@
 #include "station/logs/setup_dialogs_stand_in.h"
 #include "station/logs/ui/system_alarm_setup_dialog.h"
 #include "station/network/ip_server_setup_stand_in.h"
+#include "station/network/ui/client_password_dialog.h"
 #include "station/shell/event_sounds.h"
 #include "station/shell/map_setup_dialog.h"
 #include "station/shell/station_windows.h"
