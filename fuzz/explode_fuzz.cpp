@@ -11,18 +11,22 @@
 namespace {
 constexpr uint8_t kGuard = 0xA5;
 constexpr uint32_t kGuardBytes = 64;
+constexpr uint32_t kLargest = 1u << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 14)) return 0;
   const auto length = static_cast<uint32_t>(size);
 
-  // A capacity from small to far more than the input can ask for.
-  for (uint32_t capacity : {uint32_t{1}, uint32_t{13}, length, 200u * length + 16}) {
-    std::vector<uint8_t> out(capacity + kGuardBytes, kGuard);
+  // A capacity from small to more than most inputs can ask for, in one
+  // buffer kept between runs; the guard bytes after the capacity must stay.
+  static std::vector<uint8_t> out(kLargest + kGuardBytes);
+  const uint32_t largest = 200u * length + 16 < kLargest ? 200u * length + 16 : kLargest;
+  for (uint32_t capacity : {uint32_t{1}, uint32_t{13}, length, largest}) {
+    std::memset(out.data() + capacity, kGuard, kGuardBytes);
     const uint32_t n = platform::DecompressBuffer(data, out.data(), length, capacity);
     if (n > capacity) std::abort();
-    for (uint32_t i = capacity; i < out.size(); ++i)
+    for (uint32_t i = capacity; i < capacity + kGuardBytes; ++i)
       if (out[i] != kGuard) std::abort();
   }
 

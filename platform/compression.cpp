@@ -154,11 +154,13 @@ class BitReader {
 class MatchFinder {
  public:
   static constexpr uint32_t kWindow = 1u << (kDictionaryBits + 6);
-  static constexpr unsigned kHashBits = 15;
+  static constexpr unsigned kMaxHashBits = 15;
+  static constexpr unsigned kPairBits = 12;
   static constexpr int kChainDepth = 48;
 
   MatchFinder(const uint8_t* data, uint32_t size)
-      : data_(data), size_(size), head_(1u << kHashBits, -1), previous_(kWindow, -1), pairs_(1u << 16, -1) {}
+      : data_(data), size_(size), hashBits_(HashBitsFor(size)), head_(1u << hashBits_, -1), previous_(kWindow, -1),
+        pairs_(1u << kPairBits, -1) {}
 
   struct Match {
     uint32_t length = 0;
@@ -196,7 +198,8 @@ class MatchFinder {
     }
     if (best.length == 0) {
       const int32_t candidate = pairs_[Pair(at)];
-      if (candidate >= 0 && at - static_cast<uint32_t>(candidate) <= kPairDistanceLimit)
+      if (candidate >= 0 && at - static_cast<uint32_t>(candidate) <= kPairDistanceLimit &&
+          data_[candidate] == data_[at] && data_[candidate + 1] == data_[at + 1])
         best = {kMinMatch, at - static_cast<uint32_t>(candidate)};
     }
     return best;
@@ -205,9 +208,18 @@ class MatchFinder {
  private:
   uint32_t Hash(uint32_t at) const {
     const uint32_t key = data_[at] | data_[at + 1] << 8 | data_[at + 2] << 16;
-    return (key * 2654435761u) >> (32 - kHashBits);
+    return (key * 2654435761u) >> (32 - hashBits_);
   }
-  uint32_t Pair(uint32_t at) const { return data_[at] | data_[at + 1] << 8; }
+  uint32_t Pair(uint32_t at) const {
+    const uint32_t key = data_[at] | data_[at + 1] << 8;
+    return (key * 2654435761u) >> (32 - kPairBits);
+  }
+  // Small inputs (hot keys, single records) get small tables to clear.
+  static unsigned HashBitsFor(uint32_t size) {
+    unsigned bits = 10;
+    while (bits < kMaxHashBits && (1u << bits) < size) ++bits;
+    return bits;
+  }
   static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t len = 0;
     while (len + 8 <= limit) {
@@ -223,6 +235,7 @@ class MatchFinder {
 
   const uint8_t* data_;
   uint32_t size_;
+  unsigned hashBits_;
   std::vector<int32_t> head_;
   std::vector<int32_t> previous_;
   std::vector<int32_t> pairs_;
