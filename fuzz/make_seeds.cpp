@@ -22,6 +22,7 @@
 #include "libs/ipclient/common/scrambling.h"
 #include "libs/ipclient/common/strict_frame_reader.h"
 #include "libs/ipclient/common/wire_format.h"
+#include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
@@ -732,6 +733,32 @@ void OrvalentConfigSeeds() {
   Write(target, "expand", Bytes{0x02, 16, 0, 0xFE, 20, 7, 1, 0xFE, 0xFE, 0xFE});
 }
 
+// Implode streams: a short text, records with long copies, and a run.
+void ExplodeSeeds() {
+  const char* target = "explode_fuzz";
+  const auto packed = [](const Bytes& plain) {
+    Bytes out(plain.size() + plain.size() / 8 + 16);
+    const uint32_t n = platform::CompressBuffer(plain.data(), out.data(), uint32_t(plain.size()), uint32_t(out.size()));
+    out.resize(n);
+    Bytes back(plain.size());
+    if (n == 0 || platform::DecompressBuffer(out.data(), back.data(), n, uint32_t(back.size())) != plain.size() ||
+        back != plain)
+      Fail("explode seed");
+    return out;
+  };
+  Write(target, "text", packed(Text("AIAIAIAIAIAIA")));
+  Bytes records;
+  for (int i = 0; i < 40; ++i) {
+    Bytes slot(96, 0);
+    const std::string name = "Siren " + std::to_string(i + 1) + " Hillside road";
+    std::memcpy(slot.data(), name.data(), name.size());
+    slot[64] = static_cast<uint8_t>(i * 7);
+    records.insert(records.end(), slot.begin(), slot.end());
+  }
+  Write(target, "records", packed(records));
+  Write(target, "run", packed(Bytes(1200, 0)));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -757,6 +784,7 @@ int main(int argc, char** argv) {
   ApiFormSeeds();
   OrvalentConfigSeeds();
   RtuRecordLoadSeeds();
+  ExplodeSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

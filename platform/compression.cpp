@@ -1,27 +1,354 @@
 #include "platform/compression.h"
 
+#include <array>
 #include <cstring>
+#include <new>
+#include <vector>
 
+// The implode stream: a header of two bytes (0 = literals stored as plain
+// bytes, then the dictionary size as a bit count, 4..6 for 1,024..4,096 bytes),
+// then symbols in a bit stream whose first bit is the lowest bit of each byte.
+// A symbol starts with a flag bit: 0 is a literal (eight plain bits), 1 a copy
+// of an earlier run: a prefix-coded length with extra bits, then a prefix-coded
+// top part of the distance and its low bits (two for a length of 2, else the
+// dictionary bit count). Length 519 ends the stream. The prefix codes are
+// canonical codes of fixed code lengths, sent from their first bit on and with
+// every bit inverted.
 namespace platform {
 
-// Stand-in: the implode/explode coder replaces these; until then the bytes
-// travel as they are behind a 4-byte mark, so that both sides of the link
-// round-trip their records.
 namespace {
-constexpr uint8_t kMark[4] = {'R', 'A', 'W', '0'};
+
+constexpr uint32_t kDictionaryBits = 4;  // 1,024 bytes: what every station sends
+constexpr uint32_t kMinMatch = 2;
+constexpr uint32_t kMaxMatch = 518;
+constexpr uint32_t kEndLength = 519;
+constexpr uint32_t kPairDistanceLimit = 256;  // a length of 2 carries 2 low distance bits
+
+// Code lengths in runs: the high nibble is the run length less 1, the low nibble the code length.
+constexpr uint8_t kLengthCodeRuns[] = {0x02, 0x23, 0x24, 0x35, 0x26, 0x17};
+constexpr uint8_t kDistanceCodeRuns[] = {0x02, 0x14, 0x35, 0xE6, 0xF7, 0x97, 0xF8};
+constexpr uint16_t kLengthBase[16] = {3, 2, 4, 5, 6, 7, 8, 9, 10, 12, 16, 24, 40, 72, 136, 264};
+constexpr uint8_t kLengthExtraBits[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+
+// One prefix code: per symbol its bits in stream order and its length, and a
+// table from the next 8 stream bits to the symbol and its length (no code is
+// longer than 8 bits).
+template <size_t N>
+struct PrefixCode {
+  std::array<uint16_t, N> bits{};
+  std::array<uint8_t, N> length{};
+  std::array<uint8_t, 256> lookupSymbol{};
+  std::array<uint8_t, 256> lookupLength{};
+};
+
+template <size_t N, size_t R>
+constexpr PrefixCode<N> BuildPrefixCode(const uint8_t (&runs)[R]) {
+  PrefixCode<N> code;
+  size_t symbol = 0;
+  for (uint8_t run : runs)
+    for (int i = 0; i <= (run >> 4); ++i) code.length[symbol++] = run & 15;
+  uint32_t next = 0;
+  for (uint8_t len = 1; len <= 8; ++len) {
+    for (size_t s = 0; s < N; ++s) {
+      if (code.length[s] != len) continue;
+      const uint32_t canonical = next++;
+      uint16_t stream = 0;
+      for (uint8_t i = 0; i < len; ++i)  // first the top bit, each inverted
+        stream |= static_cast<uint16_t>((((canonical >> (len - 1 - i)) & 1) ^ 1) << i);
+      code.bits[s] = stream;
+      for (uint32_t fill = stream; fill < 256; fill += 1u << len) {
+        code.lookupSymbol[fill] = static_cast<uint8_t>(s);
+        code.lookupLength[fill] = len;
+      }
+    }
+    next <<= 1;
+  }
+  return code;
 }
 
+constexpr PrefixCode<16> kLengthCode = BuildPrefixCode<16>(kLengthCodeRuns);
+constexpr PrefixCode<64> kDistanceCode = BuildPrefixCode<64>(kDistanceCodeRuns);
+
+constexpr std::array<uint8_t, kEndLength + 1> BuildLengthSymbols() {
+  std::array<uint8_t, kEndLength + 1> symbols{};
+  for (uint8_t s = 0; s < 16; ++s)
+    for (uint32_t len = kLengthBase[s]; len < kLengthBase[s] + (1u << kLengthExtraBits[s]) && len <= kEndLength; ++len)
+      symbols[len] = s;
+  return symbols;
+}
+constexpr std::array<uint8_t, kEndLength + 1> kLengthSymbol = BuildLengthSymbols();
+
+// Writes bits into the caller's buffer; a byte that does not fit is dropped
+// and marks the output as overflowed.
+class BitWriter {
+ public:
+  BitWriter(uint8_t* out, uint32_t capacity) : out_(out), capacity_(capacity) {}
+  void Put(uint32_t bits, unsigned count) {
+    pending_ |= static_cast<uint64_t>(bits) << held_;
+    held_ += count;
+    if (held_ >= 32) Drain(8);
+  }
+  void Finish() { Drain(1); }
+  bool overflow() const { return overflow_; }
+  uint32_t written() const { return written_; }
+
+ private:
+  void Drain(unsigned keepBelow) {
+    while (held_ >= keepBelow) {
+      if (written_ < capacity_) out_[written_++] = static_cast<uint8_t>(pending_);
+      else overflow_ = true;
+      pending_ >>= 8;
+      held_ = held_ >= 8 ? held_ - 8 : 0;
+    }
+  }
+  uint8_t* out_;
+  uint32_t capacity_;
+  uint32_t written_ = 0;
+  uint64_t pending_ = 0;
+  unsigned held_ = 0;
+  bool overflow_ = false;
+};
+
+// Reads bits from the source; reading past its end is reported, never done.
+class BitReader {
+ public:
+  BitReader(const uint8_t* in, uint32_t size) : in_(in), size_(size) {}
+  bool Need(unsigned count) {
+    if (held_ < count) Refill();
+    return held_ >= count;
+  }
+  uint32_t Take(unsigned count) {  // after Need(count)
+    const uint32_t value = static_cast<uint32_t>(pending_ & ((1ull << count) - 1));
+    pending_ >>= count;
+    held_ -= count;
+    return value;
+  }
+  template <size_t N>
+  bool Decode(const PrefixCode<N>& code, uint32_t& symbol) {
+    Refill();
+    const uint32_t index = static_cast<uint32_t>(pending_ & 0xFF);  // bits past the end read as 0
+    const unsigned len = code.lookupLength[index];
+    if (len > held_) return false;
+    symbol = code.lookupSymbol[index];
+    pending_ >>= len;
+    held_ -= len;
+    return true;
+  }
+
+ private:
+  void Refill() {
+    while (held_ <= 56 && next_ < size_) {
+      pending_ |= static_cast<uint64_t>(in_[next_++]) << held_;
+      held_ += 8;
+    }
+  }
+  const uint8_t* in_;
+  uint32_t size_;
+  uint32_t next_ = 0;
+  uint64_t pending_ = 0;
+  unsigned held_ = 0;
+};
+
+// Match search: hash chains over 3-byte prefixes within the dictionary, and
+// the last position of every byte pair for 2-byte matches.
+class MatchFinder {
+ public:
+  static constexpr uint32_t kWindow = 1u << (kDictionaryBits + 6);
+  static constexpr unsigned kMaxHashBits = 15;
+  static constexpr unsigned kPairBits = 12;
+  static constexpr int kChainDepth = 48;
+
+  MatchFinder(const uint8_t* data, uint32_t size)
+      : data_(data), size_(size), hashBits_(HashBitsFor(size)), head_(1u << hashBits_, -1), previous_(kWindow, -1),
+        pairs_(1u << kPairBits, -1) {}
+
+  struct Match {
+    uint32_t length = 0;
+    uint32_t distance = 0;
+  };
+
+  void Insert(uint32_t at) {
+    if (at + 2 < size_) {
+      const uint32_t h = Hash(at);
+      previous_[at & (kWindow - 1)] = head_[h];
+      head_[h] = static_cast<int32_t>(at);
+    }
+    if (at + 1 < size_) pairs_[Pair(at)] = static_cast<int32_t>(at);
+  }
+
+  Match Find(uint32_t at) const {
+    Match best;
+    if (at + 1 >= size_) return best;
+    const uint32_t limit = size_ - at < kMaxMatch ? size_ - at : kMaxMatch;
+    if (limit >= 3) {
+      int32_t candidate = head_[Hash(at)];
+      for (int depth = 0; candidate >= 0 && depth < kChainDepth; ++depth) {
+        const uint32_t distance = at - static_cast<uint32_t>(candidate);
+        if (distance > kWindow) break;
+        const uint8_t* earlier = data_ + candidate;
+        if (best.length == 0 || earlier[best.length] == data_[at + best.length]) {
+          const uint32_t len = MatchLength(earlier, data_ + at, limit);
+          if (len >= 3 && len > best.length) {
+            best = {len, distance};
+            if (len == limit) break;
+          }
+        }
+        candidate = previous_[static_cast<uint32_t>(candidate) & (kWindow - 1)];
+      }
+    }
+    if (best.length == 0) {
+      const int32_t candidate = pairs_[Pair(at)];
+      if (candidate >= 0 && at - static_cast<uint32_t>(candidate) <= kPairDistanceLimit &&
+          data_[candidate] == data_[at] && data_[candidate + 1] == data_[at + 1])
+        best = {kMinMatch, at - static_cast<uint32_t>(candidate)};
+    }
+    return best;
+  }
+
+ private:
+  uint32_t Hash(uint32_t at) const {
+    const uint32_t key = data_[at] | data_[at + 1] << 8 | data_[at + 2] << 16;
+    return (key * 2654435761u) >> (32 - hashBits_);
+  }
+  uint32_t Pair(uint32_t at) const {
+    const uint32_t key = data_[at] | data_[at + 1] << 8;
+    return (key * 2654435761u) >> (32 - kPairBits);
+  }
+  // Small inputs (hot keys, single records) get small tables to clear.
+  static unsigned HashBitsFor(uint32_t size) {
+    unsigned bits = 10;
+    while (bits < kMaxHashBits && (1u << bits) < size) ++bits;
+    return bits;
+  }
+  static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+    uint32_t len = 0;
+    while (len + 8 <= limit) {
+      uint64_t x, y;
+      std::memcpy(&x, a + len, 8);
+      std::memcpy(&y, b + len, 8);
+      if (x != y) return len + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+      len += 8;
+    }
+    while (len < limit && a[len] == b[len]) ++len;
+    return len;
+  }
+
+  const uint8_t* data_;
+  uint32_t size_;
+  unsigned hashBits_;
+  std::vector<int32_t> head_;
+  std::vector<int32_t> previous_;
+  std::vector<int32_t> pairs_;
+};
+
+void PutLength(BitWriter& out, uint32_t length) {
+  const uint8_t symbol = kLengthSymbol[length];
+  out.Put(1, 1);
+  out.Put(kLengthCode.bits[symbol], kLengthCode.length[symbol]);
+  out.Put(length - kLengthBase[symbol], kLengthExtraBits[symbol]);
+}
+
+void PutMatch(BitWriter& out, uint32_t length, uint32_t distance) {
+  PutLength(out, length);
+  const unsigned lowBits = length == 2 ? 2 : kDictionaryBits;
+  const uint32_t value = distance - 1;
+  const uint32_t top = value >> lowBits;
+  out.Put(kDistanceCode.bits[top], kDistanceCode.length[top]);
+  out.Put(value & ((1u << lowBits) - 1), lowBits);
+}
+
+void PutLiteral(BitWriter& out, uint8_t byte) { out.Put(static_cast<uint32_t>(byte) << 1, 9); }
+
+// Matches shorter than this are checked against a longer one at the next byte.
+constexpr uint32_t kLazyBelow = 32;
+
+uint32_t Implode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
+  MatchFinder finder(in, size);
+  BitWriter writer(out, capacity);
+  writer.Put(0, 8);  // literals as plain bytes
+  writer.Put(kDictionaryBits, 8);
+  uint32_t at = 0;
+  MatchFinder::Match match = finder.Find(at);
+  while (at < size) {
+    if (writer.overflow()) return 0;  // no need to go on
+    if (match.length < kMinMatch) {
+      PutLiteral(writer, in[at]);
+      finder.Insert(at++);
+      match = finder.Find(at);
+      continue;
+    }
+    finder.Insert(at);
+    if (match.length < kLazyBelow) {
+      const MatchFinder::Match later = finder.Find(at + 1);
+      if (later.length > match.length) {
+        PutLiteral(writer, in[at++]);
+        match = later;
+        continue;
+      }
+    }
+    PutMatch(writer, match.length, match.distance);
+    for (uint32_t i = 1; i < match.length; ++i) finder.Insert(at + i);
+    at += match.length;
+    match = finder.Find(at);
+  }
+  PutLength(writer, kEndLength);
+  writer.Finish();
+  if (writer.overflow()) return 0;
+  return writer.written();
+}
+
+uint32_t Explode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
+  if (size < 2) return 0;
+  // Only plain-byte literals: no station sends the text-coded form.
+  if (in[0] != 0) return 0;
+  const unsigned dictionaryBits = in[1];
+  if (dictionaryBits < 4 || dictionaryBits > 6) return 0;
+  BitReader reader(in + 2, size - 2);
+  uint32_t written = 0;
+  for (;;) {
+    if (!reader.Need(1)) return 0;  // the end code is missing
+    if (reader.Take(1) == 0) {
+      if (!reader.Need(8)) return 0;
+      if (written >= capacity) return 0;
+      out[written++] = static_cast<uint8_t>(reader.Take(8));
+      continue;
+    }
+    uint32_t symbol = 0;
+    if (!reader.Decode(kLengthCode, symbol)) return 0;
+    const unsigned extra = kLengthExtraBits[symbol];
+    if (!reader.Need(extra)) return 0;
+    const uint32_t length = kLengthBase[symbol] + reader.Take(extra);
+    if (length == kEndLength) break;
+    const unsigned lowBits = length == 2 ? 2 : dictionaryBits;
+    if (!reader.Decode(kDistanceCode, symbol)) return 0;
+    if (!reader.Need(lowBits)) return 0;
+    const uint32_t distance = (symbol << lowBits) + reader.Take(lowBits) + 1;
+    if (distance > written || length > capacity - written) return 0;
+    uint8_t* to = out + written;
+    const uint8_t* from = to - distance;
+    if (distance >= length) std::memcpy(to, from, length);
+    else if (distance == 1) std::memset(to, *from, length);
+    else
+      for (uint32_t i = 0; i < length; ++i) to[i] = from[i];
+    written += length;
+  }
+  return written;
+}
+
+}  // namespace
+
 uint32_t CompressBuffer(const void* source, void* destination, uint32_t sourceLength, uint32_t capacity) {
-  if (sourceLength == 0 || capacity < 4 || capacity - 4 < sourceLength) return 0;
-  std::memcpy(destination, kMark, 4);
-  std::memcpy(static_cast<uint8_t*>(destination) + 4, source, sourceLength);
-  return sourceLength + 4;
+  if (sourceLength == 0 || source == nullptr || destination == nullptr) return 0;
+  try {
+    return Implode(static_cast<const uint8_t*>(source), sourceLength, static_cast<uint8_t*>(destination), capacity);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 uint32_t DecompressBuffer(const void* source, void* destination, uint32_t sourceLength, uint32_t capacity) {
-  if (sourceLength <= 4 || std::memcmp(source, kMark, 4) != 0 || sourceLength - 4 > capacity) return 0;
-  std::memcpy(destination, static_cast<const uint8_t*>(source) + 4, sourceLength - 4);
-  return sourceLength - 4;
+  if (sourceLength == 0 || source == nullptr || destination == nullptr) return 0;
+  return Explode(static_cast<const uint8_t*>(source), sourceLength, static_cast<uint8_t*>(destination), capacity);
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@ namespace platform {
 
 // The number of compressed bytes written to destination, or 0 on any failure
 // (empty input, output larger than capacity). Nothing beyond capacity is written.
+// Bytes without repeats grow by one bit each: a capacity of
+// sourceLength + sourceLength / 8 + 16 always suffices.
 uint32_t CompressBuffer(const void* source, void* destination, uint32_t sourceLength, uint32_t capacity);
 // The number of expanded bytes, or 0 on any failure (empty input, data not in
 // implode format, output larger than capacity).

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <netdb.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,16 +21,16 @@ void SetLastErrorFromErrno() { t_lastError = WinsockErrorFromErrno(errno); }
 [[noreturn]] void Throw(const char* operation) { throw CBlockingSocketException(operation); }
 
 // Waits until the socket is readable (or writable); false on a time-out. A
-// select failure is no time-out: the following call reports its own error.
+// poll failure is no time-out: the following call reports its own error.
+// poll, not select: select cannot watch a descriptor past FD_SETSIZE, and a
+// busy station may hold that many.
 bool WaitReady(int socket, bool forWrite, int32_t timeoutSeconds) {
-  if (socket < 0 || socket >= FD_SETSIZE) return true;
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(socket, &set);
-  timeval tv{timeoutSeconds < 0 ? 0 : timeoutSeconds, 0};
+  if (socket < 0) return true;  // the call itself reports the missing handle
+  pollfd p{socket, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
+  const int64_t ms = timeoutSeconds < 0 ? 0 : static_cast<int64_t>(timeoutSeconds) * 1000;
   int n;
   do {
-    n = ::select(socket + 1, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &tv);
+    n = ::poll(&p, 1, ms > INT32_MAX ? INT32_MAX : static_cast<int>(ms));
   } while (n < 0 && errno == EINTR);
   if (n == 0) {
     t_lastError = 0;

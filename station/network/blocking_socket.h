@@ -2,7 +2,7 @@
 // server, later the control-station link and the audio clients). Every
 // failing call throws a CBlockingSocketException that names the operation;
 // callers catch it, log its text and close the socket. Time-outs are whole
-// seconds, enforced with select before each plain send or receive. A socket
+// seconds, enforced with poll before each plain send or receive. A socket
 // may carry a TLS session; Write and Receive then go through it.
 //
 // Error codes are given as the Winsock numbers peers and logs expect
@@ -22,7 +22,7 @@
 class SSL_SOCKET;
 
 // The calling thread's last socket error as a Winsock number (0 after a
-// select time-out). Set by every operation below.
+// wait time-out). Set by every operation below.
 int32_t WSAGetLastError();
 // Winsock's number for an errno value (10061 for ECONNREFUSED, ...); values
 // without a Winsock twin are returned unchanged.
