@@ -1,6 +1,6 @@
 // What System Setup asks of the station networking: the IP server table of
 // the station database, the IP client library, the client passwords dialog,
-// the peer-station list and the client link's note of a larger RTU count.
+// and the peer-station list.
 #pragma once
 
 #include <atomic>
@@ -30,6 +30,3 @@ void ReloadIpClientLibrary(uint32_t changedServers, uint8_t transportChanged);
 // Stand-in: the client passwords dialog (121) replaces this: runs it modally
 // over owner.
 void ClientPasswordDialogProc(HWND owner);
-// Stand-in: the client station's link replaces this: set when a record from
-// the server station brought a larger RTU count.
-extern std::atomic<uint8_t> RtuCountGrew;
