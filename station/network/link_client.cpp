@@ -62,7 +62,23 @@ constexpr uint32_t kCompressionSlack = 4096;
 constexpr uint32_t kFileSlack = 1000000;
 constexpr char kMasterKeyName[] = "master.key";
 
-[[noreturn]] void Fail(const char* text) { throw CBlockingSocketException(text); }
+// A failure the client itself finds in a reply: its text alone, without the
+// socket error code a previous operation of this thread left behind.
+class LinkReplyException : public CBlockingSocketException {
+ public:
+  explicit LinkReplyException(const char* text) : CBlockingSocketException(text) {
+    std::snprintf(text_, sizeof text_, "%s", text);
+  }
+  int32_t GetErrorMessage(char* text, size_t size, uint32_t* = nullptr) const override {
+    if (text != nullptr && size != 0) std::snprintf(text, size, "%s error", text_);
+    return 1;
+  }
+
+ private:
+  char text_[100];
+};
+
+[[noreturn]] void Fail(const char* text) { throw LinkReplyException(text); }
 
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -247,8 +263,10 @@ void SendFile(Exchange& x, const char* name) {
   const std::string_view fileName = name != nullptr ? std::string_view(name) : std::string_view();
   if (!IsPlainLinkFileName(fileName) || fileName.size() >= kLinkSendFileNameBytes) Fail(x.Name());
   std::string contents;
-  const std::string path = platform::FindFileNoCase(DataFolder, fileName);
-  if (path.empty() || !platform::ReadWholeFile(path, contents)) return;  // nothing to send
+  const std::string found = platform::FindFileNoCase(DataFolder, fileName);
+  if (found.empty() || !platform::ReadWholeFile(platform::ResolveDataPath(DataFolder, found), contents)) {
+    return;  // nothing to send
+  }
   if (contents.size() >= kLinkFileLimit) Fail(x.Name());
   const uint32_t size = kLinkSendFileNameBytes + static_cast<uint32_t>(contents.size());
   auto whole = Allocate(size);
