@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/compression.h"
 #include "platform/files.h"
+#include "platform/messages.h"
+#include "station/core/main_window_controls.h"
+#include "station/core/ui_strings.h"
 #include "station/core/record_files.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
@@ -34,6 +38,7 @@ std::string U32(uint32_t v) { return std::string(reinterpret_cast<const char*>(&
 class LinkClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::SetUiThread();  // the client runs on the UI thread
     DataFolder = data_.path();
     LogFolder = logs_.path();
     IsClientStation = 1;
@@ -389,6 +394,41 @@ TEST_F(LinkClientTest, IpClientRowsGiveTheRowCount) {
   server_.ScriptRaw(76, Bytes(kLinkIpClientRowsMax * kLinkIpClientRowBytes, 'r'));
   EXPECT_EQ(LinkCommand(kLinkIpClientRows, rows.data()), 0);
   ExpectFailed("VRNTIP_SERVER");
+}
+
+TEST_F(LinkClientTest, GetStatusbarShowsTheServersTextsWithTheirIcons) {
+  LoadDefaultStrings();
+  std::map<int, std::u16string> texts;
+  std::map<int, int> icons;
+  std::vector<WPARAM> commands;
+  MainStatusBar = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == SB_SETTEXTW) texts[static_cast<int>(w)] = reinterpret_cast<const char16_t*>(l);
+    if (msg == SB_SETICON) icons[static_cast<int>(w)] = static_cast<int>(l);
+    return 0;
+  });
+  MainWindow = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM w, LPARAM) -> LRESULT {
+    if (msg == WM_COMMAND) commands.push_back(w);
+    return 0;
+  });
+  const std::u16string parts[7] = {u"zero", u"one", u_strings[611], u"IP", u_strings[416], u"other", u_strings[1184]};
+  std::string payload(kLinkStatusbarBytes, '\0');
+  for (int p = 0; p < 7; ++p) std::memcpy(payload.data() + 256 * p, parts[p].data(), 2 * parts[p].size());
+  payload[7 * 256] = 1;  // a system alarm was raised
+  server_.ScriptRaw(68, payload);
+  EXPECT_EQ(LinkCommand(kLinkGetStatusbar, nullptr), 0);
+  server_.ScriptRaw(68, payload.substr(1));
+  EXPECT_EQ(LinkCommand(kLinkGetStatusbar, nullptr), 0);
+  ExpectFailed("Get Statusbar");
+  platform::PumpMessages();
+  EXPECT_EQ(texts.count(0) + texts.count(1), 0u);  // parts 0 and 1 stay the client's
+  EXPECT_EQ(texts[4], std::u16string(u_strings[416]));
+  EXPECT_EQ(icons, (std::map<int, int>{{2, kIconFaults}, {3, kIconIpServersUp}, {4, kIconPeerConnected}, {5, 0},
+                                       {6, kIconModemDisconnected}}));
+  EXPECT_EQ(commands, (std::vector<WPARAM>{162}));
+  platform::DestroyWindowHandle(MainStatusBar);
+  platform::DestroyWindowHandle(MainWindow);
+  MainStatusBar = nullptr;
+  MainWindow = nullptr;
 }
 
 }  // namespace
