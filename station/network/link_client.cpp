@@ -66,9 +66,12 @@ constexpr char kMasterKeyName[] = "master.key";
 // socket error code a previous operation of this thread left behind.
 class LinkReplyException : public CBlockingSocketException {
  public:
-  explicit LinkReplyException(const char* text) : CBlockingSocketException(text) {
+  explicit LinkReplyException(const char* text, bool refused = false)
+      : CBlockingSocketException(text), refused_(refused) {
     std::snprintf(text_, sizeof text_, "%s", text);
   }
+  // The server refused the request (reply code 41).
+  bool Refused() const { return refused_; }
   int32_t GetErrorMessage(char* text, size_t size, uint32_t* = nullptr) const override {
     if (text != nullptr && size != 0) std::snprintf(text, size, "%s error", text_);
     return 1;
@@ -76,6 +79,7 @@ class LinkReplyException : public CBlockingSocketException {
 
  private:
   char text_[100];
+  bool refused_;
 };
 
 [[noreturn]] void Fail(const char* text) { throw LinkReplyException(text); }
@@ -114,6 +118,7 @@ class Exchange {
     LinkReplyHeader head{};
     socket_.ReadLinkReplyHeader(&head, timeoutSeconds);
     const int32_t expected = LinkReplyCode(command_);
+    if ((head.code & 0xFF) == static_cast<uint32_t>(kLinkRefused)) throw LinkReplyException(name_, true);
     if (expected < 0 || (head.code & 0xFF) != static_cast<uint32_t>(expected)) Fail(name_);
     return head.length;
   }
@@ -134,8 +139,10 @@ class Exchange {
   // Reads the announced payload and expands it into a buffer of capacity
   // bytes; *size gets the expanded size. A failed expansion fails with badText.
   std::unique_ptr<uint8_t[]> ReadCompressed(uint32_t length, uint32_t capacity, uint32_t* size,
-                                            const char* badText, const char* memoryText = nullptr) {
-    const auto packed = ReadPayload(length, capacity + kCompressionSlack, badText, memoryText);
+                                            const char* badText, const char* memoryText = nullptr,
+                                            const char* shortText = nullptr) {
+    const auto packed =
+        ReadPayload(length, capacity + kCompressionSlack, shortText != nullptr ? shortText : badText, memoryText);
     auto expanded = Allocate(capacity);
     if (!expanded) Fail(memoryText != nullptr ? memoryText : name_);
     *size = length == 0 ? 0 : platform::DecompressBuffer(packed.get(), expanded.get(), length, capacity);
@@ -143,11 +150,13 @@ class Exchange {
     return expanded;
   }
 
-  void ReadExactCompressed(uint32_t length, uint32_t size, uint8_t* out, const char* badText,
+  // The same for a reply of exactly size bytes; a short read fails with
+  // shortText (the command's name when null), a wrong size with the name.
+  void ReadExactCompressed(uint32_t length, uint32_t size, uint8_t* out, const char* shortText = nullptr,
                            const char* memoryText = nullptr) {
     uint32_t got = 0;
-    const auto expanded = ReadCompressed(length, size, &got, badText, memoryText);
-    if (got != size) Fail(badText);
+    const auto expanded = ReadCompressed(length, size, &got, name_, memoryText, shortText);
+    if (got != size) Fail(name_);
     std::memcpy(out, expanded.get(), size);
   }
 
@@ -294,7 +303,7 @@ void SendUserName(Exchange& x) {
 uint32_t ReadBaseReply(Exchange& x, uint32_t length, const char* memoryText) {
   auto record = Allocate(kLinkBaseBytes);
   if (!record) Fail(memoryText);
-  x.ReadExactCompressed(length, kLinkBaseBytes, record.get(), x.Name(), memoryText);
+  x.ReadExactCompressed(length, kLinkBaseBytes, record.get(), nullptr, memoryText);
   std::memcpy(&BaseMirror, record.get(), kLinkBaseBytes);
   return DeriveRtuCount(BaseMirror);
 }
@@ -353,7 +362,7 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       if (length == 0) return 0;
       auto whole = Allocate(kLinkRtuWithIndexBytes);
       if (!whole) Fail(x.Name());
-      x.ReadExactCompressed(length, kLinkRtuWithIndexBytes, whole.get(), x.Name());
+      x.ReadExactCompressed(length, kLinkRtuWithIndexBytes, whole.get());
       const uint32_t index = GetU32(whole.get());
       if (index >= kMaxRtus) Fail(x.Name());
       std::memcpy(&RtuMirror[index], whole.get() + 4, kLinkRtuBytes);
@@ -487,7 +496,7 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
     case kLinkGetActivationTime: {
       x.Send(nullptr, 0);
       uint8_t times[kLinkActivationTimeBytes];
-      x.ReadExactCompressed(x.ReadHead(), kLinkActivationTimeBytes, times, x.Name());
+      x.ReadExactCompressed(x.ReadHead(), kLinkActivationTimeBytes, times);
       constexpr size_t kTimesBytes = 512 * sizeof(SYSTEMTIME);
       platform::CriticalSectionLock lock(LastActivationLock);
       std::memcpy(LastActivationImage + kLastActivationRtuTimes, times, kTimesBytes);
@@ -576,16 +585,43 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
   }
 }
 
-int32_t LinkClientRequest(int32_t command, const char* name, void* record) {
+namespace {
+
+// One connection, one command; throws.
+int32_t RequestOnce(int32_t command, const char* name, void* record) {
   CHttpSocket socket;
-  int32_t result = 0;
   try {
     CSocketAddress address;
     const uint16_t testPort = g_testPort.load();
     CBlockingSocket::GetHostByName(&address, ClientServerName, testPort != 0 ? testPort : kLinkPort);
     socket.Create(SOCK_STREAM);
     socket.Connect(address, kLinkConnectTimeoutSeconds);
-    result = RunLinkClientExchange(socket, command, name, record);
+    const int32_t result = RunLinkClientExchange(socket, command, name, record);
+    socket.Close();
+    return result;
+  } catch (const CBlockingSocketException&) {
+    try {
+      socket.Close();
+    } catch (const CBlockingSocketException&) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+int32_t LinkClientRequest(int32_t command, const char* name, void* record) {
+  int32_t result = 0;
+  try {
+    try {
+      result = RequestOnce(command, name, record);
+    } catch (const LinkReplyException& e) {
+      // A restarted server knows no user for this station: log in once and
+      // ask again.
+      if (!e.Refused() || command == kLinkLogIn || command == kLinkLogOut) throw;
+      RequestOnce(kLinkLogIn, nullptr, nullptr);
+      result = RequestOnce(command, name, record);
+    }
   } catch (const CBlockingSocketException& e) {
     result = 0;
     LinkErrorFlag = 1;
@@ -595,10 +631,6 @@ int32_t LinkClientRequest(int32_t command, const char* name, void* record) {
     char line[160];
     const int n = std::snprintf(line, sizeof line, "%d-%s", command, message);
     LogLinkTraffic(line, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof line) - 1)));
-  }
-  try {
-    socket.Close();
-  } catch (const CBlockingSocketException&) {
   }
   return result;
 }

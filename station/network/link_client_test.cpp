@@ -140,12 +140,21 @@ TEST_F(LinkClientTest, AckCommandsSendTheirPayloadAndNeedTheirReplyCode) {
       EXPECT_EQ(std::memcmp(r.payload.data(), activation.get(), 74368), 0);
     }
 
-    // Refused (41) or another command's code: the command's name; no "ack": its failure text.
-    for (const uint32_t wrong : {41u, c.replyCode + 1}) {
-      server_.ScriptAck(wrong);
-      EXPECT_EQ(LinkCommand(c.command, record), 0);
-      ExpectFailed(std::string(LinkCommandName(c.command)) + " error");
+    // Another command's code, or refused (41) again after logging in once:
+    // the command's name; no "ack": its failure text.
+    const bool login = c.command == kLinkLogIn || c.command == kLinkLogOut;
+    server_.ScriptAck(c.replyCode + 1 == kLinkRefused ? c.replyCode + 2 : c.replyCode + 1);
+    EXPECT_EQ(LinkCommand(c.command, record), 0);
+    ExpectFailed(std::string(LinkCommandName(c.command)) + " error");
+    server_.ScriptAck(kLinkRefused);
+    if (!login) {
+      server_.ScriptAck(49);
+      server_.ScriptAck(kLinkRefused);
     }
+    const size_t before = server_.Requests().size();
+    EXPECT_EQ(LinkCommand(c.command, record), 0);
+    ExpectFailed(std::string(LinkCommandName(c.command)) + " error");
+    EXPECT_EQ(server_.Requests().size(), before + (login ? 1 : 3));
     server_.ScriptRaw(c.replyCode, Bytes(512, 'x'));
     LinkCommand(c.command, record);
     ExpectFailed(c.failText);
@@ -173,6 +182,17 @@ TEST_F(LinkClientTest, GetDeltaOrsTheWordAndNeedsTwoBytes) {
   EXPECT_EQ(ClientChangeBits, 0x0115);
   server_.ScriptRaw(82, U32(3));
   EXPECT_EQ(LinkCommand(kLinkAckServerList, nullptr), 3);
+}
+
+TEST_F(LinkClientTest, ARefusedClientLogsInOnceAndAsksAgain) {
+  server_.ScriptAck(kLinkRefused);
+  server_.ScriptAck(49);
+  server_.ScriptAck(59);
+  EXPECT_EQ(LinkCommand(kLinkSend, &SharedDataRequest), 0);
+  EXPECT_EQ(LinkErrorFlag.load(), 0) << LinkErrorText;
+  std::vector<int32_t> commands;
+  for (const auto& r : server_.Requests()) commands.push_back(r.head.command);
+  EXPECT_EQ(commands, (std::vector<int32_t>{kLinkSend, kLinkLogIn, kLinkSend}));
 }
 
 TEST_F(LinkClientTest, ACommandThatIsNotServedSendsNothing) {
@@ -218,7 +238,7 @@ TEST_F(LinkClientTest, MirrorsAreReplacedOnlyByACompleteSizeCheckedReply) {
   const MirrorCase cases[] = {
       {kLinkGetBase, 22, kLinkBaseBytes, kLinkBaseBytes - 1, "Get Base", reinterpret_cast<uint8_t*>(&BaseMirror),
        reinterpret_cast<uint8_t*>(&BaseMirror) + kLinkBaseBytes - 1},
-      {kLinkGetMapping, 26, kLinkMappingBytes, kLinkMappingBytes + 1, "Reading Mapping File", SiteMappingMirror.data(),
+      {kLinkGetMapping, 26, kLinkMappingBytes, kLinkMappingBytes + 1, "Get Mapping", SiteMappingMirror.data(),
        SiteMappingMirror.data() + kLinkMappingBytes - 1},
       {kLinkGetAlarm, 33, 3 * kLinkSystemLogRecordBytes, 3 * kLinkSystemLogRecordBytes + 1, "Get Alarm Data",
        reinterpret_cast<uint8_t*>(AlarmLogMirror), reinterpret_cast<uint8_t*>(AlarmLogMirror) + 3 * 152 - 1},
@@ -226,7 +246,7 @@ TEST_F(LinkClientTest, MirrorsAreReplacedOnlyByACompleteSizeCheckedReply) {
        UsersMirror + 2 * kLinkUserRecordBytes - 1},
       {kLinkGetActivationTime, 53, kLinkActivationTimeBytes, kLinkActivationTimeBytes - 1, "Get Activation Time",
        LastActivationImage + kLastActivationRtuTimes, LastActivationImage + kLastActivationCodes + 511},
-      {kLinkGetNq, 70, kLinkNqBytes, kLinkNqBytes - 8, "get nq", XmlStationStates, XmlStationStates + kLinkNqBytes - 1},
+      {kLinkGetNq, 70, kLinkNqBytes, kLinkNqBytes - 8, "get NQ", XmlStationStates, XmlStationStates + kLinkNqBytes - 1},
       {kLinkReadAllRtus, 21, 2 * kLinkRtuBytes, 2 * kLinkRtuBytes + 4, "Reading All RTU Records",
        reinterpret_cast<uint8_t*>(&RtuMirror[0]), reinterpret_cast<uint8_t*>(&RtuMirror[0]) + 2 * kLinkRtuBytes - 1},
       {kLinkGetVoice, 45, 100, kLinkVoiceLimit + 1, "Get Voice", VoiceListMirror, VoiceListMirror + 99},
