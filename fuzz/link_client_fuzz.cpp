@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_station.h"
+#include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/logs/status_log_report.h"
 #include "station/network/blocking_socket.h"
