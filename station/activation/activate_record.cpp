@@ -477,8 +477,7 @@ uint32_t ActivateRecord(HWND parent, const ActivationRecord& request, uint32_t f
 
   if (IsClientStation) {
     // 12. The server station runs it.
-    LinkActivationBuffer = rec;
-    LinkCommand(kLinkSendActivation, nullptr);
+    LinkCommand(kLinkSendActivation, sealed.get());
   } else if (settings.voiceRepeater > 0 && (rec.function == kCodeWaveFile || rec.function == kCodeTextToSpeech)) {
     // 13. The voice repeater station announces it.
     SendHotkeyToPeer(rec);

@@ -189,11 +189,17 @@ TEST_F(ActivateRecordTest, EntryTwoHundredFiftyFiveOfAFullRecordIsNeverUsed) {
 
   // What a client station hands on has the terminators in place.
   IsClientStation = 1;
+  auto sent = std::make_unique<ActivationRecord>();
+  SetLinkCommandResponder([&sent](const LinkCommandRequest& r) {
+    if (r.command == kLinkSendActivation && r.record != nullptr) std::memcpy(sent.get(), r.record, sizeof *sent);
+    return 1;
+  });
   EXPECT_EQ(Activate(*rec), 2u);
-  EXPECT_EQ(LinkActivationBuffer.destinations[254].kind, 7u);
-  EXPECT_EQ(LinkActivationBuffer.destinations[255].kind, 0u);
-  EXPECT_EQ(LinkActivationBuffer.recipients[254].name[255], '\0');
-  EXPECT_EQ(LinkActivationBuffer.recipients[255].name[0], '\0');
+  SetLinkCommandResponder({});
+  EXPECT_EQ(sent->destinations[254].kind, 7u);
+  EXPECT_EQ(sent->destinations[255].kind, 0u);
+  EXPECT_EQ(sent->recipients[254].name[255], '\0');
+  EXPECT_EQ(sent->recipients[255].name[0], '\0');
 }
 
 // ---- Dynamic Zoning -----------------------------------------------------------------------
@@ -486,11 +492,17 @@ TEST_F(ActivateRecordTest, HotKeysOneToFiftyDriveTheirRelays) {
 TEST_F(ActivateRecordTest, AClientStationForwardsTheWholeRecord) {
   IsClientStation = 1;
   const ActivationRecord rec = Record(1, kDestinationZoneA, 3, u"Flood");
+  auto sent = std::make_unique<ActivationRecord>();
+  SetLinkCommandResponder([&sent](const LinkCommandRequest& r) {
+    if (r.command == kLinkSendActivation && r.record != nullptr) std::memcpy(sent.get(), r.record, sizeof *sent);
+    return 1;
+  });
   EXPECT_EQ(Activate(rec), 2u);
+  SetLinkCommandResponder({});
   const auto requests = TakeLinkCommandRequests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().command, kLinkSendActivation);
-  EXPECT_EQ(std::memcmp(&LinkActivationBuffer, &rec, sizeof rec), 0);
+  EXPECT_EQ(std::memcmp(sent.get(), &rec, sizeof rec), 0);
   EXPECT_EQ(Count(), 0u);
   EXPECT_EQ(Calls("PublishActivation").size(), 1u);
 }

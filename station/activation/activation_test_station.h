@@ -45,7 +45,6 @@ class ActivationStation : public link_test::LinkStation {
     LinkStation::SetUp();
     std::memset(&RepeatActivation, 0, sizeof RepeatActivation);
     std::memset(&CurrentUser, 0, sizeof CurrentUser);
-    std::memset(&LinkActivationBuffer, 0, sizeof LinkActivationBuffer);
     FreeHotKeyTable();
     TakeLinkCommandRequests();
     TakeNoticeCalls();

@@ -19,8 +19,6 @@ std::string Utf8(std::u16string_view text) { return platform::U16ToUtf8(text); }
 
 }  // namespace
 
-ActivationRecord LinkActivationBuffer;
-
 // Stand-in: the LED-sign service replaces this.
 void SendSignMessage(uint32_t destination, const SignBlock* sign, uint32_t synthetic, const RtuBitMap* map) {
   const std::string text = sign != nullptr ? platform::FieldText(sign->text, sizeof sign->text) : std::string();

@@ -67,9 +67,6 @@ void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord
 
 // ---- Station networking ---------------------------------------------------------------
 
-// Stand-in: the control-station link replaces this: the activation a client
-// station sends with link command 19.
-extern ActivationRecord LinkActivationBuffer;
 // Stand-in: the IP server links replace this: hands the whole record to the
 // voice repeater station.
 void SendHotkeyToPeer(const ActivationRecord& record);

@@ -20,6 +20,7 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/logs/system_log.h"
+#include "station/network/remote_requests.h"
 #include "station/core/rtu_ini.h"
 
 platform::CriticalSection CommandLock;
@@ -44,8 +45,16 @@ void PutU32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void SendToServer(int32_t command, const void* payload) {
-  LinkCommand(command, const_cast<void*>(payload));
+// The request records a client station fills for the server station, built
+// by the byte builders below (their layouts are the records').
+static_assert(sizeof(RemotePollRequest) == kClientPollPayload);
+static_assert(sizeof(RemoteActivationRequest) == kClientActivatePayload);
+static_assert(sizeof(RemoteDataRequest) == kClientSendPayload);
+
+// The commands that carry a number travel with it in LinkArgument.
+void SendNumberToServer(int32_t command, uint32_t number) {
+  LinkArgument = number;
+  LinkCommand(command, nullptr);
 }
 
 // A frame the queue refused: the operator sees it in the status bar and the
@@ -271,9 +280,9 @@ int32_t SendRtuData(int32_t destination, const uint8_t* payload, uint32_t length
       LOG_ERROR("payload too long for the server station's Send request: not sent");
       return 0;
     }
-    uint8_t block[kClientSendPayload];
-    BuildClientSend(block, destination, payload, length, synthetic, map);
-    SendToServer(kLinkSend, block);
+    RemoteDataRequest request;
+    BuildClientSend(reinterpret_cast<uint8_t*>(&request), destination, payload, length, synthetic, map);
+    LinkCommand(kLinkSend, &request);
     return 1;
   }
   const uint32_t d = destination > 0 ? static_cast<uint32_t>(destination) : 0;
@@ -293,9 +302,7 @@ int32_t SendRtuData(int32_t destination, const uint8_t* payload, uint32_t length
 
 int32_t SendClearCounters(int32_t number) {
   if (IsClientStation != 0) {
-    uint8_t block[4];
-    PutU32(block, static_cast<uint32_t>(number));
-    SendToServer(kLinkClearCounters, block);
+    SendNumberToServer(kLinkClearCounters, static_cast<uint32_t>(number));
     return 1;
   }
   const uint8_t info[7] = {10, 0, 0, 0, 0, 0, 0};
@@ -310,9 +317,10 @@ int32_t SendClearCounters(int32_t number) {
 int32_t SendActivation(uint8_t function, uint32_t destination, uint8_t repeat, uint8_t oneWay) {
   if (function == 0) return 0;
   if (IsClientStation != 0) {
-    uint8_t block[kClientActivatePayload];
-    BuildClientActivate(block, static_cast<int32_t>(destination), function, nullptr, oneWay, nullptr);
-    SendToServer(kLinkActivate, block);
+    RemoteActivationRequest request;
+    BuildClientActivate(reinterpret_cast<uint8_t*>(&request), static_cast<int32_t>(destination), function, nullptr,
+                        oneWay, nullptr);
+    LinkCommand(kLinkActivate, &request);
     MarkRtusPending(static_cast<int32_t>(destination), 0, nullptr);
     return 1;
   }
@@ -342,9 +350,10 @@ int32_t SendMessageActivation(uint8_t function, uint32_t destination, const uint
                               uint8_t oneWay, const RtuBitMap* map) {
   if (function == 0) return 0;
   if (IsClientStation != 0) {
-    uint8_t block[kClientActivatePayload];
-    BuildClientActivate(block, static_cast<int32_t>(destination), function, messages, oneWay, map);
-    SendToServer(kLinkActivate, block);
+    RemoteActivationRequest request;
+    BuildClientActivate(reinterpret_cast<uint8_t*>(&request), static_cast<int32_t>(destination), function, messages,
+                        oneWay, map);
+    LinkCommand(kLinkActivate, &request);
     MarkRtusPending(static_cast<int32_t>(destination), 0, map);
     return 1;
   }
@@ -384,9 +393,9 @@ int32_t PollRtu(uint32_t destination, const RtuBitMap* map, uint8_t pendingMode)
     return 0;
   }
   if (IsClientStation != 0) {
-    uint8_t block[kClientPollPayload];
-    BuildClientPoll(block, static_cast<int32_t>(destination), map);
-    SendToServer(kLinkPoll, block);
+    RemotePollRequest request;
+    BuildClientPoll(reinterpret_cast<uint8_t*>(&request), static_cast<int32_t>(destination), map);
+    LinkCommand(kLinkPoll, &request);
     MarkRtusPending(static_cast<int32_t>(destination), 0, map);
     return 1;
   }
@@ -408,9 +417,7 @@ int32_t PollRtu(uint32_t destination, const RtuBitMap* map, uint8_t pendingMode)
 
 int32_t SendGeneralParameters(int32_t number) {
   if (IsClientStation != 0) {
-    uint8_t block[4];
-    PutU32(block, static_cast<uint32_t>(number));
-    SendToServer(kLinkGeneralParameters, block);
+    SendNumberToServer(kLinkGeneralParameters, static_cast<uint32_t>(number));
     return 1;
   }
   if (number < 1) return 0;
@@ -428,9 +435,7 @@ int32_t SendGeneralParameters(int32_t number) {
 int32_t SendRtuText(const uint8_t* data, uint16_t message, uint32_t length, int32_t index) {
   if (IsClientStation != 0) {
     if (message != 0 && message != 65535) return 0;  // other numbers are not forwarded
-    uint8_t block[4];
-    PutU32(block, SelectedRtu);
-    SendToServer(kLinkProgram, block);
+    SendNumberToServer(kLinkProgram, SelectedRtu);
     return 1;
   }
   if (index < 0 || length > kMaxTextData || (data == nullptr && length != 0)) return 0;

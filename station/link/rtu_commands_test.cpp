@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "station/core/system_log_record.h"
@@ -300,6 +301,13 @@ TEST_F(CommandsTest, CommandsMarkTheirRtusPending) {
 TEST_F(CommandsTest, ClientStationSendsRequestsToItsServer) {
   IsClientStation = 1;
   TakeLinkCommandRequests();
+  std::vector<uint32_t> destinations;
+  SetLinkCommandResponder([&destinations](const LinkCommandRequest& r) {
+    uint32_t d = r.linkArgument;
+    if (r.record != nullptr) std::memcpy(&d, r.record, 4);
+    destinations.push_back(d);
+    return 1;
+  });
   std::vector<uint8_t> big(300, 1);
   EXPECT_EQ(SendRtuData(5, big.data(), 300, 0, nullptr), 0);
   EXPECT_EQ(SendRtuData(5, big.data(), 256, 0, nullptr), 0);  // its length byte cannot say 256
@@ -309,11 +317,17 @@ TEST_F(CommandsTest, ClientStationSendsRequestsToItsServer) {
   EXPECT_EQ(SendClearCounters(7), 1);
   EXPECT_EQ(SendGeneralParameters(7), 1);
   EXPECT_EQ(SendRtuText(big.data(), 5, 10, 3), 0);  // only message 0 and 65,535 go to the server
+  SelectedRtu = 6;
+  EXPECT_EQ(SendRtuText(big.data(), 0, 10, 3), 1);
   const auto requests = TakeLinkCommandRequests();
   std::vector<int32_t> commands;
   for (const auto& r : requests) commands.push_back(r.command);
-  EXPECT_EQ(commands, (std::vector<int32_t>{58, 7, 6, 10, 9}));
+  EXPECT_EQ(commands, (std::vector<int32_t>{58, 7, 6, 10, 9, 8}));
+  // The request records carry the plain destination; the numbered commands LinkArgument.
+  EXPECT_EQ(destinations, (std::vector<uint32_t>{5, 7, 7, 7, 7, 6}));
   EXPECT_EQ(Count(), 0u);
+  SetLinkCommandResponder({});
+  SelectedRtu = 0;
   IsClientStation = 0;
 }
 

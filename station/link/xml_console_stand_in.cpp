@@ -4,3 +4,6 @@
 
 // Stand-in: the serial XML console and link pings replace this.
 void XmlConsoleTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("XmlConsoleTimerProc"); }
+
+// Stand-in: the serial XML console replaces this.
+uint8_t XmlStationStates[kXmlStationStateBytes] = {};

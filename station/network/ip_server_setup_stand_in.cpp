@@ -6,8 +6,6 @@
 #include "platform/text.h"
 #include "station/link/stand_in_journal.h"
 
-std::atomic<uint8_t> RtuCountGrew{0};
-
 namespace {
 
 std::mutex g_rowsMutex;

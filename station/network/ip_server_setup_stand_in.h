@@ -1,6 +1,5 @@
 // What System Setup asks of the station networking: the IP server table of
-// the station database, the IP client library,
-// the peer-station list and the client link's note of a larger RTU count.
+// the station database, the IP client library and the peer-station list.
 #pragma once
 
 #include <atomic>
@@ -27,6 +26,3 @@ void DeleteIpClients(HWND window, int32_t serverIndex, int32_t scope);
 // that ipServerKind chooses and reconnects the servers of changedServers
 // (bit 0 server 1, bit 1 server 2); a client station forwards the request.
 void ReloadIpClientLibrary(uint32_t changedServers, uint8_t transportChanged);
-// Stand-in: the client station's link replaces this: set when a record from
-// the server station brought a larger RTU count.
-extern std::atomic<uint8_t> RtuCountGrew;

@@ -68,6 +68,7 @@
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "station/logs/system_log_heading.h"
+#include "station/network/link_client.h"
 #include "station/network/client_link_stand_in.h"
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/network/link_server_stand_in.h"
@@ -366,6 +367,8 @@ void CreateStation(HWND hwnd) {
   ClearRtuMapStates();
 
   if (IsClientStation != 0) {
+    // Every forwarded operation and refresh goes to the server station.
+    InstallLinkClient();
     if (ClientLogin(hwnd) == 0) {
       PostQuitMessage(0);
       return;
