@@ -7,6 +7,7 @@ LinkClientSlot LinkClientSlots[kClientSlots];
 std::atomic<uint16_t> ClientChangeWord[kClientSlots];
 uint32_t RtuChangeQueue[kClientSlots][kRtuChangeQueueLength];
 int32_t AlarmLogPosition[kClientSlots];
+char16_t LinkClientAccount[kClientSlots][kLinkAccountChars];
 
 namespace {
 
@@ -15,6 +16,7 @@ void ClearSlotState(uint32_t slot) {
   ClientChangeWord[slot].store(0);
   std::memset(RtuChangeQueue[slot], 0, sizeof RtuChangeQueue[slot]);
   AlarmLogPosition[slot] = 0;
+  std::memset(LinkClientAccount[slot], 0, sizeof LinkClientAccount[slot]);
 }
 
 void MoveSlot(uint32_t to, uint32_t from) {
@@ -22,6 +24,7 @@ void MoveSlot(uint32_t to, uint32_t from) {
   ClientChangeWord[to].store(ClientChangeWord[from].load());
   std::memcpy(RtuChangeQueue[to], RtuChangeQueue[from], sizeof RtuChangeQueue[to]);
   AlarmLogPosition[to] = AlarmLogPosition[from];
+  std::memcpy(LinkClientAccount[to], LinkClientAccount[from], sizeof LinkClientAccount[to]);
 }
 
 }  // namespace
