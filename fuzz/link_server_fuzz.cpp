@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fuzz/fuzz_station.h"
 #include "station/core/station_globals.h"
@@ -45,18 +46,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ::shutdown(fds[1], SHUT_WR);
 
+  // The reply is drained while the server writes it (a large reply would
+  // otherwise fill the socket buffer); only its first bytes are kept.
+  std::string reply;
+  size_t replyBytes = 0;
+  std::thread reader([&] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fds[1], buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      replyBytes += static_cast<size_t>(n);
+      if (reply.size() < 64) reply.append(buffer, static_cast<size_t>(n));
+    }
+  });
   CHttpSocket socket;
   socket.Attach(fds[0]);
   ServeLinkConnection(socket, 0x7F000001);
   socket.Close();
-
-  std::string reply;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n <= 0) break;
-    reply.append(buffer, static_cast<size_t>(n));
-  }
+  reader.join();
   ::close(fds[1]);
   if (!reply.empty()) {
     if (reply.size() < sizeof(LinkReplyHeader) || size < sizeof(LinkRequestHeader)) std::abort();
@@ -67,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t command = static_cast<int8_t>(request.command & 0xFF);
     if (head.magic != kLinkMagic) std::abort();
     if (head.code != 41u && static_cast<int32_t>(head.code) != LinkReplyCode(command)) std::abort();
-    if (reply.size() != sizeof head + head.length) std::abort();
+    if (replyBytes != sizeof head + head.length) std::abort();
   }
   return 0;
 }

@@ -287,29 +287,30 @@ void GetBase(Request& r) {
     g_masterKeyClient = r.address;
 }
 
+// The payload is read before CommandLock is taken, so that a slow client
+// never holds up the UI thread's command senders.
 void SendBase(Request& r) {
   std::unique_ptr<uint8_t[]> expanded;
+  if (ReadCompressed(r, kLinkBaseBytes, expanded, kLinkBaseBytes + 1) != kLinkBaseBytes) return;
+  Ack(r);
   {
-    platform::CriticalSectionLock hold(CommandLock);
-    if (ReadCompressed(r, kLinkBaseBytes, expanded, kLinkBaseBytes + 1) != kLinkBaseBytes) return;
-    Ack(r);
-    platform::CriticalSectionLock hold2(RemoteRequestLock);
+    platform::CriticalSectionLock hold(RemoteRequestLock);
     SetSource(SharedPollRequest, r.dotted);
   }
-  // CommandLock is released: the UI thread's senders take it.
+  // No lock is held while the UI thread runs action 2 (its senders take CommandLock).
   if (!g_stopping.load()) SendMessage(MainWindow, kRemoteActionMessage, reinterpret_cast<WPARAM>(expanded.get()), 2);
 }
 
 void SendRtu(Request& r) {
   std::unique_ptr<uint8_t[]> expanded;
+  if (ReadCompressed(r, kLinkRtuWithIndexBytes, expanded, kLinkRtuWithIndexBytes + 1) != kLinkRtuWithIndexBytes)
+    return;
+  uint32_t index;
+  std::memcpy(&index, expanded.get(), 4);
+  if (index >= kMaxRtus) return;
   bool wrote = false;
   {
-    platform::CriticalSectionLock hold(CommandLock);
-    if (ReadCompressed(r, kLinkRtuWithIndexBytes, expanded, kLinkRtuWithIndexBytes + 1) != kLinkRtuWithIndexBytes)
-      return;
-    uint32_t index;
-    std::memcpy(&index, expanded.get(), 4);
-    if (index >= kMaxRtus) return;
+    platform::CriticalSectionLock hold(CommandLock);  // then RtuFileLock inside write_rtu
     RtuRecord* record = reinterpret_cast<RtuRecord*>(expanded.get() + 4);
     wrote = write_rtu(&record, index) == kLinkRtuBytes;
   }

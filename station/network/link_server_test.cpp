@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "platform/ini.h"
 #include "platform/messages.h"
 #include "station/core/link_clients.h"
+#include "station/core/main_window_controls.h"
+#include "station/logs/system_alarm_evaluation.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/users.h"
@@ -56,6 +60,7 @@ class LinkServerTest : public ::testing::Test {
         platform::TakeOwned<LinkServerOrder>(l);
         l = 0;
       }
+      if (msg == kRemoteActionMessage && l == 2) sentBase_.assign(reinterpret_cast<const char*>(w), 16);
       posted_.push_back({msg, w, l});
       return 0;
     });
@@ -153,6 +158,7 @@ class LinkServerTest : public ::testing::Test {
   std::string savedData_, savedLog_;
   HWND savedMain_ = nullptr;
   std::vector<Posted> posted_;
+  std::string sentBase_;
 };
 
 TEST_F(LinkServerTest, CommandsTheServerDoesNotServeAreClosedWithoutAReply) {
@@ -363,6 +369,56 @@ TEST_F(LinkServerTest, TheTrafficLogIsEmptiedAboveItsLimit) {
   Request(12, {}, "abc", 0);
   EXPECT_LT(platform::FileSize(path), 200);
   EXPECT_NE(Log().find("ReadHeaderLine"), std::string::npos);
+}
+
+TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
+  std::string base(kLinkBaseBytes, '\0');
+  std::memcpy(base.data(), "base-from-client", 16);
+  const RawReply b = Request(kLinkSendBase, Compress(base));
+  ASSERT_FALSE(b.closed);
+  EXPECT_EQ(b.head.code, 23u);
+  // The session thread now waits for this (the UI) thread to run action 2.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sentBase_.empty() && std::chrono::steady_clock::now() < giveUp) {
+    platform::PumpMessages();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(sentBase_, "base-from-client");
+  EXPECT_TRUE(Request(kLinkSendBase, Compress(std::string(1000, 'x'))).closed);  // wrong expanded size
+
+  WriteFile("rtu.dat", std::string(2 * kLinkRtuBytes, '\0'));
+  std::string rtu(kLinkRtuWithIndexBytes, 'r');
+  const uint32_t index = 1;
+  std::memcpy(rtu.data(), &index, 4);
+  const RawReply r = Request(kLinkSendRtu, Compress(rtu));
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 24u);
+  std::string file;
+  ASSERT_TRUE(platform::ReadWholeFile(folder_.File("rtu.dat"), file));
+  EXPECT_EQ(file.substr(kLinkRtuBytes), rtu.substr(4));
+  const uint32_t beyond = kMaxRtus;
+  std::memcpy(rtu.data(), &beyond, 4);
+  EXPECT_TRUE(Request(kLinkSendRtu, Compress(rtu)).closed);
+  const auto posted = TakePosted();
+  size_t orders = 0;
+  for (const Posted& p : posted) orders += p.msg == kLinkServerOrderMessage ? 1 : 0;
+  EXPECT_EQ(orders, 1u);  // the RTU windows' refresh and the log line
+}
+
+TEST_F(LinkServerTest, GetStatusbarSendsThePartsAndTakesTheAlarmFlag) {
+  SetStatusBarText(2, u"Server Online");
+  SystemAlarmRaisedForClients = true;
+  for (const uint32_t expected : {1u, 0u}) {
+    const RawReply r = Request(kLinkGetStatusbar);
+    ASSERT_FALSE(r.closed);
+    ASSERT_EQ(r.head.code, 68u);
+    ASSERT_EQ(r.payload.size(), kLinkStatusbarBytes);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(r.payload.data() + 2 * 256)), u"Server Online");
+    uint32_t flags;
+    std::memcpy(&flags, r.payload.data() + 7 * 256, 4);
+    EXPECT_EQ(flags, expected);
+  }
+  SetStatusBarText(2, u"");
 }
 
 TEST(LinkServerLifeTest, StoppingEndsTheThreadAndStartingAgainListensAnew) {
