@@ -291,7 +291,8 @@ void GetBase(Request& r) {
 // never holds up the UI thread's command senders.
 void SendBase(Request& r) {
   std::unique_ptr<uint8_t[]> expanded;
-  if (ReadCompressed(r, kLinkBaseBytes, expanded, kLinkBaseBytes + 1) != kLinkBaseBytes) return;
+  // The compressed form may reach the capacity its sender compresses into.
+  if (ReadCompressed(r, kLinkBaseCapacity, expanded, kLinkBaseBytes + 1) != kLinkBaseBytes) return;
   Ack(r);
   {
     platform::CriticalSectionLock hold(RemoteRequestLock);
@@ -303,7 +304,7 @@ void SendBase(Request& r) {
 
 void SendRtu(Request& r) {
   std::unique_ptr<uint8_t[]> expanded;
-  if (ReadCompressed(r, kLinkRtuWithIndexBytes, expanded, kLinkRtuWithIndexBytes + 1) != kLinkRtuWithIndexBytes)
+  if (ReadCompressed(r, kLinkRtuWithIndexCapacity, expanded, kLinkRtuWithIndexBytes + 1) != kLinkRtuWithIndexBytes)
     return;
   uint32_t index;
   std::memcpy(&index, expanded.get(), 4);
