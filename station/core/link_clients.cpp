@@ -1,5 +1,6 @@
 #include "station/core/link_clients.h"
 
+#include <algorithm>
 #include <cstring>
 
 platform::CriticalSection LinkClientLock;
@@ -7,6 +8,7 @@ LinkClientSlot LinkClientSlots[kClientSlots];
 std::atomic<uint16_t> ClientChangeWord[kClientSlots];
 uint32_t RtuChangeQueue[kClientSlots][kRtuChangeQueueLength];
 int32_t AlarmLogPosition[kClientSlots];
+char16_t LinkClientAccount[kClientSlots][kLinkAccountChars];
 
 namespace {
 
@@ -15,6 +17,7 @@ void ClearSlotState(uint32_t slot) {
   ClientChangeWord[slot].store(0);
   std::memset(RtuChangeQueue[slot], 0, sizeof RtuChangeQueue[slot]);
   AlarmLogPosition[slot] = 0;
+  std::memset(LinkClientAccount[slot], 0, sizeof LinkClientAccount[slot]);
 }
 
 void MoveSlot(uint32_t to, uint32_t from) {
@@ -22,6 +25,7 @@ void MoveSlot(uint32_t to, uint32_t from) {
   ClientChangeWord[to].store(ClientChangeWord[from].load());
   std::memcpy(RtuChangeQueue[to], RtuChangeQueue[from], sizeof RtuChangeQueue[to]);
   AlarmLogPosition[to] = AlarmLogPosition[from];
+  std::memcpy(LinkClientAccount[to], LinkClientAccount[from], sizeof LinkClientAccount[to]);
 }
 
 }  // namespace
@@ -35,15 +39,11 @@ void QueueChangedRtu(uint32_t rtuNumber) {
   platform::CriticalSectionLock lock(LinkClientLock);
   for (uint32_t s = 0; s < kClientSlots && LinkClientSlots[s].address != 0; ++s) {
     uint32_t* queue = RtuChangeQueue[s];
-    bool found = false;
-    for (uint32_t i = 0; i < kRtuChangeQueueLength && queue[i] != 0; ++i) {
-      if (queue[i] == rtuNumber) {
-        found = true;
-        break;
-      }
-    }
-    if (found) continue;
-    std::memmove(queue + 1, queue, sizeof(uint32_t) * (kRtuChangeQueueLength - 1));
+    uint32_t used = 0;
+    while (used < kRtuChangeQueueLength && queue[used] != 0 && queue[used] != rtuNumber) ++used;
+    if (used < kRtuChangeQueueLength && queue[used] == rtuNumber) continue;
+    // Only the occupied places move back; a full queue drops its last entry.
+    std::memmove(queue + 1, queue, sizeof(uint32_t) * std::min(used, kRtuChangeQueueLength - 1));
     queue[0] = rtuNumber;
   }
 }
@@ -54,8 +54,10 @@ uint32_t PopChangedRtu(uint32_t slot) {
   uint32_t* queue = RtuChangeQueue[slot];
   const uint32_t front = queue[0];
   if (front == 0) return 0;
-  std::memmove(queue, queue + 1, sizeof(uint32_t) * (kRtuChangeQueueLength - 1));
-  queue[kRtuChangeQueueLength - 1] = 0;
+  uint32_t used = 1;
+  while (used < kRtuChangeQueueLength && queue[used] != 0) ++used;
+  std::memmove(queue, queue + 1, sizeof(uint32_t) * (used - 1));  // only the occupied places
+  queue[used - 1] = 0;
   return front;
 }
 

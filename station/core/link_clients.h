@@ -30,6 +30,10 @@ extern std::atomic<uint16_t> ClientChangeWord[kClientSlots];
 extern uint32_t RtuChangeQueue[kClientSlots][kRtuChangeQueueLength];
 // Per slot: system-log records already sent to that client.
 extern int32_t AlarmLogPosition[kClientSlots];
+// Per slot: the account (UTF-16 user name) of the client's last "Log In",
+// empty when none; the link server checks rights against it.
+inline constexpr uint32_t kLinkAccountChars = 256;
+extern char16_t LinkClientAccount[kClientSlots][kLinkAccountChars];
 
 // Sets the bits of mask in every change word (a server-station writer).
 void MarkFileChanged(uint16_t mask);

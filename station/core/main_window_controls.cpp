@@ -1,4 +1,5 @@
 #include "station/core/main_window_controls.h"
+#include <mutex>
 
 #include "platform/text.h"
 #include "station/core/program_version.h"
@@ -55,7 +56,22 @@ bool IsToolbarButtonShown(HWND toolbar, UINT command) {
   return toolbar != nullptr && IsWindow(toolbar) && SendMessage(toolbar, TB_ISBUTTONHIDDEN, command, 0) == 0;
 }
 
+namespace {
+std::mutex g_statusCopyMutex;
+std::u16string g_statusCopy[kStatusBarParts];
+}  // namespace
+
+std::u16string StatusBarTextCopy(int part) {
+  if (part < 0 || part >= kStatusBarParts) return {};
+  std::lock_guard<std::mutex> hold(g_statusCopyMutex);
+  return g_statusCopy[part];
+}
+
 void SetStatusBarText(int part, std::u16string_view text) {
+  if (const int p = part & 0xFF; p < kStatusBarParts) {
+    std::lock_guard<std::mutex> hold(g_statusCopyMutex);
+    g_statusCopy[p] = std::u16string(text);
+  }
   if (MainStatusBar == nullptr) return;
   const std::u16string copy(text);  // NUL-terminated for the request
   SendMessage(MainStatusBar, SB_SETTEXTW, static_cast<WPARAM>(part & 0xFF),

@@ -123,6 +123,9 @@ void SetStatusBarText(int part, std::u16string_view text);
 void SetStatusBarIcon(int part, int iconId);
 // The text of a part of MainStatusBar ("" when there is none).
 std::u16string StatusBarText(int part);
+// The last text SetStatusBarText wrote to a part, read under a lock of its
+// own: for worker threads, which must not wait on the UI thread.
+std::u16string StatusBarTextCopy(int part);
 
 // Right edges of the seven parts for a client width: part k (0 .. 5) ends at
 // (k + 1) * width / 7, part 6 runs to the right edge (-1).

@@ -369,6 +369,31 @@ void ProtectStoredSecrets() {
     LOG_ERROR("the old master value could not be removed from varnett.ini");
 }
 
+bool KeepProtectedSettings(const std::string& receivedIni, const std::string& currentIni) {
+  bool ok = true;
+  for (const ProtectedSetting& s : kProtectedSettings) {
+    char value[kBufferSize] = {};
+    Wiper wipeValue{value, sizeof value};
+    platform::GetIniString(s.section, s.key, "", value, sizeof value, receivedIni);
+    if (value[0] != '\0' && HasCurrentPrefix(value)) {
+      char plain[kBufferSize];
+      Wiper wipePlain{plain, sizeof plain};
+      std::memcpy(plain, value, sizeof plain);
+      if (DecipherSecret(plain) > 0) continue;  // protected under our key: the client's new value
+    }
+    char kept[kBufferSize] = {};
+    Wiper wipeKept{kept, sizeof kept};
+    platform::GetIniString(s.section, s.key, "", kept, sizeof kept, currentIni);
+    if (kept[0] == '\0' && value[0] == '\0') continue;
+    ok = platform::WriteIniString(s.section, s.key, kept[0] != '\0' ? kept : nullptr, receivedIni) && ok;
+  }
+  char master[kBufferSize] = {};
+  Wiper wipeMaster{master, sizeof master};
+  platform::GetIniString("System", "master", "", master, sizeof master, receivedIni);
+  if (master[0] != '\0') ok = platform::WriteIniString("System", "master", nullptr, receivedIni) && ok;
+  return ok;
+}
+
 std::string MainIniPath() {
   if (DataFolder.empty()) return {};
   return platform::ResolveDataPath(DataFolder, "varnett.ini");

@@ -79,6 +79,12 @@ int32_t DecipherSecret(char* buffer);
 // run changes nothing.
 void ProtectStoredSecrets();
 
+// A varnett.ini received from a client station (receivedIni, a file) keeps
+// the value of currentIni for every protected setting unless its own value is
+// in the current stored form and deciphers under this station's key; a
+// [system] "master" in it is removed. False when the file could not be fixed.
+bool KeepProtectedSettings(const std::string& receivedIni, const std::string& currentIni);
+
 // varnett.ini in DataFolder; "" while DataFolder is not set.
 std::string MainIniPath();
 

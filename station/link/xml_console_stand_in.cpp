@@ -1,4 +1,5 @@
 #include "station/link/xml_console_stand_in.h"
+#include <cstring>
 
 #include "station/link/stand_in_journal.h"
 
@@ -7,3 +8,6 @@ void XmlConsoleTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("XmlCo
 
 // Stand-in: the serial XML console replaces this.
 uint8_t XmlStationStates[kXmlStationStateBytes] = {};
+void CopyXmlConsoleStates(uint8_t out[kXmlStationStateBytes]) {
+  std::memcpy(out, XmlStationStates, kXmlStationStateBytes);
+}

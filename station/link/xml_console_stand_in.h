@@ -13,3 +13,6 @@ void XmlConsoleTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
 // 100 entries of 8 bytes, which a client station takes from its server.
 inline constexpr uint32_t kXmlStationStateBytes = 800;
 extern uint8_t XmlStationStates[kXmlStationStateBytes];
+// Stand-in: the serial XML console replaces this. Copies its station state
+// table (100 entries of 8 bytes) into out. Any thread.
+void CopyXmlConsoleStates(uint8_t out[kXmlStationStateBytes]);

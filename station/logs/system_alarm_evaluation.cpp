@@ -19,6 +19,8 @@
 #include "station/logs/system_alarm_records.h"
 #include "station/core/rtu_ini.h"
 
+std::atomic<bool> SystemAlarmRaisedForClients{false};
+
 namespace {
 
 constexpr const char* kModule = "systemalarm";
@@ -295,7 +297,10 @@ bool CheckSystemAlarms(const RtuRecord* rtu, uint32_t event, uint32_t functionCo
       LogError("File error", __LINE__, kModule);
       return false;
     }
-    if (raisedNow) PublishSystemAlarm(i, 5, *def);
+    if (raisedNow) {
+      SystemAlarmRaisedForClients.store(true);
+      PublishSystemAlarm(i, 5, *def);
+    }
   }
 
   if (e.popup) {

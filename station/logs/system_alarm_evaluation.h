@@ -3,6 +3,8 @@
 // activations sent, and the loss and return of the station's links.
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 
 struct RtuRecord;
@@ -34,3 +36,7 @@ enum SystemAlarmEvent : uint32_t {
 // record file that cannot be opened, an RTU event without a record, or a
 // failed status write. UI thread.
 bool CheckSystemAlarms(const RtuRecord* rtu, uint32_t event, uint32_t functionCode = 0);
+
+// Set by CheckSystemAlarms whenever it raises an alarm; the link server's
+// "Get Statusbar" reports and clears it. Any thread.
+extern std::atomic<bool> SystemAlarmRaisedForClients;

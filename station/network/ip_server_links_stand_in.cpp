@@ -32,3 +32,7 @@ void SuperviseIpLinks() { RecordStandInCall("SuperviseIpLinks"); }
 void RegisterIpServers(int32_t start) { RecordStandInCall("RegisterIpServers(" + std::to_string(start) + ")"); }
 void AudioStreamTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("AudioStreamTimerProc"); }
 void AudioPortTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("AudioPortTimerProc"); }
+
+// Stand-in: the IP server links replace this.
+void DistributeServerList(const ServerListRequest&) { RecordStandInCall("DistributeServerList"); }
+std::atomic<uint32_t> PendingServerListMask{0};

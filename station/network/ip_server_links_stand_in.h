@@ -36,3 +36,17 @@ void RegisterIpServers(int32_t start);
 // Stand-in: the IP server links' audio replaces these. Timers 3 (60 ms) and 15 (50 ms).
 void AudioStreamTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
 void AudioPortTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
+
+// A peer-server list to spread to the IP servers: two server addresses.
+#pragma pack(push, 1)
+struct ServerListRequest {
+  char server1[256];
+  char server2[256];
+};
+#pragma pack(pop)
+static_assert(sizeof(ServerListRequest) == 512);
+// Stand-in: the IP server links replace this. Sends the list to the servers. UI thread.
+void DistributeServerList(const ServerListRequest& request);
+// Stand-in: the IP server links replace this. Bits of the servers that still
+// owe an acknowledgement of the last server list.
+extern std::atomic<uint32_t> PendingServerListMask;

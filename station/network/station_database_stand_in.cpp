@@ -11,3 +11,6 @@ int32_t OpenStationDatabase(int32_t open) {
 }
 
 void PurgeIpClientLogDaily() { RecordStandInCall("PurgeIpClientLogDaily"); }
+
+// Stand-in: the station database replaces this. No client rows.
+int32_t ReadIpClientRows(void*, int32_t) { return 0; }

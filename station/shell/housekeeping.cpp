@@ -22,7 +22,7 @@
 #include "station/logs/system_log.h"
 #include "station/network/client_link_stand_in.h"
 #include "station/network/ip_server_links_stand_in.h"
-#include "station/network/link_server_stand_in.h"
+#include "station/network/link_server.h"
 #include "station/network/station_database_stand_in.h"
 #include "station/shell/site_map.h"
 #include "station/shell/station_windows.h"

@@ -20,7 +20,7 @@
 #include "station/link/stand_in_journal.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
-#include "station/network/link_server_stand_in.h"
+#include "station/network/link_server.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/site_map.h"
 #include "station/shell/station_windows.h"

@@ -71,8 +71,8 @@
 #include "station/network/link_client.h"
 #include "station/network/client_link_stand_in.h"
 #include "station/network/ip_server_links_stand_in.h"
-#include "station/network/link_server_stand_in.h"
 #include "station/network/remote_requests.h"
+#include "station/network/link_server.h"
 #include "station/network/station_database_stand_in.h"
 #include "station/logs/ui/command_log_window.h"
 #include "station/logs/ui/rtu_reports.h"
@@ -91,6 +91,7 @@
 #include "station/shell/startup_buffers.h"
 #include "station/shell/startup_migration_stand_in.h"
 #include "station/shell/settings_update_hooks.h"
+#include "station/shell/program_entry.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/status_bar.h"
 #include "station/shell/toolbar.h"
@@ -564,6 +565,12 @@ LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case kRemoteOrderMessage:
       RunRemoteOrder(platform::TakeOwned<RemoteOrder>(lParam));
+      return 0;
+    case kLinkServerOrderMessage:
+      RunLinkServerOrder(platform::TakeOwned<LinkServerOrder>(lParam), [] {
+        LoadIniSettings();
+        if (HWND setup = StationWindowHandle(StationWindow::kSystemSetup)) SendMessage(setup, WM_USER + 1, 0, 0);
+      });
       return 0;
     case kIoBoardInputMessage:
       HandleIoBoardInputs(static_cast<uint8_t>(wParam), static_cast<uint32_t>(lParam));

@@ -1,3 +1,4 @@
+#include "station/network/link_server.h"
 #include "station/shell/main_window.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
                                 "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
                                 "StartModbusSlave(1)", "OpenStationDatabase(1)", "RegisterIpServers(1)",
                                 "CheckForUpdate", "OpenIoBoard(1)"}));
-  EXPECT_FALSE(Called(started, "StartLinkServer"));    // "Enable Server" is off
+  EXPECT_FALSE(LinkServerRunning());                    // "Enable Server" is off
   EXPECT_FALSE(Called(started, "NotifyRestClient(type 18)"));  // no [pubnub] "enabled" = "1"
   EXPECT_EQ(RestServerPort(), 0);                       // [rest] "server" is not "enabled"
 
@@ -153,7 +154,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   // Every server and sender stops before the modules release their locks and
   // the start-up buffers are freed; the database closes after the link server.
   EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)", "OpenIoBoard(0)",
-                                "SendNextMassNotification", "StopLinkServer", "StartCloudLink(0)",
+                                "SendNextMassNotification", "StartCloudLink(0)",
                                 "StartModbusSlave(0)", "EmailInit(0)",
                                 "OpenStationDatabase(0)", "RegisterIpServers(0)", "InitTextToSpeech(0)"}));
   EXPECT_EQ(ActiveSettings, nullptr);

@@ -1,0 +1,440 @@
+#include "station/network/link_server.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/compression.h"
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/messages.h"
+#include "station/core/link_clients.h"
+#include "station/core/main_window_controls.h"
+#include "station/logs/system_alarm_evaluation.h"
+#include "station/core/record_files.h"
+#include "station/core/station_globals.h"
+#include "station/core/users.h"
+#include "station/logs/system_log.h"
+#include "station/network/blocking_socket.h"
+#include "station/network/client_access.h"
+#include "station/network/link_protocol.h"
+#include "tests/support/temp_folder.h"
+
+namespace {
+
+struct Posted {
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// A raw client: sends a head (and payload) by hand and reads what comes back.
+struct RawReply {
+  bool closed = true;  // no reply head at all
+  LinkReplyHeader head{};
+  std::string payload;
+};
+
+class LinkServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedData_ = DataFolder;
+    savedLog_ = LogFolder;
+    DataFolder = folder_.path();
+    LogFolder = folder_.path();
+    ResetLinkClients();
+    AlarmLogCount = 0;
+    SetClientAccessForTest([](const char*, const uint8_t* credential) { return credential[0] == 0x16 ? 1 : 0; });
+    savedMain_ = MainWindow;
+    MainWindow = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == kLinkServerOrderMessage) {
+        platform::TakeOwned<LinkServerOrder>(l);
+        l = 0;
+      }
+      if (msg == kRemoteActionMessage && l == 2) sentBase_.assign(reinterpret_cast<const char*>(w), 16);
+      posted_.push_back({msg, w, l});
+      return 0;
+    });
+    SetLinkServerPortForTest(0);
+    StartLinkServer(MainWindow);
+    ASSERT_TRUE(LinkServerRunning());
+  }
+  void TearDown() override {
+    StopLinkServer();
+    platform::PumpMessages();
+    platform::DestroyWindowHandle(MainWindow);
+    MainWindow = savedMain_;
+    SetClientAccessForTest({});
+    ResetLinkClients();
+    DataFolder = savedData_;
+    LogFolder = savedLog_;
+  }
+
+  // "abc" is the password the test's access list takes.
+  RawReply Request(int32_t command, const std::string& payload = {}, const char* password = "abc",
+                   uint32_t magic = kLinkMagic, int64_t announced = -1) {
+    CHttpSocket s;
+    RawReply reply;
+    try {
+    s.Create();
+    s.Connect(CSocketAddress(INADDR_LOOPBACK, LinkServerBoundPort()));
+    LinkRequestHeader head{};
+    head.magic = magic;
+    head.command = command;
+    head.length = announced >= 0 ? static_cast<uint32_t>(announced) : static_cast<uint32_t>(payload.size());
+    EncodeLinkCredential(password, head.credential);
+    s.Write(&head, sizeof head, 5);
+    if (!payload.empty()) s.Write(payload.data(), static_cast<int32_t>(payload.size()), 5);
+    uint8_t bytes[12];
+    const int32_t got = s.ReadBytes(bytes, 12, 5);
+    if (got == 12) {
+      reply.closed = false;
+      std::memcpy(&reply.head, bytes, 12);
+      reply.payload.resize(reply.head.length);
+      if (reply.head.length != 0) s.ReadBytes(reply.payload.data(), static_cast<int32_t>(reply.head.length), 5);
+    }
+    } catch (const CBlockingSocketException&) {
+      // a reset by the server's close: no reply
+    }
+    try {
+      s.Close();
+    } catch (const CBlockingSocketException&) {
+    }
+    return reply;
+  }
+  static std::string Expand(const std::string& packed, uint32_t capacity) {
+    std::string out(capacity, '\0');
+    const uint32_t n = platform::DecompressBuffer(packed.data(), out.data(), static_cast<uint32_t>(packed.size()),
+                                                  capacity);
+    out.resize(n);
+    return out;
+  }
+  static std::string Compress(const std::string& data) {
+    std::string out(data.size() + 4096, '\0');
+    out.resize(platform::CompressBuffer(data.data(), out.data(), static_cast<uint32_t>(data.size()),
+                                        static_cast<uint32_t>(out.size())));
+    return out;
+  }
+  static std::string Argument(uint32_t value) { return std::string(reinterpret_cast<const char*>(&value), 4); }
+  std::string Log() const {
+    std::string text;
+    platform::ReadWholeFile(folder_.File("varnettgate.log"), text);
+    return text;
+  }
+  void WriteFile(const std::string& name, const std::string& data) {
+    ASSERT_TRUE(platform::WriteFileAtomic(folder_.File(name), data));
+  }
+  // Pumps the posted messages and gives the remote actions (lParam) posted.
+  std::vector<Posted> TakePosted() {
+    platform::PumpMessages();
+    std::vector<Posted> out;
+    out.swap(posted_);
+    return out;
+  }
+  void AddUser(const std::u16string& name, uint32_t right, bool lockedOut = false) {
+    UserRecord user{};
+    SetUserName(user, name);
+    user.rights[right] = 1;
+    user.rights[kUserLockedOut] = lockedOut ? 1 : 0;
+    ScrambleUserRecord(&user, sizeof user);
+    platform::AppendOrCreate(UserFilePath(UserFile::kUsers), &user, sizeof user);
+  }
+  static std::string UserName512(const std::u16string& name) {
+    std::string out(kLinkUserNameBytes, '\0');
+    std::memcpy(out.data(), name.data(), name.size() * 2);
+    return out;
+  }
+
+  testing_support::TempFolder folder_;
+  std::string savedData_, savedLog_;
+  HWND savedMain_ = nullptr;
+  std::vector<Posted> posted_;
+  std::string sentBase_;
+};
+
+TEST_F(LinkServerTest, CommandsTheServerDoesNotServeAreClosedWithoutAReply) {
+  for (const int32_t command : {12, 21, 43, 45, 64, 80, 82, 127, -1, 0x100 + 12}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(Request(command).closed);
+  }
+}
+
+TEST_F(LinkServerTest, AWrongMagicIsDroppedAndLogged) {
+  EXPECT_TRUE(Request(7, {}, "abc", 0x12345678).closed);
+  EXPECT_NE(Log().find("] 7-ReadHeaderLine error"), std::string::npos) << Log();
+}
+
+TEST_F(LinkServerTest, TheAccessListRefusesWith41BeforeAnySlotOrPayload) {
+  const RawReply r = Request(kLinkGetDelta, {}, "wrong");
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 41u);
+  EXPECT_EQ(r.head.length, 0u);
+  EXPECT_EQ(LinkClientSlots[0].address, 0u);  // no slot was taken
+  EXPECT_NE(Log().find("not on the access list"), std::string::npos);
+}
+
+TEST_F(LinkServerTest, EmptyAndMissingAnswersHaveLengthZero) {
+  struct Case {
+    int32_t command;
+    std::string payload;
+    uint32_t code;
+  };
+  const uint32_t marchOf26 = 3u | (26u << 16);
+  const Case cases[] = {
+      {kLinkGetUpdatedRtu, {}, 25},     {kLinkGetHistory, Argument(marchOf26), 35},
+      {kLinkGetHistory, Argument(13), 35}, {kLinkGetUpdatedAlarm, {}, 34},
+      {kLinkPollAll, {}, 55},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RawReply r = Request(c.command, c.payload);
+    ASSERT_FALSE(r.closed);
+    EXPECT_EQ(r.head.code, c.code);
+    EXPECT_EQ(r.head.length, 0u);
+  }
+}
+
+TEST_F(LinkServerTest, GetFileServesSharedPlainNamesOnly) {
+  WriteFile("zone.dat", "zones");
+  WriteFile("secret.txt", "no");
+  struct Case {
+    std::string name;
+    bool served;
+  };
+  const Case cases[] = {
+      {"zone.dat", true},         {"ZONE.DAT", true},       {"secret.txt", false},
+      {"../zone.dat", false},     {"a/zone.dat", false},    {"c:zone.dat", false},
+      {std::string(50, 'a'), false}, {"master.key", false},  {"missing.cvnc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RawReply r = Request(kLinkGetFile, c.name);
+    EXPECT_EQ(!r.closed, c.served);
+    if (c.served) {
+      EXPECT_EQ(r.head.code, 47u);
+      EXPECT_EQ(Expand(r.payload, 1000), "zones");
+    }
+  }
+}
+
+TEST_F(LinkServerTest, GetUpdatedAlarmAfterGetAlarmResendsEverythingThenOnlyNewRecords) {
+  std::string log(3 * kLinkSystemLogRecordBytes, 'r');
+  WriteFile("alarmlog.dat", log);
+  AlarmLogCount = 3;
+  const RawReply all = Request(kLinkGetAlarm);
+  ASSERT_FALSE(all.closed);
+  EXPECT_EQ(all.head.code, 33u);
+  EXPECT_EQ(Expand(all.payload, 10000).size(), log.size());
+
+  const RawReply first = Request(kLinkGetUpdatedAlarm);
+  ASSERT_FALSE(first.closed);
+  const std::string body = Expand(first.payload, 10000);
+  ASSERT_EQ(body.size(), 4 + log.size());
+  EXPECT_EQ(body.substr(0, 4), Argument(0));
+
+  EXPECT_EQ(Request(kLinkGetUpdatedAlarm).head.length, 0u);  // nothing new
+
+  log += std::string(kLinkSystemLogRecordBytes, 'n');
+  WriteFile("alarmlog.dat", log);
+  AlarmLogCount = 4;
+  const std::string next = Expand(Request(kLinkGetUpdatedAlarm).payload, 10000);
+  ASSERT_EQ(next.size(), 4 + kLinkSystemLogRecordBytes);
+  EXPECT_EQ(next.substr(0, 4), Argument(3));
+  EXPECT_EQ(next[4], 'n');
+}
+
+TEST_F(LinkServerTest, RequestsThatBecomeActionsAreStoredWithTheClientAsSourceAndPosted) {
+  RemoteDataRequest data{};
+  data.destination = 17;
+  data.length = 3;
+  const RawReply r = Request(kLinkSend, std::string(reinterpret_cast<const char*>(&data), sizeof data));
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 59u);
+  EXPECT_EQ(r.head.length, kLinkAckLength);
+  EXPECT_EQ(r.payload.substr(0, 4), std::string("ack\0", 4));
+  {
+    platform::CriticalSectionLock hold(RemoteRequestLock);
+    EXPECT_EQ(SharedDataRequest.destination, 17u);
+    EXPECT_EQ(SharedDataRequest.sourceKind, 0u);
+    EXPECT_STREQ(SharedDataRequest.sourceName, "127.0.0.1");
+  }
+  EXPECT_EQ(Request(kLinkProgram, Argument(41)).head.code, 29u);
+  EXPECT_EQ(Request(kLinkSend, "short").closed, true);  // the wrong length is not read
+  const auto posted = TakePosted();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0].msg, kRemoteActionMessage);
+  EXPECT_EQ(posted[0].lParam, 58);
+  EXPECT_EQ(posted[0].wParam, 0u);
+  EXPECT_EQ(posted[1].lParam, 8);
+  EXPECT_EQ(posted[1].wParam, 41u);
+}
+
+TEST_F(LinkServerTest, RightsFollowTheSlotsLoggedInAccount) {
+  AddUser(u"operator", kUserManualActivation);
+  AddUser(u"locked", kUserConfiguration, true);
+  // Nobody logged in yet: a configuration command is refused with 41.
+  EXPECT_EQ(Request(kLinkClearCounters, Argument(5)).head.code, 41u);
+  EXPECT_NE(Log().find("10-Refused"), std::string::npos);
+  // Reads need the list only.
+  EXPECT_EQ(Request(kLinkGetDelta).head.code, 63u);
+
+  EXPECT_EQ(Request(kLinkLogIn, UserName512(u"operator")).head.code, 49u);
+  EXPECT_EQ(Request(kLinkClearCounters, Argument(5)).head.code, 41u);  // no Configuration right
+  RemoteActivationRequest activation{};
+  EXPECT_EQ(Request(kLinkActivate, std::string(reinterpret_cast<const char*>(&activation), sizeof activation))
+                .head.code,
+            28u);
+
+  EXPECT_EQ(Request(kLinkLogIn, UserName512(u"locked")).head.code, 49u);
+  EXPECT_EQ(Request(kLinkClearCounters, Argument(5)).head.code, 41u);  // locked out
+  EXPECT_EQ(Request(kLinkLogOut, UserName512(u"locked")).head.code, 51u);
+  const auto posted = TakePosted();
+  size_t actions = 0;
+  for (const Posted& p : posted) actions += p.msg == kRemoteActionMessage ? 1 : 0;
+  EXPECT_EQ(actions, 1u);  // only the activation
+}
+
+TEST_F(LinkServerTest, SendFileWritesSharedFilesSetsTheirBitAndRefusesOthers) {
+  auto packet = [](const std::string& name, const std::string& contents) {
+    std::string data(kLinkSendFileNameBytes, '\0');
+    std::memcpy(data.data(), name.data(), name.size());
+    return Compress(data + contents);
+  };
+  ClientChangeWord[3] = 0;
+  RawReply r = Request(kLinkSendFile, packet("alarms.dat", "new alarms"));
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 57u);
+  std::string written;
+  ASSERT_TRUE(platform::ReadWholeFile(folder_.File("alarms.dat"), written));
+  EXPECT_EQ(written, "new alarms");
+  EXPECT_EQ(ClientChangeWord[3].load() & kChangedAlarms, kChangedAlarms);  // every slot
+
+  for (const char* name : {"../evil.dat", "notshared.bin", "master.key"}) {
+    SCOPED_TRACE(name);
+    r = Request(kLinkSendFile, packet(name, "x"));
+    EXPECT_EQ(r.head.code, 57u);
+    EXPECT_FALSE(platform::FileExists(folder_.File("evil.dat")));
+    EXPECT_FALSE(platform::FileExists(folder_.File("notshared.bin")));
+    EXPECT_FALSE(platform::FileExists(folder_.File("master.key")));
+  }
+  // A compressed length beyond the command's limit is not read at all.
+  EXPECT_TRUE(Request(kLinkSendFile, {}, "abc", kLinkMagic, int64_t{kLinkFileLimit} + 1).closed);
+}
+
+TEST_F(LinkServerTest, AReceivedVarnettIniKeepsTheServersProtectedValuesAndDropsTheOldMaster) {
+  WriteFile("varnett.ini", "[rest]\r\npassword=v2:server-form\r\n");
+  const std::string received = "[rest]\r\npassword=plain-from-client\r\nport=9\r\n[System]\r\nmaster=oldkey\r\n";
+  std::string data(kLinkSendFileNameBytes, '\0');
+  std::memcpy(data.data(), "varnett.ini", 11);
+  ASSERT_EQ(Request(kLinkSendFile, Compress(data + received)).head.code, 57u);
+  char value[256];
+  const std::string ini = folder_.File("varnett.ini");
+  platform::GetIniString("rest", "password", "", value, sizeof value, ini);
+  EXPECT_STREQ(value, "v2:server-form");
+  platform::GetIniString("rest", "port", "", value, sizeof value, ini);
+  EXPECT_STREQ(value, "9");
+  platform::GetIniString("System", "master", "", value, sizeof value, ini);
+  EXPECT_STREQ(value, "");
+  EXPECT_EQ(ClientChangeWord[0].load() & kChangedVarnettIni, kChangedVarnettIni);
+}
+
+TEST_F(LinkServerTest, MasterKeyGoesOnlyRightAfterGetBase) {
+  WriteFile("master.key", std::string(32, 'k'));
+  std::string base(kLinkBaseBytes, '\0');
+  WriteFile("base.dat", base);
+  EXPECT_TRUE(Request(kLinkGetFile, "master.key").closed);  // no Get Base before it
+  ASSERT_EQ(Request(kLinkGetBase).head.code, 22u);
+  const RawReply key = Request(kLinkGetFile, "master.key");
+  ASSERT_FALSE(key.closed);
+  EXPECT_EQ(Expand(key.payload, 100), std::string(32, 'k'));
+  EXPECT_TRUE(Request(kLinkGetFile, "master.key").closed);  // once
+}
+
+TEST_F(LinkServerTest, TheTrafficLogIsEmptiedAboveItsLimit) {
+  const std::string path = folder_.File("varnettgate.log");
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.put('x');
+  }
+  ASSERT_EQ(truncate(path.c_str(), kLinkTrafficLogLimit + 1), 0);  // sparse
+  Request(12, {}, "abc", 0);
+  EXPECT_LT(platform::FileSize(path), 200);
+  EXPECT_NE(Log().find("ReadHeaderLine"), std::string::npos);
+}
+
+TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
+  std::string base(kLinkBaseBytes, '\0');
+  std::memcpy(base.data(), "base-from-client", 16);
+  const RawReply b = Request(kLinkSendBase, Compress(base));
+  ASSERT_FALSE(b.closed);
+  EXPECT_EQ(b.head.code, 23u);
+  // The session thread now waits for this (the UI) thread to run action 2.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sentBase_.empty() && std::chrono::steady_clock::now() < giveUp) {
+    platform::PumpMessages();
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(sentBase_, "base-from-client");
+  EXPECT_TRUE(Request(kLinkSendBase, Compress(std::string(1000, 'x'))).closed);  // wrong expanded size
+
+  WriteFile("rtu.dat", std::string(2 * kLinkRtuBytes, '\0'));
+  std::string rtu(kLinkRtuWithIndexBytes, 'r');
+  const uint32_t index = 1;
+  std::memcpy(rtu.data(), &index, 4);
+  const RawReply r = Request(kLinkSendRtu, Compress(rtu));
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 24u);
+  std::string file;
+  ASSERT_TRUE(platform::ReadWholeFile(folder_.File("rtu.dat"), file));
+  EXPECT_EQ(file.substr(kLinkRtuBytes), rtu.substr(4));
+  const uint32_t beyond = kMaxRtus;
+  std::memcpy(rtu.data(), &beyond, 4);
+  EXPECT_TRUE(Request(kLinkSendRtu, Compress(rtu)).closed);
+  const auto posted = TakePosted();
+  size_t orders = 0;
+  for (const Posted& p : posted) orders += p.msg == kLinkServerOrderMessage ? 1 : 0;
+  EXPECT_EQ(orders, 1u);  // the RTU windows' refresh and the log line
+}
+
+TEST_F(LinkServerTest, GetStatusbarSendsThePartsAndTakesTheAlarmFlag) {
+  SetStatusBarText(2, u"Server Online");
+  SystemAlarmRaisedForClients = true;
+  for (const uint32_t expected : {1u, 0u}) {
+    const RawReply r = Request(kLinkGetStatusbar);
+    ASSERT_FALSE(r.closed);
+    ASSERT_EQ(r.head.code, 68u);
+    ASSERT_EQ(r.payload.size(), kLinkStatusbarBytes);
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(r.payload.data() + 2 * 256)), u"Server Online");
+    uint32_t flags;
+    std::memcpy(&flags, r.payload.data() + 7 * 256, 4);
+    EXPECT_EQ(flags, expected);
+  }
+  SetStatusBarText(2, u"");
+}
+
+TEST(LinkServerLifeTest, StoppingEndsTheThreadAndStartingAgainListensAnew) {
+  SetLinkServerPortForTest(0);
+  for (int round = 0; round < 2; ++round) {
+    StartLinkServer(nullptr);
+    ASSERT_TRUE(LinkServerRunning());
+    const uint16_t port = LinkServerBoundPort();
+    ASSERT_NE(port, 0);
+    StopLinkServer();
+    EXPECT_FALSE(LinkServerRunning());
+    CBlockingSocket s;
+    s.Create();
+    EXPECT_THROW(s.Connect(CSocketAddress(INADDR_LOOPBACK, port)), CBlockingSocketException);
+    s.Close();
+  }
+}
+
+}  // namespace
