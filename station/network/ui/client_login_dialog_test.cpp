@@ -15,6 +15,7 @@
 #include "station/core/ui_strings.h"
 #include "station/network/client_mode.h"
 #include "station/network/link_client.h"
+#include "station/shell/widget_test_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -22,6 +23,8 @@ namespace {
 class ClientLoginDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    EnsureQtApplication();
+    platform::SetUiThread();
     LoadDefaultStrings();
     TemplatesFolder = templates_.path();
     std::memset(password_, 'x', sizeof password_);
