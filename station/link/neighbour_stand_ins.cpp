@@ -139,8 +139,6 @@ void PublishResetRtus(const uint32_t numbers[512]) {
 
 // ---- Station networking ----
 
-void ApplyRtuMapState(uint32_t index) { RecordStandInCall("ApplyRtuMapState(" + Num(index) + ")"); }
-
 uint16_t IpLinkDestinationList[kIpDestinations] = {};
 uint16_t IpLinkAudioDestinationList[kIpDestinations] = {};
 

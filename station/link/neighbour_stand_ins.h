@@ -105,9 +105,6 @@ void PublishResetRtus(const uint32_t numbers[512]);
 
 // ---- Station networking -------------------------------------------------------
 
-// Stand-in: the control-station link's client mode replaces ApplyRtuMapState.
-void ApplyRtuMapState(uint32_t index);
-
 // The IP link destination lists (0 = free place), filled for each frame.
 constexpr uint32_t kIpDestinations = 612;
 // Sent to an IP link window: wParam the bytes, lParam their count (at most 500).

@@ -14,6 +14,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/time_helpers.h"
 #include "station/core/ui_strings.h"
+#include "station/link/client_map_state.h"
 #include "station/link/command_log.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_records.h"

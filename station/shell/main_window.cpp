@@ -69,7 +69,7 @@
 #include "station/logs/system_log.h"
 #include "station/logs/system_log_heading.h"
 #include "station/network/link_client.h"
-#include "station/network/client_link_stand_in.h"
+#include "station/network/client_mode.h"
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/network/remote_requests.h"
 #include "station/network/link_server.h"

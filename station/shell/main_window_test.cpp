@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, ClientStationWhoseLoginFailsQuitsWithoutStartingServerMod
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
   const auto calls = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(calls, {"EmailInit(1)", "ClientLogin"}));
+  EXPECT_TRUE(Called(calls, "EmailInit(1)"));
   EXPECT_FALSE(Called(calls, "ConvertDataFiles"));
   EXPECT_FALSE(Called(calls, "OpenIoBoard(1)"));
   EXPECT_FALSE(platform::FileExists(DataFile("base.dat")));

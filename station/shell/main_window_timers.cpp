@@ -7,7 +7,7 @@
 #include "station/link/receive_tick.h"
 #include "station/link/start_stop_link_stand_in.h"
 #include "station/link/xml_console_stand_in.h"
-#include "station/network/client_link_stand_in.h"
+#include "station/network/client_mode.h"
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/login.h"
@@ -43,7 +43,7 @@ void KillTimers(HWND hwnd, std::span<const MainWindowTimer> timers) {
 }
 
 void ArmClientPollTimer(HWND hwnd, uint32_t refreshSeconds) {
-  SetTimer(hwnd, kClientPollTimer, refreshSeconds * 1000 / 5, &ClientPollTimerProc);
+  SetTimer(hwnd, kClientPollTimer, ClientPollPeriodMs(refreshSeconds), &ClientPollTimerProc);
 }
 
 void KillCommonShutdownTimers(HWND hwnd) {

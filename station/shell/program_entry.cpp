@@ -16,11 +16,14 @@
 #include "station/core/ui_strings.h"
 #include "station/core/window_helpers.h"
 #include "station/link/link_encryption.h"
+#include "station/network/client_mode.h"
+#include "station/network/ui/client_login_dialog.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/main_window.h"
 #include "station/shell/message_helpers.h"
 #include "station/shell/qt_message_loop.h"
 #include "station/shell/screenshot.h"
+#include "station/shell/startup_buffers.h"
 #include "station/shell/startup_migration_stand_in.h"
 
 namespace {
@@ -149,6 +152,10 @@ int WinMain() {
   }
   WriteSoundDefaults();
   RegisterMainWindowClass();
+  if (client) {
+    RegisterClientLoginDialog();
+    SetClientMirrorRecordsUser(&PointStartupBuffersAtMirrors);
+  }
 
   const HWND hwnd = CreateMainWindow();
   if (hwnd == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 
 SystemLogRecord* LogRecordBuffer = nullptr;
@@ -41,4 +42,13 @@ void FreeStartupBuffers() {
   Free(NoticeSettings);
   Free(RtuWorkRecord);
   Free(RtuViewRecord);
+}
+
+void PointStartupBuffersAtMirrors() {
+  LogRecordBuffer = &AlarmLogMirror[0];
+  ActiveSettings = &BaseMirror;
+  StartupSettings = &BaseMirror;
+  NoticeSettings = &BaseMirror;
+  RtuWorkRecord = &RtuMirror[0];
+  RtuViewRecord = &RtuMirror[0];
 }

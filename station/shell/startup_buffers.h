@@ -21,3 +21,6 @@ extern RtuRecord* RtuViewRecord;          // the hot-key, manual-activation and 
 bool AllocateStartupBuffers();
 // Frees whatever was allocated and sets every pointer to null.
 void FreeStartupBuffers();
+// A client station's login: the six point into the mirrors of the server
+// station's records instead (nothing is allocated, so nothing is freed).
+void PointStartupBuffersAtMirrors();
