@@ -169,6 +169,18 @@ class Run:
                               text=True, timeout=300)
         return json.loads(done.stdout)
 
+    def sanitizer_reports(self):
+        """Sanitizer findings in the station's output files of this run."""
+        found = []
+        for name in sorted(os.listdir(self.folder)):
+            if name.startswith("station") and name.endswith(".log"):
+                with open(os.path.join(self.folder, name), errors="replace") as f:
+                    text = f.read()
+                for mark in ("AddressSanitizer", "LeakSanitizer", "runtime error:"):
+                    if mark in text:
+                        found.append("%s: %s" % (name, mark))
+        return found
+
     def sample(self):
         """RSS (kB), threads, open files and CPU seconds of the station, from /proc."""
         pid = self.station.pid
