@@ -101,12 +101,18 @@ int main(int argc, char** argv) {
   b.channelPort[0] = static_cast<uint16_t>(port);
   if (!WriteRecord(file("base.dat"), &b, sizeof b)) return Fail("cannot write base.dat");
 
-  // rtu.dat from the default record, each RTU on channel 0 at its address.
-  if (!platform::ReadWholeFile(platform::JoinPath(args["--program-dir"], "rtu.dfl"), image) ||
-      image.size() < rtus * sizeof(RtuRecord)) {
-    return Fail("rtu.dfl in the program folder holds fewer records than --rtus");
+  // rtu.dat from the default records (the first one for RTUs past them),
+  // each RTU on channel 0 at its address.
+  std::string defaults;
+  if (!platform::ReadWholeFile(platform::JoinPath(args["--program-dir"], "rtu.dfl"), defaults) ||
+      defaults.size() < sizeof(RtuRecord) || defaults.size() % sizeof(RtuRecord) != 0) {
+    return Fail("no rtu.dfl of whole RTU records in the program folder");
   }
-  image.resize(rtus * sizeof(RtuRecord));
+  image.clear();
+  for (uint32_t n = 0; n < rtus; ++n) {
+    const size_t at = n * sizeof(RtuRecord) < defaults.size() ? n * sizeof(RtuRecord) : 0;
+    image.append(defaults, at, sizeof(RtuRecord));
+  }
   std::string rtuIni = "\xFF\xFE";  // UTF-16LE with its byte-order mark
   for (uint32_t n = 1; n <= rtus; ++n) {
     auto* rec = reinterpret_cast<RtuRecord*>(image.data() + (n - 1) * sizeof(RtuRecord));
