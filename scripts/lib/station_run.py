@@ -40,6 +40,14 @@ def build(build_dir):
     return os.path.join(build_dir, "bin")
 
 
+def sanitizer_build(bin_dir):
+    """Whether the program was built with AddressSanitizer: its quarantine and
+    allocator caches make RSS no measure of leaks there; LeakSanitizer at the
+    exit is."""
+    with open(os.path.join(bin_dir, "ossary"), "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def free_udp_port():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind(("127.0.0.1", 0))
