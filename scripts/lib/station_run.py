@@ -59,7 +59,7 @@ def free_udp_port():
 class Run:
     """One station folder with its simulator and station processes."""
 
-    def __init__(self, bin_dir, folder, rtus, tries, lossy=None, seed=1, every_minutes=3):
+    def __init__(self, bin_dir, folder, rtus, tries, lossy=None, seed=1, every_minutes=3, first_seconds=40):
         self.bin = bin_dir
         self.folder = folder
         self.rtus = rtus
@@ -67,6 +67,7 @@ class Run:
         self.lossy = lossy
         self.seed = seed
         self.every = every_minutes
+        self.first = first_seconds
         self.sim = None
         self.station = None
         self.station_log = None
@@ -102,7 +103,7 @@ class Run:
         subprocess.run([os.path.join(self.bin, "make_station"), "--appdata", self.appdata, "--program-dir", self.bin,
                         "--addresses", addresses, "--station-port", str(port), "--rtus", str(self.rtus),
                         "--key", KEY, "--security", str(SECURITY), "--tries", str(self.tries),
-                        "--every-minutes", str(self.every)], check=True, stdin=subprocess.DEVNULL,
+                        "--every-minutes", str(self.every), "--first-seconds", str(self.first)], check=True, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL)
 
     def prepare(self):

@@ -5,6 +5,7 @@
 //
 //   make_station --appdata DIR --program-dir DIR --addresses FILE --station-port P
 //                --rtus N --key KEYTEXT --security N [--tries N] [--every-minutes M]
+//                [--first-seconds S]
 //
 // FILE holds the simulator's "RTU 001 127.0.0.1:port" lines. The alarm times
 // are the machine's UTC times of day: the station runs with TZ=UTC.
@@ -50,7 +51,7 @@ bool WriteRecord(const std::string& path, const void* data, size_t size) {
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-  uint32_t rtus = 0, port = 0, security = 0, tries = 2, every = 3;
+  uint32_t rtus = 0, port = 0, security = 0, tries = 2, every = 3, first = 40;
   for (const char* name : {"--appdata", "--program-dir", "--addresses", "--key"}) {
     if (args[name].empty()) return Fail(std::string("missing ") + name);
   }
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   if (args.count("--every-minutes") && (!ParseNumber(args["--every-minutes"], every) || every < 1)) {
     return Fail("bad --every-minutes");
   }
+  if (args.count("--first-seconds") && !ParseNumber(args["--first-seconds"], first)) return Fail("bad --first-seconds");
 
   // The simulator's addresses.
   std::map<uint32_t, std::string> addresses;
@@ -135,11 +137,11 @@ int main(int argc, char** argv) {
   for (uint32_t m = 0; m < members; ++m) std::snprintf(zones[0].members[m], 4, "%03u", m + 1);
   if (!WriteRecord(file("zone.dat"), zones.get(), kZoneCount * sizeof(ZoneRecord))) return Fail("cannot write zone.dat");
 
-  // Daily alarms every `every` minutes from 40 seconds from now: a zone
+  // Daily alarms every `every` minutes from `first` seconds from now: a zone
   // activation, then an all-call Quiet Test, in turn.
   auto alarms = std::make_unique<AlarmFile>();
   std::memset(alarms.get(), 0, sizeof(AlarmFile));
-  const std::time_t start = std::time(nullptr) + 40;
+  const std::time_t start = std::time(nullptr) + first;
   for (uint32_t s = 0; s < kAlarmSlots; ++s) {
     const std::time_t at = start + static_cast<std::time_t>(s) * every * 60;
     std::tm utc{};
