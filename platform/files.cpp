@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,26 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+// The writer's process id of a temporary file's name, 0 when the name is not
+// one the atomic writers give.
+pid_t TempFileWriter(const std::string& name) {
+  if (name.size() < 8 || name[0] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0) return 0;
+  const std::string stem = name.substr(0, name.size() - 4);
+  // ".<name>.<pid>-<n>" or ".<name>.<pid>.<n>": the counter, then the process id.
+  const size_t counterAt = stem.find_last_of(".-");
+  if (counterAt == std::string::npos || counterAt + 1 >= stem.size()) return 0;
+  const size_t pidAt = stem.rfind('.', counterAt - 1);
+  if (pidAt == std::string::npos || pidAt == 0 || pidAt + 1 >= counterAt) return 0;
+  auto digits = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      if (stem[i] < '0' || stem[i] > '9') return false;
+    }
+    return to > from && to - from <= 9;
+  };
+  if (!digits(counterAt + 1, stem.size()) || !digits(pidAt + 1, counterAt)) return 0;
+  return static_cast<pid_t>(std::stol(stem.substr(pidAt + 1, counterAt - pidAt - 1)));
+}
+
 bool ExistsAtAll(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
@@ -323,6 +344,17 @@ bool MoveFile(const std::string& src, const std::string& dst) {
   if (lstat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (!CopyFileIfMissing(src, dst)) return false;
   return ::unlink(src.c_str()) == 0;
+}
+
+int RemoveStaleTempFiles(const std::string& folder) {
+  int removed = 0;
+  for (const std::string& name : ListFiles(folder, ".*.tmp")) {
+    const pid_t writer = TempFileWriter(name);
+    if (writer <= 0 || writer == getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // still running (or not ours to ask)
+    if (::unlink(JoinPath(folder, name).c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 bool DeleteFile(const std::string& path) {

@@ -65,6 +65,11 @@ bool CopyFileIfMissing(const std::string& src, const std::string& dst);
 bool MoveFile(const std::string& src, const std::string& dst);
 // Removes a file (not a folder).
 bool DeleteFile(const std::string& path);
+// Removes the temporary files that atomic writers of a process that no longer
+// runs left in folder (".<name>.<pid>-<n>.tmp", ".<name>.<pid>.<n>.tmp"): a
+// writer killed between its write and its rename. A running process's files
+// and every other name are kept. Returns how many were removed.
+int RemoveStaleTempFiles(const std::string& folder);
 
 // Whether name matches a wildcard pattern: '*' any run of characters, '?' one
 // character, other characters equal without regard to ASCII case. A trailing

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -271,3 +273,35 @@ TEST(Files, FileTimesFollowAnAgedFile) {
 }
 
 }  // namespace
+
+// A writer killed between its write and its rename leaves its temporary file;
+// the next start removes those of processes that no longer run, and nothing else.
+TEST(Files, StaleTempFilesOfEndedWritersAreRemoved) {
+  testing_support::TempFolder dir;
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string dead = std::to_string(ended);
+  const std::string live = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {".base.dat." + dead + "-3.tmp", true},        // a data file's atomic write
+      {".varnett.ini." + dead + ".12.tmp", true},    // an ini rewrite
+      {".base.dat." + live + "-4.tmp", false},       // a write of a running process
+      {".base.dat.tmp", false},                      // not a writer's name
+      {".notes." + dead + "-x.tmp", false},          // no counter
+      {"base.dat." + dead + "-3.tmp", false},        // not hidden
+      {"rtu.dat", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(dir.path(), c.name), "x")) << c.name;
+  }
+  EXPECT_EQ(platform::RemoveStaleTempFiles(dir.path()), 2);
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::FileExists(platform::JoinPath(dir.path(), c.name)), !c.removed) << c.name;
+  }
+}

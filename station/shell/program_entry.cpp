@@ -127,6 +127,9 @@ int WinMain() {
   // station folder, so that a refused second instance changes nothing there.
   const bool alone = platform::AcquireSingleInstanceLock(client ? "CalvornClient" : "CalvornServer");
   if (alone) {
+    // A station killed while writing leaves its writers' temporary files;
+    // with the instance lock held nobody else writes them.
+    platform::RemoveStaleTempFiles(DataFolder);
     InitTextToSpeech(1);
     if (!client) {
       MigrateDataFolder();

@@ -145,6 +145,15 @@ TEST_F(StartupShutdownTest, FreshServerStationStartsRefusesASecondInstanceAndShu
 }
 
 TEST_F(StartupShutdownTest, ScreenshotSwitchSavesTheMainWindowAndEndsInOrder) {
+  // A station killed mid-write left its temporary file; the start removes it.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  ASSERT_TRUE(platform::CreateFolder(Data("")));
+  const std::string stale = Data((".rtu.dat." + std::to_string(ended) + "-0.tmp").c_str());
+  ASSERT_TRUE(platform::WriteFileAtomic(stale, "half a record"));
+
   const std::string picture = logs_.File("main.png");
   const pid_t station = StartOssary(root_.path(), logs_.File("shot.log"), {"OSSARY_SCREENSHOT=" + picture});
   ASSERT_GT(station, 0);
@@ -153,6 +162,7 @@ TEST_F(StartupShutdownTest, ScreenshotSwitchSavesTheMainWindowAndEndsInOrder) {
   ASSERT_TRUE(platform::ReadWholeFile(picture, png));
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_TRUE(FileHoldsUtf16(Data("alarmlog.dat"), u"Shutdown"));
+  EXPECT_FALSE(platform::FileExists(stale));
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ constexpr uint8_t kKindMapPoll = 13;
 constexpr uint8_t kKindReport = 14;
 constexpr uint8_t kKindPaArm = 4;
 constexpr uint8_t kKindListen = 9;
+constexpr uint8_t kKindActivation = 16;      // a function code
+constexpr uint8_t kKindActivationFirst = 18;  // the other activation kinds 18..20
+constexpr uint8_t kKindActivationLast = 20;
 constexpr uint32_t kDynamicZone = 999;
 
 void AppendCallsign(SimBytes& out, uint32_t number, uint8_t ssid) {
@@ -474,6 +477,25 @@ bool RtuSimulator::WaitForSent(uint32_t number, size_t count, int timeoutMs) {
   return changed_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return units_[number].sent >= count; });
 }
 
+void RtuSimulator::SetKeepFrames(bool keep) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  keepFrames_ = keep;
+  if (!keep) frames_.clear();
+}
+
+void RtuSimulator::SetLossyReplies(const LossyReplies& lossy) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lossy_ = lossy;
+  random_.seed(lossy.seed);
+}
+
+std::map<uint32_t, RtuSimulator::UnitCounts> RtuSimulator::Counts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::map<uint32_t, UnitCounts> counts;
+  for (const auto& [number, unit] : units_) counts[number] = unit.counts;
+  return counts;
+}
+
 void RtuSimulator::ClearFrames() {
   std::lock_guard<std::mutex> hold(mutex_);
   frames_.clear();
@@ -510,7 +532,7 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
   frame.rtu = endpointRtu;
   const bool valid = frame.Valid();
   const SimFrame copy = frame;
-  frames_.push_back(std::move(frame));
+  if (keepFrames_) frames_.push_back(std::move(frame));
   changed_.notify_all();
   if (!valid) return;
   // The station's own acknowledgements, with or without its time, want no answer.
@@ -518,13 +540,40 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
   const bool stationAck = copy.info.empty() || kind == kKindAck ||
                           (kind == kKindGeneralParameters && copy.info.size() >= 2 && copy.info[1] != 0xA5);
   if (stationAck || kind == kKindReport || kind == kKindPaArm || kind == kKindListen) return;
+  const bool activation = kind == kKindActivation || (kind >= kKindActivationFirst && kind <= kKindActivationLast);
   for (uint32_t rtu : Addressed(copy, endpointRtu)) {
     Unit& unit = units_[rtu];
+    if (kind == kKindPoll || kind == kKindMapPoll) ++unit.counts.polls;
+    if (activation) ++unit.counts.activations;
     if (unit.behavior.silent) continue;
     const auto given = unit.behavior.requestReplies.find(kind);
     if (copy.destination == rtu && given != unit.behavior.requestReplies.end()) {
       for (const SimBytes& reply : given->second) QueueAnswer(rtu, reply, connection, from, fromFd);
     } else if (kind == kKindPoll || kind == kKindMapPoll) {
+      const uint32_t draw = lossy_.dropPercent + lossy_.corruptPercent == 0 ? 100 : random_() % 100;
+      UnitCounts& counts = unit.counts;
+      if (draw < lossy_.dropPercent + lossy_.corruptPercent) {
+        if (++counts.unansweredRun >= std::max<uint32_t>(lossy_.tries, 1)) {
+          ++counts.expectedFailures;
+          counts.unansweredRun = 0;
+          counts.lastExpectedFailure = std::chrono::steady_clock::now();
+        }
+      } else {
+        counts.unansweredRun = 0;
+      }
+      if (draw < lossy_.dropPercent) {
+        ++counts.dropped;
+        continue;
+      }
+      if (draw < lossy_.dropPercent + lossy_.corruptPercent) {
+        SimStatus bad = unit.behavior.status;
+        std::fill(std::begin(bad.firmware), std::end(bad.firmware), kCorruptFirmware);
+        SimFrameFaults faults;
+        faults.badCrc = true;
+        ++counts.corrupt;
+        QueueAnswer(rtu, BuildStatusReply(kKindMapPoll, bad, UnixTimeNow()), connection, from, fromFd, &faults);
+        continue;
+      }
       const SimBytes reply = unit.behavior.pollReply.empty()
                                  ? BuildStatusReply(kKindMapPoll, unit.behavior.status, UnixTimeNow())
                                  : unit.behavior.pollReply;
@@ -535,9 +584,10 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
   }
 }
 
-void RtuSimulator::QueueAnswer(uint32_t rtu, const SimBytes& info, int connection, const sockaddr_in* from, int fromFd) {
+void RtuSimulator::QueueAnswer(uint32_t rtu, const SimBytes& info, int connection, const sockaddr_in* from, int fromFd,
+                               const SimFrameFaults* forced) {
   Behavior& b = units_[rtu].behavior;
-  SimFrameFaults faults;
+  SimFrameFaults faults = forced != nullptr ? *forced : SimFrameFaults{};
   if (b.corruptCrc != 0) {
     faults.badCrc = true;
     if (b.corruptCrc > 0) --b.corruptCrc;
@@ -579,6 +629,7 @@ void RtuSimulator::Deliver(PendingAnswer& answer) {
   }
   if (sent) {
     ++units_[answer.rtu].sent;
+    ++units_[answer.rtu].counts.replies;
     changed_.notify_all();
   }
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +199,37 @@ class RtuSimulator {
   size_t Sent(uint32_t number);
   bool WaitForSent(uint32_t number, size_t count, int timeoutMs = kFixtureWaitMs);
   void ClearFrames();
+  // Whether frames are kept for Frames() (on by default); a long run turns it
+  // off so that memory stays flat.
+  void SetKeepFrames(bool keep);
+
+  // Faults for a share of the answers to polls, drawn from a seeded generator:
+  // a dropped answer is never sent, a corrupted one carries a bad CRC and a
+  // status the station must never store (firmware 9.9.9.9, kCorruptFirmware).
+  // tries: the station's tries per poll, for the failures it must report.
+  struct LossyReplies {
+    uint32_t dropPercent = 0;
+    uint32_t corruptPercent = 0;
+    uint32_t seed = 1;
+    uint32_t tries = 1;
+  };
+  static constexpr uint8_t kCorruptFirmware = 9;
+  void SetLossyReplies(const LossyReplies& lossy);
+
+  // What one unit saw and did since the start.
+  struct UnitCounts {
+    uint64_t polls = 0;        // polls addressed to it (its own and group polls)
+    uint64_t activations = 0;  // activations addressed to it (its own, all-call and zones)
+    uint64_t replies = 0;      // answers sent, corrupted ones included
+    uint64_t corrupt = 0;      // corrupted answers sent
+    uint64_t dropped = 0;      // answers to polls left unsent
+    // Failures the station must report: each run of `tries` polls in a row
+    // that got no good answer counts one, and the run starts again.
+    uint64_t expectedFailures = 0;
+    uint32_t unansweredRun = 0;
+    std::chrono::steady_clock::time_point lastExpectedFailure{};
+  };
+  std::map<uint32_t, UnitCounts> Counts();
 
  private:
   struct Endpoint {
@@ -215,6 +247,7 @@ class RtuSimulator {
   struct Unit {
     Behavior behavior;
     size_t sent = 0;
+    UnitCounts counts;
   };
   struct PendingAnswer {
     uint32_t rtu = 0;
@@ -229,7 +262,8 @@ class RtuSimulator {
   void Wake();
   void OnBody(const SimBytes& body, const SimBytes& raw, uint32_t endpointRtu, int connection,
               const sockaddr_in* from, int fromFd);  // under mutex_
-  void QueueAnswer(uint32_t rtu, const SimBytes& info, int connection, const sockaddr_in* from, int fromFd);  // under mutex_
+  void QueueAnswer(uint32_t rtu, const SimBytes& info, int connection, const sockaddr_in* from, int fromFd,
+                   const SimFrameFaults* forced = nullptr);  // under mutex_
   void Deliver(PendingAnswer& answer);  // under mutex_
   void CloseConnectionIfDone(int connection);  // under mutex_
   bool SendToStation(uint32_t number, const SimBytes& bytes);  // under mutex_
@@ -254,6 +288,9 @@ class RtuSimulator {
   std::map<uint32_t, Unit> units_;
   std::vector<PendingAnswer> answers_;
   std::vector<SimFrame> frames_;
+  bool keepFrames_ = true;
+  LossyReplies lossy_;
+  std::mt19937 random_{1};
 };
 
 // An IP speaker unit's configuration read-back as it sends it: the image cut

@@ -4,16 +4,22 @@
 //                 [--security N] [--station N] [--group-base N] [--station-port P]
 //                 [--type CODE] [--long] [--silent LIST] [--late-ms MS]
 //                 [--corrupt-crc LIST] [--corrupt-security LIST]
+//                 [--lossy DROP,CORRUPT] [--seed N] [--tries N] [--summary FILE] [--no-input]
 //
 // It prints each unit's address (or the pseudo-terminal's path), then reads
 // commands from standard input ("report N", "release", "quit") until the
-// input ends, SIGINT or SIGTERM.
+// input ends, SIGINT or SIGTERM (with --no-input: until SIGINT or SIGTERM).
+// --lossy drops DROP and corrupts CORRUPT percent of the answers to polls
+// (seeded by --seed; --tries is the station's tries per poll, for the failures
+// it must report). At exit it writes its totals and per-unit counts as JSON to
+// --summary.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -51,12 +57,47 @@ bool ParseList(const std::string& text, std::set<uint32_t>& out) {
   return !out.empty();
 }
 
+// "a,b" -> two percentages whose sum is at most 100.
+bool ParsePair(const std::string& text, uint32_t& a, uint32_t& b) {
+  const size_t comma = text.find(',');
+  return comma != std::string::npos && ParseNumber(text.substr(0, comma), a) && ParseNumber(text.substr(comma + 1), b) &&
+         a + b <= 100;
+}
+
+void WriteSummary(const std::string& path, RtuSimulator& simulator) {
+  const auto counts = simulator.Counts();
+  const auto now = std::chrono::steady_clock::now();
+  RtuSimulator::UnitCounts total;
+  std::ostringstream units;
+  for (const auto& [number, c] : counts) {
+    total.polls += c.polls;
+    total.activations += c.activations;
+    total.replies += c.replies;
+    total.corrupt += c.corrupt;
+    total.dropped += c.dropped;
+    total.expectedFailures += c.expectedFailures;
+    const double age = c.expectedFailures == 0
+                           ? -1.0
+                           : std::chrono::duration<double>(now - c.lastExpectedFailure).count();
+    units << (units.tellp() > 0 ? ",\n" : "") << "    \"" << number << "\": {\"polls\": " << c.polls
+          << ", \"replies\": " << c.replies << ", \"activations\": " << c.activations << ", \"corrupt\": " << c.corrupt
+          << ", \"dropped\": " << c.dropped << ", \"expected_failures\": " << c.expectedFailures
+          << ", \"last_failure_age_s\": " << age << "}";
+  }
+  std::ofstream out(path);
+  out << "{\n  \"polls_received\": " << total.polls << ",\n  \"replies_sent\": " << total.replies
+      << ",\n  \"activations_received\": " << total.activations << ",\n  \"corrupt_replies_sent\": " << total.corrupt
+      << ",\n  \"replies_dropped\": " << total.dropped << ",\n  \"expected_failures\": " << total.expectedFailures
+      << ",\n  \"units\": {\n" << units.str() << "\n  }\n}\n";
+}
+
 int Usage(const char* why) {
   std::fprintf(stderr, "rtu_simulator: %s\n", why);
   std::fprintf(stderr,
                "usage: rtu_simulator --transport udp|tcp|pty --rtus LIST --key KEYTEXT [--aes] [--security N]\n"
                "       [--station N] [--group-base N] [--station-port P] [--type CODE] [--long]\n"
-               "       [--silent LIST] [--late-ms MS] [--corrupt-crc LIST] [--corrupt-security LIST]\n");
+               "       [--silent LIST] [--late-ms MS] [--corrupt-crc LIST] [--corrupt-security LIST]\n"
+               "       [--lossy DROP,CORRUPT] [--seed N] [--tries N] [--summary FILE] [--no-input]\n");
   return 2;
 }
 
@@ -70,6 +111,9 @@ int main(int argc, char** argv) {
   uint32_t typeCode = 3;
   uint32_t lateMs = 0;
   bool longForm = false;
+  bool readInput = true;
+  RtuSimulator::LossyReplies lossy;
+  std::string summaryPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -81,6 +125,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--long") {
       longForm = true;
+      continue;
+    }
+    if (arg == "--no-input") {
+      readInput = false;
       continue;
     }
     if (!hasValue) return Usage(("missing value for " + arg).c_str());
@@ -106,6 +154,14 @@ int main(int argc, char** argv) {
       typeCode = n;
     } else if (arg == "--late-ms" && ParseNumber(value, n)) {
       lateMs = n;
+    } else if (arg == "--lossy") {
+      if (!ParsePair(value, lossy.dropPercent, lossy.corruptPercent)) return Usage("bad --lossy DROP,CORRUPT");
+    } else if (arg == "--seed" && ParseNumber(value, n)) {
+      lossy.seed = n;
+    } else if (arg == "--tries" && ParseNumber(value, n) && n >= 1) {
+      lossy.tries = n;
+    } else if (arg == "--summary") {
+      summaryPath = value;
     } else if (arg == "--silent") {
       if (!ParseList(value, silent)) return Usage("bad --silent list");
     } else if (arg == "--corrupt-crc") {
@@ -129,6 +185,9 @@ int main(int argc, char** argv) {
 
   RtuSimulator simulator(transport, link);
   simulator.SetStationPort(static_cast<uint16_t>(stationPort));
+  // Frames are counted, not kept: a run of hours keeps its memory flat.
+  simulator.SetKeepFrames(false);
+  simulator.SetLossyReplies(lossy);
   for (uint32_t rtu : rtus) {
     RtuSimulator::Behavior behavior;
     behavior.status.typeCode = static_cast<uint8_t>(typeCode);
@@ -144,6 +203,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   std::thread commands([&] {
+    if (!readInput) return;
     std::string line;
     while (std::getline(std::cin, line)) {
       std::stringstream words(line);
@@ -165,7 +225,11 @@ int main(int argc, char** argv) {
   });
   int signal = 0;
   sigwait(&stopSignals, &signal);
-  std::printf("frames received: %zu\n", simulator.CountFrames({}));
+  uint64_t polls = 0;
+  for (const auto& [number, c] : simulator.Counts()) polls += c.polls;
+  std::printf("polls received: %llu\n", static_cast<unsigned long long>(polls));
+  std::fflush(stdout);
+  if (!summaryPath.empty()) WriteSummary(summaryPath, simulator);
   commands.detach();
   return 0;
 }

@@ -1,0 +1,107 @@
+// The simulator's seeded faults on poll answers and its counts: the long runs
+// compare the station's communication failures with these counts.
+#include "tests/support/rtu_simulator.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace testing_support {
+namespace {
+
+SimLinkSettings Link() {
+  SimLinkSettings link;
+  for (int i = 0; i < 16; ++i) link.keyText += (i ? "-" : "") + std::to_string(i * 7 + 1);
+  link.securityCode = 0x1234;
+  return link;
+}
+
+struct Case {
+  const char* name;
+  uint32_t drop;
+  uint32_t corrupt;
+  uint32_t tries;
+};
+
+class RtuSimulatorLossTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RtuSimulatorLossTest, CountsEveryPollAndEachRunOfUnansweredTries) {
+  const Case c = GetParam();
+  RtuSimulator sim(RtuSimulator::Transport::kUdp, Link());
+  sim.SetKeepFrames(false);
+  sim.SetLossyReplies({c.drop, c.corrupt, 7, c.tries});
+  const uint16_t port = sim.AddRtu(1);
+  uint16_t own = 0;
+  int fd = BindLoopback(SOCK_DGRAM, 0, 0, 0, &own);
+  ASSERT_GE(fd, 0);
+  const sockaddr_in to = LoopbackAddress(port);
+  const SimBytes poll = BuildSimFrame(Link(), 1, 901, {12});
+
+  constexpr int kPolls = 60;
+  uint64_t expectedFailures = 0;
+  uint64_t unansweredBefore = 0;
+  uint32_t run = 0;
+  for (int i = 1; i <= kPolls; ++i) {
+    ASSERT_GT(::sendto(fd, poll.data(), poll.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(Eventually([&] {
+      const auto u = sim.Counts()[1];
+      return u.polls == static_cast<uint64_t>(i) && u.replies + u.dropped == static_cast<uint64_t>(i);
+    }));
+    // This poll got no good answer when the drops or the corruptions grew.
+    const auto u = sim.Counts()[1];
+    const uint64_t unanswered = u.dropped + u.corrupt;
+    if (unanswered == unansweredBefore) {
+      run = 0;
+    } else if (++run >= c.tries) {
+      ++expectedFailures;
+      run = 0;
+    }
+    unansweredBefore = unanswered;
+  }
+  const auto u = sim.Counts()[1];
+  EXPECT_EQ(u.polls, static_cast<uint64_t>(kPolls));
+  EXPECT_EQ(u.expectedFailures, expectedFailures);
+  EXPECT_EQ(u.replies, kPolls - u.dropped);
+  if (c.drop == 0 && c.corrupt == 0) EXPECT_EQ(u.replies, static_cast<uint64_t>(kPolls));
+  if (c.drop + c.corrupt == 100) EXPECT_EQ(u.expectedFailures, kPolls / c.tries);
+  if (c.drop > 0 && c.drop < 100) EXPECT_GT(u.dropped, 0u);
+  if (c.corrupt > 0) EXPECT_GT(u.corrupt, 0u);
+  CloseSocket(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, RtuSimulatorLossTest,
+                         ::testing::Values(Case{"none", 0, 0, 2}, Case{"drop_half", 50, 0, 2},
+                                           Case{"corrupt_half", 0, 50, 3}, Case{"mixed", 20, 20, 2},
+                                           Case{"all", 60, 40, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RtuSimulatorLoss, ACorruptedAnswerFailsItsCrcAndCarriesTheMarkedStatus) {
+  RtuSimulator sim(RtuSimulator::Transport::kUdp, Link());
+  sim.SetLossyReplies({0, 100, 1, 2});
+  const uint16_t port = sim.AddRtu(5);
+  uint16_t own = 0;
+  int fd = BindLoopback(SOCK_DGRAM, 0, 0, 0, &own);
+  ASSERT_GE(fd, 0);
+  const sockaddr_in to = LoopbackAddress(port);
+  const SimBytes poll = BuildSimFrame(Link(), 5, 901, {12});
+  ASSERT_GT(::sendto(fd, poll.data(), poll.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  uint8_t buffer[2048];
+  const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+  ASSERT_GT(got, 6);
+  SimFrameScanner scanner;
+  const auto frames = scanner.Feed(buffer, static_cast<size_t>(got));
+  ASSERT_EQ(frames.size(), 1u);
+  const SimFrame frame = DecodeSimFrame(Link(), frames[0].first);
+  EXPECT_TRUE(frame.cipherOk);
+  EXPECT_FALSE(frame.crcOk);
+  ASSERT_GE(frame.info.size(), 23u);
+  for (int i = 19; i < 23; ++i) EXPECT_EQ(frame.info[i], RtuSimulator::kCorruptFirmware) << i;
+  EXPECT_EQ(sim.Counts()[5].corrupt, 1u);
+  CloseSocket(fd);
+}
+
+}  // namespace
+}  // namespace testing_support
