@@ -28,7 +28,8 @@ void Prepare() {
   LogFolder = DataFolder;
   // Every request passes the list unless its credential starts with 'R'
   // (nibble-swapped), so both paths are reached.
-  SetClientAccessForTest([](const char*, const uint8_t* credential) { return credential[0] == 0x25 ? 0 : 1; });
+  SetClientAccessForTest(
+      [](const char*, const uint8_t* credential) { return credential[0] == 0x25 ? 0 : kClientAdmittedByPassword; });
 }
 
 }  // namespace

@@ -4,12 +4,13 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -97,7 +98,7 @@ class ListReader {
   platform::IniSnapshot ini_;
 };
 
-bool Accepts(const std::string& path, const char* address, const std::string& password) {
+int32_t Accepts(const std::string& path, const char* address, const std::string& password) {
   const ListReader list(path);
   const std::vector<std::string> addresses = list.Addresses();
   int32_t chosen = 0;
@@ -108,11 +109,18 @@ bool Accepts(const std::string& path, const char* address, const std::string& pa
     }
     if (addresses[i] == kAnyClientAddress) chosen = static_cast<int32_t>(i) + 1;
   }
-  if (chosen == 0) return false;
+  if (chosen == 0) return 0;
+  // "None" admits the client, but only a matching stored password admits it
+  // by its password.
+  int32_t kind = 0;
   for (const std::string& stored : list.Passwords(chosen)) {
-    if (ClientPasswordMatches(stored, password)) return true;
+    if (stored == kNoPasswordNeeded) {
+      kind = kClientAdmittedWithoutPassword;
+    } else if (ClientPasswordMatches(stored, password)) {
+      return kClientAdmittedByPassword;
+    }
   }
-  return false;
+  return kind;
 }
 
 // Accepted (address, password) pairs of one version of the list file.
@@ -120,7 +128,7 @@ struct AccessCache {
   std::mutex mutex;
   std::string path;
   std::optional<platform::FileStamp> stamp;
-  std::unordered_set<std::string> accepted;
+  std::unordered_map<std::string, int32_t> accepted;  // pair -> its kind
 };
 constexpr size_t kCacheLimit = 1024;
 
@@ -229,12 +237,16 @@ bool ClientPasswordMatches(std::string_view stored, std::string_view password) {
 }
 
 int32_t FindClientAccess(const char* dottedAddress, const uint8_t credential[20]) {
+  return FindClientAccessKind(dottedAddress, credential) != 0 ? 1 : 0;
+}
+
+int32_t FindClientAccessKind(const char* dottedAddress, const uint8_t credential[20]) {
   std::function<int32_t(const char*, const uint8_t*)> testAccess;
   {
     std::lock_guard<std::mutex> lock(g_testAccessMutex);
     testAccess = g_testAccess;
   }
-  if (testAccess) return testAccess(dottedAddress, credential);
+  if (testAccess) return std::clamp(testAccess(dottedAddress, credential), 0, kClientAdmittedByPassword);
   if (dottedAddress == nullptr || credential == nullptr) return 0;
   char password[21];
   DecodeLinkCredential(credential, password);
@@ -254,20 +266,20 @@ int32_t FindClientAccess(const char* dottedAddress, const uint8_t credential[20]
       cache.accepted.clear();
       cache.path = path;
       cache.stamp = stamp;
-    } else if (cache.accepted.count(key) != 0) {
-      return 1;
+    } else if (const auto found = cache.accepted.find(key); found != cache.accepted.end()) {
+      return found->second;
     }
   }
-  const bool accepted = Accepts(path, dottedAddress, password);
+  const int32_t kind = Accepts(path, dottedAddress, password);
   OPENSSL_cleanse(password, sizeof password);
-  if (accepted) {
+  if (kind != 0) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     if (cache.path == path && cache.stamp == stamp) {
       if (cache.accepted.size() >= kCacheLimit) cache.accepted.clear();
-      cache.accepted.insert(std::move(key));
+      cache.accepted.emplace(std::move(key), kind);
     }
   }
-  return accepted ? 1 : 0;
+  return kind;
 }
 
 void SetClientAccessForTest(std::function<int32_t(const char*, const uint8_t*)> access) {

@@ -96,6 +96,34 @@ TEST_F(ClientAccessTest, AHashedPasswordAcceptsOnlyItsOwnCredentialAndACachedAcc
   }
 }
 
+TEST_F(ClientAccessTest, OnlyAMatchingStoredPasswordAdmitsByPassword) {
+  const std::string hashed = ProtectClientPassword("s3cret");
+  const struct {
+    const char* name;
+    std::string list;
+    const char* password;
+    int32_t kind;
+  } cases[] = {
+      {"None only, any password", "password1=None\n", "guess", kClientAdmittedWithoutPassword},
+      {"None only, no password", "password1=None\n", "", kClientAdmittedWithoutPassword},
+      {"None before a wrong password", "password1=None\npassword2=" + hashed + "\n", "guess",
+       kClientAdmittedWithoutPassword},
+      {"None before the right password", "password1=None\npassword2=" + hashed + "\n", "s3cret",
+       kClientAdmittedByPassword},
+      {"the right hashed password", "password1=" + hashed + "\n", "s3cret", kClientAdmittedByPassword},
+      {"the right plain password", "password1=plain\n", "plain", kClientAdmittedByPassword},
+      {"a wrong password", "password1=" + hashed + "\n", "guess", 0},
+  };
+  for (const auto& c : cases) {
+    WriteList("[ip1]\nip=10.0.0.5\n" + c.list);
+    uint8_t credential[20];
+    EncodeLinkCredential(c.password, credential);
+    EXPECT_EQ(FindClientAccessKind("10.0.0.5", credential), c.kind) << c.name;
+    EXPECT_EQ(FindClientAccessKind("10.0.0.5", credential), c.kind) << c.name << ", remembered";
+    EXPECT_EQ(FindClientAccess("10.0.0.5", credential), c.kind != 0 ? 1 : 0) << c.name;
+  }
+}
+
 TEST_F(ClientAccessTest, TestHookReplacesTheListUntilCleared) {
   SetClientAccessForTest([](const char* address, const uint8_t*) { return std::string(address) == "1.2.3.4" ? 1 : 0; });
   EXPECT_EQ(Find("1.2.3.4", "x"), 1);

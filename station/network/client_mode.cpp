@@ -294,6 +294,15 @@ int32_t ClientLogin(HWND mainWindow) {
 }
 
 void ClientPollTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+  // A message box of a failed command (a received file that cannot be
+  // written) runs a nested message loop, in which timer 12 fires again: that
+  // tick is skipped rather than sending commands inside the running one.
+  static bool running = false;
+  if (running) return;
+  running = true;
+  struct Done {
+    ~Done() { running = false; }
+  } done;
   const int step = ClientRefreshStep;
   ClientRefreshStep = static_cast<int8_t>(step + 1);
   RunRefreshStep(step);

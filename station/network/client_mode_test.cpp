@@ -284,6 +284,21 @@ TEST_F(ClientRefreshTest, ACycleIsEightTicksOfTwoSecondsAtATenSecondRefresh) {
   EXPECT_EQ(TakeSent(), (std::vector<Sent>{{4, ""}}));
 }
 
+TEST_F(ClientRefreshTest, ATickDuringARunningOneIsSkipped) {
+  // A message box inside a command lets the timer fire within the tick.
+  SetLinkCommandResponder([](const LinkCommandRequest& r) -> int32_t {
+    if (r.command == kLinkGetDelta) ClientPollTimerProc(nullptr, WM_TIMER, 12, 0);
+    return r.command == kLinkGetUpdatedRtu ? 0 : 1;
+  });
+  TicksTo(2);
+  TakeSent();
+  Tick();
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{62, ""}}));
+  EXPECT_EQ(ClientRefreshStep, 3);
+  Tick();
+  EXPECT_EQ(TakeSent(), (std::vector<Sent>{{67, ""}}));
+}
+
 TEST_F(ClientRefreshTest, ThirtyChangedRtusComeAsTwentyFiveThenFive) {
   ActiveSettings->beepOnReceive = 1;
   queuedRtus_ = 30;

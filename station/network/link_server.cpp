@@ -78,6 +78,7 @@ struct Request {
   LinkRequestHeader head{};
   uint32_t startTick = 0;
   uint32_t keyClient = 0;  // the client that may fetch master.key in this request
+  bool byPassword = false;  // the access list admitted it by a stored password, not "None"
 };
 
 bool EnableServerOn() {
@@ -282,8 +283,7 @@ void GetBase(Request& r) {
   if (!base) return;
   BaseRecord* p = base.get();
   if (read_base(&p) != kLinkBaseBytes) return;
-  if (ReplyCompressed(r, p, kLinkBaseBytes, kLinkBaseCapacity) && r.command == kLinkGetBase &&
-      r.head.credential[0] != 0)
+  if (ReplyCompressed(r, p, kLinkBaseBytes, kLinkBaseCapacity) && r.command == kLinkGetBase && r.byPassword)
     g_masterKeyClient = r.address;
 }
 
@@ -544,7 +544,7 @@ void GetFile(Request& r) {
   const bool masterKey = platform::EqualsNoCase(name, kMasterKeyName);
   if (masterKey) {
     // Only to the client that just fetched base.dat, admitted by a password.
-    if (r.keyClient != r.address || r.head.credential[0] == 0) return;
+    if (r.keyClient != r.address || !r.byPassword) return;
   } else if (!SharedFileName(name)) {
     return;
   }
@@ -850,7 +850,9 @@ void ServeLinkConnection(CHttpSocket& socket, uint32_t peerAddress) {
     r.command = static_cast<int8_t>(r.head.command & 0xFF);
     if (!read) return;
     // The access list runs before a slot, a payload read or an allocation.
-    if (FindClientAccess(r.dotted.c_str(), r.head.credential) != 1) {
+    const int32_t admitted = FindClientAccessKind(r.dotted.c_str(), r.head.credential);
+    r.byPassword = admitted == kClientAdmittedByPassword;
+    if (admitted == 0) {
       char line[100];
       std::snprintf(line, sizeof line, "%d-Refused: %s is not on the access list", r.command, r.dotted.c_str());
       LogLine(line);

@@ -53,7 +53,9 @@ class LinkServerTest : public ::testing::Test {
     LogFolder = folder_.path();
     ResetLinkClients();
     AlarmLogCount = 0;
-    SetClientAccessForTest([](const char*, const uint8_t* credential) { return credential[0] == 0x16 ? 1 : 0; });
+    SetClientAccessForTest([](const char*, const uint8_t* credential) {
+      return credential[0] == 0x16 ? kClientAdmittedByPassword : 0;
+    });
     savedMain_ = MainWindow;
     MainWindow = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == kLinkServerOrderMessage) {
@@ -357,6 +359,10 @@ TEST_F(LinkServerTest, MasterKeyGoesOnlyRightAfterGetBase) {
   ASSERT_FALSE(key.closed);
   EXPECT_EQ(Expand(key.payload, 100), std::string(32, 'k'));
   EXPECT_TRUE(Request(kLinkGetFile, "master.key").closed);  // once
+  // A client that only a "None" entry admits gets no key, whatever it sends.
+  SetClientAccessForTest([](const char*, const uint8_t*) { return kClientAdmittedWithoutPassword; });
+  ASSERT_EQ(Request(kLinkGetBase).head.code, 22u);
+  EXPECT_TRUE(Request(kLinkGetFile, "master.key").closed);
 }
 
 TEST_F(LinkServerTest, TheTrafficLogIsEmptiedAboveItsLimit) {
