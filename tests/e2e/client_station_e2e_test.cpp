@@ -259,6 +259,37 @@ TEST_F(ClientStationE2eTest, AClientOnTheListLogsInAndDownloadsTheServersFiles) 
   server_.StopAndCheck();
 }
 
+TEST_F(ClientStationE2eTest, ALoggedInClientDrawsItsMainWindowFromTheMirrors) {
+  PrepareServer("127.0.0.1");
+  PrepareClient();
+  StartServer();
+  // Every simulated RTU has answered the server before the client logs in, so
+  // the client's first "Read All RTUs" brings their replies into its mirror.
+  ASSERT_TRUE(WaitFor([&] {
+    std::string rtus;
+    if (!platform::ReadWholeFile(ServerData("rtu.dat"), rtus) || rtus.size() < kRtus * sizeof(RtuRecord)) return false;
+    for (uint32_t n = 0; n < kRtus; ++n) {
+      const auto* rec = reinterpret_cast<const RtuRecord*>(rtus.data() + n * sizeof(RtuRecord));
+      if (rec->channelStates[kTcpChannel].changed.wYear == 0) return false;
+    }
+    return true;
+  })) << server_.Output();
+  const std::string picture = output_.File("client_station.png");
+  StartClient({"OSSARY_SCREENSHOT=" + picture});
+  // The client saves its window once it settles after the login, then stops.
+  const int status = client_.WaitExit();
+  ASSERT_NE(status, -1) << Both();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Both();
+  client_.CheckClean();
+  const std::string png = ReadText(picture);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(platform::FileExists(ClientData("master.key")));
+  if (const char* keep = std::getenv("OSSARY_KEEP_SCREENSHOT"); keep != nullptr && *keep != '\0') {
+    EXPECT_TRUE(platform::WriteFileAtomic(keep, png));
+  }
+  server_.StopAndCheck();
+}
+
 TEST_F(ClientStationE2eTest, AClientNotOnTheListIsRefusedWith41AndExits) {
   PrepareServer("10.9.9.9");
   PrepareClient();
