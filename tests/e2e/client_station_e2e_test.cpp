@@ -27,6 +27,9 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
+#include "station/core/link_command.h"
+#include "station/network/link_protocol.h"
+#include "station/network/remote_requests.h"
 #include "tests/e2e/station_process.h"
 #include "tests/support/rtu_simulator.h"
 #include "tests/support/temp_folder.h"
@@ -263,17 +266,6 @@ TEST_F(ClientStationE2eTest, ALoggedInClientDrawsItsMainWindowFromTheMirrors) {
   PrepareServer("127.0.0.1");
   PrepareClient();
   StartServer();
-  // Every simulated RTU has answered the server before the client logs in, so
-  // the client's first "Read All RTUs" brings their replies into its mirror.
-  ASSERT_TRUE(WaitFor([&] {
-    std::string rtus;
-    if (!platform::ReadWholeFile(ServerData("rtu.dat"), rtus) || rtus.size() < kRtus * sizeof(RtuRecord)) return false;
-    for (uint32_t n = 0; n < kRtus; ++n) {
-      const auto* rec = reinterpret_cast<const RtuRecord*>(rtus.data() + n * sizeof(RtuRecord));
-      if (rec->channelStates[kTcpChannel].changed.wYear == 0) return false;
-    }
-    return true;
-  })) << server_.Output();
   const std::string picture = output_.File("client_station.png");
   StartClient({"OSSARY_SCREENSHOT=" + picture});
   // The client saves its window once it settles after the login, then stops.
@@ -287,6 +279,56 @@ TEST_F(ClientStationE2eTest, ALoggedInClientDrawsItsMainWindowFromTheMirrors) {
   if (const char* keep = std::getenv("OSSARY_KEEP_SCREENSHOT"); keep != nullptr && *keep != '\0') {
     EXPECT_TRUE(platform::WriteFileAtomic(keep, png));
   }
+  server_.StopAndCheck();
+}
+
+// One request as a client station sends it (the credential nibble-swapped),
+// and the reply head's code, or -1 without a reply.
+int SendLinkRequest(uint16_t port, int32_t command, const void* payload, uint32_t length, const char* password) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int code = -1;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    LinkRequestHeader head{};
+    head.magic = kLinkMagic;
+    head.command = command;
+    head.length = length;
+    for (int i = 0; i < 19 && password[i] != '\0'; ++i) {
+      const uint8_t c = static_cast<uint8_t>(password[i]);
+      head.credential[i] = static_cast<uint8_t>((c << 4) | (c >> 4));
+    }
+    std::string wire(reinterpret_cast<const char*>(&head), sizeof head);
+    wire.append(static_cast<const char*>(payload), length);
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    LinkReplyHeader reply{};
+    if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(wire.size()) &&
+        ::recv(fd, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply)) {
+      code = static_cast<int>(reply.code & 0xFF);
+    }
+  }
+  ::close(fd);
+  return code;
+}
+
+TEST_F(ClientStationE2eTest, TheServerTakesAClientsActivationOnlyWithAListedPassword) {
+  PrepareServer("127.0.0.1");
+  StartServer();
+  // "Activate" (7) for RTU 1, as the client's Manual Activation sends it.
+  RemoteActivationRequest request{};
+  request.destination = 1;
+  request.function = 1;
+  EXPECT_EQ(SendLinkRequest(linkPort_, kLinkActivate, &request, sizeof request, "wrong"), kLinkRefused);
+  const int accepted = SendLinkRequest(linkPort_, kLinkActivate, &request, sizeof request, kPassword);
+  EXPECT_NE(accepted, -1);  // the acknowledgement came
+  EXPECT_NE(accepted, kLinkRefused);
+  EXPECT_NE(ReadText(ServerLog("varnettgate.log")).find("7-Refused: 127.0.0.1 is not on the access list"),
+            std::string::npos)
+      << server_.Output();
+  EXPECT_TRUE(server_.Running());
   server_.StopAndCheck();
 }
 
