@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/audio.h"
@@ -24,6 +25,7 @@
 #include "station/link/client_map_state.h"
 #include "station/network/ip_server_windows_stand_in.h"
 #include "station/network/link_client.h"
+#include "station/network/link_test_hooks.h"
 
 char ClientRefreshText[4] = {};
 uint32_t ClientRefreshSeconds = 0;
@@ -244,7 +246,13 @@ int32_t ClientLogin(HWND mainWindow) {
   LoadServerIpFile();
 
   int32_t entered = 0;
-  if (g_dialogRunner != nullptr) {
+  if (TestClientLoginNamed()) {
+    if (std::optional<ClientLoginEntry> answer = TakeTestClientLogin()) {
+      AcceptClientLogin(*answer, ClientPassword);
+      std::fill(answer->password.begin(), answer->password.end(), '\0');
+      entered = 1;
+    }
+  } else if (g_dialogRunner != nullptr) {
     entered = g_dialogRunner(mainWindow, ClientPassword);
   } else {
     platform::PlatformLog("Client station login needs its login dialog; none is installed");

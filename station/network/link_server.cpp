@@ -636,8 +636,10 @@ void SendFile(Request& r) {
   } else if (!platform::WriteFileAtomic(path, contents)) {
     return;
   }
-  ReplyEmpty(r);
+  // The change bits are set before the reply, so that no client hears "done"
+  // and then refreshes without seeing the change.
   if (const uint16_t bit = ChangeBitOf(name)) MarkFileChanged(bit);
+  ReplyEmpty(r);
   auto order = std::make_unique<LinkServerOrder>();
   order->kind = LinkServerOrderKind::kFileReceived;
   order->name = name;

@@ -17,6 +17,7 @@
 #include "station/core/window_helpers.h"
 #include "station/link/link_encryption.h"
 #include "station/network/client_mode.h"
+#include "station/network/link_test_hooks.h"
 #include "station/network/ui/client_login_dialog.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/main_window.h"
@@ -122,6 +123,8 @@ int WinMain() {
 
   const bool client = ReadStationRoleIsClient();
   SetStationFolders(client);
+  // Inert unless a test names a link port.
+  ApplyLinkTestPort();
 
   // One station per role: the lock is taken before anything writes to the
   // station folder, so that a refused second instance changes nothing there.
