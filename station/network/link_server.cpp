@@ -60,9 +60,10 @@ bool g_threadDone = true;
 std::optional<uint16_t> g_testPort;
 std::atomic<uint16_t> g_boundPort{0};
 
-// The client whose last request was a "Get Base" admitted by a password: the
-// one that may fetch master.key next. Session thread only.
-uint32_t g_masterKeyClient = 0;
+// Per slot: the client address whose last request was a "Get Base" admitted
+// by a password, the one that may fetch master.key next. Kept per slot so
+// that other stations' requests in between do not take the grant away.
+std::atomic<uint32_t> g_masterKeyClient[kClientSlots] = {};
 
 constexpr const char* kMasterKeyName = kMasterKeyFileName;
 constexpr uint32_t kPieceBytes = 1000;
@@ -284,7 +285,7 @@ void GetBase(Request& r) {
   if (read_base(&p) != kLinkBaseBytes) return;
   if (ReplyCompressed(r, p, kLinkBaseBytes, kLinkBaseCapacity) && r.command == kLinkGetBase &&
       r.head.credential[0] != 0)
-    g_masterKeyClient = r.address;
+    g_masterKeyClient[r.slot] = r.address;
 }
 
 // The payload is read before CommandLock is taken, so that a slow client
@@ -604,8 +605,12 @@ uint16_t ChangeBitOf(std::string_view name) {
   return 0;
 }
 
+// The RTU configuration files and the tone files ("*.cvnc") an RTU's
+// configuration names.
 bool NeedsConfiguration(std::string_view name) {
-  return platform::EqualsNoCase(name, "rtu.ini") || platform::EqualsNoCase(name, "rtu_config.ini") ||
+  constexpr std::string_view kTone = ".cvnc";
+  const bool tone = name.size() > kTone.size() && platform::EqualsNoCase(name.substr(name.size() - kTone.size()), kTone);
+  return tone || platform::EqualsNoCase(name, "rtu.ini") || platform::EqualsNoCase(name, "rtu_config.ini") ||
          platform::EqualsNoCase(name, "sound.ini");
 }
 
@@ -741,9 +746,8 @@ void AckServerList(Request& r) {
 }
 
 void Serve(Request& r) {
-  // master.key follows "Get Base" directly, or not at all.
-  r.keyClient = g_masterKeyClient;
-  g_masterKeyClient = 0;
+  // master.key follows that client's "Get Base" directly, or not at all.
+  r.keyClient = g_masterKeyClient[r.slot].exchange(0);
   switch (r.command) {
     case 0: ReadAllRtus(r); break;
     case 1:
