@@ -108,10 +108,30 @@ bool ReadPayload(Request& r, void* buffer, uint32_t count) {
   return true;
 }
 
+// The connection's deadline passed while the reply was being written.
+class DeadlineException : public CBlockingSocketException {
+ public:
+  DeadlineException() : CBlockingSocketException("Write") {}
+  int32_t GetErrorMessage(char* text, size_t size, uint32_t* = nullptr) const override {
+    if (text != nullptr && size != 0) std::snprintf(text, size, "Write error: connection deadline");
+    return 1;
+  }
+};
+
+// The reply head and its payload. The payload goes in pieces, so that a
+// client that reads slowly cannot hold the server past the connection's
+// deadline (each piece still has its 10-s limit).
 void Reply(Request& r, int32_t code, const void* payload, uint32_t length) {
+  constexpr uint32_t kWritePieceBytes = 64 * 1024;
   const LinkReplyHeader head{kLinkMagic, static_cast<uint32_t>(code) & 0xFFu, length};
   r.socket.Write(&head, sizeof head, kLinkTimeoutSeconds);
-  if (length != 0) r.socket.Write(payload, static_cast<int32_t>(length), kLinkTimeoutSeconds);
+  const auto* bytes = static_cast<const uint8_t*>(payload);
+  for (uint32_t sent = 0; sent < length;) {
+    if (GetTickCount() - r.startTick >= kLinkConnectionDeadlineMs) throw DeadlineException();
+    const uint32_t piece = std::min(kWritePieceBytes, length - sent);
+    r.socket.Write(bytes + sent, static_cast<int32_t>(piece), kLinkTimeoutSeconds);
+    sent += piece;
+  }
 }
 
 void ReplyEmpty(Request& r) { Reply(r, LinkReplyCode(r.command), nullptr, 0); }

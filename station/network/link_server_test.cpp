@@ -28,6 +28,7 @@
 #include "station/network/blocking_socket.h"
 #include "station/network/client_access.h"
 #include "station/network/link_protocol.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -425,6 +426,43 @@ TEST_F(LinkServerTest, SendFileOfTheRtuConfigurationAndToneFilesNeedsTheConfigur
     EXPECT_EQ(Request(kLinkSendFile, packet(c.name)).head.code, c.code);
     EXPECT_EQ(platform::FileExists(folder_.File(c.name)), c.code == 57u);
   }
+}
+
+TEST_F(LinkServerTest, AClientThatReadsTooSlowlyIsCutOffAtTheConnectionsDeadline) {
+  testing_support::FakeClock clock;
+  // A shared file that does not compress: its reply is far larger than a socket's buffer.
+  std::string noise(2 * 1024 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  WriteFile("tts.txt", noise);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  LinkRequestHeader head{};
+  head.magic = kLinkMagic;
+  head.command = kLinkGetFile;
+  head.length = 7;
+  EncodeLinkCredential("abc", head.credential);
+  ::send(fds[1], &head, sizeof head, MSG_NOSIGNAL);
+  ::send(fds[1], "tts.txt", 7, MSG_NOSIGNAL);
+  size_t received = 0;
+  LinkReplyHeader reply{};
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n = ::recv(fds[1], &reply, sizeof reply, MSG_WAITALL);
+    if (n != static_cast<ssize_t>(sizeof reply)) return;
+    clock.AdvanceSeconds(kLinkConnectionDeadlineMs / 1000 + 1);  // the client then stalls past the deadline
+    while ((n = ::recv(fds[1], buffer, sizeof buffer, 0)) > 0) received += static_cast<size_t>(n);
+  });
+  CHttpSocket socket;
+  socket.Attach(fds[0]);
+  ServeLinkConnection(socket, INADDR_LOOPBACK);
+  socket.Close();
+  reader.join();
+  ::close(fds[1]);
+  EXPECT_EQ(reply.code, 47u);
+  EXPECT_GT(reply.length, 2u * 1024 * 1024);
+  EXPECT_LT(received, reply.length);
+  EXPECT_NE(Log().find("46-Write error: connection deadline"), std::string::npos);
 }
 
 TEST_F(LinkServerTest, TheTrafficLogIsEmptiedAboveItsLimit) {
