@@ -274,6 +274,30 @@ TEST_F(LinkClientTest, MirrorsAreReplacedOnlyByACompleteSizeCheckedReply) {
   std::memset(AlarmLogMirror, 0, sizeof AlarmLogMirror);
 }
 
+// The server answers an empty rtu.dat, system log or users file with length 0.
+TEST_F(LinkClientTest, AnEmptyFileOfTheServerEmptiesItsMirrorWithoutAnError) {
+  const struct {
+    int32_t command;
+    uint32_t replyCode;
+    uint8_t* mirror;
+    char after;  // the mirror's first byte afterwards
+  } cases[] = {
+      {kLinkGetAlarm, 33, reinterpret_cast<uint8_t*>(AlarmLogMirror), '\0'},
+      {kLinkGetUsers, 38, UsersMirror, '\0'},
+      {kLinkReadAllRtus, 21, reinterpret_cast<uint8_t*>(&RtuMirror[0]), 'o'},  // no record: nothing copied
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    c.mirror[0] = 'o';
+    server_.ScriptRaw(c.replyCode, "");
+    EXPECT_EQ(LinkCommand(c.command, nullptr), 0);
+    EXPECT_EQ(LinkErrorFlag.load(), 0) << LinkErrorText;
+    EXPECT_EQ(c.mirror[0], static_cast<uint8_t>(c.after));
+    c.mirror[0] = 0;
+  }
+  EXPECT_EQ(UsersMirrorBytes, 0u);
+}
+
 TEST_F(LinkClientTest, GetBaseTakesTheRtuCountAndTheUpdateNotesAGrowth) {
   auto base = std::make_unique<BaseRecord>();
   std::memcpy(base->maxRtuNumberText, "25", 3);
