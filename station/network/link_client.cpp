@@ -566,7 +566,8 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       x.Send(record, kLinkIpClientRowBytes);
       const uint32_t length = x.ReadHead();
       const uint32_t rows = length / kLinkIpClientRowBytes;
-      if (length % kLinkIpClientRowBytes != 0 || rows >= kLinkIpClientRowsMax) Fail(x.Name());
+      // The server sends up to the 1,000 rows the caller's buffer holds.
+      if (length % kLinkIpClientRowBytes != 0 || rows > kLinkIpClientRowsMax) Fail(x.Name());
       if (length != 0 &&
           socket.ReadBytes(record, static_cast<int32_t>(length), kLinkTimeoutSeconds) != static_cast<int32_t>(length)) {
         Fail(x.Name());

@@ -435,7 +435,11 @@ TEST_F(LinkClientTest, IpClientRowsGiveTheRowCount) {
   EXPECT_EQ(rows[300 * kLinkIpClientRowBytes], 0);
   EXPECT_EQ(server_.Requests().back().payload.size(), kLinkIpClientRowBytes);
   EXPECT_EQ(server_.Requests().back().payload[0], 1);
+  // A full list, as the server sends it, fits the buffer; one row more does not.
   server_.ScriptRaw(76, Bytes(kLinkIpClientRowsMax * kLinkIpClientRowBytes, 'r'));
+  EXPECT_EQ(LinkCommand(kLinkIpClientRows, rows.data()), static_cast<int32_t>(kLinkIpClientRowsMax));
+  EXPECT_EQ(LinkErrorFlag.load(), 0);
+  server_.ScriptRaw(76, Bytes((kLinkIpClientRowsMax + 1) * kLinkIpClientRowBytes, 'r'));
   EXPECT_EQ(LinkCommand(kLinkIpClientRows, rows.data()), 0);
   ExpectFailed("VRNTIP_SERVER");
 }
