@@ -881,6 +881,11 @@ void ServeLinkConnection(CHttpSocket& socket, uint32_t peerAddress) {
       Reply(r, kLinkRefused, nullptr, 0);
       return;
     }
+    // No slot moves while this request holds its index.
+    struct SlotInUse {
+      SlotInUse() { ++LinkSlotsInUse; }
+      ~SlotInUse() { --LinkSlotsInUse; }
+    } inUse;
     r.slot = FindLinkClientSlot(htonl(peerAddress), UnixTimeNow());
     Serve(r);
   } catch (const CBlockingSocketException& e) {
