@@ -337,6 +337,8 @@ void SendRtu(Request& r) {
     wrote = write_rtu(&record, index) == kLinkRtuBytes;
   }
   if (!wrote) return;
+  // The other client stations fetch the new record with "Get Updated RTU".
+  QueueChangedRtu(index + 1);
   Ack(r);
   PostLogLine(LinkServerOrderKind::kRtuUpdated,
               platform::FormatW(u"%s %s", u_strings[842], platform::Cp1252ToU16(r.dotted)));

@@ -502,6 +502,7 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
   std::string file;
   ASSERT_TRUE(platform::ReadWholeFile(folder_.File("rtu.dat"), file));
   EXPECT_EQ(file.substr(kLinkRtuBytes), rtu.substr(4));
+  EXPECT_EQ(RtuChangeQueue[0][0], 2u);  // queued for the client stations as RTU 2
   const uint32_t beyond = kMaxRtus;
   std::memcpy(rtu.data(), &beyond, 4);
   EXPECT_TRUE(Request(kLinkSendRtu, Compress(rtu)).closed);
