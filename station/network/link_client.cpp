@@ -261,8 +261,8 @@ int32_t GetFile(Exchange& x, const char* name) {
   const auto data = x.ReadCompressed(length, kLinkFileLimit, &size, x.Name());
   const std::string path = platform::ResolveDataPath(DataFolder, fileName);
   if (!WriteReceivedFile(path, data.get(), size, fileName == kMasterKeyName)) {
-    ShowLastError();
-    return 0;
+    ShowLastError();  // the operator sees why, then the command fails as any other
+    Fail(x.Name());
   }
   ReloadReceivedFile(fileName, size);
   return 1;

@@ -23,6 +23,7 @@
 #include "station/network/remote_requests.h"
 #include "tests/support/link_command_recorder.h"
 #include "tests/support/link_server_fake.h"
+#include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -405,6 +406,16 @@ TEST_F(LinkClientTest, GetFileWritesOnlySharedFilesAndKeepsTheLocalOneOnFailure)
     ExpectFailed("Get File");
   }
   EXPECT_EQ(server_.Requests().size(), sent);
+}
+
+TEST_F(LinkClientTest, GetFileThatCannotBeWrittenShowsTheErrorAndFails) {
+  testing_support::ScriptedUi ui;
+  ASSERT_EQ(::mkdir(data_.File("tts.txt").c_str(), 0700), 0);  // a folder where the file should go
+  server_.ScriptCompressed(47, "from the server");
+  EXPECT_EQ(LinkCommand(kLinkGetFile, "tts.txt"), 0);
+  ExpectFailed("Get File");
+  ASSERT_EQ(ui.Questions().size(), 1u);
+  EXPECT_EQ(ui.Questions()[0].caption, u"Error");
 }
 
 TEST_F(LinkClientTest, SendFileSendsTheNameAndTheContents) {
