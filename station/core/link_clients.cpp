@@ -30,6 +30,8 @@ void MoveSlot(uint32_t to, uint32_t from) {
 
 }  // namespace
 
+std::atomic<uint32_t> LinkSlotsInUse{0};
+
 void MarkFileChanged(uint16_t mask) {
   for (auto& word : ClientChangeWord) word.fetch_or(mask);
 }
@@ -84,6 +86,7 @@ uint32_t FindLinkClientSlot(uint32_t address, int64_t now) {
 
 void ExpireLinkClients(int64_t now) {
   platform::CriticalSectionLock lock(LinkClientLock);
+  if (LinkSlotsInUse.load() != 0) return;
   for (uint32_t i = 0; i < kClientSlots && LinkClientSlots[i].address != 0; ++i) {
     if (now - LinkClientSlots[i].lastRequest <= kLinkClientIdleSeconds) continue;
     for (uint32_t j = i; j + 1 < kClientSlots; ++j) MoveSlot(j, j + 1);

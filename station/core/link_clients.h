@@ -47,6 +47,10 @@ uint32_t PopChangedRtu(uint32_t slot);
 // it), else slot 0. A slot taken over by another address starts with an
 // empty change word, queue and position. Its time becomes now. Takes LinkClientLock.
 uint32_t FindLinkClientSlot(uint32_t address, int64_t now);
+// Not 0 while the link server serves a request with a slot index in hand:
+// ExpireLinkClients then moves no slot (it tries again on its next call), so
+// the request's index keeps naming its own client's state.
+extern std::atomic<uint32_t> LinkSlotsInUse;
 // Frees every slot idle for more than kLinkClientIdleSeconds; the slots behind
 // move down one place with all their state, and the last becomes free (and
 // empty). A slot moved down is looked at again only on the next call. Takes LinkClientLock.

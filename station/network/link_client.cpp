@@ -261,8 +261,8 @@ int32_t GetFile(Exchange& x, const char* name) {
   const auto data = x.ReadCompressed(length, kLinkFileLimit, &size, x.Name());
   const std::string path = platform::ResolveDataPath(DataFolder, fileName);
   if (!WriteReceivedFile(path, data.get(), size, fileName == kMasterKeyName)) {
-    ShowLastError();
-    return 0;
+    ShowLastError();  // the operator sees why, then the command fails as any other
+    Fail(x.Name());
   }
   ReloadReceivedFile(fileName, size);
   return 1;
@@ -332,8 +332,11 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
   switch (command) {
     case kLinkReadAllRtus: {
       x.Send(nullptr, 0);
+      // Length 0: the server's rtu.dat holds no whole record; nothing to copy.
+      const uint32_t length = x.ReadHead();
+      if (length == 0) return 0;
       uint32_t size = 0;
-      const auto data = x.ReadCompressed(x.ReadHead(), kLinkRtuFileLimit, &size, x.Name());
+      const auto data = x.ReadCompressed(length, kLinkRtuFileLimit, &size, x.Name());
       if (size % kLinkRtuBytes != 0) Fail(x.Name());
       std::memcpy(&RtuMirror[0], data.get(), size);
       return 0;
@@ -429,10 +432,13 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
     }
     case kLinkGetAlarm: {
       x.Send(nullptr, 0);
+      // Length 0: the server's system log is empty, and so is the mirror.
+      const uint32_t length = x.ReadHead();
       uint32_t size = 0;
-      const auto data = x.ReadCompressed(x.ReadHead(), kLinkSystemLogLimit, &size, "Get Alarm Data");
+      std::unique_ptr<uint8_t[]> data;
+      if (length != 0) data = x.ReadCompressed(length, kLinkSystemLogLimit, &size, "Get Alarm Data");
       if (size % kLinkSystemLogRecordBytes != 0) Fail("Get Alarm Data");
-      std::memcpy(AlarmLogMirror, data.get(), size);
+      if (size != 0) std::memcpy(AlarmLogMirror, data.get(), size);
       std::memset(reinterpret_cast<uint8_t*>(AlarmLogMirror) + size, 0, sizeof AlarmLogMirror - size);
       return 0;
     }
@@ -469,11 +475,14 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
     }
     case kLinkGetUsers: {
       x.Send(nullptr, 0);
+      // Length 0: the server's users file holds no account.
+      const uint32_t length = x.ReadHead();
       uint32_t size = 0;
-      const auto data = x.ReadCompressed(x.ReadHead(), kLinkUsersLimit, &size, x.Name(), "Reading Users");
+      std::unique_ptr<uint8_t[]> data;
+      if (length != 0) data = x.ReadCompressed(length, kLinkUsersLimit, &size, x.Name(), "Reading Users");
       if (size % kLinkUserRecordBytes != 0 || size / kLinkUserRecordBytes > kUserRecordCount) Fail(x.Name());
       std::memset(UsersMirror, 0, sizeof UsersMirror);
-      std::memcpy(UsersMirror, data.get(), size);
+      if (size != 0) std::memcpy(UsersMirror, data.get(), size);
       UsersMirrorBytes = size;
       return 0;
     }
@@ -557,7 +566,8 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       x.Send(record, kLinkIpClientRowBytes);
       const uint32_t length = x.ReadHead();
       const uint32_t rows = length / kLinkIpClientRowBytes;
-      if (length % kLinkIpClientRowBytes != 0 || rows >= kLinkIpClientRowsMax) Fail(x.Name());
+      // The server sends up to the 1,000 rows the caller's buffer holds.
+      if (length % kLinkIpClientRowBytes != 0 || rows > kLinkIpClientRowsMax) Fail(x.Name());
       if (length != 0 &&
           socket.ReadBytes(record, static_cast<int32_t>(length), kLinkTimeoutSeconds) != static_cast<int32_t>(length)) {
         Fail(x.Name());

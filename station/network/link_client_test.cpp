@@ -23,6 +23,7 @@
 #include "station/network/remote_requests.h"
 #include "tests/support/link_command_recorder.h"
 #include "tests/support/link_server_fake.h"
+#include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -274,6 +275,30 @@ TEST_F(LinkClientTest, MirrorsAreReplacedOnlyByACompleteSizeCheckedReply) {
   std::memset(AlarmLogMirror, 0, sizeof AlarmLogMirror);
 }
 
+// The server answers an empty rtu.dat, system log or users file with length 0.
+TEST_F(LinkClientTest, AnEmptyFileOfTheServerEmptiesItsMirrorWithoutAnError) {
+  const struct {
+    int32_t command;
+    uint32_t replyCode;
+    uint8_t* mirror;
+    char after;  // the mirror's first byte afterwards
+  } cases[] = {
+      {kLinkGetAlarm, 33, reinterpret_cast<uint8_t*>(AlarmLogMirror), '\0'},
+      {kLinkGetUsers, 38, UsersMirror, '\0'},
+      {kLinkReadAllRtus, 21, reinterpret_cast<uint8_t*>(&RtuMirror[0]), 'o'},  // no record: nothing copied
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    c.mirror[0] = 'o';
+    server_.ScriptRaw(c.replyCode, "");
+    EXPECT_EQ(LinkCommand(c.command, nullptr), 0);
+    EXPECT_EQ(LinkErrorFlag.load(), 0) << LinkErrorText;
+    EXPECT_EQ(c.mirror[0], static_cast<uint8_t>(c.after));
+    c.mirror[0] = 0;
+  }
+  EXPECT_EQ(UsersMirrorBytes, 0u);
+}
+
 TEST_F(LinkClientTest, GetBaseTakesTheRtuCountAndTheUpdateNotesAGrowth) {
   auto base = std::make_unique<BaseRecord>();
   std::memcpy(base->maxRtuNumberText, "25", 3);
@@ -383,6 +408,16 @@ TEST_F(LinkClientTest, GetFileWritesOnlySharedFilesAndKeepsTheLocalOneOnFailure)
   EXPECT_EQ(server_.Requests().size(), sent);
 }
 
+TEST_F(LinkClientTest, GetFileThatCannotBeWrittenShowsTheErrorAndFails) {
+  testing_support::ScriptedUi ui;
+  ASSERT_EQ(::mkdir(data_.File("tts.txt").c_str(), 0700), 0);  // a folder where the file should go
+  server_.ScriptCompressed(47, "from the server");
+  EXPECT_EQ(LinkCommand(kLinkGetFile, "tts.txt"), 0);
+  ExpectFailed("Get File");
+  ASSERT_EQ(ui.Questions().size(), 1u);
+  EXPECT_EQ(ui.Questions()[0].caption, u"Error");
+}
+
 TEST_F(LinkClientTest, SendFileSendsTheNameAndTheContents) {
   ASSERT_TRUE(platform::WriteFileAtomic(data_.File("sound.ini"), "[sounds]"));
   server_.ScriptRaw(57, "");
@@ -411,7 +446,11 @@ TEST_F(LinkClientTest, IpClientRowsGiveTheRowCount) {
   EXPECT_EQ(rows[300 * kLinkIpClientRowBytes], 0);
   EXPECT_EQ(server_.Requests().back().payload.size(), kLinkIpClientRowBytes);
   EXPECT_EQ(server_.Requests().back().payload[0], 1);
+  // A full list, as the server sends it, fits the buffer; one row more does not.
   server_.ScriptRaw(76, Bytes(kLinkIpClientRowsMax * kLinkIpClientRowBytes, 'r'));
+  EXPECT_EQ(LinkCommand(kLinkIpClientRows, rows.data()), static_cast<int32_t>(kLinkIpClientRowsMax));
+  EXPECT_EQ(LinkErrorFlag.load(), 0);
+  server_.ScriptRaw(76, Bytes((kLinkIpClientRowsMax + 1) * kLinkIpClientRowBytes, 'r'));
   EXPECT_EQ(LinkCommand(kLinkIpClientRows, rows.data()), 0);
   ExpectFailed("VRNTIP_SERVER");
 }

@@ -60,9 +60,10 @@ bool g_threadDone = true;
 std::optional<uint16_t> g_testPort;
 std::atomic<uint16_t> g_boundPort{0};
 
-// The client whose last request was a "Get Base" admitted by a password: the
-// one that may fetch master.key next. Session thread only.
-uint32_t g_masterKeyClient = 0;
+// Per slot: the client address whose last request was a "Get Base" admitted
+// by a password, the one that may fetch master.key next. Kept per slot so
+// that other stations' requests in between do not take the grant away.
+std::atomic<uint32_t> g_masterKeyClient[kClientSlots] = {};
 
 constexpr const char* kMasterKeyName = kMasterKeyFileName;
 constexpr uint32_t kPieceBytes = 1000;
@@ -108,10 +109,30 @@ bool ReadPayload(Request& r, void* buffer, uint32_t count) {
   return true;
 }
 
+// The connection's deadline passed while the reply was being written.
+class DeadlineException : public CBlockingSocketException {
+ public:
+  DeadlineException() : CBlockingSocketException("Write") {}
+  int32_t GetErrorMessage(char* text, size_t size, uint32_t* = nullptr) const override {
+    if (text != nullptr && size != 0) std::snprintf(text, size, "Write error: connection deadline");
+    return 1;
+  }
+};
+
+// The reply head and its payload. The payload goes in pieces, so that a
+// client that reads slowly cannot hold the server past the connection's
+// deadline (each piece still has its 10-s limit).
 void Reply(Request& r, int32_t code, const void* payload, uint32_t length) {
+  constexpr uint32_t kWritePieceBytes = 64 * 1024;
   const LinkReplyHeader head{kLinkMagic, static_cast<uint32_t>(code) & 0xFFu, length};
   r.socket.Write(&head, sizeof head, kLinkTimeoutSeconds);
-  if (length != 0) r.socket.Write(payload, static_cast<int32_t>(length), kLinkTimeoutSeconds);
+  const auto* bytes = static_cast<const uint8_t*>(payload);
+  for (uint32_t sent = 0; sent < length;) {
+    if (GetTickCount() - r.startTick >= kLinkConnectionDeadlineMs) throw DeadlineException();
+    const uint32_t piece = std::min(kWritePieceBytes, length - sent);
+    r.socket.Write(bytes + sent, static_cast<int32_t>(piece), kLinkTimeoutSeconds);
+    sent += piece;
+  }
 }
 
 void ReplyEmpty(Request& r) { Reply(r, LinkReplyCode(r.command), nullptr, 0); }
@@ -284,7 +305,7 @@ void GetBase(Request& r) {
   BaseRecord* p = base.get();
   if (read_base(&p) != kLinkBaseBytes) return;
   if (ReplyCompressed(r, p, kLinkBaseBytes, kLinkBaseCapacity) && r.command == kLinkGetBase && r.byPassword)
-    g_masterKeyClient = r.address;
+    g_masterKeyClient[r.slot] = r.address;
 }
 
 // The payload is read before CommandLock is taken, so that a slow client
@@ -316,6 +337,8 @@ void SendRtu(Request& r) {
     wrote = write_rtu(&record, index) == kLinkRtuBytes;
   }
   if (!wrote) return;
+  // The other client stations fetch the new record with "Get Updated RTU".
+  QueueChangedRtu(index + 1);
   Ack(r);
   PostLogLine(LinkServerOrderKind::kRtuUpdated,
               platform::FormatW(u"%s %s", u_strings[842], platform::Cp1252ToU16(r.dotted)));
@@ -604,8 +627,12 @@ uint16_t ChangeBitOf(std::string_view name) {
   return 0;
 }
 
+// The RTU configuration files and the tone files ("*.cvnc") an RTU's
+// configuration names.
 bool NeedsConfiguration(std::string_view name) {
-  return platform::EqualsNoCase(name, "rtu.ini") || platform::EqualsNoCase(name, "rtu_config.ini") ||
+  constexpr std::string_view kTone = ".cvnc";
+  const bool tone = name.size() > kTone.size() && platform::EqualsNoCase(name.substr(name.size() - kTone.size()), kTone);
+  return tone || platform::EqualsNoCase(name, "rtu.ini") || platform::EqualsNoCase(name, "rtu_config.ini") ||
          platform::EqualsNoCase(name, "sound.ini");
 }
 
@@ -743,9 +770,8 @@ void AckServerList(Request& r) {
 }
 
 void Serve(Request& r) {
-  // master.key follows "Get Base" directly, or not at all.
-  r.keyClient = g_masterKeyClient;
-  g_masterKeyClient = 0;
+  // master.key follows that client's "Get Base" directly, or not at all.
+  r.keyClient = g_masterKeyClient[r.slot].exchange(0);
   switch (r.command) {
     case 0: ReadAllRtus(r); break;
     case 1:
@@ -861,6 +887,11 @@ void ServeLinkConnection(CHttpSocket& socket, uint32_t peerAddress) {
       Reply(r, kLinkRefused, nullptr, 0);
       return;
     }
+    // No slot moves while this request holds its index.
+    struct SlotInUse {
+      SlotInUse() { ++LinkSlotsInUse; }
+      ~SlotInUse() { --LinkSlotsInUse; }
+    } inUse;
     r.slot = FindLinkClientSlot(htonl(peerAddress), UnixTimeNow());
     Serve(r);
   } catch (const CBlockingSocketException& e) {

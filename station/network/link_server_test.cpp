@@ -1,6 +1,7 @@
 #include "station/network/link_server.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "station/network/blocking_socket.h"
 #include "station/network/client_access.h"
 #include "station/network/link_protocol.h"
+#include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -110,6 +112,42 @@ class LinkServerTest : public ::testing::Test {
     try {
       s.Close();
     } catch (const CBlockingSocketException&) {
+    }
+    return reply;
+  }
+  // The same request as if it came from peer (host byte order), served on
+  // this thread over a socket pair.
+  static RawReply RequestFrom(uint32_t peer, int32_t command, const std::string& payload = {}) {
+    int fds[2];
+    RawReply reply;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return reply;
+    LinkRequestHeader head{};
+    head.magic = kLinkMagic;
+    head.command = command;
+    head.length = static_cast<uint32_t>(payload.size());
+    EncodeLinkCredential("abc", head.credential);
+    std::string request(reinterpret_cast<const char*>(&head), sizeof head);
+    request += payload;
+    ::send(fds[1], request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(fds[1], SHUT_WR);
+    std::string bytes;
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::recv(fds[1], buffer, sizeof buffer, 0)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+    });
+    CHttpSocket socket;
+    socket.Attach(fds[0]);
+    ServeLinkConnection(socket, peer);
+    try {
+      socket.Close();
+    } catch (const CBlockingSocketException&) {
+    }
+    reader.join();
+    ::close(fds[1]);
+    if (bytes.size() >= sizeof reply.head) {
+      reply.closed = false;
+      std::memcpy(&reply.head, bytes.data(), sizeof reply.head);
+      reply.payload = bytes.substr(sizeof reply.head);
     }
     return reply;
   }
@@ -365,6 +403,74 @@ TEST_F(LinkServerTest, MasterKeyGoesOnlyRightAfterGetBase) {
   EXPECT_TRUE(Request(kLinkGetFile, "master.key").closed);
 }
 
+TEST_F(LinkServerTest, AnotherStationsRequestNeitherTakesNorUsesTheMasterKeyGrant) {
+  WriteFile("master.key", std::string(32, 'k'));
+  WriteFile("base.dat", std::string(kLinkBaseBytes, '\0'));
+  constexpr uint32_t kOther = 0x0A000002;  // 10.0.0.2
+  ASSERT_EQ(Request(kLinkGetBase).head.code, 22u);
+  EXPECT_EQ(RequestFrom(kOther, kLinkGetDelta).head.code, 63u);       // another station's refresh
+  EXPECT_TRUE(RequestFrom(kOther, kLinkGetFile, "master.key").closed);  // not its grant
+  const RawReply key = Request(kLinkGetFile, "master.key");
+  ASSERT_FALSE(key.closed);
+  EXPECT_EQ(Expand(key.payload, 100), std::string(32, 'k'));
+}
+
+TEST_F(LinkServerTest, SendFileOfTheRtuConfigurationAndToneFilesNeedsTheConfigurationRight) {
+  AddUser(u"operator", kUserManualActivation);
+  ASSERT_EQ(Request(kLinkLogIn, UserName512(u"operator")).head.code, 49u);
+  auto packet = [](const std::string& name) {
+    std::string data(kLinkSendFileNameBytes, '\0');
+    std::memcpy(data.data(), name.data(), name.size());
+    return Compress(data + "contents");
+  };
+  const struct {
+    const char* name;
+    uint32_t code;
+  } kCases[] = {{"siren.cvnc", 41}, {"TONES.CVNC", 41}, {"rtu_config.ini", 41}, {"rtu.ini", 41}, {"alarms.dat", 57}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Request(kLinkSendFile, packet(c.name)).head.code, c.code);
+    EXPECT_EQ(platform::FileExists(folder_.File(c.name)), c.code == 57u);
+  }
+}
+
+TEST_F(LinkServerTest, AClientThatReadsTooSlowlyIsCutOffAtTheConnectionsDeadline) {
+  testing_support::FakeClock clock;
+  // A shared file that does not compress: its reply is far larger than a socket's buffer.
+  std::string noise(2 * 1024 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+  WriteFile("tts.txt", noise);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  LinkRequestHeader head{};
+  head.magic = kLinkMagic;
+  head.command = kLinkGetFile;
+  head.length = 7;
+  EncodeLinkCredential("abc", head.credential);
+  ::send(fds[1], &head, sizeof head, MSG_NOSIGNAL);
+  ::send(fds[1], "tts.txt", 7, MSG_NOSIGNAL);
+  size_t received = 0;
+  LinkReplyHeader reply{};
+  std::thread reader([&] {
+    char buffer[4096];
+    ssize_t n = ::recv(fds[1], &reply, sizeof reply, MSG_WAITALL);
+    if (n != static_cast<ssize_t>(sizeof reply)) return;
+    clock.AdvanceSeconds(kLinkConnectionDeadlineMs / 1000 + 1);  // the client then stalls past the deadline
+    while ((n = ::recv(fds[1], buffer, sizeof buffer, 0)) > 0) received += static_cast<size_t>(n);
+  });
+  CHttpSocket socket;
+  socket.Attach(fds[0]);
+  ServeLinkConnection(socket, INADDR_LOOPBACK);
+  socket.Close();
+  reader.join();
+  ::close(fds[1]);
+  EXPECT_EQ(reply.code, 47u);
+  EXPECT_GT(reply.length, 2u * 1024 * 1024);
+  EXPECT_LT(received, reply.length);
+  EXPECT_NE(Log().find("46-Write error: connection deadline"), std::string::npos);
+}
+
 TEST_F(LinkServerTest, TheTrafficLogIsEmptiedAboveItsLimit) {
   const std::string path = folder_.File("varnettgate.log");
   {
@@ -402,6 +508,7 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
   std::string file;
   ASSERT_TRUE(platform::ReadWholeFile(folder_.File("rtu.dat"), file));
   EXPECT_EQ(file.substr(kLinkRtuBytes), rtu.substr(4));
+  EXPECT_EQ(RtuChangeQueue[0][0], 2u);  // queued for the client stations as RTU 2
   const uint32_t beyond = kMaxRtus;
   std::memcpy(rtu.data(), &beyond, 4);
   EXPECT_TRUE(Request(kLinkSendRtu, Compress(rtu)).closed);

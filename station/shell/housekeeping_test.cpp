@@ -224,6 +224,20 @@ TEST_F(HousekeepingTest, IdleLinkClientsAreRemovedAndTheOthersMoveDownWithTheirS
   EXPECT_EQ(LinkClientSlots[1].address, 0u);
 }
 
+TEST_F(HousekeepingTest, NoLinkClientSlotMovesWhileTheServerHoldsASlotIndex) {
+  const int64_t now = UnixTimeNow() + 1;
+  LinkClientSlots[0] = {1, now - 61};  // idle
+  LinkClientSlots[1] = {2, now};       // the client being served
+  LinkSlotsInUse = 1;
+  Tick();
+  EXPECT_EQ(LinkClientSlots[0].address, 1u);
+  EXPECT_EQ(LinkClientSlots[1].address, 2u);
+  LinkSlotsInUse = 0;
+  Tick();  // the request is over: the idle slot goes
+  EXPECT_EQ(LinkClientSlots[0].address, 2u);
+  EXPECT_EQ(LinkClientSlots[1].address, 0u);
+}
+
 TEST_F(HousekeepingTest, MapDraggingEndsWhenItsCountdownRunsOut) {
   // The map window hears Drag > Disabled (command 128) once, when the countdown runs out.
   int disabled = 0;
