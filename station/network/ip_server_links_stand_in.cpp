@@ -23,16 +23,7 @@ void SetIpLinkServerAddress(uint32_t link, const std::string& address) {
   if (link < 2) g_addresses[link] = address;
 }
 
-// Stand-in: the IP server links replace this.
-void SetIpClientOnline(uint32_t serverIndex, uint32_t unitId, uint32_t online) {
-  RecordStandInCall("SetIpClientOnline(" + std::to_string(serverIndex) + ", " + std::to_string(unitId) + ", " +
-                    std::to_string(online) + ")");
-}
 void SuperviseIpLinks() { RecordStandInCall("SuperviseIpLinks"); }
-void RegisterIpServers(int32_t start) { RecordStandInCall("RegisterIpServers(" + std::to_string(start) + ")"); }
 void AudioStreamTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("AudioStreamTimerProc"); }
 void AudioPortTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("AudioPortTimerProc"); }
 
-// Stand-in: the IP server links replace this.
-void DistributeServerList(const ServerListRequest&) { RecordStandInCall("DistributeServerList"); }
-std::atomic<uint32_t> PendingServerListMask{0};

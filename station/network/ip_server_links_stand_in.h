@@ -24,29 +24,9 @@ extern std::atomic<int32_t> IpLinkState[2];
 std::string IpLinkServerAddress(uint32_t link);
 void SetIpLinkServerAddress(uint32_t link, const std::string& address);
 
-// Stand-in: the IP server links replace this. Sets this station's online flag
-// in the client table of server 0 or 1.
-void SetIpClientOnline(uint32_t serverIndex, uint32_t unitId, uint32_t online);
 // Stand-in: the IP server links replace this. Once a second: counts the links
 // down and reopens a link window whose count ended.
 void SuperviseIpLinks();
-// Stand-in: the IP server links replace this. 1 loads the two servers'
-// addresses from the station database.
-void RegisterIpServers(int32_t start);
 // Stand-in: the IP server links' audio replaces these. Timers 3 (60 ms) and 15 (50 ms).
 void AudioStreamTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
 void AudioPortTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
-
-// A peer-server list to spread to the IP servers: two server addresses.
-#pragma pack(push, 1)
-struct ServerListRequest {
-  char server1[256];
-  char server2[256];
-};
-#pragma pack(pop)
-static_assert(sizeof(ServerListRequest) == 512);
-// Stand-in: the IP server links replace this. Sends the list to the servers. UI thread.
-void DistributeServerList(const ServerListRequest& request);
-// Stand-in: the IP server links replace this. Bits of the servers that still
-// owe an acknowledgement of the last server list.
-extern std::atomic<uint32_t> PendingServerListMask;

@@ -23,7 +23,7 @@
 #include "station/network/client_mode.h"
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/network/link_server.h"
-#include "station/network/station_database_stand_in.h"
+#include "station/network/station_database.h"
 #include "station/shell/site_map.h"
 #include "station/shell/station_windows.h"
 

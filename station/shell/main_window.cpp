@@ -73,7 +73,7 @@
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/network/remote_requests.h"
 #include "station/network/link_server.h"
-#include "station/network/station_database_stand_in.h"
+#include "station/network/station_database.h"
 #include "station/logs/ui/command_log_window.h"
 #include "station/logs/ui/rtu_reports.h"
 #include "station/logs/ui/status_log_report.h"

@@ -27,6 +27,7 @@
 #include "station/network/ip_server_setup_stand_in.h"
 #include "station/network/link_client.h"
 #include "station/network/link_server.h"
+#include "station/network/station_database.h"
 #include "station/network/ui/network_windows_stand_in.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/housekeeping.h"

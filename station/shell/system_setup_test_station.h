@@ -16,6 +16,7 @@
 #include "station/link/link_test_station.h"
 #include "station/network/ip_server_setup_stand_in.h"
 #include "station/network/link_client.h"
+#include "station/network/station_database.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/system_setup_form.h"
 

@@ -5,7 +5,6 @@
 #include "station/link/stand_in_journal.h"
 
 // Stand-in: the station networking's windows replace these.
-void RunSyncDialog(HWND) { RecordStandInCall("RunSyncDialog"); }
 void RunServerListDialog(HWND) { RecordStandInCall("RunServerListDialog"); }
 void ShowIpServerStatus(HWND, int32_t) { RecordStandInCall("ShowIpServerStatus"); }
 void ShowPeerStationList(HWND, int32_t edit) {

@@ -5,8 +5,6 @@
 
 #include "platform/win_types.h"
 
-// Stand-in: the synchronisation dialog replaces this. Runs dialog 156 modally.
-void RunSyncDialog(HWND owner);
 // Stand-in: the IP server list dialog replaces this. Runs dialog 32216 modally.
 void RunServerListDialog(HWND owner);
 // Stand-in: the IP server status window replaces this (dialog 32215).
