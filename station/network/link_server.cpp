@@ -696,17 +696,6 @@ void GetNq(Request& r) {
   ReplyCompressed(r, data, sizeof data, kLinkNqCapacity);
 }
 
-#pragma pack(push, 1)
-struct IpServerRowRequest {
-  uint32_t operation;
-  uint32_t serverIndex;
-  char text1[256];
-  char text2[256];
-  uint32_t online;
-  uint32_t time;
-  uint32_t capacity;
-};
-#pragma pack(pop)
 static_assert(sizeof(IpServerRowRequest) == kLinkIpServerRowBytes);
 
 void IpServerRow(Request& r) {
@@ -715,8 +704,9 @@ void IpServerRow(Request& r) {
   const bool read = row.operation == static_cast<uint32_t>(kIpServerRowRead) || row.operation == 7;
   if (!Allowed(r, read ? Need::kList : Need::kConfiguration)) return;
   row.text1[sizeof row.text1 - 1] = '\0';
+  row.text2[sizeof row.text2 - 1] = '\0';
   AccessIpServerRow(nullptr, static_cast<int32_t>(row.operation), static_cast<int32_t>(row.serverIndex), row.text1,
-                    sizeof row.text1);
+                    row.text2, &row.online, &row.time, sizeof row.text1);
   Reply(r, LinkReplyCode(r.command), &row, sizeof row);
 }
 

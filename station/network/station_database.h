@@ -18,18 +18,48 @@ void PurgeIpClientLogDaily();
 // index 0 or 1) with that server's client table; the rows filled.
 int32_t ReadIpClientRows(void* rows, int32_t capacity);
 
-// Operations of AccessIpServerRow.
+// IpServerRowOp: the operations of AccessIpServerRow (also carried by link command 71).
 inline constexpr int32_t kIpServerRowRead = 0;
-inline constexpr int32_t kIpServerRowStore = 1;
+inline constexpr int32_t kIpServerRowSetConfigResetOnline = 1;
+inline constexpr int32_t kIpServerRowSetConfig = 2;
+inline constexpr int32_t kIpServerRowSetLastKnown = 3;
+inline constexpr int32_t kIpServerRowSetOnline = 4;
+inline constexpr int32_t kIpServerRowSetServerLists = 5;
 inline constexpr int32_t kIpServerRowDelete = 6;
+inline constexpr int32_t kIpServerRowCountMismatch = 7;
+
+// One AccessIpServerRow call as a client station sends it (link command 71)
+// and gets it back filled in. Little-endian.
+#pragma pack(push, 1)
+struct IpServerRowRequest {
+  uint32_t operation;
+  uint32_t serverIndex;
+  char text1[256];  // ip_config, or sl1 for operation 5
+  char text2[256];  // ip_lastknown, or sl2 for operation 5
+  uint32_t online;
+  uint32_t time;
+  uint32_t capacity;
+};
+// One client-table row as read locally and as the reply of link command 75.
+struct IpClientRow {
+  uint32_t serverIndex;  // only the first record of a read names the server
+  uint32_t unitId;
+  char ip[256];
+  uint32_t udp;
+  uint32_t online;
+  uint32_t time;
+};
+#pragma pack(pop)
+static_assert(sizeof(IpServerRowRequest) == 532);
+static_assert(sizeof(IpClientRow) == 276);
 
 // Stand-in: the station database's IP server table replaces this (an
-// in-memory table of the two rows). Reads (address filled, at most
-// addressSize bytes with the NUL), stores or deletes the address row of IP
-// server 1 (serverIndex 0) or 2 (1). 1 on success, 0 for a missing row or a
-// bad argument.
-int32_t AccessIpServerRow(void* database, int32_t operation, int32_t serverIndex, char* address,
-                          uint32_t addressSize);
+// in-memory table of the configured addresses). Runs one operation on the row
+// of IP server 1 (serverIndex 0) or 2 (1); text1/text2 are caller buffers of
+// textCapacity bytes (or null), online and time point to integers (or are
+// null). The rows read (operation 0), the count (7), else 0.
+int32_t AccessIpServerRow(void* database, int32_t operation, int32_t serverIndex, char* text1, char* text2,
+                          uint32_t* online, uint32_t* time, uint32_t textCapacity);
 // Stand-in: the station database replaces this. Deletes every client row of
 // that IP server (scope -2: all of them).
 void DeleteIpClients(HWND window, int32_t serverIndex, int32_t scope);

@@ -26,25 +26,27 @@ bool g_present[2] = {false, false};
 }  // namespace
 
 // Stand-in: the station database's IP server table replaces this.
-int32_t AccessIpServerRow(void*, int32_t operation, int32_t serverIndex, char* address, uint32_t addressSize) {
+int32_t AccessIpServerRow(void*, int32_t operation, int32_t serverIndex, char* text1, char*, uint32_t*, uint32_t*,
+                          uint32_t textCapacity) {
   if (serverIndex < 0 || serverIndex > 1) return 0;
   std::lock_guard<std::mutex> lock(g_rowsMutex);
   const auto i = static_cast<size_t>(serverIndex);
   switch (operation) {
     case kIpServerRowRead:
-      if (address != nullptr && addressSize > 0) platform::CopyA(address, addressSize, g_present[i] ? g_rows[i] : "");
+      if (text1 != nullptr && textCapacity > 0) platform::CopyA(text1, textCapacity, g_present[i] ? g_rows[i] : "");
       return g_present[i] ? 1 : 0;
-    case kIpServerRowStore:
-      if (address == nullptr) return 0;
-      g_rows[i] = platform::FieldText(address, addressSize);
+    case kIpServerRowSetConfigResetOnline:
+    case kIpServerRowSetConfig:
+      if (text1 == nullptr) return 0;
+      g_rows[i] = platform::FieldText(text1, textCapacity);
       g_present[i] = true;
       RecordStandInCall("AccessIpServerRow(store, " + std::to_string(serverIndex) + ", " + g_rows[i] + ")");
-      return 1;
+      return 0;
     case kIpServerRowDelete:
       g_rows[i].clear();
       g_present[i] = false;
       RecordStandInCall("AccessIpServerRow(delete, " + std::to_string(serverIndex) + ")");
-      return 1;
+      return 0;
     default:
       return 0;
   }

@@ -77,7 +77,7 @@ bool CoordinateAccepted(const std::string& text, double limit) {
 
 std::string ReadServerRow(int32_t index) {
   char address[256] = {};
-  AccessIpServerRow(nullptr, kIpServerRowRead, index, address, sizeof address);
+  AccessIpServerRow(nullptr, kIpServerRowRead, index, address, nullptr, nullptr, nullptr, sizeof address);
   return platform::FieldText(address, sizeof address);
 }
 
@@ -93,9 +93,10 @@ bool ApplyServerAddress(int32_t index, const std::string& text) {
   std::string address = Trim(text);
   if (address == ReadServerRow(index)) return false;
   if (address.empty()) {
-    AccessIpServerRow(nullptr, kIpServerRowDelete, index, nullptr, 0);
+    AccessIpServerRow(nullptr, kIpServerRowDelete, index, nullptr, nullptr, nullptr, nullptr, 0);
   } else {
-    AccessIpServerRow(nullptr, kIpServerRowStore, index, address.data(), static_cast<uint32_t>(address.size() + 1));
+    AccessIpServerRow(nullptr, kIpServerRowSetConfigResetOnline, index, address.data(), nullptr, nullptr, nullptr,
+                      static_cast<uint32_t>(address.size() + 1));
   }
   DeleteIpClients(nullptr, index, -2);
   return true;

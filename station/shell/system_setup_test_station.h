@@ -41,7 +41,7 @@ class SetupStation : public link_test::LinkStation {
     ResetHousekeepingState();
     WatchdogMinutes = 0;
     PollingDisabled = 0;
-    for (int i = 0; i < 2; ++i) AccessIpServerRow(nullptr, kIpServerRowDelete, i, nullptr, 0);
+    for (int i = 0; i < 2; ++i) AccessIpServerRow(nullptr, kIpServerRowDelete, i, nullptr, nullptr, nullptr, nullptr, 0);
     LinkStation::TearDown();
   }
   // base.dat from the record in memory.
