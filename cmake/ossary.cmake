@@ -14,9 +14,17 @@ set(OSSARY_PCH_STD <algorithm> <array> <atomic> <cstdint> <cstdio> <cstdlib> <cs
 set(OSSARY_PCH_TEST <gtest/gtest.h> <gmock/gmock.h>)
 set(OSSARY_PCH_QT <QApplication> <QCheckBox> <QComboBox> <QDialog> <QLabel> <QLineEdit> <QListWidget>
     <QPainter> <QPushButton> <QString> <QTimer> <QWidget>)
-# ossary_pch(<target> <header lists...>): precompiles those headers for the C++ units of the target.
-function(ossary_pch target)
+# ossary_pch(<target> <group> <header lists...>): precompiles those headers for
+# the C++ units of the target. Targets of one group share their compile options
+# and header list, so the first target of a group builds the header and the
+# others reuse it (one precompiled header per group, not one per target).
+function(ossary_pch target group)
   if(NOT OSSARY_PCH OR NOT TARGET ${target})
+    return()
+  endif()
+  get_property(host GLOBAL PROPERTY OSSARY_PCH_HOST_${group})
+  if(host)
+    target_precompile_headers(${target} REUSE_FROM ${host})
     return()
   endif()
   set(headers "")
@@ -24,6 +32,7 @@ function(ossary_pch target)
     list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+  set_property(GLOBAL PROPERTY OSSARY_PCH_HOST_${group} ${target})
 endfunction()
 
 # ossary_sources(<out-var> <dir>): the library sources of a folder (no tests, no benchmarks).
@@ -34,9 +43,15 @@ function(ossary_sources out dir)
   set(${out} ${srcs} PARENT_SCOPE)
 endfunction()
 
-# ossary_tests(<name> <dir> LIBS ...): one test program for the *_test.cpp of a folder.
+# How ctest sees a test program: one entry per test (the default, so that
+# ctest -R picks single tests), or, with OSSARY_CTEST_SHARDS=N, N entries per
+# program that each run every N-th test in one process (scripts/test: the
+# programs start once per shard instead of once per test).
+set(OSSARY_CTEST_SHARDS 0 CACHE STRING "Shards per test program for ctest (0: one entry per test)")
+
+# ossary_tests(<name> <dir> LIBS ... [QT]): one test program for the *_test.cpp of a folder.
 function(ossary_tests name dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT" "" "LIBS" ${ARGN})
   if(NOT OSSARY_BUILD_TESTS)
     return()
   endif()
@@ -47,11 +62,25 @@ function(ossary_tests name dir)
   add_executable(${name} ${tests})
   target_compile_options(${name} PRIVATE ${OSSARY_HARNESS_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ossary_test_support GTest::gmock GTest::gtest GTest::gtest_main)
-  ossary_pch(${name} ${OSSARY_PCH_STD} ${OSSARY_PCH_TEST})
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OSSARY_PROGRAM_DIR=${CMAKE_BINARY_DIR}/bin"
-    DISCOVERY_TIMEOUT 60)
+  if(T_QT)
+    ossary_pch(${name} test_qt ${OSSARY_PCH_STD} ${OSSARY_PCH_TEST} ${OSSARY_PCH_QT})
+  else()
+    ossary_pch(${name} test ${OSSARY_PCH_STD} ${OSSARY_PCH_TEST})
+  endif()
+  set(env "QT_QPA_PLATFORM=offscreen;OSSARY_PROGRAM_DIR=${CMAKE_BINARY_DIR}/bin")
+  if(OSSARY_CTEST_SHARDS GREATER 0)
+    math(EXPR last "${OSSARY_CTEST_SHARDS} - 1")
+    foreach(i RANGE 0 ${last})
+      add_test(NAME ${name}/${i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+      set_tests_properties(${name}/${i} PROPERTIES
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${OSSARY_CTEST_SHARDS};GTEST_SHARD_INDEX=${i}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+      PROPERTIES ENVIRONMENT "${env}"
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # ossary_station_lib(<folder>): the static library of one station folder, and its tests.
@@ -68,13 +97,11 @@ function(ossary_station_lib folder)
   target_link_libraries(ossary_${name} PUBLIC ossary_platform ${S_LIBS})
   if(S_QT)
     target_link_libraries(ossary_${name} PUBLIC Qt6::Widgets Qt6::PrintSupport)
-    ossary_pch(ossary_${name} ${OSSARY_PCH_STD} ${OSSARY_PCH_QT})
+    ossary_pch(ossary_${name} lib_qt ${OSSARY_PCH_STD} ${OSSARY_PCH_QT})
+    ossary_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/${folder} LIBS ossary_${name} QT)
   else()
-    ossary_pch(ossary_${name} ${OSSARY_PCH_STD})
-  endif()
-  ossary_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/${folder} LIBS ossary_${name})
-  if(S_QT)
-    ossary_pch(${name}_tests ${OSSARY_PCH_QT})
+    ossary_pch(ossary_${name} lib ${OSSARY_PCH_STD})
+    ossary_tests(${name}_tests ${CMAKE_CURRENT_SOURCE_DIR}/${folder} LIBS ossary_${name})
   endif()
 endfunction()
 

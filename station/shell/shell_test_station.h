@@ -22,8 +22,12 @@ inline QApplication& EnsureQApplication() {
   static char name[] = "shell_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    auto* a = new QApplication(argc, argv);
+    // Another fixture of the same program may have made it already.
+    auto* a = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (a == nullptr) {
+      setenv("QT_QPA_PLATFORM", "offscreen", 0);
+      a = new QApplication(argc, argv);
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     return a;
   }();

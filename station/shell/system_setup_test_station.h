@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "station/activation/scheduled_alarms.h"
+#include "station/core/api_publisher_table.h"
 #include "station/core/record_files.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/link_test_station.h"
@@ -27,6 +28,9 @@ class SetupStation : public link_test::LinkStation {
   void SetUp() override {
     LinkStation::SetUp();
     ProtectStoredSecrets();  // the master key
+    // A main window of an earlier test in the same program may have registered
+    // the remote API's publishers; Save's publications are checked in the journal.
+    SetApiPublishers(nullptr);
     std::strcpy(base_->maxRtuNumberText, "16");
     ASSERT_TRUE(platform::CreateEmptyFileIfMissing(data_.File("alarmlog.dat")));
     WriteBase();
