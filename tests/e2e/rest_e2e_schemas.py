@@ -142,6 +142,10 @@ if "ping" in schemas:
         "$schema": ping["$schema"], "type": "object", "properties": {"status": ping["properties"]["status"]}}).encode())
 if r is not None and error_schema is not None:
     failures.extend(validate(error_schema, keep("put-poll-schema.json", r[1])))
+    # GET alertassist has no schema of its own: its envelope's status.
+    r = exchange("GET", "alertassist")
+    if check(r is not None and r[0] == "HTTP/1.1 200 OK", f"GET alertassist: {r and r[0]}"):
+        failures.extend(validate(error_schema, keep("alertassist.json", r[1])))
 
 # One real activation (function 1 of RTU 1): answered 200 with a valid status.
 r = exchange("POST", "activate", ACTIVATE)

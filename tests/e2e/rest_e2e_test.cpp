@@ -183,6 +183,7 @@ class RestE2eTest : public ::testing::Test {
     for (const char* name : {"hotkey.dat", "templates.dat", "SystemAlarm.dat", "SystemAlarmStatus.dat"}) {
       ASSERT_TRUE(platform::WriteFileAtomic(Data(name), ""));
     }
+    ASSERT_TRUE(platform::WriteFileAtomic(Data("alertassist.ini"), std::string("\xFF\xFE", 2)));
   }
 
   void Start() {
