@@ -123,6 +123,11 @@ if "activate" in schemas:
                          keep("activate.notsent.json", NOT_SENT.encode())):
         failures.append(line)
 
+# Every served schema, the request schemas too, passes check_schema.
+run = subprocess.run(["/usr/bin/python3", CHECKER, "--schemas", *schemas.values()], capture_output=True, text=True,
+                     timeout=300)
+check(run.returncode == 0 and len(schemas) == len(GET_RESOURCES) + 3, f"schemas: {run.stdout} {sorted(schemas)}")
+
 # The schema request over the wire.
 lower = schema_of("rtu")
 for query in ("SCHEMA=TRUE", "Schema=True", "a=1?schema=true"):
