@@ -2,7 +2,8 @@
 // ("get rtu"): records read in blocks from rtu.dat and rtu1.dat, each RTU's
 // communication mode from rtu_config.ini, its family formatter, the reported
 // copy compared (and rewritten only when it changed). Server station in a
-// temporary folder. Goal: under 20 ms a document.
+// temporary folder with the files a running station has (rtu.ini,
+// mapping.dat, orvalent.ini, alarmlog.dat). Goal: under 20 ms a document.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/station_files.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -69,9 +71,11 @@ class Station {
       mode.resize(16);
       AccessRtuConfigIni(1, i + 1, u"CommunicationMode", mode.data(), 32);
     }
+    // The files a running station has (it makes orvalent.ini at start-up).
+    WriteStationFiles(folder_, kRtus);
     ok_ = platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu.dat"), file) &&
           platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu1.dat"), file) &&
-          platform::CreateEmptyFileIfMissing(platform::JoinPath(folder_, "alarmlog.dat"));
+          platform::WriteFileAtomic(platform::JoinPath(folder_, "orvalent.ini"), std::string("\xFF\xFE", 2));
   }
   ~Station() {
     ActiveSettings = nullptr;

@@ -415,6 +415,30 @@ void ServePut(CHttpSocket& socket, const RestRequest& request, const std::string
   SendRestReply(socket, buffer.get(), status);
 }
 
+// Appends text as UTF-8 (as platform::U16ToUtf8 writes it): runs of ASCII
+// are copied as they are, the rest is converted run by run, so that a
+// surrogate pair is never split.
+void AppendUtf8(std::string& out, std::u16string_view text) {
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = i;
+    while (j < text.size() && text[j] < 0x80) ++j;
+    if (j > i) {
+      const size_t was = out.size();
+      out.resize(was + (j - i));
+      char* to = out.data() + was;
+      for (size_t k = i; k < j; ++k) *to++ = static_cast<char>(text[k]);
+      i = j;
+    }
+    while (j < text.size() && text[j] >= 0x80) ++j;
+    if (j > i) {
+      out += platform::U16ToUtf8(text.substr(i, j - i));
+      i = j;
+    }
+  }
+}
+
 std::string CutName(const std::string& name) { return name.substr(0, 255); }
 
 }  // namespace
@@ -458,8 +482,8 @@ void ClearApiClientTable() {
 }
 
 void SendRestReply(CBlockingSocket& socket, const char16_t* body, int32_t status) {
-  const std::string utf8 = platform::U16ToUtf8(std::u16string_view(body, platform::U16Length(body, kReplyUnits)));
-  if (utf8.empty()) return;
+  const std::u16string_view text(body, platform::U16Length(body, kReplyUnits));
+  if (text.empty()) return;
   char date[32] = {};
   FormatHttpDate(date);
   std::string server;
@@ -467,17 +491,24 @@ void SendRestReply(CBlockingSocket& socket, const char16_t* body, int32_t status
     std::lock_guard<std::mutex> hold(g_server.mutex);
     server = g_server.serverName;
   }
+  // The head and the UTF-8 body in one buffer, written at once; the body is
+  // converted in one pass behind room kept for the head.
+  constexpr size_t kHeadRoom = 1024;
+  std::string reply(kHeadRoom, '\0');
+  AppendUtf8(reply, text);
+  const size_t bodyBytes = reply.size() - kHeadRoom;
   char head[768];
   std::snprintf(head, sizeof head,
-                "HTTP/1.1 %s\r\nDate: %s\r\nServer: %s\r\nContent-Type: application/json\r\nAccept-Ranges: bytes\r\n"
-                "Connection: keep-alive\r\nContent-Length: %d\r\nAccess-Control-Allow-Origin: *\r\n"
-                "Access-Control-Allow-Methods: GET, POST, DELETE, PUT\r\n\r\n",
-                status == 200 ? "200 OK" : status == 401 ? "401 Unauthorized" : "400 Error", date, server.c_str(),
-                static_cast<int>(utf8.size()));
-  std::string reply = head;
-  reply += utf8;
-  socket.Write(reply.data(), static_cast<int32_t>(reply.size()), kLineTimeoutS);
-  REST_LOG(reply.c_str(), kRestLogTx);
+      "HTTP/1.1 %s\r\nDate: %s\r\nServer: %s\r\nContent-Type: application/json\r\nAccept-Ranges: bytes\r\n"
+      "Connection: keep-alive\r\nContent-Length: %d\r\nAccess-Control-Allow-Origin: *\r\n"
+      "Access-Control-Allow-Methods: GET, POST, DELETE, PUT\r\n\r\n",
+      status == 200 ? "200 OK" : status == 401 ? "401 Unauthorized" : "400 Error", date, server.c_str(),
+      static_cast<int>(bodyBytes));
+  const size_t headLength = std::strlen(head);  // snprintf cuts at the buffer's end
+  const size_t start = kHeadRoom - headLength;
+  std::memcpy(reply.data() + start, head, headLength);
+  socket.Write(reply.data() + start, static_cast<int32_t>(reply.size() - start), kLineTimeoutS);
+  REST_LOG(reply.c_str() + start, kRestLogTx);
 }
 
 void SendRestError(CBlockingSocket& socket, const char* requestName, int32_t code) {

@@ -95,6 +95,7 @@ class RestServerTest : public ::testing::Test {
     Seen s{call.method, call.resource, call.schema, call.slot, std::nullopt, call.body, call.decoded, call.source};
     if (call.event != nullptr) s.event = *call.event;
     std::function<void()> block;
+    std::u16string body;
     int32_t result;
     {
       std::lock_guard<std::mutex> hold(mutex_);
@@ -104,11 +105,20 @@ class RestServerTest : public ::testing::Test {
                : call.method == RestMethod::kGet || call.resource == "rtus" ? 200
                                                                           : 0;
       *refused = refuse_;
+      body = replyBody_;
     }
     if (block) block();
     ApiDocument doc(buffer);
-    doc.Append(u"{\"built\":\"" + platform::Cp1252ToU16(call.resource) + u"\"}");
+    if (!body.empty()) {
+      doc.Append(body);
+    } else {
+      doc.Append(u"{\"built\":\"" + platform::Cp1252ToU16(call.resource) + u"\"}");
+    }
     return result;
+  }
+  void SetReplyBody(std::u16string body) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    replyBody_ = std::move(body);
   }
   std::vector<Seen> TakeSeen() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -160,6 +170,7 @@ class RestServerTest : public ::testing::Test {
   std::vector<Seen> seen_;
   std::map<std::string, int32_t> results_;
   bool refuse_ = false;
+  std::u16string replyBody_;  // what the builder writes instead of its {"built":...}
   std::function<void()> block_;
 };
 
@@ -186,6 +197,30 @@ TEST_F(RestServerTest, AReplyHasTheFixedHeadAndTheConnectionClosesAfterIt) {
   ASSERT_TRUE(seen[0].event.has_value());
   EXPECT_EQ(seen[0].event->number, 0xFFFFFFFFu);
   EXPECT_EQ(seen[0].event->action, 6u);
+}
+
+// The reply's bytes are the UTF-8 form platform::U16ToUtf8 gives of the
+// document, whatever its mix of ASCII runs, wider characters, surrogate pairs
+// and lone surrogates; Content-Length counts them.
+TEST_F(RestServerTest, TheReplyBodyIsTheDocumentInUtf8) {
+  Start();
+  std::u16string large;
+  for (int i = 0; i < 20000; ++i) large += u"\"name\":\"Sir\u00e8ne \u20ac \U0001F600\",\r\n";
+  const std::u16string bodies[] = {
+      u"{\"a\":\"plain\"}",
+      u"{\"a\":\"\u00e9\u00e8 \u20ac \U0001F600 end\"}",
+      std::u16string(u"{\"lone\":\"") + char16_t(0xD800) + u"x" + char16_t(0xDC00) + u"\"}",
+      std::u16string(u"\u00ae") + char16_t(0xD83D),  // a wide start, a high surrogate at the very end
+      u"{" + large + u"}",
+  };
+  for (const std::u16string& body : bodies) {
+    SetReplyBody(body);
+    const Reply r = Split(Exchange(std::string("GET /api/varnett/rtu HTTP/1.1\r\n") + kAuth + "\r\n"));
+    const std::string want = platform::U16ToUtf8(body);
+    EXPECT_EQ(r.body, want);
+    EXPECT_NE(r.head.find("\r\nContent-Length: " + std::to_string(want.size()) + "\r\n"), std::string::npos);
+  }
+  SetReplyBody({});
 }
 
 struct RouteCase {

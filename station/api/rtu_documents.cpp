@@ -20,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/text.h"
 #include "station/api/api_envelope.h"
 #include "station/api/api_state.h"
@@ -79,10 +80,32 @@ bool RtuFileOpens() {
   return false;
 }
 
+// Block buffers (kBlockRecords records, 900 KB) kept by each thread between
+// documents: a fresh one would be fresh pages to fault in every time.
+class BlockPool {
+ public:
+  std::unique_ptr<RtuRecord[]> Take() {
+    if (free_.empty()) return std::unique_ptr<RtuRecord[]>(new RtuRecord[kBlockRecords]);
+    auto block = std::move(free_.back());
+    free_.pop_back();
+    return block;
+  }
+  void Give(std::unique_ptr<RtuRecord[]> block) {
+    if (block != nullptr && free_.size() < 4) free_.push_back(std::move(block));
+  }
+
+ private:
+  std::vector<std::unique_ptr<RtuRecord[]>> free_;
+};
+thread_local BlockPool t_blocks;
+
 // A window of kBlockRecords records of rtu.dat or rtu1.dat, read in one go.
 class RecordBlocks {
  public:
-  explicit RecordBlocks(bool secondFile) : second_(secondFile), records_(new RtuRecord[kBlockRecords]) {}
+  explicit RecordBlocks(bool secondFile) : second_(secondFile), records_(t_blocks.Take()) {}
+  ~RecordBlocks() { t_blocks.Give(std::move(records_)); }
+  RecordBlocks(const RecordBlocks&) = delete;
+  RecordBlocks& operator=(const RecordBlocks&) = delete;
   // The record of index (RTU number - 1), or null when it cannot be read.
   const RtuRecord* Get(uint32_t index) {
     const uint32_t first = index - index % kBlockRecords;
@@ -121,15 +144,38 @@ bool KeepReportedRecord(uint32_t index, const RtuRecord& rec, const RtuRecord& r
 
 // rtu_config.ini "CommunicationMode": 1 out of service, 2 one way, 3 two way
 // without sensors, 0 anything else (two way).
-int CommunicationMode(uint32_t number) {
-  char16_t value[16] = {};
-  AccessRtuConfigIni(0, number, u"CommunicationMode", value, sizeof value);
-  const std::u16string_view v(value);
+int ModeOfValue(std::u16string_view v) {
   if (v == u"1") return 1;
   if (v == u"2") return 2;
   if (v == u"3") return 3;
   return 0;
 }
+
+int CommunicationMode(uint32_t number) {
+  char16_t value[16] = {};
+  AccessRtuConfigIni(0, number, u"CommunicationMode", value, sizeof value);
+  return ModeOfValue(value);
+}
+
+// The communication modes of every RTU from one read of rtu_config.ini (a
+// document asks for hundreds; one lookup each would find and check the file
+// hundreds of times).
+class CommunicationModes {
+ public:
+  CommunicationModes() {
+    platform::CriticalSectionLock hold(RtuConfigIniLock);
+    const std::string path = platform::ResolveDataPath(DataFolder, "rtu_config.ini");
+    file_.emplace(path);
+  }
+  int Of(uint32_t number) const {
+    std::u16string value = file_->Value(u"RTU " + Three(number), u"CommunicationMode", u"0");
+    if (value.size() > 15) value.resize(15);  // as a read into a 16-unit buffer cuts it
+    return ModeOfValue(value);
+  }
+
+ private:
+  std::optional<platform::IniSnapshot> file_;
+};
 
 std::string UnitType(const RtuRecord& rec) { return platform::FieldText(rec.unitType, sizeof rec.unitType); }
 
@@ -177,28 +223,27 @@ std::u16string_view IconColor(int mode, uint32_t mapCode) {
   return mapCode < 7 ? kColors[mapCode] : u"";
 }
 
-// The JSON members the unit type's status formatter writes (mode 2).
-std::u16string FormatterMembers(const RtuRecord& rec, std::string_view type) {
+// Appends the JSON members the unit type's status formatter writes (mode 2).
+void AppendFormatterMembers(std::u16string& out, const RtuRecord& rec, std::string_view type) {
   const auto slot = FormatterOf(type);
-  if (!slot) return {};
+  if (!slot) return;
   const StatusFormatter formatter = RegisteredStatusFormatter(*slot);
-  if (formatter == nullptr) return {};
+  if (formatter == nullptr) return;
   static_assert(kFormatterUnits * 2 <= kStatusJsonBytes);
   thread_local std::vector<char16_t> json(kStatusJsonBytes / 2);
   json[0] = 0;  // the formatter appends to the text
   formatter(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   json.back() = 0;
-  return std::u16string(json.data());
+  out.append(json.data(), platform::U16Length(json.data(), json.size()));
 }
 
-// Appends one RTU object to a family's array text.
-void AppendRtuObject(std::u16string& out, const RtuRecord& rec, const RtuRecord& reported, int mode,
-                     std::string_view type) {
-  // Each member is written into a small document over a string buffer;
-  // the array text grows without a bound of its own (the final document
-  // bounds it).
-  std::vector<char16_t> buf(4096, u'\0');
-  ApiDocument d(buf.data(), buf.size() * 2);
+// Appends one RTU object to a family's array text. The shared members are
+// written into scratch, a small document reused for every RTU; the array
+// text grows without a bound of its own (the final document bounds it).
+void AppendRtuObject(std::u16string& out, std::vector<char16_t>& scratch, const RtuRecord& rec,
+                     const RtuRecord& reported, int mode, std::string_view type) {
+  scratch[0] = 0;
+  ApiDocument d(scratch.data(), scratch.size() * 2);
   OpenObject(d);
   AppendStringMember(d, u"statusready", rec.commState != 0 ? u"true" : u"false");
   AppendStringMember(d, u"communicationmode",
@@ -211,7 +256,7 @@ void AppendRtuObject(std::u16string& out, const RtuRecord& rec, const RtuRecord&
   AppendStringMember(d, u"latitude", WidenApiText(platform::FieldText(rec.latitude, sizeof rec.latitude)));
   AppendStringMember(d, u"longitude", WidenApiText(platform::FieldText(rec.longitude, sizeof rec.longitude)));
   out += d.view();
-  out += FormatterMembers(rec, type);
+  AppendFormatterMembers(out, rec, type);
   // Strip the last member's comma, close the object.
   if (out.size() >= 3 && out.compare(out.size() - 3, 3, u",\r\n") == 0) out.erase(out.size() - 3, 1);
   out += u"},\r\n";
@@ -411,8 +456,14 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
   }
   AppendStationBlock(doc, u"rtu");
 
-  std::array<std::optional<std::u16string>, kFamilies> arrays;
+  // The family arrays' texts are kept by each thread between documents (their
+  // capacity, about the document's size in all): fresh ones of hundreds of
+  // kilobytes would be fresh pages to fault in for every document.
+  thread_local std::array<std::u16string, kFamilies> t_arrays;
+  std::array<std::optional<std::u16string*>, kFamilies> arrays;
   RecordBlocks current(false), reported(true);
+  const CommunicationModes modes;
+  std::vector<char16_t> scratch(4096, u'\0');
   uint32_t counted = 0;
   size_t arrayUnits = 0;
   Family lastFamily = kNoFamily;
@@ -441,10 +492,18 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
       continue;
     }
     auto& array = arrays[family];
-    if (!array) array.emplace(u"\"" + std::u16string(kFamilyArrays[family]) + u"\":[\r\n");
-    const size_t was = array->size();
-    AppendRtuObject(*array, *rec, *before, CommunicationMode(number), type);
-    arrayUnits += array->size() - was;
+    if (!array) {
+      std::u16string& text = t_arrays[family];
+      text.clear();
+      text += u"\"";
+      text += kFamilyArrays[family];
+      text += u"\":[\r\n";
+      array = &text;
+    }
+    std::u16string& text = **array;
+    const size_t was = text.size();
+    AppendRtuObject(text, scratch, *rec, *before, modes.Of(number), type);
+    arrayUnits += text.size() - was;
     const RtuRecord snapshot = *rec;
     if (!KeepReportedRecord(index, snapshot, *before, reported)) break;
     lastFamily = family;
@@ -457,12 +516,13 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
     AppendStringMember(doc, u"numberrtus", Three(counted));
   }
   for (int f = 0; f < kFamilies; ++f) {
-    auto& array = arrays[f];
-    if (array) {
-      if (array->size() >= 3 && array->compare(array->size() - 3, 3, u",\r\n") == 0) array->erase(array->size() - 3, 1);
-      *array += u"],\r\n";
-      doc.Append(*array);
-      array.reset();
+    if (arrays[f]) {
+      std::u16string& array = **arrays[f];
+      if (array.size() >= 3 && array.compare(array.size() - 3, 3, u",\r\n") == 0) array.erase(array.size() - 3, 1);
+      array += u"],\r\n";
+      doc.Append(array);
+      if (array.capacity() > kApiDocumentBytes / 2) std::u16string().swap(array);  // an oversized text is not kept
+      array.clear();
     } else if (mode != 0) {
       doc.Append(u"\"" + std::u16string(kFamilyArrays[f]) + u"\":[ ],\r\n");
     }

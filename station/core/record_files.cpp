@@ -59,9 +59,9 @@ uint32_t ReadRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
     *rec = &RtuMirror[index];
     return kRtuRecordSize;
   }
+  const std::string path = DataPath(file);  // found before the lock: finding it may list the folder
   platform::CriticalSectionLock hold(RtuFileLock);
-  const int64_t got = platform::ReadAt(DataPath(file), static_cast<int64_t>(index) * kRtuRecordSize, *rec,
-                                       kRtuRecordSize);
+  const int64_t got = platform::ReadAt(path, static_cast<int64_t>(index) * kRtuRecordSize, *rec, kRtuRecordSize);
   if (got < 0) {
     LOG_ERROR("File error");
     return 0;
@@ -138,9 +138,9 @@ int32_t read_rtu_records(bool secondFile, uint32_t first, uint32_t count, RtuRec
     for (; n < count && first + n < served; ++n) std::memcpy(&out[n], &RtuMirror[first + n], sizeof(RtuRecord));
     return static_cast<int32_t>(n);
   }
+  const std::string path = DataPath(secondFile ? kRtu1File : kRtuFile);
   platform::CriticalSectionLock hold(RtuFileLock);
-  const int64_t got = platform::ReadAt(DataPath(secondFile ? kRtu1File : kRtuFile),
-                                       static_cast<int64_t>(first) * kRtuRecordSize, out,
+  const int64_t got = platform::ReadAt(path, static_cast<int64_t>(first) * kRtuRecordSize, out,
                                        static_cast<size_t>(count) * kRtuRecordSize);
   if (got < 0) return -1;
   return static_cast<int32_t>(got / static_cast<int64_t>(kRtuRecordSize));

@@ -99,8 +99,9 @@ void Output(char16_t* out, uint32_t sizeBytes, const char16_t* text) {
 void InitRtuIniLocks(int32_t) {}
 
 int32_t AccessRtuIni(int8_t mode, uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes) {
-  platform::CriticalSectionLock hold(RtuIniLock);
+  // The file's name is found before the lock: finding it may list the folder.
   const std::string path = RtuIniPath();
+  platform::CriticalSectionLock hold(RtuIniLock);
   if (mode == 1) {
     Write(path, rtuNumber, key, value);
     return 1;
@@ -119,15 +120,17 @@ int32_t AccessRtuIni(int8_t mode, uint32_t rtuNumber, const char16_t* key, char1
 
 int32_t ReadRtuIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,
                    const char16_t* def) {
+  const std::string path = RtuIniPath();
   platform::CriticalSectionLock hold(RtuIniLock);
-  Read(RtuIniPath(), rtuNumber, key, def, value, sizeBytes);
+  Read(path, rtuNumber, key, def, value, sizeBytes);
   return 1;
 }
 
 int32_t AccessRtuConfigIni(uint8_t mode, uint32_t rtuNumber, const char16_t* key, char16_t* value,
                            uint32_t sizeBytes) {
-  platform::CriticalSectionLock hold(RtuConfigIniLock);
+  // The file's name is found before the lock: finding it may list the folder.
   const std::string path = RtuConfigIniPath();
+  platform::CriticalSectionLock hold(RtuConfigIniLock);
   if (mode == 1) {
     Write(path, rtuNumber, key, value);
     return 1;
@@ -200,8 +203,9 @@ void CopyRtuSettingsTo(uint32_t source, const uint32_t* dests, size_t count) {
 
 int32_t ReadRtuConfigIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,
                          const char16_t* def) {
+  const std::string path = RtuConfigIniPath();
   platform::CriticalSectionLock hold(RtuConfigIniLock);
-  Read(RtuConfigIniPath(), rtuNumber, key, def, value, sizeBytes);
+  Read(path, rtuNumber, key, def, value, sizeBytes);
   return 1;
 }
 

@@ -101,10 +101,8 @@ def expect_error(data, name, code, what):
 for resource in GET_RESOURCES:
     line = f"GET {PREFIX}{resource} HTTP/1.1"
     r = reply(raw((line + "\r\n" + AUTH + "\r\n" + line + "\r\n" + AUTH + "\r\n").encode()), line)
-    if r is None:
-        check(resource == "ping", f"{line}: no reply")  # a builder that writes nothing sends nothing
-    else:
-        check(r[0] in ("200 OK", "400 Error"), f"{line}: status {r[0]}")
+    if check(r is not None, f"{line}: no reply"):
+        check(r[0] == "200 OK", f"{line}: status {r[0]}")
     schema_line = f"GET {PREFIX}{resource}?schema=true HTTP/1.1"
     out = raw((schema_line + "\r\n" + AUTH + "\r\n").encode())
     if resource == "alertassist":
@@ -153,18 +151,12 @@ conn.close()
 # connection would be reused after its close.
 session = requests
 for resource in GET_RESOURCES:
-    try:
-        r = session.get(f"http://127.0.0.1:{PORT}{PREFIX}{resource}", auth=(USER, PASSWORD), timeout=60)
-        check(r.status_code in (200, 400), f"requests GET {resource}: {r.status_code}")
-        if r.content:
-            r.json()
-    except requests.exceptions.ConnectionError:
-        check(resource == "ping", f"requests GET {resource}: no reply")
-try:
-    r = session.put(f"http://127.0.0.1:{PORT}{PREFIX}poll", data="rtus=1", auth=(USER, PASSWORD), timeout=60)
-    check(r.status_code in (200, 400), f"requests PUT poll: {r.status_code}")
-except requests.exceptions.ConnectionError:
-    pass  # a handler that writes no reply document sends nothing
+    r = session.get(f"http://127.0.0.1:{PORT}{PREFIX}{resource}", auth=(USER, PASSWORD), timeout=60)
+    check(r.status_code == 200, f"requests GET {resource}: {r.status_code}")
+    check(isinstance(r.json(), dict), f"requests GET {resource}: not one object")
+r = session.put(f"http://127.0.0.1:{PORT}{PREFIX}poll", data="rtus=1", auth=(USER, PASSWORD), timeout=60)
+check(r.status_code == 200, f"requests PUT poll: {r.status_code}")
+check(r.json().get("status", {}).get("message") == "OK", f"requests PUT poll: {r.text[:300]}")
 r = session.get(f"http://127.0.0.1:{PORT}{PREFIX}rtu", auth=(USER, "wrong"), timeout=60)
 check(r.status_code == 401, f"requests wrong password: {r.status_code}")
 

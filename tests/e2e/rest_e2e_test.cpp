@@ -28,7 +28,11 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
+#include "station/core/rtu_record.h"
+#include "station/core/time_helpers.h"
+#include "station/link/command_log.h"
 #include "tests/support/loopback_socket.h"
+#include "tests/support/rtu_simulator.h"
 #include "tests/e2e/station_process.h"
 #include "tests/support/temp_folder.h"
 
@@ -39,6 +43,29 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(90);  // generous: sanitizer builds start slowly
 constexpr const char* kUser = "ops";
 constexpr const char* kPassword = "s3cret-Pa55";
+constexpr uint32_t kRtus = 512;
+constexpr uint16_t kSecurityCode = 0x2B67;
+constexpr uint32_t kStation = 901;
+constexpr int kWaitMs = 90'000;
+
+// One unit type of each of the document's eight families, all named by the schema.
+constexpr const char* kFamilyTypes[] = {"KTW 3917",     "YD-4",           "Orvalent-NX",    "DIV-800",
+                                        "KTW Repeater", "BASE-901",       "Orvalent-NX400", "Orvalent-NXBRU"};
+
+std::string KeyText() {
+  std::string key;
+  for (int i = 0; i < 32; ++i) key += (i ? "-" : "") + std::to_string((i * 53 + 7) % 256);
+  return key;
+}
+
+testing_support::SimLinkSettings Link() {
+  testing_support::SimLinkSettings link;
+  link.keyText = KeyText();
+  link.aes = true;
+  link.securityCode = kSecurityCode;
+  link.stationNumber = kStation;
+  return link;
+}
 
 
 std::string SourceFolder() { return OSSARY_E2E_SOURCE_DIR; }
@@ -68,8 +95,11 @@ class RestE2eTest : public ::testing::Test {
   std::string Data(const char* name) const { return platform::JoinPath(Station("data"), name); }
   std::string Ini() const { return Data("varnett.ini"); }
 
-  // A server station of 512 RTUs whose REST server listens on a free port.
-  void Prepare(bool tls) {
+  // A server station of 512 RTUs whose REST server listens on a free port:
+  // the RTUs of the eight unit families in turn, with valid times, two way,
+  // and the files every resource reads. With a simulator, RTU 1 is reached
+  // over UDP channel 0 at sim.
+  void Prepare(bool tls, testing_support::RtuSimulator* sim = nullptr) {
     ASSERT_TRUE(platform::CreateFolder(Station("data")));
     std::string base;
     ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(e2e::ProgramFolder(), "base.dfl"), base));
@@ -78,6 +108,17 @@ class RestE2eTest : public ::testing::Test {
     std::memcpy(settings.get(), base.data(), sizeof(BaseRecord));
     platform::CopyToField(settings->maxRtuNumberText, sizeof settings->maxRtuNumberText, "512");
     platform::CopyToField(settings->ownStationNumberText, sizeof settings->ownStationNumberText, "901");
+    if (sim != nullptr) {
+      const uint16_t udpPort = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+      sim->SetStationPort(udpPort);
+      settings->securityCode = kSecurityCode;
+      settings->continuousPolling = 0;
+      settings->channels[0].mode = kChannelUdp;
+      settings->channels[0].flags = 0;
+      settings->channels[0].fsk = 0;
+      settings->channelPort[0] = udpPort;
+    }
+    WriteStationData(sim);
     ASSERT_TRUE(platform::WriteFileAtomic(
         Data("base.dat"), std::string_view(reinterpret_cast<const char*>(settings.get()), sizeof(BaseRecord))));
     port_ = [] {
@@ -94,6 +135,55 @@ class RestE2eTest : public ::testing::Test {
     ASSERT_TRUE(platform::WriteIniString("rest", "password", kPassword, ini.c_str()));
     ASSERT_TRUE(platform::WriteIniString("rest", "loggingMode", "2", ini.c_str()));
     ASSERT_TRUE(platform::WriteIniString("rest", "ssl", tls ? "enabled" : "disabled", ini.c_str()));
+    if (sim != nullptr) {
+      ASSERT_TRUE(platform::WriteIniString("encryption", "mode", "aes", ini));
+      ASSERT_TRUE(platform::WriteIniString("encryption", "key", KeyText().c_str(), ini));
+      ASSERT_TRUE(platform::WriteIniString("system", "UTC Time", "false", ini));
+      ASSERT_TRUE(platform::WriteIniString("ip_channels", "radio_adapter", "ossary-e2e-no-such-adapter", ini));
+    }
+  }
+
+  // rtu.dat from the program's default records: the eight families in turn,
+  // every time valid, RTU 1 at the simulator's address; the last activation;
+  // a voice list; hot keys, templates and system alarms (none).
+  void WriteStationData(testing_support::RtuSimulator* sim) {
+    std::string rtus;
+    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(e2e::ProgramFolder(), "rtu.dfl"), rtus));
+    ASSERT_GE(rtus.size(), sizeof(RtuRecord));
+    const std::string first = rtus.substr(0, sizeof(RtuRecord));
+    rtus.clear();
+    const SYSTEMTIME when{2026, 3, 2, 17, 8, 30, 15, 250};
+    for (uint32_t n = 1; n <= kRtus; ++n) {
+      std::string bytes = first;
+      auto* rec = reinterpret_cast<RtuRecord*>(bytes.data());
+      std::snprintf(rec->numberText, sizeof rec->numberText, "%03u", n);
+      const char* type = kFamilyTypes[(n - 1) % 8];
+      platform::CopyToField(rec->unitType, sizeof rec->unitType, type);
+      platform::CopyToField(rec->unitTypeCopy, sizeof rec->unitTypeCopy, type);
+      rec->lastCommunication = when;
+      for (SYSTEMTIME& t : rec->changeTimes) t = when;
+      for (SYSTEMTIME& t : rec->furtherChangeTimes) t = when;
+      for (RtuStateBlock* b : {&rec->state27308, &rec->state27800}) b->changed = when;
+      for (RtuStateBlock& b : rec->states) b.changed = when;
+      for (RtuStateBlock& b : rec->furtherStates) b.changed = when;
+      for (RtuTimeStamp* stamp : {&rec->lastReportStamp, &rec->unitClock}) *stamp = RtuTimeStamp{8, 17, 17, 3};
+      rec->statusStampYear = rec->rtuClockYear = 26;
+      if (n == 1 && sim != nullptr) {
+        platform::CopyToField(rec->channel1IpAddress, sizeof rec->channel1IpAddress, sim->Address(1));
+      }
+      rtus += bytes;
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(Data("rtu.dat"), rtus));
+    // The last activation: function 1 at every RTU, stored at a valid time.
+    std::string last(kLastActivationFileSize, '\0');
+    std::memcpy(last.data() + kLastActivationStoreTime, &when, sizeof when);
+    for (uint32_t n = 0; n < kRtus; ++n) std::memcpy(last.data() + kLastActivationRtuTimes + 16 * n, &when, sizeof when);
+    ASSERT_TRUE(platform::WriteFileAtomic(Data("lastactivation.dat"), last));
+    ASSERT_TRUE(platform::WriteFileAtomic(Data("voice.txt"), "001 Tornado warning\r\n002 All clear\r\n"));
+    for (const char* name : {"hotkey.dat", "templates.dat", "SystemAlarm.dat", "SystemAlarmStatus.dat"}) {
+      ASSERT_TRUE(platform::WriteFileAtomic(Data(name), ""));
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(Data("alertassist.ini"), std::string("\xFF\xFE", 2)));
   }
 
   void Start() {
@@ -177,6 +267,29 @@ TEST_F(RestE2eTest, OutsideClientsGetExactRepliesAndTheLogKeepsNoCredential) {
   EXPECT_EQ(log.find("b3BzOnMzY3JldC1QYTU1"), std::string::npos);  // base64 of ops:s3cret-Pa55
   EXPECT_EQ(log.find("Basic "), std::string::npos);
   for (const char* header : {"Authorization: B", "authorization: B"}) EXPECT_EQ(log.find(header), std::string::npos);
+}
+
+TEST_F(RestE2eTest, EveryReplyValidatesAgainstTheSchemaTheStationServes) {
+  using testing_support::RtuSimulator;
+  using testing_support::SimFrame;
+  RtuSimulator sim(RtuSimulator::Transport::kUdp, Link());
+  sim.AddRtu(1);
+  Prepare(false, &sim);
+  Start();
+  int status = -1;
+  const std::string out = RunCommand("/usr/bin/python3 " + platform::JoinPath(SourceFolder(), "rest_e2e_schemas.py") +
+                                         " " + std::to_string(port_) + " " + kUser + " " + kPassword + " " +
+                                         output_.path(),
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
+  // The script's one real activation (function 1, 0 on the wire) reaches RTU 1;
+  // its activate?schema=true before it (function 2) sent nothing.
+  const auto activation = [](uint8_t wire) {
+    return [wire](const SimFrame& f) { return f.Valid() && f.destination == 1 && f.kind() == 16 && f.info[1] == wire; };
+  };
+  EXPECT_TRUE(sim.WaitForFrames(1, activation(0), kWaitMs)) << Output();
+  EXPECT_EQ(sim.CountFrames(activation(1)), 0u);
+  StopAndCheck();
 }
 
 TEST_F(RestE2eTest, TlsClientsSeeTheStationCertificate) {
