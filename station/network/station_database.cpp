@@ -503,10 +503,9 @@ void UpdateIpClientList(const char* json, uint32_t length, int32_t serverIndex) 
   if (document.root != nullptr && document.root->type == json_array) {
     Statement backOnline(db, "UPDATE " + clients + " SET online = 1 WHERE unit_id = ? AND online = 0;");
     Statement confirm(db, "UPDATE " + clients + " SET time = ?, online = 1 WHERE unit_id = ?;");
-    Statement upsert(db, "INSERT INTO " + clients +
-                             "(unit_id, ip, udp, online, time) VALUES(?, ?, ?, 1, ?) ON CONFLICT(unit_id) DO UPDATE "
-                             "SET ip = excluded.ip, udp = excluded.udp "
-                             "WHERE ip IS NOT excluded.ip OR udp IS NOT excluded.udp;");
+    Statement lookup(db, "SELECT online, ip, udp FROM " + clients + " WHERE unit_id = ?;");
+    Statement update(db, "UPDATE " + clients + " SET time = ?, online = 1, ip = ?, udp = ? WHERE unit_id = ?;");
+    Statement insert(db, "INSERT INTO " + clients + "(unit_id, ip, udp, online, time) VALUES(?, ?, ?, 1, ?);");
     Statement logOnline(db, "INSERT INTO " + log + "(unit_id, ip, online, time) VALUES(?, ?, 1, ?);");
     const json_value& array = *document.root;
     for (unsigned i = 0; i < array.u.array.length; ++i) {
@@ -515,15 +514,34 @@ void UpdateIpClientList(const char* json, uint32_t length, int32_t serverIndex) 
       ListedUnit unit = ReadUnit(*element);
       if (unit.time == 0) unit.time = static_cast<uint32_t>(Now());
       int changed = 0;
-      if (backOnline.Bind(1, unit.id).Run()) changed = backOnline.Changes();
-      confirm.Bind(1, unit.time).Bind(2, unit.id).Run();
       if (unit.id >= 1 && unit.id <= 999) {
-        if (!upsert.Bind(1, unit.id).Bind(2, unit.ip).Bind(3, unit.udp ? 1 : 0).Bind(4, unit.time).Run()) {
-          // Logged; what came before stays, the rest of the list is dropped.
+        // One read and one write per unit: a unit that was offline comes
+        // online (counted), its time is confirmed, and a new unit or a changed
+        // address or transport is stored (counted). A failed write is the
+        // insert's failure: logged, what came before stays, the rest of the
+        // list is dropped.
+        lookup.Bind(1, unit.id);
+        const int found = lookup.Step();
+        bool stored;
+        if (found == SQLITE_ROW) {
+          changed += lookup.Int(0) == 0 ? 1 : 0;
+          changed += lookup.Text(1) != unit.ip || lookup.Int(2) != (unit.udp ? 1 : 0) ? 1 : 0;
+          lookup.Reset();
+          stored = update.Bind(1, unit.time).Bind(2, unit.ip).Bind(3, unit.udp ? 1 : 0).Bind(4, unit.id).Run();
+        } else {
+          lookup.Reset();
+          stored = found == SQLITE_DONE &&
+                   insert.Bind(1, unit.id).Bind(2, unit.ip).Bind(3, unit.udp ? 1 : 0).Bind(4, unit.time).Run();
+          changed = 1;
+        }
+        if (!stored) {
           finish();
           return;
         }
-        changed += upsert.Changes();
+      } else {
+        // Never inserted, so normally absent; a row of such an id is confirmed only.
+        if (backOnline.Bind(1, unit.id).Run()) changed = backOnline.Changes();
+        confirm.Bind(1, unit.time).Bind(2, unit.id).Run();
       }
       if (changed > 0) logOnline.Bind(1, unit.id).Bind(2, unit.ip).Bind(3, Now()).Run();
     }
