@@ -759,6 +759,21 @@ void ExplodeSeeds() {
   Write(target, "run", packed(Bytes(1200, 0)));
 }
 
+// ---- ip_client_list_fuzz: the server byte, then a client list ----
+
+void IpClientListSeeds() {
+  const auto seed = [](const char* name, uint8_t server, const char* json) {
+    Write("ip_client_list_fuzz", name, Concat({Bytes{server}, Text(json)}));
+  };
+  seed("two_units", 0,
+       R"([{"unitId":5,"ip":167772161,"isUDP":false,"unixTime":1773576000},)"
+       R"({"unitId":999,"ip":3232235777,"isUDP":true,"unixTime":0}])");
+  seed("empty_list", 1, "[]");
+  seed("wrong_types", 0, R"([{"unitId":"7","ip":"10.0.0.1","isUDP":1,"unixTime":1.5},{"unitId":1000},{"unitId":0},3,null])");
+  seed("not_a_list", 1, R"({"unitId":5})");
+  seed("missing_members", 0, R"([{"unitId":42},{"ip":16909060},{}])");
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -785,6 +800,7 @@ int main(int argc, char** argv) {
   OrvalentConfigSeeds();
   RtuRecordLoadSeeds();
   ExplodeSeeds();
+  IpClientListSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
+#include "station/network/station_database.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
 #include "station/integrations/mass_notification_stand_in.h"
@@ -263,13 +264,13 @@ void RunCommand(HWND hwnd, UINT command, LPARAM lParam) {
   }
 }
 
-// Stand-in: the station database's IP server table replaces this: the address
-// of IP server 1, which is the mass-notification server while the IP-server
-// kind is 1. Until the table exists, the settings record's older single-server
-// address stands for it.
+// While the IP-server kind is 1, IP server 1 (its configured address in the
+// station database) is the mass-notification server.
 bool HasMassNotificationServer() {
-  return ActiveSettings != nullptr && ActiveSettings->ipServerKind == 1 &&
-         !platform::FieldText(ActiveSettings->serverAddressText, sizeof ActiveSettings->serverAddressText).empty();
+  if (ActiveSettings == nullptr || ActiveSettings->ipServerKind != 1) return false;
+  char address[256] = {};
+  AccessIpServerRow(nullptr, kIpServerRowRead, 0, address, nullptr, nullptr, nullptr, sizeof address);
+  return address[0] != '\0';
 }
 
 }  // namespace

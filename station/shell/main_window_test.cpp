@@ -141,8 +141,8 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   const auto started = TakeStandInCalls();
   EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertDataFiles",
                                 "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
-                                "StartModbusSlave(1)", "OpenStationDatabase(1)", "RegisterIpServers(1)",
-                                "CheckForUpdate", "OpenIoBoard(1)"}));
+                                "StartModbusSlave(1)", "CheckForUpdate", "OpenIoBoard(1)"}));
+  EXPECT_TRUE(platform::FileExists(DataFile("vrnt.db")));  // the station database is open
   EXPECT_FALSE(LinkServerRunning());                    // "Enable Server" is off
   EXPECT_FALSE(Called(started, "NotifyRestClient(type 18)"));  // no [pubnub] "enabled" = "1"
   EXPECT_EQ(RestServerPort(), 0);                       // [rest] "server" is not "enabled"
@@ -156,7 +156,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)", "OpenIoBoard(0)",
                                 "SendNextMassNotification", "StartCloudLink(0)",
                                 "StartModbusSlave(0)", "EmailInit(0)",
-                                "OpenStationDatabase(0)", "RegisterIpServers(0)", "InitTextToSpeech(0)"}));
+                                "InitTextToSpeech(0)"}));
   EXPECT_EQ(ActiveSettings, nullptr);
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(MainToolbar, nullptr);
@@ -201,7 +201,7 @@ TEST_F(MainWindowTest, UnusableSettingsRecordStopsTheStartUpBeforeItChangesAnyFi
   EXPECT_TRUE(Called(calls, "ConvertDataFiles"));
   EXPECT_EQ(AlarmTable.alarms[0].recurrence, 9);  // the alarms were not loaded
   AlarmTable.alarms[0].recurrence = 0;
-  EXPECT_FALSE(Called(calls, "OpenStationDatabase(1)"));
+  EXPECT_FALSE(platform::FileExists(DataFile("vrnt.db")));
   const auto questions = ui_.Questions();
   ASSERT_FALSE(questions.empty());
   EXPECT_EQ(questions.back().caption, u"Error");

@@ -229,11 +229,17 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   EXPECT_EQ(form.transport, kTransportVarnettTcp);  // kind 0
   form.server1 = "  ip1.example ";
   form.server2 = "ip2.example";
+  const std::string clients = R"([{"unitId":5}])";
+  UpdateIpClientList(clients.data(), static_cast<uint32_t>(clients.size()), 1);
   TakeStandInCalls();
   ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
   auto calls = TakeStandInCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "AccessIpServerRow(store, 0, ip1.example)"), calls.end());
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "DeleteIpClients(1, -2)"), calls.end());
+  char address[256] = {};
+  EXPECT_EQ(AccessIpServerRow(nullptr, kIpServerRowRead, 0, address, nullptr, nullptr, nullptr, sizeof address), 1);
+  EXPECT_STREQ(address, "ip1.example");
+  IpClientRow rows[2] = {};
+  rows[0].serverIndex = 1;
+  EXPECT_EQ(ReadIpClientRows(rows, 2), 0);  // server 2's clients were deleted
   EXPECT_NE(std::find(calls.begin(), calls.end(), "ReloadIpClientLibrary(3, 0)"), calls.end());
 
   // The mass-notification transport keeps server 2 out of it.
@@ -253,7 +259,7 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   form.server1 = "";
   ReconnectIpServers(form);
   calls = TakeStandInCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "AccessIpServerRow(delete, 0)"), calls.end());
+  EXPECT_EQ(AccessIpServerRow(nullptr, kIpServerRowRead, 0, address, nullptr, nullptr, nullptr, sizeof address), 0);
   EXPECT_NE(std::find(calls.begin(), calls.end(), "ReloadIpClientLibrary(3, 1)"), calls.end());
   EXPECT_EQ(File("base.dat"), base);
 }

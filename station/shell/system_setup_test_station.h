@@ -39,13 +39,16 @@ class SetupStation : public link_test::LinkStation {
     PollingDisabled = 0;
     SunDay = 7;
     SetDemoMode(false);
+    // An existing (empty) vrnt.db: no first-creation step changes base.dat.
+    ASSERT_TRUE(platform::CreateEmptyFileIfMissing(data_.File("vrnt.db")));
+    ASSERT_EQ(OpenStationDatabase(1), 0);
   }
   void TearDown() override {
     SetDemoMode(false);
     ResetHousekeepingState();
     WatchdogMinutes = 0;
     PollingDisabled = 0;
-    for (int i = 0; i < 2; ++i) AccessIpServerRow(nullptr, kIpServerRowDelete, i, nullptr, nullptr, nullptr, nullptr, 0);
+    OpenStationDatabase(0);
     LinkStation::TearDown();
   }
   // base.dat from the record in memory.
