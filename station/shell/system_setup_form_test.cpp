@@ -1,6 +1,8 @@
 #include "station/shell/system_setup_form.h"
 
 #include <gtest/gtest.h>
+
+#include "station/network/ip_link.h"
 #include <sys/socket.h>
 
 #include <memory>
@@ -224,26 +226,36 @@ TEST_F(SystemSetupSave, ARecordThatCannotBeWrittenIsReported) {
   EXPECT_EQ(ui.Questions()[0].text, u"Error writing file base.dat");
 }
 
+// The reload of the IP links sets the reconnect countdowns of the closed
+// links to 2.
+void ArmReconnectCountdowns() {
+  IpLinks[0].reconnectCountdown = 77;
+  IpLinks[1].reconnectCountdown = 77;
+}
+bool LinksReconnect() { return IpLinks[0].reconnectCountdown == 2 && IpLinks[1].reconnectCountdown == 2; }
+
 TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   SystemSetupForm form = LoadSystemSetupForm();
   EXPECT_EQ(form.transport, kTransportVarnettTcp);  // kind 0
   form.server1 = "  ip1.example ";
   form.server2 = "ip2.example";
   TakeStandInCalls();
+  ArmReconnectCountdowns();
   ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
   auto calls = TakeStandInCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "AccessIpServerRow(store, 0, ip1.example)"), calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "DeleteIpClients(1, -2)"), calls.end());
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ReloadIpClientLibrary(3, 0)"), calls.end());
+  EXPECT_TRUE(LinksReconnect());  // both servers changed
 
   // The mass-notification transport keeps server 2 out of it.
   form = LoadSystemSetupForm();
   EXPECT_EQ(form.server2, "ip2.example");
   form.transport = kTransportPlexnote;
   form.server2 = "";
+  ArmReconnectCountdowns();
   ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
   calls = TakeStandInCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ReloadIpClientLibrary(0, 1)"), calls.end());
+  EXPECT_TRUE(LinksReconnect());  // the transport changed: a new library, both links
   EXPECT_EQ(StoredBase()->ipServerKind, 1);
   form = LoadSystemSetupForm();
   EXPECT_EQ(form.server2, "");  // shown empty while the transport is Plexnote
@@ -251,10 +263,11 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   // Reconnect applies the addresses and reloads both servers; no record is written.
   const std::string base = File("base.dat");
   form.server1 = "";
+  ArmReconnectCountdowns();
   ReconnectIpServers(form);
   calls = TakeStandInCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "AccessIpServerRow(delete, 0)"), calls.end());
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ReloadIpClientLibrary(3, 1)"), calls.end());
+  EXPECT_TRUE(LinksReconnect());
   EXPECT_EQ(File("base.dat"), base);
 }
 
