@@ -32,7 +32,7 @@ class HotkeyForwarding : public activation_test::ActivationStation {
 };
 
 TEST_F(HotkeyForwarding, SendsTheCompressedRecordWithItsSenderToThePeer) {
-  const ActivationRecord rec = Record(kCodeWaveFile, kDestinationAllCall, 0, u"Msg");
+  const ActivationRecord rec = Record(1, kDestinationAllCall, 0, u"Msg");
   struct Case {
     int8_t peerByte;
     bool window;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/compression.h"
+#include "platform/dynlib.h"
 #include "platform/files.h"
 #include "station/activation/activation_test_station.h"
 #include "station/activation/hotkey_forwarding.h"
@@ -166,7 +167,9 @@ TEST(IpLinkMessage, ReaderMatchesWholeKeysAndRefusesMessagesThatOverrun) {
     EXPECT_EQ(FindMessageValue(c.message.data(), static_cast<uint32_t>(c.message.size()), c.key, &value, &length),
               c.found)
         << c.key;
-    if (c.found) EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), length), c.value);
+    if (c.found) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(value), length), c.value);
+    }
   }
 }
 
@@ -396,6 +399,8 @@ std::vector<std::pair<int, std::string>> Attempts(uint32_t link, int ticks) {
 
 TEST_F(IpLinkTest, SupervisorAlternatesConfiguredAndLastKnownEvery16Ticks) {
   PrepareIpLinks();
+  UpdateIpLinkStatus(nullptr);  // as the main window does at start-up
+  NewLogLines();
   g_configured[0] = "a.example";
   g_lastKnown[0] = "b.example";
   using A = std::vector<std::pair<int, std::string>>;
@@ -626,13 +631,22 @@ TEST_F(IpLinkServerTest, FallBackServerListAndReload) {
   for (int t = 0; t < 6; ++t) SuperviseIpLinks();
   ASSERT_NE(IpLinks[0].window, nullptr);
   ASSERT_TRUE(server_->WaitForConnections(2));
-  EXPECT_EQ(ReloadIpClientLibrary(3, 1), 0);
+  // A reload of link 0 alone closes it and reopens it in 5 ticks.
+  const HMODULE library = IpClientLibrary;
+  EXPECT_EQ(ReloadIpClientLibrary(1, 0), 0);
   EXPECT_EQ(IpLinks[0].window, nullptr);
   EXPECT_EQ(IpLinks[0].reconnectCountdown, 5u);
-  EXPECT_EQ(IpLinks[1].reconnectCountdown, 2u);
-  EXPECT_NE(IpClientLibrary, nullptr);
+  EXPECT_EQ(IpClientLibrary, library);
   EXPECT_FALSE(platform::FileExists(data_.File("serverlist.dat")));
   ASSERT_TRUE(server_->WaitForDisconnect());
+  // A new library closes every link first; both reopen 2 ticks later.
+  for (int t = 0; t < 6; ++t) SuperviseIpLinks();
+  ASSERT_NE(IpLinks[0].window, nullptr);
+  EXPECT_EQ(ReloadIpClientLibrary(0, 1), 0);
+  EXPECT_EQ(IpLinks[0].window, nullptr);
+  EXPECT_EQ(IpLinks[0].reconnectCountdown, 2u);
+  EXPECT_EQ(IpLinks[1].reconnectCountdown, 2u);
+  EXPECT_NE(IpClientLibrary, nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "station/network/ui/ip_link_window.h"
 
+#include <QEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -10,11 +11,27 @@
 
 namespace {
 
+// The window itself: its activation goes to the procedure as WM_ACTIVATE.
+class LinkFrame final : public QWidget {
+ public:
+  LinkFrame(QWidget* owner, HWND link) : QWidget(owner, Qt::Window), link_(link) {}
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate) SendMessage(link_, kIpLinkActivate, 1, 0);
+    if (e->type() == QEvent::WindowDeactivate) SendMessage(link_, kIpLinkActivate, 0, 0);
+    return QWidget::event(e);
+  }
+
+ private:
+  HWND link_;
+};
+
 class IpLinkWidget final : public IpLinkView {
  public:
   IpLinkWidget(HWND parent, HWND link, uint32_t index) : link_(link), index_(index) {
     QWidget* owner = shell::WidgetForHandle(parent);
-    widget_ = new QWidget(owner, Qt::Window);
+    widget_ = new LinkFrame(owner, link);
     widget_->setWindowTitle(QStringLiteral("Ferralin Connection"));
     widget_->setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(widget_);
