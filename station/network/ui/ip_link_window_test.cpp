@@ -51,7 +51,7 @@ class IpLinkWindowTest : public ::testing::Test {
     GroupAddressBase = 300;
     IpClientLibrary = nullptr;
     main_ = std::make_unique<QWidget>();
-    main_->resize(900, 120);
+    main_->resize(1680, 120);
     mainHandle_ = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     shell::RegisterWidgetHandle(mainHandle_, main_.get());
     SetIpLinkViewFactory(&CreateIpLinkView);
@@ -115,7 +115,7 @@ TEST_F(IpLinkWindowTest, ShowsItsTrafficOnAltF1AndRendersWithThePane) {
 
   // The pane: server 1 online, server 2 offline.
   CreateMainStatusBar(mainHandle_);
-  SetStatusBarParts(MainStatusBar, 900);
+  SetStatusBarParts(MainStatusBar, 1680);  // a part of 240 pixels
   SetIpLinkServerAddress(1, "msg2.example");
   SetIpLinkRecordState(IpLinks[1], kIpLinkOffline);
   UpdateIpLinkStatus(nullptr);
