@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/dynlib.h"
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "station/core/base_record.h"

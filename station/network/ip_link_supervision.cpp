@@ -58,6 +58,9 @@ std::u16string PaneLine(uint32_t link) {
 
 // The pane of the status bar, and the report of the record's change of state.
 void UpdateStatus(const IpLinkRecord* record) {
+  // A client station has no links: its pane shows the server station's text
+  // (the link client's status-bar refresh).
+  if (IsClientStation != 0) return;
   const std::u16string line1 = PaneLine(0);
   const std::u16string line2 = Kind() != 1 ? PaneLine(1) : u"";
   std::u16string pane;
