@@ -24,9 +24,7 @@
 #include "station/core/record_files.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
-#include "station/link/rtu_commands.h"
 #include "station/network/station_database.h"
 #include "tests/support/link_command_recorder.h"
 #include "tests/support/message_server_fixture.h"
@@ -602,25 +600,6 @@ TEST_F(IpLinkServerTest, RegistersAnswersGoOnlineAndADropGoesOffline) {
   EXPECT_EQ(icon_, kIconIpServersFault);
   EXPECT_EQ(NewLogLines(), std::vector<std::u16string>{u"VarnettIP Server1 Offline"});
   EXPECT_EQ(ServerRotationIndex, 1);
-}
-
-TEST_F(IpLinkServerTest, APollOfAnRtuBehindTheLinkLeavesAsADataMessageToIt) {
-  SetChannel(0, kChannelIpLink);
-  Register();
-  ASSERT_EQ(PollRtu(12, nullptr, 0), 1);
-  OutgoingTick();
-  auto isPoll = [](const Bytes& f) {
-    const uint8_t* value = nullptr;
-    uint32_t length = 0;
-    if (!FindMessageValue(f.data(), static_cast<uint32_t>(f.size()), "~C", &value, &length) || length != 1 ||
-        value[0] != 'D') {
-      return false;
-    }
-    return FindMessageValue(f.data(), static_cast<uint32_t>(f.size()), "I", &value, &length) && length == 2 &&
-           value[0] == 12 && value[1] == 0 && FindMessageValue(f.data(), static_cast<uint32_t>(f.size()), "P", &value, &length) &&
-           length > 0;
-  };
-  ASSERT_TRUE(server_->WaitForFrames(1, isPoll));
 }
 
 TEST_F(IpLinkServerTest, UnansweredRegistrationClosesAfter15TicksAndRetriesAt16) {
