@@ -774,6 +774,39 @@ void IpClientListSeeds() {
   seed("missing_members", 0, R"([{"unitId":42},{"ip":16909060},{}])");
 }
 
+// ---- ip_link_message_fuzz: link and kind byte, then one IpLinkMessage ----
+
+Bytes LinkMessage(std::initializer_list<std::pair<const char*, Bytes>> pairs) {
+  Bytes out;
+  auto put = [&out](size_t n) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  };
+  put(pairs.size());
+  for (const auto& [key, value] : pairs) {
+    put(std::strlen(key));
+    out.insert(out.end(), key, key + std::strlen(key));
+    put(value.size());
+    out.insert(out.end(), value.begin(), value.end());
+  }
+  return out;
+}
+
+void IpLinkMessageSeeds() {
+  const char* target = "ip_link_message_fuzz";
+  // First byte: bits 0-1 the link, bits 2.. the server kind (mod 3).
+  const auto on = [](uint8_t link, uint8_t kind, const Bytes& message) {
+    return Concat({Bytes{static_cast<uint8_t>(link | (kind << 2))}, message});
+  };
+  Write(target, "data", on(0, 0, LinkMessage({{"I", Bytes{12, 0}}, {"~C", Text("D")}, {"P", Text("frame")}})));
+  Write(target, "hotkey", on(0, 0, LinkMessage({{"~C", Text("D")}, {"P", Concat({Bytes{'H', 'o', 't', 'k', 'e', 'y', 0}, Bytes(20, 0), Bytes{0, 'S', 'R', 'C', 0x86, 0x03}})}})));
+  Write(target, "audio", on(1, 0, LinkMessage({{"~C", Text("A")}, {"P", Bytes(64, 0x7F)}})));
+  Write(target, "file", on(0, 0, LinkMessage({{"~C", Text("F")}, {"P", Text("file bytes")}})));
+  Write(target, "clients", on(1, 0, LinkMessage({{"~C", Text("L")}, {"P", Text("[{\"id\":901}]")}})));
+  Write(target, "server_list", on(0, 0, LinkMessage({{"~C", Text("SL")}, {"S", Text(";b.example:16887;c:1")}})));
+  Write(target, "fall_back", on(0, 1, LinkMessage({{"~C", Text("FB")}})));
+  Write(target, "answer", on(2, 2, LinkMessage({{"~C", Text("~RSP")}, {"E", Bytes{0, 0, 0, 0}}})));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -801,6 +834,7 @@ int main(int argc, char** argv) {
   RtuRecordLoadSeeds();
   ExplodeSeeds();
   IpClientListSeeds();
+  IpLinkMessageSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/function_codes.h"
+#include "station/activation/hotkey_forwarding.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/site_numbers.h"
 #include "station/activation/zones.h"

@@ -508,9 +508,9 @@ TEST_F(ActivateRecordTest, AClientStationForwardsTheWholeRecord) {
 }
 
 TEST_F(ActivateRecordTest, WaveFileAndSpeechGoToTheVoiceRepeater) {
-  base_->voiceRepeater = 2;
+  base_->voiceRepeater = 3;
   EXPECT_EQ(Activate(Record(kCodeWaveFile, kDestinationAllCall, 0, u"Msg")), 5u);
-  EXPECT_EQ(Calls("SendHotkeyToPeer"), (std::vector<std::string>{"SendHotkeyToPeer(Msg)"}));
+  EXPECT_EQ(IpLinkDestinationList[0], 902u);  // the record went to the peer station (3 + 899)
   EXPECT_EQ(Count(), 0u);
 }
 
@@ -586,7 +586,6 @@ TEST_F(ActivateRecordTest, AnnouncementArmsEachUnitTypeItsOwnWay) {
     EXPECT_EQ(frames, c.frames) << c.type << " peer " << int(c.peer);
     for (size_t i = 0; i < c.audio.size(); ++i) EXPECT_EQ(IpLinkAudioDestinationList[i], c.audio[i]) << c.type;
     EXPECT_EQ(Calls("SpeakTextToWave"), (std::vector<std::string>{"SpeakTextToWave(Go inside,4,temp.wav)"}));
-    EXPECT_EQ(Calls("SendHotkeyToPeer").size(), 0u);
   }
 }
 

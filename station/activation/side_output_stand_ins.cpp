@@ -106,11 +106,6 @@ void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord
                     Utf8(record != nullptr ? ActivationName(*record) : u"") + ")");
 }
 
-// Stand-in: the IP server links replace this.
-void SendHotkeyToPeer(const ActivationRecord& record) {
-  RecordStandInCall("SendHotkeyToPeer(" + Utf8(ActivationName(record)) + ")");
-}
-
 // Stand-in: the text-to-speech input dialog replaces this.
 int32_t RunTtsTextDialog(HWND owner, char16_t* text, size_t sizeBytes) {
   std::u16string answer;

@@ -67,9 +67,8 @@ void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord
 
 // ---- Station networking ---------------------------------------------------------------
 
-// Stand-in: the IP server links replace this: hands the whole record to the
-// voice repeater station.
-void SendHotkeyToPeer(const ActivationRecord& record);
+// SendHotkeyToPeer (station/activation/hotkey_forwarding.h) hands the whole
+// record to the voice repeater station.
 
 // ---- Text-to-speech input ------------------------------------------------------------
 

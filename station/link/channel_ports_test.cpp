@@ -160,6 +160,12 @@ TEST_F(ChannelPortsTest, MainWindowStateFollowsTheChannels) {
   const HWND savedMain = MainWindow;
   MainWindow = mainWindow;
   RefreshMainWindowState();
+  // Part 3 is the IP links' pane, without an icon while no server has an
+  // address (in this program only when the IP links are part of it).
+  if (!icons.empty() && icons.front().first == 3) {
+    EXPECT_EQ(icons.front(), std::make_pair(3, 0));
+    icons.erase(icons.begin());
+  }
   EXPECT_EQ(icons, (std::vector<std::pair<int, int>>{{4, 0}, {5, 0}, {6, kIconModemConnected}}));
   EXPECT_EQ(menus, (std::vector<std::string>{"90=1", "112=0", "161=0", "174=0", "202=0", "209=1", "211=1"}));
   IsClientStation = 1;

@@ -157,8 +157,21 @@ int32_t AddTo(uint16_t* list, uint32_t number) {
 
 int32_t AddIpDataDestination(uint32_t number) { return AddTo(IpLinkDestinationList, number); }
 int32_t AddIpAudioDestination(uint32_t number) { return AddTo(IpLinkAudioDestinationList, number); }
-void UpdateIpLinkStatus(uint32_t) { RecordStandInCall("UpdateIpLinkStatus"); }
-bool HasIpServer1Address() { return false; }
+namespace {
+std::atomic<const IpLinkStatusHooks*> g_ipLinkStatus{nullptr};
+}  // namespace
+
+void SetIpLinkStatusHooks(const IpLinkStatusHooks* hooks) { g_ipLinkStatus.store(hooks); }
+
+void UpdateIpLinkStatus(const IpLinkRecord* record) {
+  if (const IpLinkStatusHooks* h = g_ipLinkStatus.load()) return h->update(record);
+  RecordStandInCall("UpdateIpLinkStatus");
+}
+
+bool HasIpServer1Address() {
+  const IpLinkStatusHooks* h = g_ipLinkStatus.load();
+  return h != nullptr && h->hasServer1Address();
+}
 
 // ---- Serial XML console, pager, START/STOP link, station frames ----
 

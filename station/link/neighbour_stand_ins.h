@@ -109,15 +109,26 @@ void PublishResetRtus(const uint32_t numbers[512]);
 constexpr uint32_t kIpDestinations = 612;
 // Sent to an IP link window: wParam the bytes, lParam their count (at most 500).
 constexpr UINT kIpLinkSendBytes = WM_USER + 6;
-// Stand-in: the IP server links replace these four.
+// The destinations of the next 'D' and 'A' message of the IP links.
 extern uint16_t IpLinkDestinationList[kIpDestinations];
 extern uint16_t IpLinkAudioDestinationList[kIpDestinations];
+// 1 when added at the first free place, 0 when the number is already in the
+// list before it or the list is full.
 int32_t AddIpDataDestination(uint32_t number);
 int32_t AddIpAudioDestination(uint32_t number);
-// Stand-in: the IP server links replace these two: the link state part of
-// the status bar, and whether IP server 1 has an address.
-void UpdateIpLinkStatus(uint32_t unused);
+// The IP links' status pane of the status bar; with a link record, also the
+// report of that link's change of state. And whether IP server 1 has an
+// address. The IP links (station/network) register the two at start-up
+// (SetIpLinkStatusHooks); without them the update is only recorded in the
+// stand-in journal and there is no address.
+struct IpLinkRecord;
+void UpdateIpLinkStatus(const IpLinkRecord* record);
 bool HasIpServer1Address();
+struct IpLinkStatusHooks {
+  void (*update)(const IpLinkRecord* record);
+  bool (*hasServer1Address)();
+};
+void SetIpLinkStatusHooks(const IpLinkStatusHooks* hooks);
 
 // ---- Serial XML console, pager, START/STOP link, station frames ---------------
 

@@ -23,7 +23,7 @@
 #include "station/link/rtu_commands.h"
 #include "station/link/tcp_channel.h"
 #include "station/logs/system_log.h"
-#include "station/network/ip_server_setup_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/network/remote_requests.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/rtuconfig/rtu_programming.h"

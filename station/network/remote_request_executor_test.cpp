@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "station/network/ip_link.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -202,6 +204,7 @@ TEST_F(RemoteRequests, SettingsRecordReplacesTheStationsAndReloadsIpLinksOnlyFor
   for (const uint8_t kind : {uint8_t{0}, uint8_t{2}}) {
     SCOPED_TRACE(kind);
     ForgetCalls();
+    IpLinks[0].reconnectCountdown = IpLinks[1].reconnectCountdown = 77;
     hookCalls_.clear();
     Name(SharedPollRequest.sourceName, "10.0.0.7");
     auto received = Received();
@@ -227,8 +230,9 @@ TEST_F(RemoteRequests, SettingsRecordReplacesTheStationsAndReloadsIpLinksOnlyFor
     EXPECT_STREQ(OwnStationNumber, "905");
     EXPECT_EQ(platform::FileSize(data_.File("rtu.dat")), static_cast<int64_t>(20 * kRtuRecordSize));
     EXPECT_EQ(hookCalls_, (std::vector<std::string>{"polling 7", "windows"}));
-    const auto reloads = Calls("ReloadIpClientLibrary");
-    EXPECT_EQ(reloads, kind == 0 ? std::vector<std::string>{} : std::vector<std::string>{"ReloadIpClientLibrary(3, 1)"});
+    // A new server kind reloads the IP client library: both links reconnect.
+    EXPECT_EQ(IpLinks[0].reconnectCountdown, kind == 0 ? 77u : 2u);
+    EXPECT_EQ(IpLinks[1].reconnectCountdown, kind == 0 ? 77u : 2u);
   }
 }
 
@@ -237,13 +241,14 @@ TEST_F(RemoteRequests, SettingsRecordThatCannotBeStoredChangesNothing) {
   auto received = Received();
   std::strcpy(received->maxRtuNumberText, "20");
   received->ipServerKind = 2;
+  IpLinks[0].reconnectCountdown = 77;
   RunRemoteRequest(reinterpret_cast<uintptr_t>(received.get()), kRemoteActionBaseUpdate);
   EXPECT_STREQ(ActiveSettings->maxRtuNumberText, "16");
   EXPECT_EQ(ActiveSettings->ipServerKind, 0);
   EXPECT_EQ(RtuCount, 16u);
   EXPECT_TRUE(NewLogLines().empty());
   EXPECT_TRUE(hookCalls_.empty());
-  EXPECT_TRUE(Calls("ReloadIpClientLibrary").empty());
+  EXPECT_EQ(IpLinks[0].reconnectCountdown, 77u);
   EXPECT_FALSE(platform::FileExists(data_.File("base.dat")));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "station/network/ip_link.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -181,8 +183,9 @@ TEST_P(HousekeepingNoPollTest, StartsNoAutomaticPoll) {
   ContinuousPolling = 1;
   StandingPollRequest.serverPolls = 1;
   StandingPollRequest.publishPending = 1;
+  IpLinks[0].reconnectCountdown = 100;  // the supervisor counts it down once a tick on a server station
   EXPECT_TRUE(TicksWhere(5, [&] { return PollRan(); }).empty());
-  EXPECT_EQ(StandInCalls("SuperviseIpLinks"), GetParam().client ? 0 : 5);
+  EXPECT_EQ(IpLinks[0].reconnectCountdown, GetParam().client ? 100u : 95u);
   IsClientStation = 0;
 }
 

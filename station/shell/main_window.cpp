@@ -71,6 +71,7 @@
 #include "station/network/link_client.h"
 #include "station/network/client_mode.h"
 #include "station/network/ip_server_links_stand_in.h"
+#include "station/network/ui/ip_link_window.h"
 #include "station/network/remote_requests.h"
 #include "station/network/link_server.h"
 #include "station/network/station_database.h"
@@ -327,8 +328,7 @@ void FinishStartup(HWND hwnd) {
   ApplyMenuStrings(hwnd);
   SetMainMenuStates(hwnd);  // with the Orvalent and Send Plexnote buttons
   CheckForUpdate();  // shows or hides the update button
-  IpLinkState[0] = kIpLinkOffline;
-  IpLinkState[1] = kIpLinkOffline;
+  PrepareIpLinks();  // both links Offline, their first attempts 2 ticks after start-up
 
   CreateMainStatusBar(hwnd);
   RefreshMainWindowState();
@@ -351,6 +351,7 @@ void FinishStartup(HWND hwnd) {
 
 void CreateStation(HWND hwnd) {
   MainWindow = hwnd;
+  SetIpLinkViewFactory(&CreateIpLinkView);
   SetUiStringsMainWindow(hwnd);
   DeleteOldLogs();
   // A fault in a timer procedure is not caught by the message layer: it ends
@@ -513,7 +514,7 @@ void ShutdownStation(HWND hwnd) {
   InitRtuIniLocks(0);
   LoadAesLibrary(0);
 
-  FreeLibraryHandle(IpClientLibrary);
+  CloseIpLinks();  // every link's client, then the library
   FreeLibraryHandle(MassNotificationLibrary);
   FreeLibraryHandle(EncoderLibrary);
 

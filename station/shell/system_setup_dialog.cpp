@@ -32,7 +32,7 @@
 #include "station/link/security_key_dialog_stand_in.h"
 #include "station/logs/setup_dialogs_stand_in.h"
 #include "station/logs/ui/system_alarm_setup_dialog.h"
-#include "station/network/ip_server_setup_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/network/ui/client_password_dialog.h"
 #include "station/shell/event_sounds.h"
 #include "station/shell/map_setup_dialog.h"

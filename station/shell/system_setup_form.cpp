@@ -24,7 +24,7 @@
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
 #include "station/logs/system_log.h"
-#include "station/network/ip_server_setup_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/network/link_client.h"
 #include "station/network/link_server.h"
 #include "station/network/station_database.h"

@@ -1,6 +1,8 @@
 #include "station/shell/system_setup_form.h"
 
 #include <gtest/gtest.h>
+
+#include "station/network/ip_link.h"
 #include <sys/socket.h>
 
 #include <memory>
@@ -224,6 +226,14 @@ TEST_F(SystemSetupSave, ARecordThatCannotBeWrittenIsReported) {
   EXPECT_EQ(ui.Questions()[0].text, u"Error writing file base.dat");
 }
 
+// The reload of the IP links sets the reconnect countdowns of the closed
+// links to 2.
+void ArmReconnectCountdowns() {
+  IpLinks[0].reconnectCountdown = 77;
+  IpLinks[1].reconnectCountdown = 77;
+}
+bool LinksReconnect() { return IpLinks[0].reconnectCountdown == 2 && IpLinks[1].reconnectCountdown == 2; }
+
 TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   SystemSetupForm form = LoadSystemSetupForm();
   EXPECT_EQ(form.transport, kTransportVarnettTcp);  // kind 0
@@ -232,6 +242,7 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   const std::string clients = R"([{"unitId":5}])";
   UpdateIpClientList(clients.data(), static_cast<uint32_t>(clients.size()), 1);
   TakeStandInCalls();
+  ArmReconnectCountdowns();
   ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
   auto calls = TakeStandInCalls();
   char address[256] = {};
@@ -240,16 +251,17 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   IpClientRow rows[2] = {};
   rows[0].serverIndex = 1;
   EXPECT_EQ(ReadIpClientRows(rows, 2), 0);  // server 2's clients were deleted
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ReloadIpClientLibrary(3, 0)"), calls.end());
+  EXPECT_TRUE(LinksReconnect());  // both servers changed
 
   // The mass-notification transport keeps server 2 out of it.
   form = LoadSystemSetupForm();
   EXPECT_EQ(form.server2, "ip2.example");
   form.transport = kTransportPlexnote;
   form.server2 = "";
+  ArmReconnectCountdowns();
   ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
   calls = TakeStandInCalls();
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ReloadIpClientLibrary(0, 1)"), calls.end());
+  EXPECT_TRUE(LinksReconnect());  // the transport changed: a new library, both links
   EXPECT_EQ(StoredBase()->ipServerKind, 1);
   form = LoadSystemSetupForm();
   EXPECT_EQ(form.server2, "");  // shown empty while the transport is Plexnote
@@ -257,10 +269,11 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   // Reconnect applies the addresses and reloads both servers; no record is written.
   const std::string base = File("base.dat");
   form.server1 = "";
+  ArmReconnectCountdowns();
   ReconnectIpServers(form);
   calls = TakeStandInCalls();
   EXPECT_EQ(AccessIpServerRow(nullptr, kIpServerRowRead, 0, address, nullptr, nullptr, nullptr, sizeof address), 0);
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ReloadIpClientLibrary(3, 1)"), calls.end());
+  EXPECT_TRUE(LinksReconnect());
   EXPECT_EQ(File("base.dat"), base);
 }
 

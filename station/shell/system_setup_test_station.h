@@ -15,7 +15,7 @@
 #include "station/core/record_files.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/link_test_station.h"
-#include "station/network/ip_server_setup_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/network/link_client.h"
 #include "station/network/station_database.h"
 #include "station/shell/housekeeping.h"

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace testing_support {
 
@@ -42,7 +43,52 @@ int BindUdpWithFreeNeighbour(uint16_t* port) {
   std::abort();
 }
 
+// A TCP listener on address:port (address reused, as the fixed ports of
+// earlier runs may linger in TIME_WAIT).
+int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* boundPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  socklen_t length = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+  *boundPort = ntohs(a.sin_port);
+  return fd;
+}
+
+void PutLength(Bytes& out, size_t n) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
+}
+
 }  // namespace
+
+std::string ProcessLoopbackAddress() {
+  const auto pid = static_cast<uint32_t>(::getpid());
+  return "127." + std::to_string(1 + ((pid >> 14) & 0x7F)) + "." + std::to_string((pid >> 6) & 0xFF) + "." +
+         std::to_string(2 + (pid & 0x3F));
+}
+
+Bytes IpLinkMessageBytes(const std::vector<std::pair<std::string, Bytes>>& pairs) {
+  Bytes out;
+  PutLength(out, pairs.size());
+  for (const auto& [key, value] : pairs) {
+    PutLength(out, key.size());
+    out.insert(out.end(), key.begin(), key.end());
+    PutLength(out, value.size());
+    out.insert(out.end(), value.begin(), value.end());
+  }
+  return out;
+}
+
+Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Bytes FrameBytes(const Bytes& payload) {
   Bytes out = {0x7E, 0, 0, 0, 0, 0x7E};
@@ -57,6 +103,8 @@ MessageServerFixture::MessageServerFixture() : MessageServerFixture(Options{}) {
 MessageServerFixture::MessageServerFixture(Options options) : options_(options) {
   if (options_.transport == Transport::kUdp) {
     listenFd_ = BindUdpWithFreeNeighbour(&port_);
+  } else if (!options_.bindAddress.empty()) {
+    listenFd_ = ListenAt(options_.bindAddress, options_.bindPort, 8, &port_);
   } else {
     listenFd_ = BindLoopback(SOCK_STREAM, 0, 8, options_.receiveBuffer, &port_);
   }

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -23,6 +26,15 @@ using Bytes = std::vector<uint8_t>;
 // A frame on the client link: 7E, length (32-bit little-endian), 7E, payload.
 Bytes FrameBytes(const Bytes& payload);
 
+// A loopback address of this process's own (127.x.y.z from the process id),
+// for servers on fixed ports that run in parallel test processes.
+std::string ProcessLoopbackAddress();
+
+// An IpLinkMessage of these key and value pairs, in order: a u32 pair count,
+// then each key and value as a u32 length and its bytes.
+Bytes IpLinkMessageBytes(const std::vector<std::pair<std::string, Bytes>>& pairs);
+Bytes TextBytes(std::string_view text);
+
 class MessageServerFixture {
  public:
   enum class Transport { kTcp, kUdp };
@@ -34,6 +46,11 @@ class MessageServerFixture {
     int receiveBuffer = 0;
     // Keep every payload (Frames); false: only count them (long runs).
     bool keepPayloads = true;
+    // TCP: the address and port to listen on (a loopback address of the
+    // test's own, so that a fixed port is free); empty: 127.0.0.1 at a port
+    // the system chooses.
+    std::string bindAddress;
+    uint16_t bindPort = 0;
   };
 
   MessageServerFixture();
