@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <new>
 
+#include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
@@ -401,10 +401,11 @@ void AddIpClientListRow(QTreeWidget* list, const IpClientRow& row) {
   char id[16];
   std::snprintf(id, sizeof id, "%03u", row.unitId);
   item->setText(1, QString::fromLatin1(id));
-  const std::time_t when = static_cast<std::time_t>(row.time);
-  std::tm local{};
+  const int64_t utc = row.time;
+  const SYSTEMTIME local = platform::SystemTimeFromUnix(utc + platform::CurrentClock().LocalOffsetSeconds(utc));
   char stamp[32] = {};
-  if (localtime_r(&when, &local) != nullptr) std::strftime(stamp, sizeof stamp, "%m-%d-%Y %H:%M:%S", &local);
+  std::snprintf(stamp, sizeof stamp, "%02u-%02u-%04u %02u:%02u:%02u", local.wMonth, local.wDay, local.wYear,
+                local.wHour, local.wMinute, local.wSecond);
   item->setText(2, QString::fromLatin1(stamp));
   item->setText(3, Q(platform::Cp1252ToU16(std::string_view(row.ip, strnlen(row.ip, sizeof row.ip - 1)))));
   item->setText(4, row.udp == 0 ? QStringLiteral("TCP") : row.udp == 1 ? QStringLiteral("UDP") : QString());
