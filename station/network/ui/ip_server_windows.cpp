@@ -243,6 +243,15 @@ void IpServerStatusDialog::closeEvent(QCloseEvent* event) {
 
 void IpServerStatusDialog::reject() { Close(); }
 
+void IpServerStatusDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The lists have their sizes only now: the transport column takes the rest.
+  if (!shown_) {
+    for (QTreeWidget* list : lists_) SetupIpClientColumns(list);
+  }
+  shown_ = true;
+}
+
 IpServerStatusDialog* OpenIpServerStatusDialog() { return g_status; }
 
 void SetIpClientRowReader(IpClientRowReader reader) { g_reader = std::move(reader); }
@@ -387,7 +396,8 @@ void SetupIpClientColumns(QTreeWidget* list) {
     list->setColumnWidth(c, kColumnWidths[c]);
     used += kColumnWidths[c];
   }
-  list->setColumnWidth(4, std::max(0, list->viewport()->width() - used - 25));
+  const int width = list->width() - 2 * list->frameWidth();
+  list->setColumnWidth(4, std::max(0, width - used - 25));
   header->moveSection(header->visualIndex(1), 0);
 }
 

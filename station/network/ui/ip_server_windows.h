@@ -60,6 +60,7 @@ class IpServerStatusDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
 
  private:
@@ -73,6 +74,7 @@ class IpServerStatusDialog : public QDialog {
   QTreeWidget* lists_[2] = {};
   ServerCaptionLabel* captions_[2] = {};
   bool closing_ = false;
+  bool shown_ = false;
 };
 
 class ServerListDialog : public QDialog {

@@ -261,6 +261,13 @@ void PeerStationListDialog::closeEvent(QCloseEvent* event) {
 
 void PeerStationListDialog::reject() { Close(); }
 
+void PeerStationListDialog::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The list has its size only now: the name column takes the rest of it.
+  if (!shown_) SetupPeerStationColumns(list_, edit_);
+  shown_ = true;
+}
+
 PeerStationListDialog* OpenPeerStationView() { return g_view; }
 
 void SetPeerStationAsker(PeerStationAsker asker) { g_asker = std::move(asker); }
@@ -389,7 +396,8 @@ void SetupPeerStationColumns(QTreeWidget* list, bool edit) {
   list->setColumnWidth(0, status);
   list->setColumnHidden(0, edit);
   list->setColumnWidth(1, kAddressWidth);
-  list->setColumnWidth(2, std::max(0, list->viewport()->width() - status - kAddressWidth - 10));
+  const int width = list->width() - 2 * list->frameWidth();
+  list->setColumnWidth(2, std::max(0, width - status - kAddressWidth - 10));
   header->moveSection(header->visualIndex(1), 0);
 }
 

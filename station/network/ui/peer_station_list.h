@@ -38,6 +38,7 @@ class PeerStationListDialog : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void reject() override;
 
  private:
@@ -51,6 +52,7 @@ class PeerStationListDialog : public QDialog {
 
   bool edit_;
   bool closing_ = false;
+  bool shown_ = false;
   HWND handle_ = nullptr;
   QTreeWidget* list_ = nullptr;
 };
