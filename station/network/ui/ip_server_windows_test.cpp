@@ -23,8 +23,11 @@
 #include "station/link/stand_in_journal.h"
 #include "station/network/ip_link.h"
 #include "station/rtuconfig/ui/list_view_sort.h"
+#include "station/network/ui/screenshot_test_support.h"
 #include "station/shell/widget_test_fixture.h"
+#include "station/network/link_client.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/link_command_recorder.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
@@ -378,26 +381,67 @@ TEST_F(IpServerWindowsTest, AClientStationsRequestDistributesAndClosesTheTempora
   EXPECT_TRUE(TakeStandInCalls().empty());
 }
 
+TEST_F(IpServerWindowsTest, AClientStationShowsAndAsksItsServerStation) {
+  IsClientStation = 1;
+  InstallLinkCommandRecorder();
+  TakeLinkCommandRequests();
+  // Command 73 brings the server station's link records.
+  SetLinkCommandResponder([](const LinkCommandRequest& r) -> int32_t {
+    if (r.command == kLinkGetIpConnection) {
+      ClientIpConnections[0] = {};
+      std::strcpy(ClientIpConnections[0].address, "10.9.0.1");
+      ClientIpConnections[0].state = 1;
+      ClientIpConnections[1] = {};
+    }
+    return r.command == kLinkAckServerList ? 0xF8 : 1;  // bit 8 left, read as a signed byte
+  });
+  ServerListDialog& d = OpenList("10.9.0.1", "10.9.0.8");
+  EXPECT_EQ(d.findChild<ServerCaptionLabel*>(QString::number(kCaption1))->Current().text,
+            u"Server 1 - 10.9.0.1 [Online]");
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  TakeStandInCalls();
+  TakeLinkCommandRequests();
+  std::string sent1, sent2;
+  SetLinkCommandResponder([&](const LinkCommandRequest& r) -> int32_t {
+    if (r.command == kLinkSendServerList) {
+      const auto* request = static_cast<const ServerListRequest*>(r.record);
+      sent1 = request->server1;
+      sent2 = request->server2;
+    }
+    return r.command == kLinkAckServerList ? 0xF8 : 1;
+  });
+  Command(d.Handle(), kSendServerList);
+  EXPECT_EQ(sent1, "10.9.0.1");
+  EXPECT_EQ(sent2, "10.9.0.8");
+  EXPECT_TRUE(TakeStandInCalls().empty());  // the server station opens the links
+  testing_support::AdvanceAndPump(clock_, 5000);
+  EXPECT_EQ(TakeLinkCommandRequests().back().command, kLinkAckServerList);
+  EXPECT_EQ(LastBox(), u"10.9.0.8 - Failed to receive server list.|Error");
+  // A failed question to the server reports every server as unconfirmed, not success.
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  SetLinkCommandResponder([](const LinkCommandRequest& r) -> int32_t {
+    if (r.command == kLinkAckServerList) LinkErrorFlag = 1;
+    return 0;
+  });
+  Command(d.Handle(), kSendServerList);
+  testing_support::AdvanceAndPump(clock_, 5000);
+  EXPECT_EQ(LastBox(), u"10.9.0.1, 10.9.0.8 - Failed to receive server list.|Error");
+  SetLinkCommandResponder(nullptr);
+  LinkErrorFlag = 0;
+  ClientIpConnections[0] = {};
+  IsClientStation = 0;
+}
+
 TEST_F(IpServerWindowsTest, Screenshots) {
   Server(0, "vip1.county.example", 1);
   Server(1, "10.20.0.2", 2);
   rows_[0] = {Row(101, "10.40.1.101", 0, 1, 1773575100), Row(102, "10.40.1.102", 1, 1, 1773575220),
               Row(117, "10.40.1.117", 0, 0, 1773490000), Row(230, "10.40.2.30", 1, 1, 1773575900)};
   rows_[1] = {Row(101, "10.40.1.101", 0, 1, 1773575101), Row(117, "10.40.1.117", 0, 0, 1773490012)};
-  const char* env = std::getenv("OSSARY_SCREENSHOTS");
-  testing_support::TempFolder out;
-  const std::string folder = env != nullptr && *env != '\0' ? std::string(env) : out.path();
   IpServerStatusDialog& status = OpenStatus();
   status.resize(1120, 420);
-  status.show();
-  QApplication::processEvents();
-  EXPECT_TRUE(status.grab().save(QString::fromStdString(platform::JoinPath(folder, "ip_server_status.png"))));
-  status.hide();
-  ServerListDialog& list = OpenList("vip1.county.example", "10.20.0.2");
-  list.show();
-  QApplication::processEvents();
-  EXPECT_TRUE(list.grab().save(QString::fromStdString(platform::JoinPath(folder, "ip_server_list.png"))));
-  list.hide();
+  EXPECT_TRUE(SaveWindowScreenshot(status, "ip_server_status.png"));
+  EXPECT_TRUE(SaveWindowScreenshot(OpenList("vip1.county.example", "10.20.0.2"), "ip_server_list.png"));
 }
 
 }  // namespace

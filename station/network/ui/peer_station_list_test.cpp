@@ -25,6 +25,7 @@
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/ui/list_view_sort.h"
 #include "station/shell/station_windows.h"
+#include "station/network/ui/screenshot_test_support.h"
 #include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
@@ -210,6 +211,18 @@ TEST_F(PeerStationListTest, ClosingTheEditorAsksBeforeDroppingChanges) {
   EXPECT_EQ(Stored()->remoteStations[0].stationNumber, 910u);  // nothing stored
 }
 
+TEST_F(PeerStationListTest, AFailedSaveSaysSoAndKeepsTheEdits) {
+  RoutedPeers();
+  PeerStationListDialog& d = OpenEdit();
+  Command(d, kRemoveAll);
+  ASSERT_TRUE(platform::DeleteFile(data_.File("base.dat")));
+  Command(d, kSave);
+  EXPECT_EQ(ui_.Questions().back().text, u"File error");
+  EXPECT_EQ(ui_.Questions().back().flags, MB_OK | MB_ICONERROR);
+  EXPECT_NE(d.result(), 1);
+  EXPECT_EQ(ActiveSettings->remoteStations[0].stationNumber, 910u);
+}
+
 TEST_F(PeerStationListTest, ViewShowsEachPeersStateAndFollowsItsChanges) {
   RoutedPeers();
   base_->remoteStations[3].stationNumber = 1005;  // outside 900..999: no status
@@ -306,14 +319,7 @@ TEST_F(PeerStationListTest, Screenshot) {
   PeerPingState[10] = 4;
   PeerPingState[50] = 1;
   PeerPingState[77] = 3;
-  PeerStationListDialog& d = OpenView();
-  d.show();
-  QApplication::processEvents();
-  const char* env = std::getenv("OSSARY_SCREENSHOTS");
-  testing_support::TempFolder out;
-  const std::string folder = env != nullptr && *env != '\0' ? std::string(env) : out.path();
-  EXPECT_TRUE(d.grab().save(QString::fromStdString(platform::JoinPath(folder, "peer_station_list.png"))));
-  d.hide();
+  EXPECT_TRUE(SaveWindowScreenshot(OpenView(), "peer_station_list.png"));
 }
 
 }  // namespace
