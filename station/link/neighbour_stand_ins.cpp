@@ -176,6 +176,7 @@ bool HasIpServer1Address() {
 // ---- Serial XML console, pager, START/STOP link, station frames ----
 
 uint8_t PeerPingState[100] = {};
+uint8_t SerialControllerState = 0;
 void ResetXmlConsolePings() {
   for (uint8_t& s : PeerPingState) s = 0;
   RecordStandInCall("ResetXmlConsolePings");

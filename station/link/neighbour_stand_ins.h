@@ -139,6 +139,9 @@ extern uint8_t PeerPingState[100];
 void ResetXmlConsolePings();
 void ParseXmlConsoleByte(uint8_t byte, uint8_t channel);
 void SendXmlConsoleFail();
+// The controller on a serial channel of mode 2, in the same states.
+// Stand-in: the serial XML console replaces this.
+extern uint8_t SerialControllerState;
 // Stand-in: the paging gateway relay replaces this.
 void RelayActivationToPager(int32_t destinationLessOne, uint8_t function, const RtuBitMap* map);
 // Stand-in: the serial START/STOP link replaces these two.

@@ -23,7 +23,7 @@
 #include "station/core/ui_strings.h"
 #include "station/link/channel_ports.h"
 #include "station/link/client_map_state.h"
-#include "station/network/ip_server_windows_stand_in.h"
+#include "station/network/server_list.h"
 #include "station/network/link_client.h"
 #include "station/network/link_test_hooks.h"
 

@@ -16,7 +16,7 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/network/ip_server_windows_stand_in.h"
+#include "station/network/server_list.h"
 #include "station/network/link_client.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/link_command_recorder.h"

@@ -19,8 +19,7 @@
 #include "station/logs/log_helpers.h"
 #include "station/network/ip_link.h"
 #include "station/network/station_database.h"
-#include "station/network/ip_link_windows_stand_in.h"
-#include "station/network/ip_server_windows_stand_in.h"
+#include "station/network/server_list.h"
 #include "station/network/peer_sync.h"
 #include "station/network/station_database.h"
 

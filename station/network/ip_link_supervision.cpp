@@ -20,7 +20,7 @@
 #include "station/logs/system_log.h"
 #include "station/network/ip_link.h"
 #include "station/network/link_protocol.h"
-#include "station/network/ip_server_windows_stand_in.h"
+#include "station/network/server_list.h"
 #include "station/network/station_database.h"
 
 uint8_t ServerRotationIndex = 0;

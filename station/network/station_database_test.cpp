@@ -28,7 +28,7 @@
 #include "station/network/client_access.h"
 #include "station/network/ip_link.h"
 #include "station/network/ip_server_links_stand_in.h"
-#include "station/network/ip_server_windows_stand_in.h"
+#include "station/network/server_list.h"
 #include "station/network/link_protocol.h"
 #include "station/network/link_server.h"
 #include "tests/support/fake_clock.h"

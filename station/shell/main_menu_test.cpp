@@ -219,7 +219,8 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
   closer.setInterval(0);
   QObject::connect(&closer, &QTimer::timeout, [] {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      RecordStandInCall("Manual Activation opened");
+      // The server list dialog (32216) is the other one that opens modally.
+      RecordStandInCall(dialog->objectName() == "32216" ? "RunServerListDialog" : "Manual Activation opened");
       dialog->reject();
     }
   });
@@ -281,7 +282,11 @@ TEST_F(MainMenuTest, CommandsForAnyoneStayUnguarded) {
     SendMessage(list, WM_COMMAND, 108, 0);
     EXPECT_EQ(StationWindowHandle(StationWindow::kRtuList), nullptr) << command;
   }
-  EXPECT_TRUE(Called(Command(202), "ShowPeerStationList(0)"));
+  Command(202);  // the remote station list opens modeless
+  const HWND stations = StationWindowHandle(StationWindow::kRemoteStationList);
+  EXPECT_NE(stations, nullptr);
+  SendMessage(stations, WM_CLOSE, 0, 0);
+  EXPECT_EQ(StationWindowHandle(StationWindow::kRemoteStationList), nullptr);
   EXPECT_TRUE(Called(Command(31207), "LogoutAndLogin"));
   Command(31198);  // Poll All
   EXPECT_EQ(AccessDeniedBoxes(), 0u);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QSpinBox>
+#include <QTimer>
 #include <cstdlib>
 
 #include "station/activation/ui/code_name_list.h"
@@ -234,8 +235,20 @@ TEST_F(SystemSetupDialogTest, PeerSetupStoresTheStagedChannelsFirst) {
   d->Control<QComboBox>(36148)->setCurrentIndex(5);
   EXPECT_TRUE(d->MenuAction(202)->isEnabled());
   TakeStandInCalls();
+  // The remote station list opens modally in its edit form (dialog 414).
+  QString opened;
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [&opened] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      opened = dialog->objectName();
+      dialog->done(0);
+    }
+  });
+  closer.start();
   d->RunMenuCommand(202);
-  EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"ShowPeerStationList(1)"});
+  closer.stop();
+  EXPECT_EQ(opened, "414");
   const auto stored = StoredBase();
   EXPECT_EQ(stored->channels[0].mode, kChannelNq4100Ip);
   EXPECT_EQ(stored->nqPeer[0], 5u);

@@ -28,7 +28,7 @@
 #include "station/network/link_client.h"
 #include "station/network/link_server.h"
 #include "station/network/station_database.h"
-#include "station/network/ui/network_windows_stand_in.h"
+#include "station/network/ui/peer_station_list.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/station_windows.h"

@@ -280,6 +280,10 @@ const std::map<int, Draw>& Icons() {
       {463, [](QPainter& p) { Siren(p, kAmber); }},
       {215, [](QPainter& p) { Speaker(p, kRed); }},
       {405, BatteryPack},
+      {198, [](QPainter& p) { Dot(p, kGrey); }},  // the list views' states: none, online, offline
+      {199, [](QPainter& p) { Dot(p, kGreen); }},
+      {200, [](QPainter& p) { Dot(p, kRed); }},
+      {457, [](QPainter& p) { Network(p, kBlue); }},
       {406, SolarCharger},
   };
   return icons;

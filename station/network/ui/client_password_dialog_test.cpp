@@ -17,6 +17,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui_strings.h"
 #include "station/network/client_access.h"
+#include "station/network/ui/screenshot_test_support.h"
 #include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
@@ -208,13 +209,7 @@ TEST_F(ClientPasswordDialogTest, Screenshot) {
   Addresses()->selectRow(1);
   C<QLineEdit>(kAddressEdit)->setText("192.168.10.30");
   d.resize(760, 360);
-  d.show();
-  QApplication::processEvents();
-  const char* env = std::getenv("OSSARY_SCREENSHOTS");
-  testing_support::TempFolder out;
-  const std::string folder = env != nullptr && *env != '\0' ? std::string(env) : out.path();
-  EXPECT_TRUE(d.grab().save(QString::fromStdString(platform::JoinPath(folder, "client_passwords.png"))));
-  d.hide();
+  EXPECT_TRUE(SaveWindowScreenshot(d, "client_passwords.png"));
 }
 
 }  // namespace
