@@ -375,3 +375,4 @@ void RunRemoteRequest(uintptr_t requestData, uint32_t action) {
 }
 
 void SetSettingsUpdateHooks(const SettingsUpdateHooks* hooks) { g_settingsHooks = hooks; }
+const SettingsUpdateHooks* SettingsUpdateHooksInUse() { return g_settingsHooks; }

@@ -36,7 +36,7 @@
 #include "station/logs/ui/system_alarm_window.h"
 #include "station/logs/ui/system_log_window.h"
 #include "station/network/ui/network_windows_stand_in.h"
-#include "station/network/ui/sync_dialog_stand_in.h"
+#include "station/network/ui/sync_dialog.h"
 #include "station/rtuconfig/ui/rtu_list_window.h"
 #include "station/rtuconfig/ui/rtu_windows_stand_in.h"
 #include "station/shell/data_backup.h"
