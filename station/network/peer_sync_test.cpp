@@ -145,7 +145,7 @@ class PeerSync : public link_test::LinkStation {
     return packed;
   }
   static SyncFileHeader HeadOf(const std::string& message) {
-    std::string plain(64 << 20, '\0');
+    std::string plain(4 << 20, '\0');
     const uint32_t n = platform::DecompressBuffer(message.data(), plain.data(), static_cast<uint32_t>(message.size()),
                                                   static_cast<uint32_t>(plain.size()));
     SyncFileHeader head{};
