@@ -1,5 +1,7 @@
 #include "station/network/peer_sync.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -214,28 +216,6 @@ void KeepLocalFields(BaseRecord& m, const BaseRecord& l, bool fromKeyPeer) {
   }
 }
 
-std::string HoursMinutes(const SYSTEMTIME& t) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02u:%02u", static_cast<unsigned>(t.wHour % 100), static_cast<unsigned>(t.wMinute % 100));
-  return text;
-}
-
-// The older daily times already passed today get the current time as their
-// done mark, so that none of them fires again today. The daily polls the
-// scheduler runs stay this station's own.
-void MarkPassedPollTimes(BaseRecord& s) {
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  const std::string current = HoursMinutes(now);
-  for (int i = 0; i < 4; ++i) {
-    const std::string time = platform::FieldText(s.legacyPollTimeText[i], sizeof s.legacyPollTimeText[i]);
-    if (time.compare(current) < 0) {
-      std::memset(s.legacyPollDoneText[i], 0, sizeof s.legacyPollDoneText[i]);
-      std::memcpy(s.legacyPollDoneText[i], current.data(), current.size());
-    }
-  }
-}
-
 void MergeBase(const uint8_t* data, uint32_t size, uint32_t sender) {
   if (size != kBaseRecordSize || ActiveSettings == nullptr) return;
   std::unique_ptr<BaseRecord> merged(new (std::nothrow) BaseRecord);
@@ -270,7 +250,9 @@ void MergeBase(const uint8_t* data, uint32_t size, uint32_t sender) {
   RtuCount = DeriveRtuCount(s);
   GroupAddressBase = DeriveGroupAddressBase(s);
   LoadOwnStationNumber();
-  MarkPassedPollTimes(s);
+  // The older daily times already passed today are marked done; the daily
+  // polls the scheduler runs stay this station's own.
+  MarkPassedLegacyPollTimes(s);
   SyncRtuFile();
   if (hooks != nullptr && hooks->refreshSettingsWindows != nullptr) hooks->refreshSettingsWindows();
 }
@@ -439,19 +421,22 @@ int32_t SendSyncFile(const char* fileName, int32_t flag) {
   std::strncpy(head.fileName, fileName, sizeof head.fileName);
   std::memcpy(head.senderNumber, s.ownStationNumberText, sizeof head.senderNumber);
   head.flag = static_cast<uint8_t>(flag);
-  // 2: the file.
+  // 2: the file, opened for reading only.
   const std::string path = DataFile(fileName);
-  const int64_t fileSize = platform::FileSize(path);
-  if (fileSize < 0 || !IsPlainName(fileName)) {
-    LogFileError(ENOENT);
+  const int fd = IsPlainName(fileName) ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    LogFileError(fd < 0 ? (IsPlainName(fileName) ? errno : ENOENT) : EISDIR);
+    if (fd >= 0) ::close(fd);
     return 0;
   }
-  if (fileSize > static_cast<int64_t>((UINT32_MAX - 2 * kBufferSlack) / 2)) {
-    LogMallocError();
-    return 0;
-  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   // 3: the buffers.
-  const auto size = static_cast<uint32_t>(fileSize);
+  if (st.st_size > static_cast<off_t>((UINT32_MAX - 2 * kBufferSlack) / 2)) return 0;
+  const auto size = static_cast<uint32_t>(st.st_size);
   const uint32_t plainCapacity = size + kBufferSlack;
   const uint32_t packedCapacity = 2 * size + kBufferSlack;
   std::unique_ptr<uint8_t[]> plain(new (std::nothrow) uint8_t[plainCapacity]);
@@ -471,8 +456,14 @@ int32_t SendSyncFile(const char* fileName, int32_t flag) {
   }
   // 5: head and file, compressed, to each link window that exists.
   std::memcpy(plain.get(), &head, kHeadSize);
-  const int64_t got = platform::ReadAt(path, 0, plain.get() + kHeadSize, size);
-  if (got == static_cast<int64_t>(size)) {
+  uint32_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, plain.get() + kHeadSize + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<uint32_t>(n);
+  }
+  if (got == size) {
     const uint32_t packedLength = platform::CompressBuffer(plain.get(), packed.get(), kHeadSize + size, packedCapacity);
     if (packedLength > 0) {
       for (uint32_t link = 0; link < 2; ++link) {

@@ -263,6 +263,27 @@ TEST_F(PeerSync, AReceivedSettingsRecordKeepsTheLocalFieldsAndFitsRtuDat) {
   }
 }
 
+// A password the sender sealed under its own key cannot be read here: the
+// station keeps its own; a plain one is taken (and sealed when stored).
+TEST_F(PeerSync, PasswordsSealedUnderTheSendersKeyStayLocal) {
+  ASSERT_TRUE(StoreSettingsSecret(*base_, SettingsSecret::kPagerPassword, "b-pager"));
+  SaveBase(data_.path(), *base_);
+  AsSender([&] {
+    ProtectStoredSecrets();  // A's own master key file
+    ASSERT_TRUE(StoreSettingsSecret(*senderBase_, SettingsSecret::kPagerPassword, "a-pager"));
+  });
+  std::strcpy(senderBase_->smtpPassword, "a-smtp");
+  SaveBase(sender_.path(), *senderBase_);
+  Receive(Send("base.dat"));
+  std::string plain;
+  const BaseRecord stored = StoredBase();
+  EXPECT_TRUE(ReadSettingsSecret(stored, SettingsSecret::kPagerPassword, plain));
+  EXPECT_EQ(plain, "b-pager");
+  EXPECT_TRUE(ReadSettingsSecret(stored, SettingsSecret::kSmtpPassword, plain));
+  EXPECT_EQ(plain, "a-smtp");
+  EXPECT_NE(std::string(stored.smtpPassword), "a-smtp");  // stored sealed
+}
+
 TEST_F(PeerSync, AStationWithSyncDisabledIgnoresEveryFile) {
   base_->syncAllowed = 0;
   SenderFile("tts.txt", "new voice texts");
