@@ -807,6 +807,33 @@ void IpLinkMessageSeeds() {
   Write(target, "answer", on(2, 2, LinkMessage({{"~C", Text("~RSP")}, {"E", Bytes{0, 0, 0, 0}}})));
 }
 
+// ---- sync_file_fuzz: received peer file messages ----
+
+// A head and a file in the clear (form 1), or a head and a patch of the
+// settings record at an offset (form 2); the target compresses them.
+Bytes SyncHead(const char* name, const char* sender) {
+  Bytes head(37, 0);
+  std::memcpy(head.data(), "FILE_HEADER", 11);
+  std::memcpy(head.data() + 12, name, std::min<size_t>(std::strlen(name), 20));
+  std::memcpy(head.data() + 32, sender, std::min<size_t>(std::strlen(sender), 3));
+  return head;
+}
+
+void SyncFileSeeds() {
+  const char* target = "sync_file_fuzz";
+  Write(target, "tts_txt", Concat({{1}, SyncHead("tts.txt", "905"), Text("1 Fire\r\n2 Flood\r\n")}));
+  Write(target, "map_bmp", Concat({{1}, SyncHead("Harbour.bmp", "905"), Text("BM")}));
+  Write(target, "zone_dat_short", Concat({{1}, SyncHead("zone.dat", "905"), Text("0123456789")}));
+  Write(target, "not_on_the_list", Concat({{1}, SyncHead("../x", "905"), Text("x")}));
+  Write(target, "own_message", Concat({{1}, SyncHead("tts.txt", "901"), Text("mine")}));
+  Write(target, "varnett_ini",
+        Concat({{1}, SyncHead("varnett.ini", "905"),
+                Text("[system]\r\nWatchdog=7\r\nmaster=001-002-003-004-005-006-007-008-009-010-011-012-013-014-015-016"
+                     "\r\n[rest]\r\npassword=remote\r\n[encryption]\r\nkey=v2:AAAA\r\n")}));
+  Write(target, "base_dat_rtu_count", Concat({{2}, SyncHead("base.dat", "905"), {30, 0, 0, 0}, Text("3")}));
+  Write(target, "base_dat_security_code", Concat({{2}, SyncHead("base.dat", "905"), {0xA0, 0x52, 0x01, 0x00}, {0x42, 0x42}}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -835,6 +862,7 @@ int main(int argc, char** argv) {
   ExplodeSeeds();
   IpClientListSeeds();
   IpLinkMessageSeeds();
+  SyncFileSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -394,6 +394,34 @@ bool KeepProtectedSettings(const std::string& receivedIni, const std::string& cu
   return ok;
 }
 
+bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::string& currentIni) {
+  bool ok = true;
+  const std::string sendersMaster = OldMaster(receivedIni);
+  for (const ProtectedSetting& s : kProtectedSettings) {
+    char value[kBufferSize] = {};
+    Wiper wipeValue{value, sizeof value};
+    platform::GetIniString(s.section, s.key, "", value, sizeof value, receivedIni);
+    if (value[0] == '\0') continue;
+    char plain[kBufferSize] = {};
+    Wiper wipePlain{plain, sizeof plain};
+    if (HasCurrentPrefix(value)) {
+      if (DecipherCurrent(value, plain) >= 0) continue;  // sealed under our own key already
+    } else {
+      if (DecipherOld(value, sendersMaster, plain) < 0) std::memcpy(plain, value, sizeof plain);
+      if (EncipherSecret(plain) > 0) {
+        ok = platform::WriteIniString(s.section, s.key, plain, receivedIni) && ok;
+        continue;
+      }
+    }
+    char kept[kBufferSize] = {};
+    Wiper wipeKept{kept, sizeof kept};
+    platform::GetIniString(s.section, s.key, "", kept, sizeof kept, currentIni);
+    ok = platform::WriteIniString(s.section, s.key, kept[0] != '\0' ? kept : nullptr, receivedIni) && ok;
+  }
+  if (!sendersMaster.empty()) ok = platform::WriteIniString("System", "master", nullptr, receivedIni) && ok;
+  return ok;
+}
+
 std::string MainIniPath() {
   if (DataFolder.empty()) return {};
   return platform::ResolveDataPath(DataFolder, "varnett.ini");

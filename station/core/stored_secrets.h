@@ -85,6 +85,15 @@ void ProtectStoredSecrets();
 // [system] "master" in it is removed. False when the file could not be fixed.
 bool KeepProtectedSettings(const std::string& receivedIni, const std::string& currentIni);
 
+// A varnett.ini received from a peer station (receivedIni, a file), whose
+// [system] "master" is the sender's: each protected setting of the older form
+// is deciphered with that master and sealed under this station's key, a plain
+// one is sealed too; a value of the current form is the sender's key and
+// stays only when it deciphers here, else the value of currentIni is kept
+// (as is the case for a value that cannot be sealed). The received master is
+// removed. False when the file could not be fixed.
+bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::string& currentIni);
+
 // varnett.ini in DataFolder; "" while DataFolder is not set.
 std::string MainIniPath();
 

@@ -144,12 +144,8 @@ void MarkPassedPollTimes(BaseRecord& settings) {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   const std::string current = HoursMinutes(now.wHour, now.wMinute);
+  MarkPassedLegacyPollTimes(settings);
   for (int i = 0; i < 4; ++i) {
-    const std::string time = platform::FieldText(settings.legacyPollTimeText[i], sizeof settings.legacyPollTimeText[i]);
-    if (time.compare(current) < 0) {
-      std::memset(settings.legacyPollDoneText[i], 0, sizeof settings.legacyPollDoneText[i]);
-      std::memcpy(settings.legacyPollDoneText[i], current.data(), current.size());
-    }
     // The scheduler works from autoPollTimes: one earlier today stays quiet
     // even inside its firing window.
     const AutoPollTime& daily = settings.autoPollTimes[i];
@@ -158,6 +154,23 @@ void MarkPassedPollTimes(BaseRecord& settings) {
     }
   }
 }
+
+}  // namespace
+
+void MarkPassedLegacyPollTimes(BaseRecord& settings) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  const std::string current = HoursMinutes(now.wHour, now.wMinute);
+  for (int i = 0; i < 4; ++i) {
+    const std::string time = platform::FieldText(settings.legacyPollTimeText[i], sizeof settings.legacyPollTimeText[i]);
+    if (time.compare(current) < 0) {
+      std::memset(settings.legacyPollDoneText[i], 0, sizeof settings.legacyPollDoneText[i]);
+      std::memcpy(settings.legacyPollDoneText[i], current.data(), current.size());
+    }
+  }
+}
+
+namespace {
 
 // Action 2: the settings record a client station sent replaces the station's.
 void ReplaceSettings(const BaseRecord* received) {
@@ -375,3 +388,4 @@ void RunRemoteRequest(uintptr_t requestData, uint32_t action) {
 }
 
 void SetSettingsUpdateHooks(const SettingsUpdateHooks* hooks) { g_settingsHooks = hooks; }
+const SettingsUpdateHooks* SettingsUpdateHooksInUse() { return g_settingsHooks; }

@@ -147,6 +147,12 @@ struct SettingsUpdateHooks {
 };
 // The table stays the caller's; null removes it.
 void SetSettingsUpdateHooks(const SettingsUpdateHooks* hooks);
+// The table registered, or null (also used by the merge of a peer's record).
+const SettingsUpdateHooks* SettingsUpdateHooksInUse();
+
+// The older daily poll times (legacyPollTimeText) already passed today get
+// the current local time as their done mark (legacyPollDoneText).
+void MarkPassedLegacyPollTimes(BaseRecord& settings);
 
 // The word of a source kind ("Modbus", "Rest API", "CVNConnect", else "Client").
 std::u16string RemoteSourceWord(uint32_t kind);

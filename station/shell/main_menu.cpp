@@ -38,7 +38,7 @@
 #include "station/logs/ui/system_log_window.h"
 #include "station/network/ui/ip_server_windows.h"
 #include "station/network/ui/peer_station_list.h"
-#include "station/network/ui/sync_dialog_stand_in.h"
+#include "station/network/ui/sync_dialog.h"
 #include "station/rtuconfig/ui/rtu_list_window.h"
 #include "station/rtuconfig/ui/rtu_windows_stand_in.h"
 #include "station/shell/data_backup.h"

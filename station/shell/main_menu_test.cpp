@@ -195,7 +195,7 @@ const Guarded kGuarded[] = {
     {42, UserRight::kGlobalAdministrator, "RunUserSetupDialog"},
     {90, UserRight::kToolsMenu, "ShowLevelTestWindow"},
     {108, UserRight::kToolsMenu, nullptr},
-    {112, UserRight::kToolsMenu, "RunSyncDialog"},
+    {112, UserRight::kToolsMenu, "Sync dialog opened"},
     {220, UserRight::kToolsMenu, nullptr},
     {701, UserRight::kToolsMenu, "RunSiteMappingDialog"},
     {138, UserRight::kSendPlexnote, "FetchMassNotificationRecipients"},
@@ -214,11 +214,16 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
   const std::set<UserRight> everyRightButAdministrator = {
       UserRight::kConfiguration, UserRight::kToolsMenu,   UserRight::kManualActivation, UserRight::kPublicAddress,
       UserRight::kSendPlexnote,  UserRight::kTerminate,   UserRight::kEventMenu};
-  // Manual Activation opens modally: note it and close it.
+  // Manual Activation and the sync dialog open modally: note them and close them.
   QTimer closer;
   closer.setInterval(0);
   QObject::connect(&closer, &QTimer::timeout, [] {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      if (dialog->objectName() == "156") {
+        RecordStandInCall("Sync dialog opened");
+        dialog->done(0);
+        return;
+      }
       // The server list dialog (32216) is the other one that opens modally.
       RecordStandInCall(dialog->objectName() == "32216" ? "RunServerListDialog" : "Manual Activation opened");
       dialog->reject();

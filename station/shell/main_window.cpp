@@ -89,6 +89,7 @@
 #include "station/shell/qt_window_registry.h"
 #include "station/shell/rtu_map_state.h"
 #include "station/shell/splash.h"
+#include "station/shell/peer_sync_hooks.h"
 #include "station/shell/startup_buffers.h"
 #include "station/shell/startup_migration_stand_in.h"
 #include "station/shell/settings_update_hooks.h"
@@ -218,6 +219,7 @@ void StartModules() {
   RegisterApiPublishers();
   RegisterStatusWindows();
   RegisterSettingsUpdateHooks();
+  RegisterPeerSyncHooks();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {

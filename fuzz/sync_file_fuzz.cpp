@@ -1,0 +1,107 @@
+// A received peer file message: the compressed block, its head, the name and
+// the merges of the settings record and the main ini file. The first byte
+// picks the form of the rest:
+//   0: the message as received (compressed);
+//   1: head and file in the clear, compressed here;
+//   2: a head, a u32 offset and bytes written over a whole settings record at
+//      that offset, which becomes the file (the base.dat merge with small inputs).
+// Whatever arrives, the station's own number and its permission stay, and no
+// file outside the data folder appears.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_station.h"
+#include "platform/compression.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+#include "station/core/base_record.h"
+#include "station/core/rtu_record.h"
+#include "station/core/station_globals.h"
+#include "station/link/link_frame.h"
+#include "station/network/peer_sync.h"
+
+namespace {
+
+constexpr uint32_t kRtus = 2;
+
+std::unique_ptr<BaseRecord> g_pristine;
+std::unique_ptr<BaseRecord> g_settings;
+
+std::string Record(const BaseRecord& rec) { return std::string(reinterpret_cast<const char*>(&rec), sizeof rec); }
+
+void Restore() {
+  std::memcpy(g_settings.get(), g_pristine.get(), sizeof(BaseRecord));
+  ActiveSettings = g_settings.get();
+  RtuCount = kRtus;
+  LoadOwnStationNumber();
+  platform::WriteFileAtomic(platform::JoinPath(DataFolder, "base.dat"), Record(*g_pristine));
+  platform::WriteFileAtomic(platform::JoinPath(DataFolder, "rtu.dat"), std::string(kRtus * kRtuRecordSize, '\0'));
+  platform::WriteFileAtomic(platform::JoinPath(DataFolder, "varnett.ini"),
+                            "[system]\r\nWatchdog=5\r\n[rest]\r\npassword=local\r\n");
+}
+
+void Prepare() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  DataFolder = fuzz_station::ScratchFolder("sync_file");
+  LogFolder = DataFolder;
+  g_pristine = std::make_unique<BaseRecord>();
+  std::memset(g_pristine.get(), 0, sizeof(BaseRecord));
+  std::strcpy(g_pristine->ownStationNumberText, "901");
+  std::strcpy(g_pristine->maxRtuNumberText, "2");
+  std::strcpy(g_pristine->mapNames[0], "Harbour");
+  g_pristine->syncAllowed = 1;
+  g_settings = std::make_unique<BaseRecord>();
+  Restore();
+}
+
+std::string Compress(const uint8_t* data, size_t size) {
+  std::string out(size + size / 8 + 64, '\0');
+  out.resize(platform::CompressBuffer(data, out.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(out.size())));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 256 * 1024) return 0;
+  Prepare();
+  std::string message;
+  const uint8_t* rest = data + 1;
+  const size_t restSize = size - 1;
+  switch (data[0]) {
+    case 0:
+      message.assign(reinterpret_cast<const char*>(rest), restSize);
+      break;
+    case 1:
+      message = Compress(rest, restSize);
+      break;
+    case 2: {
+      if (restSize < sizeof(SyncFileHeader) + 4) return 0;
+      uint32_t offset = 0;
+      std::memcpy(&offset, rest + sizeof(SyncFileHeader), 4);
+      const uint8_t* patch = rest + sizeof(SyncFileHeader) + 4;
+      const size_t patchSize = restSize - sizeof(SyncFileHeader) - 4;
+      std::string plain(reinterpret_cast<const char*>(rest), sizeof(SyncFileHeader));
+      std::string record = Record(*g_pristine);
+      offset %= sizeof(BaseRecord);
+      std::memcpy(record.data() + offset, patch, std::min(patchSize, sizeof(BaseRecord) - offset));
+      plain += record;
+      message = Compress(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+      break;
+    }
+    default:
+      return 0;
+  }
+  if (message.empty()) return 0;
+  ReceiveSyncFile(reinterpret_cast<const uint8_t*>(message.data()), static_cast<uint32_t>(message.size()));
+  if (std::strcmp(ActiveSettings->ownStationNumberText, "901") != 0 || ActiveSettings->syncAllowed != 1) std::abort();
+  if (platform::FileExists(platform::JoinPath(DataFolder, "../x"))) std::abort();
+  Restore();
+  return 0;
+}

@@ -1,0 +1,6 @@
+// The shell's part of a merge of received peer files: the tone after each
+// file and the reload of varnett.ini.
+#pragma once
+
+// Registers them with the peer synchronisation (start-up).
+void RegisterPeerSyncHooks();
