@@ -5,6 +5,7 @@
 // deadline, and every process is killed when a test ends early.
 #include <poll.h>
 #include <signal.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -21,12 +22,14 @@
 #include <string>
 #include <thread>
 
+#include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
+#include "station/core/system_log_record.h"
 #include "station/core/link_command.h"
 #include "station/network/link_protocol.h"
 #include "station/network/remote_requests.h"
@@ -45,6 +48,7 @@ using testing_support::SimFrame;
 constexpr uint32_t kRtus = 3;
 constexpr int kTcpChannel = 1;
 constexpr char kPassword[] = "Harbour-7";
+constexpr char kSecondClient[] = "127.0.0.2";  // a second client station, played by the test
 
 class ClientStationE2eTest : public ::testing::Test {
  protected:
@@ -79,6 +83,8 @@ class ClientStationE2eTest : public ::testing::Test {
     ASSERT_TRUE(platform::WriteIniString("varnettgate", "conversion", "2", access));
     ASSERT_TRUE(platform::WriteIniString("ip1", "ip", accessAddress.c_str(), access));
     ASSERT_TRUE(platform::WriteIniString("ip1", "password1", kPassword, access));
+    ASSERT_TRUE(platform::WriteIniString("ip2", "ip", kSecondClient, access));
+    ASSERT_TRUE(platform::WriteIniString("ip2", "password1", kPassword, access));
   }
 
   // The client's role file and its login answer (0600, deleted by the login).
@@ -178,8 +184,14 @@ struct LinkReply {
   int code = -1;
   std::string payload;
 };
-LinkReply Exchange(uint16_t port, int32_t command, const void* payload, uint32_t length, const char* password) {
+// from: the loopback address the request comes from (its own client slot).
+LinkReply Exchange(uint16_t port, int32_t command, const void* payload, uint32_t length, const char* password,
+                   const char* from = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &source.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -279,6 +291,78 @@ TEST_F(ClientStationE2eTest, AClientsActivationReachesTheRtusThroughTheServerOnl
             std::string::npos)
       << server_.Output();
   EXPECT_TRUE(server_.Running());
+  server_.StopAndCheck();
+}
+
+// "Send File" (56) as a client station sends it: the name in 50 bytes, then
+// the contents, compressed. The reply code, or -1.
+int SendFile(uint16_t port, const std::string& name, const std::string& contents) {
+  std::string plain(kLinkSendFileNameBytes, '\0');
+  std::memcpy(plain.data(), name.data(), name.size());
+  plain += contents;
+  std::string packed(plain.size() + 4096, '\0');
+  const uint32_t size = platform::CompressBuffer(plain.data(), packed.data(), static_cast<uint32_t>(plain.size()),
+                                                 static_cast<uint32_t>(packed.size()));
+  return SendLinkRequest(port, kLinkSendFile, packed.data(), size, kPassword);
+}
+
+TEST_F(ClientStationE2eTest, AChangeOnOneStationReachesTheOtherBothWays) {
+  PrepareServer("127.0.0.1");
+  PrepareClient();
+  StartServer();
+  StartClient();
+  ASSERT_TRUE(WaitFor([&] { return platform::FileExists(ClientData("rtu.ini")); })) << Both();
+  ASSERT_EQ(ReadText(ClientData("rtu.ini")), ReadText(ServerData("rtu.ini")));
+
+  // A client station saves an RTU's configuration: the server's file takes it.
+  std::string changed = ReadText(ServerData("rtu.ini"));
+  for (char ch : std::string("Name=Harbour Road\r\n")) changed += std::string{ch, '\0'};
+  ASSERT_EQ(SendFile(linkPort_, "rtu.ini", changed), 57);
+  EXPECT_EQ(ReadText(ServerData("rtu.ini")), changed);
+  // The change bit of every client slot brings it to the logged-in client at
+  // its next refresh.
+  EXPECT_TRUE(WaitFor([&] { return ReadText(ClientData("rtu.ini")) == changed; })) << Both();
+
+  // A second client station's mirrors follow the server: a simulated RTU's
+  // reply comes as "Get Updated RTU"; "Get Updated Alarm" right after "Get
+  // Alarm" resends the log from 0, then brings only the records written since
+  // (the continuous polls log theirs) behind the position already sent.
+  const LinkReply whole = Exchange(linkPort_, kLinkGetAlarm, nullptr, 0, kPassword, kSecondClient);
+  ASSERT_EQ(whole.code, 33);
+  bool stamped = false;
+  EXPECT_TRUE(WaitFor([&] {
+    const LinkReply r = Exchange(linkPort_, kLinkGetUpdatedRtu, nullptr, 0, kPassword, kSecondClient);
+    if (r.code != 25 || r.payload.empty()) return false;
+    std::string record(kLinkRtuWithIndexBytes, '\0');
+    const uint32_t size = platform::DecompressBuffer(r.payload.data(), record.data(),
+                                                     static_cast<uint32_t>(r.payload.size()), kLinkRtuWithIndexBytes);
+    if (size != kLinkRtuWithIndexBytes) return false;
+    uint32_t index = 0;
+    RtuRecord rec{};
+    std::memcpy(&index, record.data(), 4);
+    std::memcpy(&rec, record.data() + 4, sizeof rec);
+    stamped = index < kRtus && rec.channelStates[kTcpChannel].changed.wYear != 0;
+    return stamped;
+  })) << Both();
+  EXPECT_TRUE(stamped);
+  std::vector<uint32_t> positions;
+  EXPECT_TRUE(WaitFor([&] {
+    const LinkReply r = Exchange(linkPort_, kLinkGetUpdatedAlarm, nullptr, 0, kPassword, kSecondClient);
+    if (r.code != 34 || r.payload.empty()) return false;
+    std::string plain(400'000, '\0');
+    const uint32_t size = platform::DecompressBuffer(r.payload.data(), plain.data(),
+                                                     static_cast<uint32_t>(r.payload.size()), plain.size());
+    if (size < 4 + kSystemLogRecordSize || (size - 4) % kSystemLogRecordSize != 0) return false;
+    uint32_t position = 0;
+    std::memcpy(&position, plain.data(), 4);
+    positions.push_back(position);
+    return position > 0;
+  })) << Both();
+  ASSERT_FALSE(positions.empty());
+  EXPECT_EQ(positions.front(), 0u);
+  EXPECT_GT(positions.back(), whole.payload.empty() ? 0u : 1u);
+  EXPECT_TRUE(client_.Running()) << Both();
+  client_.StopAndCheck();
   server_.StopAndCheck();
 }
 
