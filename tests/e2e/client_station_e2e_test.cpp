@@ -30,6 +30,7 @@
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
 #include "station/core/system_log_record.h"
+#include "station/core/users.h"
 #include "station/core/link_command.h"
 #include "station/network/link_protocol.h"
 #include "station/network/remote_requests.h"
@@ -363,6 +364,54 @@ TEST_F(ClientStationE2eTest, AChangeOnOneStationReachesTheOtherBothWays) {
   EXPECT_GT(positions.back(), whole.payload.empty() ? 0u : 1u);
   EXPECT_TRUE(client_.Running()) << Both();
   client_.StopAndCheck();
+  server_.StopAndCheck();
+}
+
+// u2008 with the accounts given (name, Manual Activation right), each record
+// scrambled with the file format's default key.
+void WriteUsers(const std::string& path, const std::vector<std::pair<std::u16string, bool>>& accounts) {
+  constexpr uint8_t kKey[4] = {75, 167, 29, 226};
+  std::string file;
+  for (const auto& [name, activation] : accounts) {
+    UserRecord user{};
+    std::copy(name.begin(), name.end(), user.name);
+    user.rights[kUserManualActivation] = activation ? 1 : 0;
+    std::string bytes(reinterpret_cast<const char*>(&user), sizeof user);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ kKey[i % 4]);
+    file += bytes;
+  }
+  ASSERT_TRUE(platform::WriteFileAtomic(path, file));
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+}
+
+TEST_F(ClientStationE2eTest, AnActivationOfAClientWithoutTheRightIsRefusedAndNothingRuns) {
+  PrepareServer("127.0.0.1");
+  WriteUsers(ServerData("u2008"), {{u"Viewer", false}, {u"Operator", true}});
+  StartServer();
+  const std::string activation = kActivationCases[1].payload();
+  auto activate = [&] {
+    return SendLinkRequest(linkPort_, kLinkSendActivation, activation.data(), activation.size(), kPassword);
+  };
+  // No "Log In" yet, then an account without an activation right: refused.
+  EXPECT_EQ(activate(), kLinkRefused);
+  ASSERT_EQ(LogIn(linkPort_, u"Viewer"), 49);
+  EXPECT_EQ(activate(), kLinkRefused);
+  // A poll needs the access list only; once the UI thread ran it, everything
+  // posted before it has run too: no activation went out.
+  RemotePollRequest poll{};
+  poll.destination = 2;
+  ASSERT_NE(SendLinkRequest(linkPort_, kLinkPoll, &poll, sizeof poll, kPassword), kLinkRefused);
+  sim_->ClearFrames();
+  ASSERT_TRUE(sim_->WaitForFrames(1, [](const SimFrame& f) { return f.Valid() && f.kind() == 12 && f.rtu == 2; },
+                                  kWaitMs))
+      << server_.Output();
+  EXPECT_EQ(sim_->CountFrames(ActivationAtRtu1), 0u);
+  const std::string gate = ReadText(ServerLog("varnettgate.log"));
+  EXPECT_NE(gate.find("19-Refused: 127.0.0.1 needs an activation right"), std::string::npos) << gate;
+  // The account with the right: the same request runs.
+  ASSERT_EQ(LogIn(linkPort_, u"Operator"), 49);
+  EXPECT_EQ(activate(), 39);
+  EXPECT_TRUE(sim_->WaitForFrames(1, ActivationAtRtu1, kWaitMs)) << server_.Output();
   server_.StopAndCheck();
 }
 
