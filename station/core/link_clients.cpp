@@ -28,6 +28,16 @@ void MoveSlot(uint32_t to, uint32_t from) {
   std::memcpy(LinkClientAccount[to], LinkClientAccount[from], sizeof LinkClientAccount[to]);
 }
 
+// Caller holds LinkClientLock.
+void PushFront(uint32_t* queue, uint32_t rtuNumber) {
+  uint32_t used = 0;
+  while (used < kRtuChangeQueueLength && queue[used] != 0 && queue[used] != rtuNumber) ++used;
+  if (used < kRtuChangeQueueLength && queue[used] == rtuNumber) return;
+  // Only the occupied places move back; a full queue drops its last entry.
+  std::memmove(queue + 1, queue, sizeof(uint32_t) * std::min(used, kRtuChangeQueueLength - 1));
+  queue[0] = rtuNumber;
+}
+
 }  // namespace
 
 std::atomic<uint32_t> LinkSlotsInUse{0};
@@ -39,15 +49,13 @@ void MarkFileChanged(uint16_t mask) {
 void QueueChangedRtu(uint32_t rtuNumber) {
   if (rtuNumber == 0) return;
   platform::CriticalSectionLock lock(LinkClientLock);
-  for (uint32_t s = 0; s < kClientSlots && LinkClientSlots[s].address != 0; ++s) {
-    uint32_t* queue = RtuChangeQueue[s];
-    uint32_t used = 0;
-    while (used < kRtuChangeQueueLength && queue[used] != 0 && queue[used] != rtuNumber) ++used;
-    if (used < kRtuChangeQueueLength && queue[used] == rtuNumber) continue;
-    // Only the occupied places move back; a full queue drops its last entry.
-    std::memmove(queue + 1, queue, sizeof(uint32_t) * std::min(used, kRtuChangeQueueLength - 1));
-    queue[0] = rtuNumber;
-  }
+  for (uint32_t s = 0; s < kClientSlots && LinkClientSlots[s].address != 0; ++s) PushFront(RtuChangeQueue[s], rtuNumber);
+}
+
+void ReturnChangedRtu(uint32_t slot, uint32_t rtuNumber) {
+  if (slot >= kClientSlots || rtuNumber == 0) return;
+  platform::CriticalSectionLock lock(LinkClientLock);
+  PushFront(RtuChangeQueue[slot], rtuNumber);
 }
 
 uint32_t PopChangedRtu(uint32_t slot) {
