@@ -373,6 +373,7 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       NoteRtuActivity(MainWindow, index + 1, &RtuMirror[index]);
       // The open RTU configuration windows reload from the mirror.
       PostToLinkWindow(LinkWindow::kConfig, kReloadMessage, 0, 0);
+      PostToLinkWindow(LinkWindow::kRtuList, kReloadMessage, 0, 0);
       if (HWND window = GeneralParametersWindowHandle()) PostMessage(window, kReloadMessage, 0, 0);
       return 1;
     }

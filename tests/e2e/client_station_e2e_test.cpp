@@ -3,24 +3,22 @@
 // RTU simulator; the client logs in on a test-only port, its login answered by
 // a 0600 file that the client deletes. Every wait polls the files with a
 // deadline, and every process is killed when a test ends early.
-#include <poll.h>
-#include <signal.h>
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/compression.h"
 #include "platform/files.h"

@@ -7,14 +7,9 @@
 //
 // Waits are on events: frames at the simulator (condition variables) and
 // changes of the data folder (inotify), each with a generous limit.
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -41,13 +36,10 @@
 #include "tests/e2e/station_process.h"
 #include "tests/support/temp_folder.h"
 
-extern char** environ;
-
 namespace {
 
 using testing_support::RtuSimulator;
 using testing_support::SimFrame;
-using testing_support::SimLinkSettings;
 
 using e2e::kWaitMs;
 constexpr uint32_t kRtus = 3;
