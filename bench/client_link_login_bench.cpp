@@ -4,15 +4,12 @@
 // The server serves the folder's base.dat and rtu.dat; the client writes the
 // files it fetches into the same folder, which changes none of them.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "bench/client_login_bench.h"
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -30,33 +27,18 @@
 
 namespace {
 
-void Quiet(const char*) {}
-
-int32_t LogIn(HWND, char* passwordBuffer) {
-  const ClientLoginEntry entry{"127.0.0.1", "password", "10", false};
-  AcceptClientLogin(entry, passwordBuffer);
-  return 1;
-}
+using client_login_bench::ClientBenchStation;
 
 void BM_ClientLoginOverLoopback512Rtus(benchmark::State& state) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string folder = platform::JoinPath((tmp != nullptr && *tmp != '\0') ? tmp : "/tmp", "ossary-bench-XXXXXX");
-  if (mkdtemp(folder.data()) == nullptr) {
+  ClientBenchStation station;
+  if (!station.ok()) {
     state.SkipWithError("no temporary folder");
     return;
   }
-  LoadDefaultStrings();
-  TemplatesFolder = folder;
-  DataFolder = folder;
-  LogFolder = folder;
-  auto base = std::make_unique<BaseRecord>();
-  platform::CopyToField(base->maxRtuNumberText, sizeof base->maxRtuNumberText, "512");
+  const std::string& folder = station.folder();
+  auto base = client_login_bench::ServerBase();
   base->enableServer = 1;
-  std::vector<RtuRecord> rtus(kMaxRtus);
-  for (uint32_t i = 0; i < kMaxRtus; ++i) {
-    rtus[i].mapCode = i % 7;
-    platform::CopyToField(rtus[i].overallStatusText, sizeof rtus[i].overallStatusText, "Normal");
-  }
+  const std::vector<RtuRecord> rtus = client_login_bench::ServerRtus();
   if (!platform::WriteFileAtomic(platform::JoinPath(folder, "base.dat"),
                                  std::string_view(reinterpret_cast<const char*>(base.get()), sizeof(BaseRecord))) ||
       !platform::WriteFileAtomic(platform::JoinPath(folder, "rtu.dat"),
@@ -78,8 +60,6 @@ void BM_ClientLoginOverLoopback512Rtus(benchmark::State& state) {
   SetLinkClientPortForTest(LinkServerBoundPort());
   InstallLinkClient();
   IsClientStation = 1;
-  SetClientSoundPlayer(&Quiet);
-  SetClientLoginDialogRunner(&LogIn);
   for (auto _ : state) {
     ActiveSettings = nullptr;  // the server's own view before the client takes the mirrors
     if (ClientLogin(nullptr) != 1) {
@@ -88,20 +68,12 @@ void BM_ClientLoginOverLoopback512Rtus(benchmark::State& state) {
     }
     platform::PumpMessages();
   }
-  SetClientLoginDialogRunner(nullptr);
-  SetClientSoundPlayer(nullptr);
   IsClientStation = 0;
   StopLinkServer();
   platform::PumpMessages();
   platform::DestroyWindowHandle(window);
-  ActiveSettings = nullptr;
   SetClientAccessForTest({});
   ResetLinkClients();
-  TemplatesFolder.clear();
-  DataFolder.clear();
-  LogFolder.clear();
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(BM_ClientLoginOverLoopback512Rtus)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 platform::CriticalSection LinkClientLock;
 LinkClientSlot LinkClientSlots[kClientSlots];
 std::atomic<uint16_t> ClientChangeWord[kClientSlots];
@@ -28,6 +32,40 @@ void MoveSlot(uint32_t to, uint32_t from) {
   std::memcpy(LinkClientAccount[to], LinkClientAccount[from], sizeof LinkClientAccount[to]);
 }
 
+// The first place of the queue that is empty or holds rtuNumber, else the
+// queue's length. Sixteen places per step: a server with ten client stations
+// runs this ten times for every RTU reply.
+uint32_t FirstEmptyOrEqual(const uint32_t* queue, uint32_t rtuNumber) {
+  static_assert(kRtuChangeQueueLength % 16 == 0);
+#ifdef __SSE2__
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(rtuNumber));
+  const __m128i empty = _mm_setzero_si128();
+  for (uint32_t at = 0; at < kRtuChangeQueueLength; at += 16) {
+    int hits = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(queue + at + 4 * k));
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi32(v, wanted), _mm_cmpeq_epi32(v, empty));
+      hits |= _mm_movemask_ps(_mm_castsi128_ps(hit)) << (4 * k);
+    }
+    if (hits != 0) return at + static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+  }
+  return kRtuChangeQueueLength;
+#else
+  uint32_t used = 0;
+  while (used < kRtuChangeQueueLength && queue[used] != 0 && queue[used] != rtuNumber) ++used;
+  return used;
+#endif
+}
+
+// Caller holds LinkClientLock.
+void PushFront(uint32_t* queue, uint32_t rtuNumber) {
+  const uint32_t used = FirstEmptyOrEqual(queue, rtuNumber);
+  if (used < kRtuChangeQueueLength && queue[used] == rtuNumber) return;
+  // Only the occupied places move back; a full queue drops its last entry.
+  std::memmove(queue + 1, queue, sizeof(uint32_t) * std::min(used, kRtuChangeQueueLength - 1));
+  queue[0] = rtuNumber;
+}
+
 }  // namespace
 
 std::atomic<uint32_t> LinkSlotsInUse{0};
@@ -39,15 +77,13 @@ void MarkFileChanged(uint16_t mask) {
 void QueueChangedRtu(uint32_t rtuNumber) {
   if (rtuNumber == 0) return;
   platform::CriticalSectionLock lock(LinkClientLock);
-  for (uint32_t s = 0; s < kClientSlots && LinkClientSlots[s].address != 0; ++s) {
-    uint32_t* queue = RtuChangeQueue[s];
-    uint32_t used = 0;
-    while (used < kRtuChangeQueueLength && queue[used] != 0 && queue[used] != rtuNumber) ++used;
-    if (used < kRtuChangeQueueLength && queue[used] == rtuNumber) continue;
-    // Only the occupied places move back; a full queue drops its last entry.
-    std::memmove(queue + 1, queue, sizeof(uint32_t) * std::min(used, kRtuChangeQueueLength - 1));
-    queue[0] = rtuNumber;
-  }
+  for (uint32_t s = 0; s < kClientSlots && LinkClientSlots[s].address != 0; ++s) PushFront(RtuChangeQueue[s], rtuNumber);
+}
+
+void ReturnChangedRtu(uint32_t slot, uint32_t rtuNumber) {
+  if (slot >= kClientSlots || rtuNumber == 0) return;
+  platform::CriticalSectionLock lock(LinkClientLock);
+  PushFront(RtuChangeQueue[slot], rtuNumber);
 }
 
 uint32_t PopChangedRtu(uint32_t slot) {
@@ -56,8 +92,7 @@ uint32_t PopChangedRtu(uint32_t slot) {
   uint32_t* queue = RtuChangeQueue[slot];
   const uint32_t front = queue[0];
   if (front == 0) return 0;
-  uint32_t used = 1;
-  while (used < kRtuChangeQueueLength && queue[used] != 0) ++used;
+  const uint32_t used = FirstEmptyOrEqual(queue, 0);  // the first empty place
   std::memmove(queue, queue + 1, sizeof(uint32_t) * (used - 1));  // only the occupied places
   queue[used - 1] = 0;
   return front;

@@ -43,6 +43,10 @@ void MarkFileChanged(uint16_t mask);
 void QueueChangedRtu(uint32_t rtuNumber);
 // Pops the front of the slot's queue (0 when it is empty). Takes LinkClientLock.
 uint32_t PopChangedRtu(uint32_t slot);
+// Puts a popped RTU number back at the front of the slot's queue (its record
+// could not be sent), unless a newer change queued it again meanwhile; a full
+// queue drops its last entry. Takes LinkClientLock.
+void ReturnChangedRtu(uint32_t slot, uint32_t rtuNumber);
 // The slot of a client address: the first that holds it or is free (taking
 // it), else slot 0. A slot taken over by another address starts with an
 // empty change word, queue and position. Its time becomes now. Takes LinkClientLock.

@@ -37,6 +37,7 @@
 #include "station/network/blocking_socket.h"
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/network/remote_requests.h"
+#include "station/rtuconfig/rtu_windows.h"
 
 char ClientServerName[100] = {};
 char ClientPassword[20] = {};
@@ -370,7 +371,10 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       if (index >= kMaxRtus) Fail(x.Name());
       std::memcpy(&RtuMirror[index], whole.get() + 4, kLinkRtuBytes);
       NoteRtuActivity(MainWindow, index + 1, &RtuMirror[index]);
+      // The open RTU configuration windows reload from the mirror.
       PostToLinkWindow(LinkWindow::kConfig, kReloadMessage, 0, 0);
+      PostToLinkWindow(LinkWindow::kRtuList, kReloadMessage, 0, 0);
+      if (HWND window = GeneralParametersWindowHandle()) PostMessage(window, kReloadMessage, 0, 0);
       return 1;
     }
     case kLinkGetMapping: {
@@ -427,7 +431,8 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       const uint32_t count = ReadBaseReply(x, length, x.Name());
       if (count > RtuCount) RtuCountGrew = 1;
       RtuCount = count;
-      PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, 0);
+      // An open System Setup shows the new record; the map repaints.
+      if (!RefreshSettingsWindows()) PostToLinkWindow(LinkWindow::kSiteMap, WM_COMMAND, kMapRedrawCommand, 0);
       return 1;
     }
     case kLinkGetAlarm: {

@@ -21,6 +21,7 @@
 #include "station/link/xml_console_stand_in.h"
 #include "station/logs/status_log_report.h"
 #include "station/network/remote_requests.h"
+#include "station/rtuconfig/rtu_windows.h"
 #include "tests/support/link_command_recorder.h"
 #include "tests/support/link_server_fake.h"
 #include "tests/support/scripted_ui.h"
@@ -203,6 +204,13 @@ TEST_F(LinkClientTest, ACommandThatIsNotServedSendsNothing) {
 }
 
 TEST_F(LinkClientTest, GetUpdatedRtuTakesOnlyAWholeRecord) {
+  // An open General Parameters window reloads once for each record that came.
+  int reloads = 0;
+  HWND window = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 1) ++reloads;
+    return 0;
+  });
+  SetGeneralParametersWindowHandle(window);
   RtuMirror[4].unitType[0] = 'A';
   server_.ScriptRaw(25, "");
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedRtu, nullptr), 0);  // nothing changed
@@ -217,10 +225,17 @@ TEST_F(LinkClientTest, GetUpdatedRtuTakesOnlyAWholeRecord) {
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedRtu, nullptr), 0);
   ExpectFailed("Get Updated RTU");
 
+  platform::PumpMessages();
+  EXPECT_EQ(reloads, 0);  // failures keep the old mirror and reload nothing
+
   server_.ScriptCompressed(25, whole);
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedRtu, nullptr), 1);
   EXPECT_EQ(LinkErrorFlag.load(), 0);
   EXPECT_EQ(RtuMirror[4].unitType[0], 'B');
+  platform::PumpMessages();
+  EXPECT_EQ(reloads, 1);
+  SetGeneralParametersWindowHandle(nullptr);
+  platform::DestroyWindowHandle(window);
   std::memset(&RtuMirror[4], 0, sizeof RtuMirror[4]);
 }
 
@@ -307,12 +322,20 @@ TEST_F(LinkClientTest, GetBaseTakesTheRtuCountAndTheUpdateNotesAGrowth) {
   EXPECT_EQ(LinkCommand(kLinkGetBase, nullptr), 0);
   EXPECT_EQ(RtuCount, 25u);
 
+  // An open System Setup (through the shell's hooks) shows each new record.
+  static int refreshes = 0;
+  refreshes = 0;
+  static const SettingsUpdateHooks hooks{nullptr, [] { ++refreshes; }};
+  SetSettingsUpdateHooks(&hooks);
   RtuCountGrew = 0;
   server_.ScriptRaw(32, "");
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedBase, nullptr), 0);
+  EXPECT_EQ(refreshes, 0);
   std::memcpy(base->maxRtuNumberText, "30", 3);
   server_.ScriptCompressed(32, std::string(reinterpret_cast<const char*>(base.get()), sizeof *base));
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedBase, nullptr), 1);
+  SetSettingsUpdateHooks(nullptr);
+  EXPECT_EQ(refreshes, 1);
   EXPECT_EQ(RtuCount, 30u);
   EXPECT_EQ(RtuCountGrew.load(), 1);
   RtuCountGrew = 0;

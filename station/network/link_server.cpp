@@ -19,6 +19,7 @@
 #include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 #include "station/activation/activation_record.h"
 #include "station/activation/zones.h"
@@ -58,6 +59,7 @@ std::atomic<bool> g_stopping{false};
 std::mutex g_doneMutex;
 std::condition_variable g_doneSignal;
 bool g_threadDone = true;
+platform::Event g_wake(true);  // set by StopLinkServer: ends an Accept back-off at once
 std::optional<uint16_t> g_testPort;
 std::atomic<uint16_t> g_boundPort{0};
 
@@ -355,9 +357,21 @@ void GetUpdatedRtu(Request& r) {
   const uint32_t index = number - 1;
   std::memcpy(data.get(), &index, 4);
   RtuRecord* record = reinterpret_cast<RtuRecord*>(data.get() + 4);
-  if (read_rtu(&record, index) != kLinkRtuBytes) return;
+  // A record that cannot be read or sent stays queued: the client asks again
+  // at its next refresh rather than missing the change.
+  if (read_rtu(&record, index) != kLinkRtuBytes) {
+    ReturnChangedRtu(r.slot, number);
+    return;
+  }
   if (record != reinterpret_cast<RtuRecord*>(data.get() + 4)) std::memcpy(data.get() + 4, record, kLinkRtuBytes);
-  ReplyCompressed(r, data.get(), kLinkRtuWithIndexBytes, kLinkRtuWithIndexCapacity);
+  try {
+    if (!ReplyCompressed(r, data.get(), kLinkRtuWithIndexBytes, kLinkRtuWithIndexCapacity)) {
+      ReturnChangedRtu(r.slot, number);
+    }
+  } catch (const CBlockingSocketException&) {
+    ReturnChangedRtu(r.slot, number);
+    throw;
+  }
 }
 
 void GetMapping(Request& r) {
@@ -830,12 +844,14 @@ struct StopAtExit {
   ~StopAtExit() {
     if (!g_thread.joinable()) return;
     g_stopping.store(true);
+    g_wake.Set();
     CloseQuietly(g_listener);
     g_thread.join();
   }
 } g_stopAtExit;
 
 void SessionThread() {
+  AcceptBackoff backoff;
   while (!g_stopping.load() && EnableServerOn()) {
     CHttpSocket connection;
     CSocketAddress peer;
@@ -843,9 +859,13 @@ void SessionThread() {
       if (g_listener.Accept(connection, &peer) == 0) break;
     } catch (const CBlockingSocketException& e) {
       if (g_stopping.load()) break;
-      LogException(0, e);
+      bool log = false;
+      const uint32_t waitMs = backoff.Failed(&log);
+      if (log) LogException(0, e);
+      g_wake.Wait(waitMs);  // StopLinkServer sets it
       continue;
     }
+    backoff.Succeeded();
     ServeLinkConnection(connection, peer.IPAddr());
     CloseQuietly(connection);
   }
@@ -912,6 +932,7 @@ void StartLinkServer(HWND) {
     return;  // silent: the server does not run
   }
   g_stopping.store(false);
+  g_wake.Reset();
   {
     std::lock_guard<std::mutex> hold(g_doneMutex);
     g_threadDone = false;
@@ -924,6 +945,7 @@ void StopLinkServer() {
   std::lock_guard<std::mutex> life(g_lifeMutex);
   if (!g_running.load()) return;
   g_stopping.store(true);
+  g_wake.Set();
   CloseQuietly(g_listener);
   // A "Send Base" may be waiting for this (the UI) thread: keep handling
   // messages until the session thread has ended.
@@ -943,6 +965,13 @@ bool LinkServerRunning() { return g_running.load(); }
 void SetLinkServerPortForTest(uint16_t port) { g_testPort = port; }
 
 uint16_t LinkServerBoundPort() { return g_boundPort.load(); }
+
+uint32_t AcceptBackoff::Failed(bool* log) {
+  if (log != nullptr) *log = !logged_;
+  logged_ = true;
+  delayMs_ = delayMs_ == 0 ? kFirstMs : std::min(delayMs_ * 2, kMostMs);
+  return delayMs_;
+}
 
 void RunLinkServerOrder(std::unique_ptr<LinkServerOrder> order, const std::function<void()>& reloadSettings) {
   if (!order) return;

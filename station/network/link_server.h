@@ -58,5 +58,27 @@ struct LinkServerOrder {
 // varnett.ini.
 void RunLinkServerOrder(std::unique_ptr<LinkServerOrder> order, const std::function<void()>& reloadSettings = {});
 
+// The session thread's wait after a failed Accept that was not the stop (a
+// listener that keeps failing, for example with no descriptors left): 100 ms,
+// doubling up to 5 s, back to none after an accepted connection; only the
+// first failure of such a run is logged, so a failing listener neither spins
+// nor floods varnettgate.log.
+class AcceptBackoff {
+ public:
+  static constexpr uint32_t kFirstMs = 100;
+  static constexpr uint32_t kMostMs = 5000;
+  // After a failure: the wait before the next Accept; *log is set when this
+  // failure is the first since the last accepted connection.
+  uint32_t Failed(bool* log);
+  void Succeeded() {
+    delayMs_ = 0;
+    logged_ = false;
+  }
+
+ private:
+  uint32_t delayMs_ = 0;
+  bool logged_ = false;
+};
+
 // Overall time one connection may take, head to reply.
 inline constexpr uint32_t kLinkConnectionDeadlineMs = 300000;

@@ -243,6 +243,53 @@ TEST_F(LinkServerTest, EmptyAndMissingAnswersHaveLengthZero) {
   }
 }
 
+TEST(AcceptBackoffTest, AFailingListenerWaitsLongerEachTimeAndIsLoggedOncePerRun) {
+  AcceptBackoff backoff;
+  struct Step {
+    bool accepted;  // else a failure
+    uint32_t waitMs;
+    bool logged;
+  };
+  const Step steps[] = {
+      {false, 100, true},   {false, 200, false},  {false, 400, false}, {false, 800, false},
+      {false, 1600, false}, {false, 3200, false}, {false, 5000, false}, {false, 5000, false},
+      {true, 0, false},     {false, 100, true},   {false, 200, false},
+  };
+  int i = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(i++);
+    if (step.accepted) {
+      backoff.Succeeded();
+      continue;
+    }
+    bool log = false;
+    EXPECT_EQ(backoff.Failed(&log), step.waitMs);
+    EXPECT_EQ(log, step.logged);
+  }
+}
+
+TEST_F(LinkServerTest, GetUpdatedRtuKeepsARecordItCannotReadQueuedForTheNextAsk) {
+  WriteFile("rtu.dat", std::string(2 * kLinkRtuBytes, 'R'));  // RTUs 1 and 2 only
+  ASSERT_EQ(Request(kLinkGetDelta).head.code, 63u);            // the client's slot
+  QueueChangedRtu(2);
+  QueueChangedRtu(5);  // front: beyond the file
+  EXPECT_TRUE(Request(kLinkGetUpdatedRtu).closed);
+  EXPECT_TRUE(Request(kLinkGetUpdatedRtu).closed);  // still queued, still unreadable
+  WriteFile("rtu.dat", std::string(5 * kLinkRtuBytes, 'R'));
+  for (uint32_t expected : {5u, 2u}) {
+    SCOPED_TRACE(expected);
+    const RawReply r = Request(kLinkGetUpdatedRtu);
+    ASSERT_FALSE(r.closed);
+    ASSERT_EQ(r.head.code, 25u);
+    const std::string record = Expand(r.payload, kLinkRtuWithIndexBytes);
+    ASSERT_EQ(record.size(), kLinkRtuWithIndexBytes);
+    uint32_t index = 0;
+    std::memcpy(&index, record.data(), 4);
+    EXPECT_EQ(index, expected - 1);
+  }
+  EXPECT_EQ(Request(kLinkGetUpdatedRtu).head.length, 0u);
+}
+
 TEST_F(LinkServerTest, GetFileServesSharedPlainNamesOnly) {
   WriteFile("zone.dat", "zones");
   WriteFile("secret.txt", "no");

@@ -215,9 +215,7 @@ void ReplaceSettings(const BaseRecord* received) {
   }
   SyncRtuFile();
   // 7.
-  if (g_settingsHooks != nullptr && g_settingsHooks->refreshSettingsWindows != nullptr) {
-    g_settingsHooks->refreshSettingsWindows();
-  }
+  RefreshSettingsWindows();
   RefreshMainWindowState();
   // 8-9.
   LogTextAndSource(Text(kTextClientBaseUpdate), name);
@@ -389,3 +387,9 @@ void RunRemoteRequest(uintptr_t requestData, uint32_t action) {
 
 void SetSettingsUpdateHooks(const SettingsUpdateHooks* hooks) { g_settingsHooks = hooks; }
 const SettingsUpdateHooks* SettingsUpdateHooksInUse() { return g_settingsHooks; }
+
+bool RefreshSettingsWindows() {
+  if (g_settingsHooks == nullptr || g_settingsHooks->refreshSettingsWindows == nullptr) return false;
+  g_settingsHooks->refreshSettingsWindows();
+  return true;
+}

@@ -154,5 +154,11 @@ const SettingsUpdateHooks* SettingsUpdateHooksInUse();
 // the current local time as their done mark (legacyPollDoneText).
 void MarkPassedLegacyPollTimes(BaseRecord& settings);
 
+// UI thread: WM_USER+1 to the open System Setup window and a repaint of the
+// map window through the registered hooks (a new settings record, from a
+// client station or, on a client station, from its server). False when no
+// hooks are registered.
+bool RefreshSettingsWindows();
+
 // The word of a source kind ("Modbus", "Rest API", "CVNConnect", else "Client").
 std::u16string RemoteSourceWord(uint32_t kind);

@@ -3,30 +3,32 @@
 // RTU simulator; the client logs in on a test-only port, its login answered by
 // a 0600 file that the client deletes. Every wait polls the files with a
 // deadline, and every process is killed when a test ends early.
-#include <poll.h>
-#include <signal.h>
+#include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
+#include "station/core/system_log_record.h"
+#include "station/core/users.h"
 #include "station/core/link_command.h"
 #include "station/network/link_protocol.h"
 #include "station/network/remote_requests.h"
@@ -36,81 +38,16 @@
 
 namespace {
 
+using e2e::kWaitMs;
+using e2e::ReadText;
+using e2e::WaitFor;
 using testing_support::RtuSimulator;
-using testing_support::SimLinkSettings;
+using testing_support::SimFrame;
 
-constexpr int kWaitMs = 90'000;  // generous: sanitizer builds start slowly
 constexpr uint32_t kRtus = 3;
-constexpr uint16_t kSecurityCode = 0x2B67;
-constexpr uint32_t kStation = 901;
 constexpr int kTcpChannel = 1;
 constexpr char kPassword[] = "Harbour-7";
-
-// Polls pred every 50 ms until it holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = kWaitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-std::string ReadText(const std::string& path) {
-  std::string text;
-  platform::ReadWholeFile(path, text);
-  return text;
-}
-
-// A started station: killed at the end unless it was seen to exit.
-class Station {
- public:
-  ~Station() { Kill(); }
-  bool Start(const std::string& root, const std::string& output, const std::vector<std::string>& env) {
-    output_ = output;
-    pid_ = e2e::SpawnStation(root, output, env);
-    return pid_ > 0;
-  }
-  void Kill() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = 0;
-    }
-  }
-  // The exit status once the process ended within timeoutMs, else -1.
-  int WaitExit(int timeoutMs = kWaitMs) {
-    if (pid_ <= 0) return -1;
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (process < 0) return -1;
-    pollfd p{process, POLLIN, 0};
-    ::poll(&p, 1, timeoutMs);
-    ::close(process);
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return -1;
-    pid_ = 0;
-    return status;
-  }
-  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  // SIGTERM: the station shuts down in order and exits 0.
-  void StopAndCheck() {
-    ASSERT_GT(pid_, 0);
-    ASSERT_EQ(kill(pid_, SIGTERM), 0);
-    const int status = WaitExit();
-    ASSERT_NE(status, -1) << "no exit after SIGTERM\n" << Output();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
-    CheckClean();
-  }
-  void CheckClean() const {
-    EXPECT_EQ(Output().find("AddressSanitizer"), std::string::npos) << Output();
-    EXPECT_EQ(Output().find("runtime error"), std::string::npos) << Output();
-  }
-  std::string Output() const { return ReadText(output_); }
-
- private:
-  pid_t pid_ = 0;
-  std::string output_;
-};
+constexpr char kSecondClient[] = "127.0.0.2";  // a second client station, played by the test
 
 class ClientStationE2eTest : public ::testing::Test {
  protected:
@@ -128,67 +65,25 @@ class ClientStationE2eTest : public ::testing::Test {
   // continuously, the link server on, and an access list that names
   // accessAddress with the test's password.
   void PrepareServer(const std::string& accessAddress) {
-    sim_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kTcp, [] {
-      SimLinkSettings link;
-      link.securityCode = kSecurityCode;
-      link.stationNumber = kStation;
-      return link;
-    }());
+    sim_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kTcp, e2e::SimLink());
     for (uint32_t n = 1; n <= kRtus; ++n) sim_->AddRtu(n, RtuSimulator::Behavior{});
-    ASSERT_TRUE(platform::CreateFolder(ServerData("")));
-    const uint16_t tcpPort = testing_support::FreeLoopbackPort(SOCK_STREAM);
-    sim_->SetStationPort(tcpPort);
+    e2e::ServerFolderPlan plan;
+    plan.rtus = kRtus;
+    plan.tcpChannel = kTcpChannel;
+    plan.tcpPort = testing_support::FreeLoopbackPort(SOCK_STREAM);
+    plan.tcp = sim_.get();
+    plan.tune = [](BaseRecord& b) { b.enableServer = 1; };
+    sim_->SetStationPort(plan.tcpPort);
     linkPort_ = testing_support::FreeLoopbackPort(SOCK_STREAM);
-
-    std::string base;
-    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(e2e::ProgramFolder(), "base.dfl"), base));
-    ASSERT_EQ(base.size(), sizeof(BaseRecord));
-    auto settings = std::make_unique<BaseRecord>();
-    std::memcpy(settings.get(), base.data(), sizeof(BaseRecord));
-    BaseRecord& b = *settings;
-    platform::CopyToField(b.maxRtuNumberText, sizeof b.maxRtuNumberText, std::to_string(kRtus));
-    platform::CopyToField(b.ownStationNumberText, sizeof b.ownStationNumberText, std::to_string(kStation));
-    platform::CopyToField(b.sendTriesText, sizeof b.sendTriesText, "2");
-    platform::CopyToField(b.retryDelayText, sizeof b.retryDelayText, "1");
-    b.securityCode = kSecurityCode;
-    b.continuousPolling = 1;
-    b.enableServer = 1;
-    b.channels[kTcpChannel].mode = kChannelTcp;
-    b.channels[kTcpChannel].flags = 0;
-    b.channels[kTcpChannel].fsk = 0;
-    b.channelPort[kTcpChannel] = tcpPort;
-    ASSERT_TRUE(platform::WriteFileAtomic(ServerData("base.dat"),
-                                          std::string_view(reinterpret_cast<const char*>(&b), sizeof b)));
-
-    std::string rtus;
-    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(e2e::ProgramFolder(), "rtu.dfl"), rtus));
-    ASSERT_GE(rtus.size(), kRtus * sizeof(RtuRecord));
-    rtus.resize(kRtus * sizeof(RtuRecord));
-    std::string rtuIni = "\xFF\xFE";  // UTF-16LE with its byte-order mark
-    auto addUtf16 = [&](const std::string& line) {
-      for (char ch : line + "\r\n") rtuIni += std::string{ch, '\0'};
-    };
-    for (uint32_t n = 1; n <= kRtus; ++n) {
-      auto* rec = reinterpret_cast<RtuRecord*>(rtus.data() + (n - 1) * sizeof(RtuRecord));
-      rec->channelStates[kTcpChannel].flags |= 0x04;
-      char section[16];
-      std::snprintf(section, sizeof section, "[RTU %03u]", n);
-      addUtf16(section);
-      addUtf16("IPAddress2=" + sim_->Address(n));
-    }
-    ASSERT_TRUE(platform::WriteFileAtomic(ServerData("rtu.dat"), rtus));
-    ASSERT_TRUE(platform::WriteFileAtomic(ServerData("rtu.ini"), rtuIni));
-
-    const std::string ini = ServerData("varnett.ini");
-    ASSERT_TRUE(platform::WriteIniString("system", "UTC Time", "false", ini));
-    ASSERT_TRUE(platform::WriteIniString("system", "Watchdog", "0", ini));
-    ASSERT_TRUE(platform::WriteIniString("ip_channels", "radio_adapter", "ossary-e2e-no-such-adapter", ini));
+    e2e::WriteServerFolder(ServerData(""), plan);
 
     // The plain password is hashed by the server at start.
     const std::string access = ServerData("varnettgate.ini");
     ASSERT_TRUE(platform::WriteIniString("varnettgate", "conversion", "2", access));
     ASSERT_TRUE(platform::WriteIniString("ip1", "ip", accessAddress.c_str(), access));
     ASSERT_TRUE(platform::WriteIniString("ip1", "password1", kPassword, access));
+    ASSERT_TRUE(platform::WriteIniString("ip2", "ip", kSecondClient, access));
+    ASSERT_TRUE(platform::WriteIniString("ip2", "password1", kPassword, access));
   }
 
   // The client's role file and its login answer (0600, deleted by the login).
@@ -233,8 +128,8 @@ class ClientStationE2eTest : public ::testing::Test {
   std::unique_ptr<RtuSimulator> sim_;
   uint16_t linkPort_ = 0;
   std::string loginFile_;
-  Station server_;
-  Station client_;
+  e2e::StationProcess server_;
+  e2e::StationProcess client_;
 };
 
 TEST_F(ClientStationE2eTest, AClientOnTheListLogsInAndDownloadsTheServersFiles) {
@@ -282,15 +177,25 @@ TEST_F(ClientStationE2eTest, ALoggedInClientDrawsItsMainWindowFromTheMirrors) {
   server_.StopAndCheck();
 }
 
-// One request as a client station sends it (the credential nibble-swapped),
-// and the reply head's code, or -1 without a reply.
-int SendLinkRequest(uint16_t port, int32_t command, const void* payload, uint32_t length, const char* password) {
+// One request as a client station sends it (the credential nibble-swapped)
+// and the reply: its code (-1 without a reply) and its payload.
+struct LinkReply {
+  int code = -1;
+  std::string payload;
+};
+// from: the loopback address the request comes from (its own client slot).
+LinkReply Exchange(uint16_t port, int32_t command, const void* payload, uint32_t length, const char* password,
+                   const char* from = "127.0.0.1") {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &source.sin_addr);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int code = -1;
+  LinkReply result;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
     LinkRequestHeader head{};
     head.magic = kLinkMagic;
@@ -301,34 +206,210 @@ int SendLinkRequest(uint16_t port, int32_t command, const void* payload, uint32_
       head.credential[i] = static_cast<uint8_t>((c << 4) | (c >> 4));
     }
     std::string wire(reinterpret_cast<const char*>(&head), sizeof head);
-    wire.append(static_cast<const char*>(payload), length);
+    if (length != 0) wire.append(static_cast<const char*>(payload), length);
     timeval limit{30, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     LinkReplyHeader reply{};
     if (::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(wire.size()) &&
-        ::recv(fd, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply)) {
-      code = static_cast<int>(reply.code & 0xFF);
+        ::recv(fd, &reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
+        reply.length <= 20'000'000) {
+      result.payload.resize(reply.length);
+      if (reply.length == 0 ||
+          ::recv(fd, result.payload.data(), reply.length, MSG_WAITALL) == static_cast<ssize_t>(reply.length)) {
+        result.code = static_cast<int>(reply.code & 0xFF);
+      }
     }
   }
   ::close(fd);
-  return code;
+  return result;
+}
+int SendLinkRequest(uint16_t port, int32_t command, const void* payload, uint32_t length, const char* password) {
+  return Exchange(port, command, payload, length, password).code;
 }
 
-TEST_F(ClientStationE2eTest, TheServerTakesAClientsActivationOnlyWithAListedPassword) {
+// "Log In" (48): the account name the server keeps for this address's slot.
+int LogIn(uint16_t port, const std::u16string& account) {
+  char16_t name[256] = {};
+  std::copy(account.begin(), account.end(), name);
+  return SendLinkRequest(port, kLinkLogIn, name, sizeof name, kPassword);
+}
+
+// The two ways a client station asks for an activation of RTU 1: "Activate"
+// (7), as its voice-message sender does, and "Activate Hotkey" (19) with the
+// whole record, as its Manual Activation and hot keys do.
+struct ActivationCase {
+  const char* name;
+  int32_t command;
+  std::function<std::string()> payload;
+};
+const ActivationCase kActivationCases[] = {
+    {"Activate", kLinkActivate,
+     [] {
+       RemoteActivationRequest request{};
+       request.destination = 1;
+       request.function = 1;
+       return std::string(reinterpret_cast<const char*>(&request), sizeof request);
+     }},
+    {"Activate Hotkey", kLinkSendActivation,
+     [] {
+       auto record = std::make_unique<ActivationRecord>();
+       std::memset(record.get(), 0, sizeof *record);
+       const std::u16string name = u"Client test";
+       std::copy(name.begin(), name.end(), record->name);
+       record->function = 1;
+       record->flags = kActivationHasDestinations;
+       record->destinations[0] = {kDestinationRtu, 1};
+       record->recordSize = kActivationRecordSize;
+       return std::string(reinterpret_cast<const char*>(record.get()), sizeof *record);
+     }},
+};
+
+// An activation frame (not a poll, not an acknowledgement) at RTU 1.
+bool ActivationAtRtu1(const SimFrame& f) {
+  return f.Valid() && f.destination == 1 && f.rtu == 1 && f.kind() != 12 && f.kind() != 0;
+}
+
+TEST_F(ClientStationE2eTest, AClientsActivationReachesTheRtusThroughTheServerOnlyWithAListedPassword) {
   PrepareServer("127.0.0.1");
   StartServer();
-  // "Activate" (7) for RTU 1, as the client's Manual Activation sends it.
-  RemoteActivationRequest request{};
-  request.destination = 1;
-  request.function = 1;
-  EXPECT_EQ(SendLinkRequest(linkPort_, kLinkActivate, &request, sizeof request, "wrong"), kLinkRefused);
-  const int accepted = SendLinkRequest(linkPort_, kLinkActivate, &request, sizeof request, kPassword);
-  EXPECT_NE(accepted, -1);  // the acknowledgement came
-  EXPECT_NE(accepted, kLinkRefused);
+  // The server is on the air before any request: its polls reach RTU 1.
+  ASSERT_TRUE(sim_->WaitForFrames(1, [](const SimFrame& f) { return f.Valid() && f.kind() == 12; }, kWaitMs))
+      << server_.Output();
+  for (const ActivationCase& c : kActivationCases) {
+    SCOPED_TRACE(c.name);
+    const std::string payload = c.payload();
+    sim_->ClearFrames();
+    EXPECT_EQ(SendLinkRequest(linkPort_, c.command, payload.data(), payload.size(), "wrong"), kLinkRefused);
+    const int accepted = SendLinkRequest(linkPort_, c.command, payload.data(), payload.size(), kPassword);
+    EXPECT_NE(accepted, -1);  // the acknowledgement came
+    EXPECT_NE(accepted, kLinkRefused);
+    // The server's UI thread ran it: the activation went out to RTU 1.
+    EXPECT_TRUE(sim_->WaitForFrames(1, ActivationAtRtu1, kWaitMs)) << server_.Output();
+  }
   EXPECT_NE(ReadText(ServerLog("varnettgate.log")).find("7-Refused: 127.0.0.1 is not on the access list"),
             std::string::npos)
       << server_.Output();
   EXPECT_TRUE(server_.Running());
+  server_.StopAndCheck();
+}
+
+// "Send File" (56) as a client station sends it: the name in 50 bytes, then
+// the contents, compressed. The reply code, or -1.
+int SendFile(uint16_t port, const std::string& name, const std::string& contents) {
+  std::string plain(kLinkSendFileNameBytes, '\0');
+  std::memcpy(plain.data(), name.data(), name.size());
+  plain += contents;
+  std::string packed(plain.size() + 4096, '\0');
+  const uint32_t size = platform::CompressBuffer(plain.data(), packed.data(), static_cast<uint32_t>(plain.size()),
+                                                 static_cast<uint32_t>(packed.size()));
+  return SendLinkRequest(port, kLinkSendFile, packed.data(), size, kPassword);
+}
+
+TEST_F(ClientStationE2eTest, AChangeOnOneStationReachesTheOtherBothWays) {
+  PrepareServer("127.0.0.1");
+  PrepareClient();
+  StartServer();
+  StartClient();
+  ASSERT_TRUE(WaitFor([&] { return platform::FileExists(ClientData("rtu.ini")); })) << Both();
+  ASSERT_EQ(ReadText(ClientData("rtu.ini")), ReadText(ServerData("rtu.ini")));
+
+  // A client station saves an RTU's configuration: the server's file takes it.
+  std::string changed = ReadText(ServerData("rtu.ini"));
+  for (char ch : std::string("Name=Harbour Road\r\n")) changed += std::string{ch, '\0'};
+  ASSERT_EQ(SendFile(linkPort_, "rtu.ini", changed), 57);
+  EXPECT_EQ(ReadText(ServerData("rtu.ini")), changed);
+  // The change bit of every client slot brings it to the logged-in client at
+  // its next refresh.
+  EXPECT_TRUE(WaitFor([&] { return ReadText(ClientData("rtu.ini")) == changed; })) << Both();
+
+  // A second client station's mirrors follow the server: a simulated RTU's
+  // reply comes as "Get Updated RTU"; "Get Updated Alarm" right after "Get
+  // Alarm" resends the log from 0, then brings only the records written since
+  // (the continuous polls log theirs) behind the position already sent.
+  const LinkReply whole = Exchange(linkPort_, kLinkGetAlarm, nullptr, 0, kPassword, kSecondClient);
+  ASSERT_EQ(whole.code, 33);
+  bool stamped = false;
+  EXPECT_TRUE(WaitFor([&] {
+    const LinkReply r = Exchange(linkPort_, kLinkGetUpdatedRtu, nullptr, 0, kPassword, kSecondClient);
+    if (r.code != 25 || r.payload.empty()) return false;
+    std::string record(kLinkRtuWithIndexBytes, '\0');
+    const uint32_t size = platform::DecompressBuffer(r.payload.data(), record.data(),
+                                                     static_cast<uint32_t>(r.payload.size()), kLinkRtuWithIndexBytes);
+    if (size != kLinkRtuWithIndexBytes) return false;
+    uint32_t index = 0;
+    RtuRecord rec{};
+    std::memcpy(&index, record.data(), 4);
+    std::memcpy(&rec, record.data() + 4, sizeof rec);
+    stamped = index < kRtus && rec.channelStates[kTcpChannel].changed.wYear != 0;
+    return stamped;
+  })) << Both();
+  EXPECT_TRUE(stamped);
+  std::vector<uint32_t> positions;
+  EXPECT_TRUE(WaitFor([&] {
+    const LinkReply r = Exchange(linkPort_, kLinkGetUpdatedAlarm, nullptr, 0, kPassword, kSecondClient);
+    if (r.code != 34 || r.payload.empty()) return false;
+    std::string plain(400'000, '\0');
+    const uint32_t size = platform::DecompressBuffer(r.payload.data(), plain.data(),
+                                                     static_cast<uint32_t>(r.payload.size()), plain.size());
+    if (size < 4 + kSystemLogRecordSize || (size - 4) % kSystemLogRecordSize != 0) return false;
+    uint32_t position = 0;
+    std::memcpy(&position, plain.data(), 4);
+    positions.push_back(position);
+    return position > 0;
+  })) << Both();
+  ASSERT_FALSE(positions.empty());
+  EXPECT_EQ(positions.front(), 0u);
+  EXPECT_GT(positions.back(), whole.payload.empty() ? 0u : 1u);
+  EXPECT_TRUE(client_.Running()) << Both();
+  client_.StopAndCheck();
+  server_.StopAndCheck();
+}
+
+// u2008 with the accounts given (name, Manual Activation right), each record
+// scrambled with the file format's default key.
+void WriteUsers(const std::string& path, const std::vector<std::pair<std::u16string, bool>>& accounts) {
+  constexpr uint8_t kKey[4] = {75, 167, 29, 226};
+  std::string file;
+  for (const auto& [name, activation] : accounts) {
+    UserRecord user{};
+    std::copy(name.begin(), name.end(), user.name);
+    user.rights[kUserManualActivation] = activation ? 1 : 0;
+    std::string bytes(reinterpret_cast<const char*>(&user), sizeof user);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ kKey[i % 4]);
+    file += bytes;
+  }
+  ASSERT_TRUE(platform::WriteFileAtomic(path, file));
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+}
+
+TEST_F(ClientStationE2eTest, AnActivationOfAClientWithoutTheRightIsRefusedAndNothingRuns) {
+  PrepareServer("127.0.0.1");
+  WriteUsers(ServerData("u2008"), {{u"Viewer", false}, {u"Operator", true}});
+  StartServer();
+  const std::string activation = kActivationCases[1].payload();
+  auto activate = [&] {
+    return SendLinkRequest(linkPort_, kLinkSendActivation, activation.data(), activation.size(), kPassword);
+  };
+  // No "Log In" yet, then an account without an activation right: refused.
+  EXPECT_EQ(activate(), kLinkRefused);
+  ASSERT_EQ(LogIn(linkPort_, u"Viewer"), 49);
+  EXPECT_EQ(activate(), kLinkRefused);
+  // A poll needs the access list only; once the UI thread ran it, everything
+  // posted before it has run too: no activation went out.
+  RemotePollRequest poll{};
+  poll.destination = 2;
+  ASSERT_NE(SendLinkRequest(linkPort_, kLinkPoll, &poll, sizeof poll, kPassword), kLinkRefused);
+  sim_->ClearFrames();
+  ASSERT_TRUE(sim_->WaitForFrames(1, [](const SimFrame& f) { return f.Valid() && f.kind() == 12 && f.rtu == 2; },
+                                  kWaitMs))
+      << server_.Output();
+  EXPECT_EQ(sim_->CountFrames(ActivationAtRtu1), 0u);
+  const std::string gate = ReadText(ServerLog("varnettgate.log"));
+  EXPECT_NE(gate.find("19-Refused: 127.0.0.1 needs an activation right"), std::string::npos) << gate;
+  // The account with the right: the same request runs.
+  ASSERT_EQ(LogIn(linkPort_, u"Operator"), 49);
+  EXPECT_EQ(activate(), 39);
+  EXPECT_TRUE(sim_->WaitForFrames(1, ActivationAtRtu1, kWaitMs)) << server_.Output();
   server_.StopAndCheck();
 }
 

@@ -7,14 +7,9 @@
 //
 // Waits are on events: frames at the simulator (condition variables) and
 // changes of the data folder (inotify), each with a generous limit.
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -41,41 +36,16 @@
 #include "tests/e2e/station_process.h"
 #include "tests/support/temp_folder.h"
 
-extern char** environ;
-
 namespace {
 
 using testing_support::RtuSimulator;
 using testing_support::SimFrame;
-using testing_support::SimLinkSettings;
 
-constexpr int kWaitMs = 90'000;  // generous: sanitizer builds start slowly
+using e2e::kWaitMs;
 constexpr uint32_t kRtus = 3;
 constexpr uint32_t kSilentRtu = 2;
-constexpr uint16_t kSecurityCode = 0x2B67;
-constexpr uint32_t kStation = 901;
 constexpr int kUdpChannel = 0;
 constexpr int kTcpChannel = 1;
-
-std::string ProgramFolder() {
-  const char* dir = std::getenv("OSSARY_PROGRAM_DIR");
-  return dir != nullptr ? dir : ".";
-}
-
-std::string KeyText() {
-  std::string key;
-  for (int i = 0; i < 32; ++i) key += (i ? "-" : "") + std::to_string((i * 53 + 7) % 256);
-  return key;
-}
-
-SimLinkSettings Link() {
-  SimLinkSettings link;
-  link.keyText = KeyText();
-  link.aes = true;
-  link.securityCode = kSecurityCode;
-  link.stationNumber = kStation;
-  return link;
-}
 
 // Waits for changes of a folder's files.
 class FolderWatch {
@@ -105,13 +75,6 @@ class FolderWatch {
 
 class LinkE2eTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    if (station_ > 0) {
-      kill(station_, SIGKILL);
-      waitpid(station_, nullptr, 0);
-    }
-  }
-
   std::string Data(const char* name) const {
     return platform::JoinPath(platform::JoinPath(root_.path(), "Calvorn/Varnett/data"), name);
   }
@@ -121,106 +84,38 @@ class LinkE2eTest : public ::testing::Test {
   // all-call poll when broadcast is set).
   void Prepare(bool broadcast, const std::function<void(uint32_t, RtuSimulator::Behavior&)>& behave = {},
                const std::function<void(BaseRecord&)>& tune = {}) {
-    udp_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kUdp, Link());
-    tcp_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kTcp, Link());
+    udp_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kUdp, e2e::SimLink());
+    tcp_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kTcp, e2e::SimLink());
     for (uint32_t n = 1; n <= kRtus; ++n) {
       RtuSimulator::Behavior behavior;
       if (behave) behave(n, behavior);
       udp_->AddRtu(n, behavior);
       tcp_->AddRtu(n, behavior);
     }
-    ASSERT_TRUE(platform::CreateFolder(Data("")));
-    udpPort_ = testing_support::FreeLoopbackPort(SOCK_DGRAM);
-    tcpPort_ = testing_support::FreeLoopbackPort(SOCK_STREAM);
-    udp_->SetStationPort(udpPort_);
-    tcp_->SetStationPort(tcpPort_);
-
-    std::string base;
-    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(ProgramFolder(), "base.dfl"), base));
-    ASSERT_EQ(base.size(), sizeof(BaseRecord));
-    auto settings = std::make_unique<BaseRecord>();
-    std::memcpy(settings.get(), base.data(), sizeof(BaseRecord));
-    BaseRecord& b = *settings;
-    platform::CopyToField(b.maxRtuNumberText, sizeof b.maxRtuNumberText, std::to_string(kRtus));
-    platform::CopyToField(b.ownStationNumberText, sizeof b.ownStationNumberText, std::to_string(kStation));
-    platform::CopyToField(b.sendTriesText, sizeof b.sendTriesText, "2");
-    platform::CopyToField(b.retryDelayText, sizeof b.retryDelayText, "1");
-    b.securityCode = kSecurityCode;
-    b.continuousPolling = 1;
-    b.channels[kUdpChannel].mode = kChannelUdp;
-    b.channels[kTcpChannel].mode = kChannelTcp;
-    for (int c : {kUdpChannel, kTcpChannel}) {
-      b.channels[c].flags = broadcast ? kChannelFlagBroadcast : 0;
-      b.channels[c].fsk = 0;
-    }
-    b.channelPort[kUdpChannel] = udpPort_;
-    b.channelPort[kTcpChannel] = tcpPort_;
-    if (tune) tune(b);
-    ASSERT_TRUE(platform::WriteFileAtomic(Data("base.dat"), std::string_view(reinterpret_cast<const char*>(&b), sizeof b)));
-
-    std::string rtus;
-    ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(ProgramFolder(), "rtu.dfl"), rtus));
-    ASSERT_GE(rtus.size(), kRtus * sizeof(RtuRecord));
-    rtus.resize(kRtus * sizeof(RtuRecord));
-    std::string rtuIni = "\xFF\xFE";  // UTF-16LE with its byte-order mark
-    auto addUtf16 = [&](const std::string& line) {
-      for (char ch : line + "\r\n") rtuIni += std::string{ch, '\0'};
-    };
-    for (uint32_t n = 1; n <= kRtus; ++n) {
-      auto* rec = reinterpret_cast<RtuRecord*>(rtus.data() + (n - 1) * sizeof(RtuRecord));
-      platform::CopyToField(rec->channel1IpAddress, sizeof rec->channel1IpAddress, udp_->Address(n));
-      rec->channelStates[kUdpChannel].flags |= 0x04;  // the RTU uses both channels
-      rec->channelStates[kTcpChannel].flags |= 0x04;
-      char section[16];
-      std::snprintf(section, sizeof section, "[RTU %03u]", n);
-      addUtf16(section);
-      addUtf16("IPAddress2=" + tcp_->Address(n));  // channel 1's address
-    }
-    ASSERT_TRUE(platform::WriteFileAtomic(Data("rtu.dat"), rtus));
-    ASSERT_TRUE(platform::WriteFileAtomic(Data("rtu.ini"), rtuIni));
-
-    const std::string ini = Data("varnett.ini");
-    ASSERT_TRUE(platform::WriteIniString("encryption", "mode", "aes", ini));
-    ASSERT_TRUE(platform::WriteIniString("encryption", "key", KeyText().c_str(), ini));
-    ASSERT_TRUE(platform::WriteIniString("system", "UTC Time", "false", ini));
-    ASSERT_TRUE(platform::WriteIniString("system", "Watchdog", "0", ini));
-    // The route fix must never find an adapter on the test machine.
-    ASSERT_TRUE(platform::WriteIniString("ip_channels", "radio_adapter", "ossary-e2e-no-such-adapter", ini));
+    e2e::ServerFolderPlan plan;
+    plan.rtus = kRtus;
+    plan.udpChannel = kUdpChannel;
+    plan.tcpChannel = kTcpChannel;
+    plan.udpPort = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+    plan.tcpPort = testing_support::FreeLoopbackPort(SOCK_STREAM);
+    plan.udp = udp_.get();
+    plan.tcp = tcp_.get();
+    plan.broadcast = broadcast;
+    plan.tune = tune;
+    udp_->SetStationPort(plan.udpPort);
+    tcp_->SetStationPort(plan.tcpPort);
+    e2e::WriteServerFolder(Data(""), plan);
     if (broadcast) {
       sharedPort_ = udp_->AddSharedEndpoint();
-      ASSERT_TRUE(platform::WriteIniString("system", "broadcast_ip1", ("127.0.0.1:" + std::to_string(sharedPort_)).c_str(), ini));
+      ASSERT_TRUE(platform::WriteIniString("system", "broadcast_ip1", ("127.0.0.1:" + std::to_string(sharedPort_)).c_str(),
+                                           Data("varnett.ini")));
     }
   }
 
-  void Start() {
-    // The station's local time is the test's UTC.
-    station_ = e2e::SpawnStation(root_.path(), output_.File("station.log"), {"TZ=UTC"});
-    ASSERT_GT(station_, 0);
-  }
-
-  // SIGTERM: the station shuts down in order, exits 0 and reports no fault.
-  void StopAndCheck() {
-    ASSERT_EQ(kill(station_, SIGTERM), 0);
-    // The exit is an event: the process descriptor becomes readable.
-    const int process = static_cast<int>(syscall(SYS_pidfd_open, station_, 0));
-    ASSERT_GE(process, 0);
-    pollfd p{process, POLLIN, 0};
-    ::poll(&p, 1, kWaitMs);
-    ::close(process);
-    int status = 0;
-    const pid_t ended = waitpid(station_, &status, WNOHANG);
-    ASSERT_EQ(ended, station_) << "no exit after SIGTERM\n" << Output();
-    station_ = 0;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Output();
-    EXPECT_EQ(Output().find("AddressSanitizer"), std::string::npos) << Output();
-    EXPECT_EQ(Output().find("runtime error"), std::string::npos) << Output();
-  }
-
-  std::string Output() const {
-    std::string text;
-    platform::ReadWholeFile(output_.File("station.log"), text);
-    return text;
-  }
+  // The station's local time is the test's UTC.
+  void Start() { ASSERT_TRUE(station_.Start(root_.path(), output_.File("station.log"), {"TZ=UTC"})); }
+  void StopAndCheck() { station_.StopAndCheck(); }
+  std::string Output() const { return station_.Output(); }
 
   std::optional<RtuRecord> Record(uint32_t number) const {
     RtuRecord rec{};
@@ -248,10 +143,8 @@ class LinkE2eTest : public ::testing::Test {
   testing_support::TempFolder output_;
   std::unique_ptr<RtuSimulator> udp_;
   std::unique_ptr<RtuSimulator> tcp_;
-  uint16_t udpPort_ = 0;
-  uint16_t tcpPort_ = 0;
   uint16_t sharedPort_ = 0;
-  pid_t station_ = 0;
+  e2e::StationProcess station_;
 };
 
 TEST_F(LinkE2eTest, PollsAreAnsweredAndASilentRtuFailsAfterItsTries) {

@@ -150,12 +150,14 @@ void SystemLogModel::Insert(int position, Row row) {
 
 void SystemLogModel::Clear() { Reset({}); }
 
-bool SystemLogModel::HoldsSequence(const std::array<char, 8>& sequence) const {
+bool SystemLogModel::HoldsSequence(const std::array<char, 8>& sequence) const { return RowOfSequence(sequence) >= 0; }
+
+int SystemLogModel::RowOfSequence(const std::array<char, 8>& sequence) const {
   // Newest first: a duplicate is a record near the end.
-  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it) {
-    if (it->sequence == sequence) return true;
+  for (size_t i = rows_.size(); i-- > 0;) {
+    if (rows_[i].sequence == sequence) return static_cast<int>(i);
   }
-  return false;
+  return -1;
 }
 
 void DrawSystemLogRow(QStyleOptionViewItem* option, const QModelIndex& index) {
@@ -412,8 +414,21 @@ void FillSystemLogList(HWND window) {
   std::vector<SystemLogModel::Row> rows;
   rows.reserve(records.size());
   for (const SystemLogRecord& rec : records) rows.push_back(logs_ui::RowOf(rec));
+  // A refill (an acknowledgement here, on the server or by another client
+  // station, a download of the log) keeps the operator's record selected
+  // while the list still holds it; a selected record that left the list
+  // gives way to the last line; no selection stays none.
+  const int selected = dialog->SelectedRow();
+  std::array<char, 8> sequence{};
+  if (selected >= 0) sequence = dialog->Model()->At(selected).sequence;
   dialog->Model()->Reset(std::move(rows));
-  dialog->List()->scrollToBottom();
+  const int kept = sequence[0] != 0 ? dialog->Model()->RowOfSequence(sequence) : -1;
+  if (selected >= 0) dialog->SelectRow(kept >= 0 ? kept : dialog->Model()->rowCount() - 1);
+  if (kept >= 0) {
+    dialog->List()->scrollTo(dialog->Model()->index(kept, 0));
+  } else {
+    dialog->List()->scrollToBottom();
+  }
 }
 
 void AppendSystemLogRow(HWND window, const SystemLogRecord* rec) {

@@ -65,6 +65,8 @@ class SystemLogModel : public QAbstractTableModel {
   const Row& At(int row) const { return rows_[static_cast<size_t>(row)]; }
   // Whether one of the rows carries that sequence text.
   bool HoldsSequence(const std::array<char, 8>& sequence) const;
+  // The last row that carries that sequence text, or -1.
+  int RowOfSequence(const std::array<char, 8>& sequence) const;
 
  private:
   std::vector<Row> rows_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -132,10 +133,41 @@ TEST_F(SystemLogWindowTest, AckSingleAfterATrimAcknowledgesTheRecordTheOperatorC
       EXPECT_EQ(platform::FieldText(log[i].ackTime, 9), "08:30:05");
     }
   }
-  // Reloaded, then refilled from the trimmed file.
+  // Reloaded, then refilled from the trimmed file; the acknowledged record
+  // stays the selected one although its row moved.
   EXPECT_EQ(w.Model()->rowCount(), 500);
   EXPECT_EQ(Cell(w, 498, 4), "Acked");
+  EXPECT_EQ(w.SelectedRow(), 498);
   EXPECT_EQ(UnackedEventPending.load(), 1u);
+}
+
+TEST_F(SystemLogWindowTest, ARefillKeepsTheSelectedRecordOrFallsBackToTheLastLine) {
+  struct Case {
+    const char* name;
+    int selectBefore;                  // -1: none
+    std::vector<uint32_t> afterwards;  // the records of the refilled log
+    int selectedAfter;
+  };
+  const Case cases[] = {
+      {"kept where it was", 1, {1, 2, 3, 4}, 1},
+      {"kept after a trim moved it", 2, {2, 3, 4}, 1},
+      {"gone: the last line", 0, {3, 4, 5}, 2},
+      {"no selection stays none", -1, {1, 2, 3, 4}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteLog({Record(1, 2, 0, u"a"), Record(2, 2, 0, u"b"), Record(3, 2, 0, u"c")});
+    SystemLogDialog& w = Open();
+    w.SelectRow(c.selectBefore);
+    std::vector<SystemLogRecord> records;
+    for (uint32_t n : c.afterwards) records.push_back(Record(n, 2, 0, u"x"));
+    WriteLog(records);
+    SendMessage(SystemLogWindow.load(), WM_USER + 1, 0, 0);  // an acknowledgement elsewhere
+    EXPECT_EQ(w.SelectedRow(), c.selectedAfter);
+    Command(logs_ui::kSystemLogQuit);
+    platform::PumpMessages();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST_F(SystemLogWindowTest, AckSingleKeepsAResetRecordResetAndNeedsASelection) {
