@@ -1,7 +1,7 @@
 // station_check: reads a station's data folder after a run (the station
 // stopped) and prints what its files say, as JSON on standard output:
 // whether every record file is whole and readable, the system log's events
-// (polls sent, activations, communication failures per RTU), the RTUs heard,
+// (polls sent, replies taken, activations, communication failures per RTU), the RTUs heard,
 // those in communication failure, any record holding the status only a
 // corrupted reply carries, and temporary files left behind. Exit 1 when a file
 // is torn or unreadable.
@@ -28,6 +28,7 @@ namespace {
 constexpr uint8_t kEventCommFail = 12;
 constexpr uint8_t kEventActivation = 16;
 constexpr uint8_t kEventPoll = 32;
+constexpr uint8_t kEventPollResponse = 37;  // a reply the station took
 constexpr uint8_t kCorruptFirmware = 9;  // the simulator's mark of a corrupted reply
 
 std::string Quote(const std::string& text) {
@@ -172,6 +173,7 @@ int main(int argc, char** argv) {
   out += "],\n  \"alarmlog_records\": " + std::to_string(workingRecords);
   out += ",\n  \"archive_records\": " + std::to_string(archiveRecords);
   out += ",\n  \"polls_sent\": " + std::to_string(events[kEventPoll]);
+  out += ",\n  \"poll_responses\": " + std::to_string(events[kEventPollResponse]);
   out += ",\n  \"activations_sent\": " + std::to_string(events[kEventActivation]);
   out += ",\n  \"comm_failure_events\": " + std::to_string(events[kEventCommFail]);
   out += ",\n  \"rtus_heard\": " + std::to_string(heard);
