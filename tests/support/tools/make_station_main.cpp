@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   if (!WriteRecord(file("base.dat"), &b, sizeof b)) return Fail("cannot write base.dat");
 
   // rtu.dat from the default records (the first one for RTUs past them),
-  // each RTU on channel 0 at its address.
+  // each RTU with its own number, on channel 0 at its address.
   std::string defaults;
   if (!platform::ReadWholeFile(platform::JoinPath(args["--program-dir"], "rtu.dfl"), defaults) ||
       defaults.size() < sizeof(RtuRecord) || defaults.size() % sizeof(RtuRecord) != 0) {
@@ -124,6 +124,10 @@ int main(int argc, char** argv) {
   std::string rtuIni = "\xFF\xFE";  // UTF-16LE with its byte-order mark
   for (uint32_t n = 1; n <= rtus; ++n) {
     auto* rec = reinterpret_cast<RtuRecord*>(image.data() + (n - 1) * sizeof(RtuRecord));
+    // A copied record carries its source's number: each gets its own, and
+    // none has been heard yet (the defaults carry the time they were made).
+    std::snprintf(rec->numberText, sizeof rec->numberText, "%03u", n % 1000u);
+    for (RtuStateBlock& state : rec->channelStates) state.changed = SYSTEMTIME{};
     platform::CopyToField(rec->channel1IpAddress, sizeof rec->channel1IpAddress, addresses[n]);
     rec->channelStates[0].flags |= 0x04;
     char line[32];
