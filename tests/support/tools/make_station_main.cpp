@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   platform::CopyToField(b.sendTriesText, sizeof b.sendTriesText, std::to_string(tries));
   platform::CopyToField(b.retryDelayText, sizeof b.retryDelayText, "1");
   b.securityCode = static_cast<uint16_t>(security);
+  b.enableServer = 0;  // no link server: its fixed port would be shared by runs side by side
   b.continuousPolling = 1;
   b.quietTestPolling = 0;
   for (AutoPollTime& entry : b.autoPollTimes) entry = AutoPollTime{};
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
   ok = ok && platform::WriteIniString("encryption", "key", args["--key"].c_str(), ini);
   ok = ok && platform::WriteIniString("system", "UTC Time", "false", ini);
   ok = ok && platform::WriteIniString("system", "Watchdog", "0", ini);
+  ok = ok && platform::WriteIniString("rest", "server", "disabled", ini);  // nor the REST server's
   // The route fix must never find an adapter on this machine.
   ok = ok && platform::WriteIniString("ip_channels", "radio_adapter", "ossary-soak-no-such-adapter", ini);
   if (!ok) return Fail("cannot write varnett.ini");
