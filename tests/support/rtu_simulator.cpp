@@ -496,6 +496,11 @@ std::map<uint32_t, RtuSimulator::UnitCounts> RtuSimulator::Counts() {
   return counts;
 }
 
+RtuSimulator::FrameTotals RtuSimulator::Totals() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return totals_;
+}
+
 void RtuSimulator::ClearFrames() {
   std::lock_guard<std::mutex> hold(mutex_);
   frames_.clear();
@@ -533,12 +538,19 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
   const bool valid = frame.Valid();
   const SimFrame copy = frame;
   if (keepFrames_) frames_.push_back(std::move(frame));
+  ++totals_.received;
+  if (!valid) ++totals_.refused;
   changed_.notify_all();
   if (!valid) return;
   // The station's own acknowledgements, with or without its time, want no answer.
   const uint8_t kind = copy.kind();
   const bool stationAck = copy.info.empty() || kind == kKindAck ||
                           (kind == kKindGeneralParameters && copy.info.size() >= 2 && copy.info[1] != 0xA5);
+  if (stationAck) {
+    for (uint32_t rtu : Addressed(copy, endpointRtu)) {
+      if (copy.destination == rtu) ++units_[rtu].counts.acks;
+    }
+  }
   if (stationAck || kind == kKindReport || kind == kKindPaArm || kind == kKindListen) return;
   const bool activation = kind == kKindActivation || (kind >= kKindActivationFirst && kind <= kKindActivationLast);
   for (uint32_t rtu : Addressed(copy, endpointRtu)) {

@@ -223,6 +223,7 @@ class RtuSimulator {
     uint64_t replies = 0;      // answers sent, corrupted ones included
     uint64_t corrupt = 0;      // corrupted answers sent
     uint64_t dropped = 0;      // answers to polls left unsent
+    uint64_t acks = 0;         // the station's acknowledgements addressed to it
     // Failures the station must report: each run of `tries` polls in a row
     // that got no good answer counts one, and the run starts again.
     uint64_t expectedFailures = 0;
@@ -230,6 +231,13 @@ class RtuSimulator {
     std::chrono::steady_clock::time_point lastExpectedFailure{};
   };
   std::map<uint32_t, UnitCounts> Counts();
+  // Every frame cut out of what arrived, and those of them refused (not
+  // deciphered, a bad CRC, address or security code).
+  struct FrameTotals {
+    uint64_t received = 0;
+    uint64_t refused = 0;
+  };
+  FrameTotals Totals();
 
  private:
   struct Endpoint {
@@ -291,6 +299,7 @@ class RtuSimulator {
   bool keepFrames_ = true;
   LossyReplies lossy_;
   std::mt19937 random_{1};
+  FrameTotals totals_;
 };
 
 // An IP speaker unit's configuration read-back as it sends it: the image cut

@@ -103,5 +103,33 @@ TEST(RtuSimulatorLoss, ACorruptedAnswerFailsItsCrcAndCarriesTheMarkedStatus) {
   CloseSocket(fd);
 }
 
+TEST(RtuSimulatorCounts, FramesRefusedAndAcknowledgementsAreCounted) {
+  RtuSimulator sim(RtuSimulator::Transport::kUdp, Link());
+  const uint16_t port = sim.AddRtu(3);
+  uint16_t own = 0;
+  int fd = BindLoopback(SOCK_DGRAM, 0, 0, 0, &own);
+  ASSERT_GE(fd, 0);
+  const sockaddr_in to = LoopbackAddress(port);
+  SimFrameFaults badCrc;
+  badCrc.badCrc = true;
+  SimFrameFaults badSecurity;
+  badSecurity.badSecurity = true;
+  // A poll, a poll with a bad CRC, one with a wrong security code, the
+  // station's acknowledgement to the unit and one to another unit.
+  const SimBytes frames[] = {BuildSimFrame(Link(), 3, 901, {12}), BuildSimFrame(Link(), 3, 901, {12}, badCrc),
+                             BuildSimFrame(Link(), 3, 901, {12}, badSecurity), BuildSimFrame(Link(), 3, 901, {}),
+                             BuildSimFrame(Link(), 4, 901, {})};
+  for (const SimBytes& f : frames) {
+    ASSERT_GT(::sendto(fd, f.data(), f.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+  }
+  ASSERT_TRUE(Eventually([&] { return sim.Totals().received == 5 && sim.Counts()[3].replies == 1; }));
+  EXPECT_EQ(sim.Totals().refused, 2u);
+  const auto u = sim.Counts()[3];
+  EXPECT_EQ(u.polls, 1u);
+  EXPECT_EQ(u.acks, 1u);
+  EXPECT_EQ(u.replies, 1u);
+  CloseSocket(fd);
+}
+
 }  // namespace
 }  // namespace testing_support

@@ -1,11 +1,13 @@
 // make_station: writes the data folder of a server station for a long run
 // against the rtu_simulator tool: N RTUs on UDP channel 0, polled
 // continuously, and daily scheduled alarms (alarms.dat) that send an all-call Quiet
-// Test and a zone activation in turn every few minutes.
+// Test and a zone activation in turn every few minutes. --log-records N
+// starts the system log (alarmlog.dat) with N whole, acknowledged records of
+// earlier history: at 1,000 the station's next events bring on its trim.
 //
 //   make_station --appdata DIR --program-dir DIR --addresses FILE --station-port P
 //                --rtus N --key KEYTEXT --security N [--tries N] [--every-minutes M]
-//                [--first-seconds S]
+//                [--first-seconds S] [--log-records N]
 //
 // FILE holds the simulator's "RTU 001 127.0.0.1:port" lines. The alarm times
 // are the machine's UTC times of day: the station runs with TZ=UTC.
@@ -26,6 +28,7 @@
 #include "station/activation/scheduled_alarms.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
+#include "station/core/system_log_record.h"
 #include "station/core/zone_record.h"
 
 namespace {
@@ -51,7 +54,7 @@ bool WriteRecord(const std::string& path, const void* data, size_t size) {
 int main(int argc, char** argv) {
   std::map<std::string, std::string> args;
   for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-  uint32_t rtus = 0, port = 0, security = 0, tries = 2, every = 3, first = 40;
+  uint32_t rtus = 0, port = 0, security = 0, tries = 2, every = 3, first = 40, logRecords = 0;
   for (const char* name : {"--appdata", "--program-dir", "--addresses", "--key"}) {
     if (args[name].empty()) return Fail(std::string("missing ") + name);
   }
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
     return Fail("bad --every-minutes");
   }
   if (args.count("--first-seconds") && !ParseNumber(args["--first-seconds"], first)) return Fail("bad --first-seconds");
+  if (args.count("--log-records") && (!ParseNumber(args["--log-records"], logRecords) || logRecords > 5000)) {
+    return Fail("bad --log-records");
+  }
 
   // The simulator's addresses.
   std::map<uint32_t, std::string> addresses;
@@ -94,6 +100,7 @@ int main(int argc, char** argv) {
   platform::CopyToField(b.sendTriesText, sizeof b.sendTriesText, std::to_string(tries));
   platform::CopyToField(b.retryDelayText, sizeof b.retryDelayText, "1");
   b.securityCode = static_cast<uint16_t>(security);
+  b.enableServer = 0;  // no link server: its fixed port would be shared by runs side by side
   b.continuousPolling = 1;
   b.quietTestPolling = 0;
   for (AutoPollTime& entry : b.autoPollTimes) entry = AutoPollTime{};
@@ -104,7 +111,7 @@ int main(int argc, char** argv) {
   if (!WriteRecord(file("base.dat"), &b, sizeof b)) return Fail("cannot write base.dat");
 
   // rtu.dat from the default records (the first one for RTUs past them),
-  // each RTU on channel 0 at its address.
+  // each RTU with its own number, on channel 0 at its address.
   std::string defaults;
   if (!platform::ReadWholeFile(platform::JoinPath(args["--program-dir"], "rtu.dfl"), defaults) ||
       defaults.size() < sizeof(RtuRecord) || defaults.size() % sizeof(RtuRecord) != 0) {
@@ -118,6 +125,10 @@ int main(int argc, char** argv) {
   std::string rtuIni = "\xFF\xFE";  // UTF-16LE with its byte-order mark
   for (uint32_t n = 1; n <= rtus; ++n) {
     auto* rec = reinterpret_cast<RtuRecord*>(image.data() + (n - 1) * sizeof(RtuRecord));
+    // A copied record carries its source's number: each gets its own, and
+    // none has been heard yet (the defaults carry the time they were made).
+    std::snprintf(rec->numberText, sizeof rec->numberText, "%03u", n % 1000u);
+    for (RtuStateBlock& state : rec->channelStates) state.changed = SYSTEMTIME{};
     platform::CopyToField(rec->channel1IpAddress, sizeof rec->channel1IpAddress, addresses[n]);
     rec->channelStates[0].flags |= 0x04;
     char line[32];
@@ -159,11 +170,37 @@ int main(int argc, char** argv) {
   }
   if (!WriteRecord(file(kAlarmFileName), alarms.get(), sizeof(AlarmFile))) return Fail("cannot write alarms.dat");
 
+  // Earlier history in the system log: free texts from the station, acknowledged.
+  if (logRecords > 0) {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char date[16], clock[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/%02d", utc.tm_mon + 1, utc.tm_mday, utc.tm_year % 100);
+    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::string log(static_cast<size_t>(logRecords) * sizeof(SystemLogRecord), '\0');
+    for (uint32_t n = 0; n < logRecords; ++n) {
+      SystemLogRecord r{};
+      std::snprintf(r.sequence, sizeof r.sequence, "%07u", (n + 1) % 10000000u);
+      std::memcpy(r.date, date, sizeof r.date);
+      std::memcpy(r.time, clock, sizeof r.time);
+      std::memcpy(r.ackDate, date, sizeof r.ackDate);
+      std::memcpy(r.ackTime, clock, sizeof r.ackTime);
+      std::memcpy(r.source, "901", 4);
+      const std::u16string text = u"Soak history";
+      std::memcpy(r.text, text.data(), text.size() * sizeof(char16_t));
+      r.state = 1;
+      std::memcpy(log.data() + n * sizeof r, &r, sizeof r);
+    }
+    if (!platform::WriteFileAtomic(file("alarmlog.dat"), log)) return Fail("cannot write alarmlog.dat");
+  }
+
   const std::string ini = file("varnett.ini");
   bool ok = platform::WriteIniString("encryption", "mode", "aes", ini);
   ok = ok && platform::WriteIniString("encryption", "key", args["--key"].c_str(), ini);
   ok = ok && platform::WriteIniString("system", "UTC Time", "false", ini);
   ok = ok && platform::WriteIniString("system", "Watchdog", "0", ini);
+  ok = ok && platform::WriteIniString("rest", "server", "disabled", ini);  // nor the REST server's
   // The route fix must never find an adapter on this machine.
   ok = ok && platform::WriteIniString("ip_channels", "radio_adapter", "ossary-soak-no-such-adapter", ini);
   if (!ok) return Fail("cannot write varnett.ini");

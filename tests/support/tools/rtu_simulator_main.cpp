@@ -11,8 +11,8 @@
 // input ends, SIGINT or SIGTERM (with --no-input: until SIGINT or SIGTERM).
 // --lossy drops DROP and corrupts CORRUPT percent of the answers to polls
 // (seeded by --seed; --tries is the station's tries per poll, for the failures
-// it must report). At exit it writes its totals and per-unit counts as JSON to
-// --summary.
+// it must report). At exit, and whenever SIGUSR1 arrives, it writes its totals
+// and per-unit counts as JSON to --summary (whole: written beside it, then renamed).
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -66,6 +66,7 @@ bool ParsePair(const std::string& text, uint32_t& a, uint32_t& b) {
 
 void WriteSummary(const std::string& path, RtuSimulator& simulator) {
   const auto counts = simulator.Counts();
+  const auto frames = simulator.Totals();
   const auto now = std::chrono::steady_clock::now();
   RtuSimulator::UnitCounts total;
   std::ostringstream units;
@@ -76,19 +77,27 @@ void WriteSummary(const std::string& path, RtuSimulator& simulator) {
     total.corrupt += c.corrupt;
     total.dropped += c.dropped;
     total.expectedFailures += c.expectedFailures;
+    total.acks += c.acks;
     const double age = c.expectedFailures == 0
                            ? -1.0
                            : std::chrono::duration<double>(now - c.lastExpectedFailure).count();
     units << (units.tellp() > 0 ? ",\n" : "") << "    \"" << number << "\": {\"polls\": " << c.polls
           << ", \"replies\": " << c.replies << ", \"activations\": " << c.activations << ", \"corrupt\": " << c.corrupt
-          << ", \"dropped\": " << c.dropped << ", \"expected_failures\": " << c.expectedFailures
+          << ", \"dropped\": " << c.dropped << ", \"acks\": " << c.acks
+          << ", \"expected_failures\": " << c.expectedFailures
           << ", \"last_failure_age_s\": " << age << "}";
   }
-  std::ofstream out(path);
-  out << "{\n  \"polls_received\": " << total.polls << ",\n  \"replies_sent\": " << total.replies
+  // A reader polling the file meanwhile sees the previous summary or this one, whole.
+  const std::string part = path + ".part";
+  std::ofstream out(part, std::ios::trunc);
+  out << "{\n  \"frames_received\": " << frames.received << ",\n  \"frames_refused\": " << frames.refused
+      << ",\n  \"acks_received\": " << total.acks << ",\n  \"polls_received\": " << total.polls
+      << ",\n  \"replies_sent\": " << total.replies
       << ",\n  \"activations_received\": " << total.activations << ",\n  \"corrupt_replies_sent\": " << total.corrupt
       << ",\n  \"replies_dropped\": " << total.dropped << ",\n  \"expected_failures\": " << total.expectedFailures
       << ",\n  \"units\": {\n" << units.str() << "\n  }\n}\n";
+  out.close();
+  if (!out || std::rename(part.c_str(), path.c_str()) != 0) std::perror("rtu_simulator: summary");
 }
 
 int Usage(const char* why) {
@@ -181,6 +190,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   RtuSimulator simulator(transport, link);
@@ -224,7 +234,10 @@ int main(int argc, char** argv) {
     kill(getpid(), SIGTERM);
   });
   int signal = 0;
-  sigwait(&stopSignals, &signal);
+  // SIGUSR1: the summary so far, and on.
+  while (sigwait(&stopSignals, &signal) == 0 && signal == SIGUSR1) {
+    if (!summaryPath.empty()) WriteSummary(summaryPath, simulator);
+  }
   uint64_t polls = 0;
   for (const auto& [number, c] : simulator.Counts()) polls += c.polls;
   std::printf("polls received: %llu\n", static_cast<unsigned long long>(polls));

@@ -1,7 +1,7 @@
 // station_check: reads a station's data folder after a run (the station
 // stopped) and prints what its files say, as JSON on standard output:
 // whether every record file is whole and readable, the system log's events
-// (polls sent, activations, communication failures per RTU), the RTUs heard,
+// (polls sent, replies taken, activations, communication failures per RTU), the RTUs heard,
 // those in communication failure, any record holding the status only a
 // corrupted reply carries, and temporary files left behind. Exit 1 when a file
 // is torn or unreadable.
@@ -28,6 +28,7 @@ namespace {
 constexpr uint8_t kEventCommFail = 12;
 constexpr uint8_t kEventActivation = 16;
 constexpr uint8_t kEventPoll = 32;
+constexpr uint8_t kEventPollResponse = 37;  // a reply the station took
 constexpr uint8_t kCorruptFirmware = 9;  // the simulator's mark of a corrupted reply
 
 std::string Quote(const std::string& text) {
@@ -98,11 +99,14 @@ int main(int argc, char** argv) {
 
   // The working log and the monthly archives: whole records, each intact.
   std::map<uint8_t, uint64_t> events;
-  std::map<uint32_t, uint64_t> commFailures;
+  std::map<uint32_t, uint64_t> commFailures, pollResponses;
+  uint32_t lastPollSequence = 0, lastPollRtu = 0;  // the newest poll sent, and its RTU
   uint64_t workingRecords = 0, archiveRecords = 0;
+  // A station killed before its start-up created the working log has none yet.
+  const bool workingLog = platform::FileExists(file("alarmlog.dat"));
   auto readLog = [&](const std::string& name, bool archive) {
     if (!platform::ReadWholeFile(file(name), image)) {
-      if (!archive) problems.push_back(name + " unreadable");
+      if (!archive && workingLog) problems.push_back(name + " unreadable");
       return;
     }
     if (image.size() % kSystemLogRecordSize != 0) {
@@ -121,11 +125,16 @@ int main(int argc, char** argv) {
       }
       ++archiveRecords;
       ++events[r.eventCode];
-      if (r.eventCode == kEventCommFail) {
-        uint32_t n = 0;
-        const std::string source = platform::FieldText(r.source, sizeof r.source);
-        std::from_chars(source.data(), source.data() + source.size(), n);
-        ++commFailures[n];
+      uint32_t n = 0;
+      const std::string source = platform::FieldText(r.source, sizeof r.source);
+      std::from_chars(source.data(), source.data() + source.size(), n);
+      if (r.eventCode == kEventCommFail) ++commFailures[n];
+      if (r.eventCode == kEventPollResponse) ++pollResponses[n];
+      uint32_t sequence = 0;
+      std::from_chars(r.sequence, r.sequence + 7, sequence);
+      if (r.eventCode == kEventPoll && sequence >= lastPollSequence) {
+        lastPollSequence = sequence;
+        lastPollRtu = n;
       }
     }
   };
@@ -169,21 +178,29 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < problems.size(); ++i) out += (i ? ", " : "") + Quote(problems[i]);
   out += "],\n  \"temp_files\": [";
   for (size_t i = 0; i < temps.size(); ++i) out += (i ? ", " : "") + Quote(temps[i]);
-  out += "],\n  \"alarmlog_records\": " + std::to_string(workingRecords);
+  out += std::string("],\n  \"alarmlog_present\": ") + (workingLog ? "true" : "false");
+  out += ",\n  \"alarmlog_records\": " + std::to_string(workingRecords);
   out += ",\n  \"archive_records\": " + std::to_string(archiveRecords);
   out += ",\n  \"polls_sent\": " + std::to_string(events[kEventPoll]);
+  out += ",\n  \"poll_responses\": " + std::to_string(events[kEventPollResponse]);
   out += ",\n  \"activations_sent\": " + std::to_string(events[kEventActivation]);
   out += ",\n  \"comm_failure_events\": " + std::to_string(events[kEventCommFail]);
   out += ",\n  \"rtus_heard\": " + std::to_string(heard);
   out += ",\n  \"rtus_in_comm_failure\": " + std::to_string(failed);
   out += ",\n  \"records_with_corrupt_status\": " + std::to_string(corruptStored);
-  out += ",\n  \"comm_failures\": {";
-  bool first = true;
-  for (const auto& [n, count] : commFailures) {
-    out += (first ? "" : ", ") + Quote(std::to_string(n)) + ": " + std::to_string(count);
-    first = false;
-  }
-  out += "}\n}\n";
+  out += ",\n  \"last_poll_rtu\": " + std::to_string(lastPollRtu);
+  auto perRtu = [&](const char* name, const std::map<uint32_t, uint64_t>& counts) {
+    out += std::string(",\n  \"") + name + "\": {";
+    bool first = true;
+    for (const auto& [n, count] : counts) {
+      out += (first ? "" : ", ") + Quote(std::to_string(n)) + ": " + std::to_string(count);
+      first = false;
+    }
+    out += "}";
+  };
+  perRtu("comm_failures", commFailures);
+  perRtu("poll_responses_per_rtu", pollResponses);
+  out += "\n}\n";
   std::fputs(out.c_str(), stdout);
   return problems.empty() ? 0 : 1;
 }
