@@ -359,7 +359,7 @@ void StopToneThreads() {
   WaitForToneThreads();
 }
 
-void ResumeToneThreadsForTest() {
+void AllowToneThreads() {
   WaitForToneThreads();
   std::lock_guard<std::mutex> lock(g_threadsMutex);
   g_refused = false;

@@ -36,8 +36,10 @@ void StartToneThread(const ToneBlock& tones);
 
 // Shutdown, before the ports close and the encoder library is freed: ends the
 // running threads' waits and writes, waits until every tone thread has ended,
-// and refuses new ones.
+// and refuses new ones until AllowToneThreads (the main window's creation,
+// once the encoder library is loaded).
 void StopToneThreads();
+void AllowToneThreads();
 // Waits until every running tone thread has ended, without stopping them.
 void WaitForToneThreads();
 
@@ -49,9 +51,7 @@ void WaitForToneThreads();
 int32_t ToneFieldInteger(std::string_view field);
 double ToneFieldNumber(std::string_view field);
 
-// Tests: allows tone threads again after StopToneThreads, and an observer
-// called on the tone thread just before each write to a channel's port ("AUDIO"
-// and the samples), with the bytes about to go out.
-void ResumeToneThreadsForTest();
+// Tests: an observer called on the tone thread just before each write to a
+// channel's port ("AUDIO" and the samples), with the bytes about to go out.
 using ToneWriteObserver = std::function<void(uint32_t channel, const uint8_t* bytes, uint32_t length)>;
 void SetToneWriteObserverForTest(ToneWriteObserver observer);

@@ -78,7 +78,7 @@ class ToneTest : public link_test::LinkStation {
     });
   }
   void TearDown() override {
-    ResumeToneThreadsForTest();
+    AllowToneThreads();
     SetToneWriteObserverForTest({});
     EncoderLibrary = nullptr;
     FreeLibrary(encoder_);

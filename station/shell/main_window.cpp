@@ -358,6 +358,7 @@ void CreateStation(HWND hwnd) {
   // the program instead of being hidden.
   RegisterDeviceChangeNotices(hwnd);
   EncoderLibrary = LoadLibrary("ZNV_Encoder.dll");
+  AllowToneThreads();
   // Sockets need no start-up here, and the shared locks are objects of their
   // modules that live for the whole run, so nothing can fail before the
   // modules start.
