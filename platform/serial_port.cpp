@@ -283,6 +283,16 @@ void SerialPort::SetWriteTimeoutMs(uint32_t ms) {
   writeTimeoutMs_ = ms;
 }
 
-void SerialPort::CancelOutput() { tcflush(fd_, TCOFLUSH); }
+void SerialPort::CancelOutput() {
+  cancels_.fetch_add(1);
+  tcflush(fd_, TCOFLUSH);
+}
+
+bool SerialPort::Drain() {
+  for (;;) {
+    if (tcdrain(fd_) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 // of one port with its keying lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,8 +74,13 @@ class SerialPort {
   // error.
   int32_t Write(const uint8_t* data, uint32_t length);
   void SetWriteTimeoutMs(uint32_t ms);
-  // Drops bytes written but not yet sent.
+  // Drops bytes written but not yet sent, and counts the cancel, so that a
+  // writer feeding a long stream in pieces can see it and stop.
   void CancelOutput();
+  uint64_t CancelCount() const { return cancels_.load(); }
+  // Waits until every byte written has left the line (the transmitter empty).
+  // False on an error.
+  bool Drain();
 
  private:
   SerialPort(int fd, std::string device);
@@ -87,6 +93,7 @@ class SerialPort {
   bool rts_ = false;
   uint32_t baud_ = 0;
   uint32_t writeTimeoutMs_ = 360000;
+  std::atomic<uint64_t> cancels_{0};
 };
 
 }  // namespace platform

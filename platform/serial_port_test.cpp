@@ -138,6 +138,18 @@ TEST_F(PtySerial, WriteGivesUpAfterItsTimeOut) {
   port->CancelOutput();
 }
 
+TEST_F(PtySerial, CancelsAreCountedAndADrainReturns) {
+  auto port = SerialPort::Open("COM7");
+  ASSERT_NE(port, nullptr);
+  const uint8_t bytes[3] = {1, 2, 3};
+  ASSERT_EQ(port->Write(bytes, 3), 3);
+  EXPECT_TRUE(port->Drain());
+  EXPECT_EQ(port->CancelCount(), 0u);
+  port->CancelOutput();
+  port->CancelOutput();
+  EXPECT_EQ(port->CancelCount(), 2u);
+}
+
 TEST(SerialPortTest, RefusesMissingAndNonTerminalDevices) {
   std::string error;
   EXPECT_EQ(SerialPort::OpenDevice("/nonexistent/ttyS0", &error), nullptr);

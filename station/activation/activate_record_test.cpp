@@ -335,14 +335,18 @@ TEST_F(ActivateRecordTest, IncompleteToneTimingsAreRefusedOnADuotoneChannel) {
   EXPECT_EQ(Activate(rec, 0, mainWindow_), 0u);
   ASSERT_EQ(ui_.Questions().size(), 1u);
   EXPECT_EQ(ui_.Questions()[0].text, u"Invalid DTMF or Duotone timing parameters");
-  EXPECT_TRUE(Calls("StartToneThread").empty());
+  WaitForToneThreads();
+  EXPECT_EQ(ErrorLog().find("Tones not sent"), std::string::npos);
 
   // Complete timings: the tones go to the tone thread, a record without destinations is valid.
   std::strcpy(rec.tones.gapTimeMs, "50");
   rec.flags = 0;
   rec.destinations[0] = {};
   EXPECT_EQ(Activate(rec), 2u);
-  EXPECT_EQ(Calls("StartToneThread"), (std::vector<std::string>{"StartToneThread(123,)"}));
+  // (Without the encoder library the tone thread logs what it could not send.)
+  WaitForToneThreads();
+  EXPECT_NE(ErrorLog().find("Tones not sent: the tone encoder library is not loaded (DTMF \"123\", tone A \"\")"),
+            std::string::npos);
   // From the hot-keys window the tones show in its progress list.
   const HWND hotKeys = OpenWindow(LinkWindow::kHotKeys, nullptr);
   ui_.Queue(testing_support::ScriptedUi::Answer::Button(IDOK));

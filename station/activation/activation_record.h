@@ -17,6 +17,7 @@
 
 #include "platform/sync.h"
 #include "station/core/base_record.h"
+#include "station/core/tone_block.h"
 
 #pragma pack(push, 1)
 
@@ -42,28 +43,6 @@ inline constexpr uint32_t kDestinationRtu = 0x10101;     // value: the operator'
 inline constexpr uint32_t kDestinationAllCall = 255;     // value 0
 inline constexpr uint32_t kDestinationZoneA = 51200;     // value: zone 1..99 of group A
 inline constexpr uint32_t kDestinationZoneB = 0xFF0000;  // value: zone 1..99 of group B
-
-// DTMF and two-tone sequence; numbers are decimal text.
-struct ToneBlock {
-  char dtmfDigits[256];
-  uint8_t dtmfRepeat;
-  uint8_t duotoneRepeat;
-  char digitTimeMs[4];
-  char gapTimeMs[4];
-  char aToneHz[7];
-  char bToneHz[7];
-  char aToneSeconds[4];
-  char bToneSeconds[4];
-};
-static_assert(sizeof(ToneBlock) == 288);
-static_assert(offsetof(ToneBlock, dtmfRepeat) == 256);
-static_assert(offsetof(ToneBlock, duotoneRepeat) == 257);
-static_assert(offsetof(ToneBlock, digitTimeMs) == 258);
-static_assert(offsetof(ToneBlock, gapTimeMs) == 262);
-static_assert(offsetof(ToneBlock, aToneHz) == 266);
-static_assert(offsetof(ToneBlock, bToneHz) == 273);
-static_assert(offsetof(ToneBlock, aToneSeconds) == 280);
-static_assert(offsetof(ToneBlock, bToneSeconds) == 284);
 
 // The LED-sign message.
 struct SignBlock {

@@ -58,6 +58,7 @@ class ActivationStation : public link_test::LinkStation {
     MainWindow = shownWindow_;
   }
   void TearDown() override {
+    WaitForToneThreads();  // they read the settings record
     MainWindow = mainWindow_;
     platform::DestroyWindowHandle(shownWindow_);
     IsClientStation = 0;

@@ -35,16 +35,7 @@ void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
 void DriveHotkeyRelays(int32_t hotKey) { RecordStandInCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
 
 // Stand-in: the audio senders replace this.
-int32_t IsAudioTransmitting() { return 0; }
-
-// Stand-in: the audio senders replace this.
 void DiscardPendingAudio() { RecordStandInCall("DiscardPendingAudio"); }
-
-// Stand-in: the audio subsystem's tone thread replaces this.
-void StartToneThread(const ToneBlock& tones) {
-  RecordStandInCall("StartToneThread(" + platform::FieldText(tones.dtmfDigits, sizeof tones.dtmfDigits) + "," +
-                    platform::FieldText(tones.aToneHz, sizeof tones.aToneHz) + ")");
-}
 
 // Stand-in: text-to-speech replaces this.
 int32_t SpeakTextToWave(const char16_t* text, uint32_t format, const char* wavePath) {

@@ -16,6 +16,7 @@
 
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
+#include "station/audio/tone_transmission.h"  // IsAudioTransmitting, StartToneThread
 #include "station/core/link_command.h"
 #include "station/core/users.h"
 #include "station/link/link_frame.h"
@@ -31,15 +32,9 @@ void DriveHotkeyRelays(int32_t hotKey);
 
 // ---- Audio and voice --------------------------------------------------------------
 
-// Stand-in: the audio senders replace this: 1 while the last audio
-// transmission is still running.
-int32_t IsAudioTransmitting();
 // Stand-in: the audio senders replace this: frees the radio and IP audio that
 // still waits to be sent.
 void DiscardPendingAudio();
-// Stand-in: the audio subsystem's tone thread replaces this: starts toneThread
-// on its own copy of the block, which the thread owns and frees.
-void StartToneThread(const ToneBlock& tones);
 // Stand-in: text-to-speech replaces this. Formats: 4 = 8 kHz 8-bit mono,
 // 8 = 11 kHz 8-bit mono. The platform result (0 = done).
 int32_t SpeakTextToWave(const char16_t* text, uint32_t format, const char* wavePath);

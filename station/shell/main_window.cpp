@@ -29,6 +29,7 @@
 #include "station/api/rest_server.h"
 #include "station/audio/text_to_speech_stand_in.h"
 #include "station/audio/tone_encoder_library.h"
+#include "station/audio/tone_transmission.h"
 #include "station/controllers/register_decoders.h"
 #include "station/speakers/register_speaker_families.h"
 #include "station/speakers/ui/register_speaker_dialogs.h"
@@ -360,6 +361,7 @@ void CreateStation(HWND hwnd) {
   // the program instead of being hidden.
   RegisterDeviceChangeNotices(hwnd);
   EncoderLibrary = LoadLibrary("ZNV_Encoder.dll");
+  AllowToneThreads();
   // Sockets need no start-up here, and the shared locks are objects of their
   // modules that live for the whole run, so nothing can fail before the
   // modules start.
@@ -509,6 +511,8 @@ void ShutdownStation(HWND hwnd) {
   }
   EmailInit(0);
 
+  // The tone threads end before the ports they write and the encoder library go.
+  StopToneThreads();
   SetupSerialTransport(0);
   InitApiModule(0);
   InitRestModule(0);
