@@ -212,6 +212,33 @@ TEST_F(SequencerTest, PurgeKeepsActivationsInOrderAndStandsStill) {
   EXPECT_EQ(SentTicks().size(), before + 1);
 }
 
+TEST_F(SequencerTest, APollPurgedBeforeItsLastTimeOutFailsNoRtuAndTheNextPollStartsItsTriesAgain) {
+  std::memcpy(base_->sendTriesText, "2", 2);
+  ASSERT_EQ(PollRtu(5, nullptr, 0), 1);
+  Run(25);
+  Run(6000);  // the first time-out: the second and last try
+  ASSERT_EQ(SentTicks().size(), 2u);
+  ASSERT_EQ(Entry(0).state, QueueEntryState::kAwaitingReply);
+  // An activation starts before that try times out: the poll goes, unfailed.
+  PurgeNonActivationFrames();
+  ASSERT_EQ(SendActivation(6, 8, 0, 1), 1);  // one way: no reply awaited
+  Run(20000);
+  EXPECT_EQ(SentTicks().size(), 3u);
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Record(5).commState, 0);
+  EXPECT_TRUE(Calls("SendXmlConsoleFail").empty());
+  // A new poll is a new entry: two tries again before the failure.
+  ASSERT_EQ(PollRtu(5, nullptr, 0), 1);
+  Run(25);
+  Run(6000);
+  EXPECT_EQ(SentTicks().size(), 5u);
+  EXPECT_EQ(Record(5).commState, 0);
+  Run(6000);
+  EXPECT_EQ(SentTicks().size(), 5u);
+  EXPECT_EQ(Record(5).commState, 1);
+  EXPECT_EQ(Calls("SendXmlConsoleFail").size(), 1u);
+}
+
 TEST_F(SequencerTest, TransmissionRestoresTheHoldOfARunningFollowUpCountdown) {
   struct Case {
     int8_t countdown;

@@ -550,9 +550,26 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
     for (uint32_t rtu : Addressed(copy, endpointRtu)) {
       if (copy.destination == rtu) ++units_[rtu].counts.acks;
     }
+    return;
   }
-  if (stationAck || kind == kKindReport || kind == kKindPaArm || kind == kKindListen) return;
   const bool activation = kind == kKindActivation || (kind >= kKindActivationFirst && kind <= kKindActivationLast);
+  const bool poll = kind == kKindPoll || kind == kKindMapPoll;
+  // Any queued frame but a retry of the poll in flight means that the entry
+  // before it has left the station's queue. An activation right after a
+  // failed last try means a purge removed that poll before its time-out.
+  if (owedUnit_ != 0) {
+    if (activation) {
+      UnitCounts& owed = units_[owedUnit_].counts;
+      --owed.expectedFailures;
+      owed.lastExpectedFailure = owedBefore_;
+    }
+    owedUnit_ = 0;
+  }
+  if (!poll || copy.destination != triedUnit_) {
+    triedUnit_ = 0;
+    triedRun_ = 0;
+  }
+  if (kind == kKindReport || kind == kKindPaArm || kind == kKindListen) return;
   for (uint32_t rtu : Addressed(copy, endpointRtu)) {
     Unit& unit = units_[rtu];
     if (kind == kKindPoll || kind == kKindMapPoll) ++unit.counts.polls;
@@ -561,17 +578,28 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
     const auto given = unit.behavior.requestReplies.find(kind);
     if (copy.destination == rtu && given != unit.behavior.requestReplies.end()) {
       for (const SimBytes& reply : given->second) QueueAnswer(rtu, reply, connection, from, fromFd);
-    } else if (kind == kKindPoll || kind == kKindMapPoll) {
+    } else if (poll) {
       const uint32_t draw = lossy_.dropPercent + lossy_.corruptPercent == 0 ? 100 : random_() % 100;
       UnitCounts& counts = unit.counts;
-      if (draw < lossy_.dropPercent + lossy_.corruptPercent) {
-        if (++counts.unansweredRun >= std::max<uint32_t>(lossy_.tries, 1)) {
-          ++counts.expectedFailures;
-          counts.unansweredRun = 0;
-          counts.lastExpectedFailure = std::chrono::steady_clock::now();
+      // Only a poll to the unit's own number is retried; a group poll is
+      // sent once and owes no failure here.
+      const bool own = copy.destination == rtu;
+      if (own && draw < lossy_.dropPercent + lossy_.corruptPercent) {
+        if (triedUnit_ != rtu) {
+          triedUnit_ = rtu;
+          triedRun_ = 0;
         }
-      } else {
-        counts.unansweredRun = 0;
+        if (++triedRun_ >= std::max<uint32_t>(lossy_.tries, 1)) {
+          owedUnit_ = rtu;
+          owedBefore_ = counts.lastExpectedFailure;
+          ++counts.expectedFailures;
+          counts.lastExpectedFailure = std::chrono::steady_clock::now();
+          triedUnit_ = 0;
+          triedRun_ = 0;
+        }
+      } else if (own) {
+        triedUnit_ = 0;
+        triedRun_ = 0;
       }
       if (draw < lossy_.dropPercent) {
         ++counts.dropped;

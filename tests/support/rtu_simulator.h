@@ -224,10 +224,16 @@ class RtuSimulator {
     uint64_t corrupt = 0;      // corrupted answers sent
     uint64_t dropped = 0;      // answers to polls left unsent
     uint64_t acks = 0;         // the station's acknowledgements addressed to it
-    // Failures the station must report: each run of `tries` polls in a row
-    // that got no good answer counts one, and the run starts again.
+    // Failures the station must report. The station sends a poll that gets
+    // no good answer again, up to `tries` times, and sends nothing else in
+    // between (it serves only the head of its queue): a run of `tries`
+    // unanswered polls to the unit with no other frame between them owes one
+    // failure. An activation cuts the run short: the station purges the poll
+    // awaiting its reply when an activation starts, so a run broken by one
+    // owes nothing, and a run whose last try is followed straight by an
+    // activation owes nothing either (purged before its time-out; the
+    // station sends the next poll at once after a failure).
     uint64_t expectedFailures = 0;
-    uint32_t unansweredRun = 0;
     std::chrono::steady_clock::time_point lastExpectedFailure{};
   };
   std::map<uint32_t, UnitCounts> Counts();
@@ -300,6 +306,14 @@ class RtuSimulator {
   LossyReplies lossy_;
   std::mt19937 random_{1};
   FrameTotals totals_;
+  // The station's entry in flight: the unit of the unanswered polls in a
+  // row and how many; and the unit whose failure the last frame completed,
+  // with the time of its previous failure, until the next frame shows that
+  // no purge took it back.
+  uint32_t triedUnit_ = 0;
+  uint32_t triedRun_ = 0;
+  uint32_t owedUnit_ = 0;
+  std::chrono::steady_clock::time_point owedBefore_{};
 };
 
 // An IP speaker unit's configuration read-back as it sends it: the image cut

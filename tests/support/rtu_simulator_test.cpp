@@ -78,6 +78,57 @@ INSTANTIATE_TEST_SUITE_P(Shares, RtuSimulatorLossTest,
                                            Case{"all", 60, 40, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The station retries the poll at the head of its queue and sends nothing
+// else until it is answered or failed; an activation purges the poll
+// awaiting its reply. Every poll here goes unanswered; "1" and "2" are polls
+// to units 1 and 2, "A" an activation to unit 1.
+struct RunCase {
+  const char* name;
+  const char* frames;
+  uint64_t failures1;
+  uint64_t failures2;
+};
+
+class RtuSimulatorRunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RtuSimulatorRunTest, OwesAFailureOnlyForTriesOfOneEntryThatRanOut) {
+  const RunCase c = GetParam();
+  RtuSimulator sim(RtuSimulator::Transport::kUdp, Link());
+  sim.SetKeepFrames(false);
+  sim.SetLossyReplies({100, 0, 7, 2});
+  const uint16_t ports[2] = {sim.AddRtu(1), sim.AddRtu(2)};
+  uint16_t own = 0;
+  int fd = BindLoopback(SOCK_DGRAM, 0, 0, 0, &own);
+  ASSERT_GE(fd, 0);
+  uint64_t seen = 0;
+  for (const char* f = c.frames; *f != 0; ++f) {
+    const uint32_t unit = *f == '2' ? 2 : 1;
+    const SimBytes frame = *f == 'A' ? BuildSimFrame(Link(), 1, 901, {16, 1, 0, 0, 0, 0, 0, 0})
+                                     : BuildSimFrame(Link(), unit, 901, {12});
+    const sockaddr_in to = LoopbackAddress(ports[unit - 1]);
+    ASSERT_GT(::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ++seen;
+    ASSERT_TRUE(Eventually([&] {
+      auto counts = sim.Counts();
+      return counts[1].polls + counts[1].activations + counts[2].polls == seen;
+    }));
+  }
+  auto counts = sim.Counts();
+  EXPECT_EQ(counts[1].expectedFailures, c.failures1);
+  EXPECT_EQ(counts[2].expectedFailures, c.failures2);
+  CloseSocket(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RtuSimulatorRunTest,
+    ::testing::Values(RunCase{"both_tries", "11", 1, 0}, RunCase{"two_entries", "1111", 2, 0},
+                      RunCase{"then_next_poll", "112", 1, 0}, RunCase{"each_unit", "1122", 1, 1},
+                      RunCase{"purged_before_time_out", "11A", 0, 0},
+                      RunCase{"purged_between_tries", "1A1", 0, 0}, RunCase{"new_entry_after_purge", "1A11", 1, 0},
+                      RunCase{"activation_after_next_poll", "112A", 1, 0},
+                      RunCase{"another_unit_between", "121", 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RtuSimulatorLoss, ACorruptedAnswerFailsItsCrcAndCarriesTheMarkedStatus) {
   RtuSimulator sim(RtuSimulator::Transport::kUdp, Link());
   sim.SetLossyReplies({0, 100, 1, 2});
