@@ -135,7 +135,23 @@ class ActivationStation : public link_test::LinkStation {
     bool operator==(const CursorChange&) const = default;
   };
 
+  // The system-log texts written since the last call.
+  std::vector<std::u16string> NewLogLines() {
+    std::vector<std::u16string> lines;
+    const int64_t size = platform::FileSize(data_.File("alarmlog.dat"));
+    const int32_t count = size > 0 ? static_cast<int32_t>(size / sizeof(SystemLogRecord)) : 0;
+    for (int32_t i = logLinesSeen_; i < count; ++i) {
+      SystemLogRecord buffer{};
+      SystemLogRecord* rec = &buffer;
+      EXPECT_EQ(read_alarmlog(&rec, i), sizeof buffer);
+      lines.push_back(platform::FieldTextU16(rec->text, std::size(rec->text)));
+    }
+    logLinesSeen_ = count;
+    return lines;
+  }
+
   testing_support::ScriptedUi ui_;
+  int32_t logLinesSeen_ = 0;
   HWND shownWindow_ = nullptr;
   std::vector<std::u16string> titles_;
   std::vector<CursorChange> waitCursor_;

@@ -315,25 +315,10 @@ TEST_F(PollRequest, PolledNumbersAreActualRtus) {
 // and the shared path runs what the last request prepared.
 class RemoteActions : public ApiStation {
  protected:
-  // The system-log lines written since the last call.
-  std::vector<std::u16string> NewLogLines() {
-    std::vector<std::u16string> lines;
-    const int64_t size = platform::FileSize(data_.File("alarmlog.dat"));
-    const int32_t count = size > 0 ? static_cast<int32_t>(size / sizeof(SystemLogRecord)) : 0;
-    for (int32_t i = seen_; i < count; ++i) {
-      SystemLogRecord buffer{};
-      SystemLogRecord* rec = &buffer;
-      EXPECT_EQ(read_alarmlog(&rec, i), sizeof buffer);
-      lines.push_back(platform::FieldTextU16(rec->text, std::size(rec->text)));
-    }
-    seen_ = count;
-    return lines;
-  }
   bool Logged(const std::u16string& line) {
     const auto lines = NewLogLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
-  int32_t seen_ = 0;
 };
 
 TEST_F(RemoteActions, EachActionLogsItsSourceAndRunsItsOwnCopy) {

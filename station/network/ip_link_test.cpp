@@ -85,20 +85,6 @@ class IpLinkTest : public activation_test::ActivationStation {
     ActivationStation::TearDown();
   }
 
-  // The system-log texts written since the last call.
-  std::vector<std::u16string> NewLogLines() {
-    std::vector<std::u16string> lines;
-    const int64_t size = platform::FileSize(data_.File("alarmlog.dat"));
-    const int32_t count = size > 0 ? static_cast<int32_t>(size / sizeof(SystemLogRecord)) : 0;
-    for (int32_t i = seen_; i < count; ++i) {
-      SystemLogRecord buffer{};
-      SystemLogRecord* rec = &buffer;
-      read_alarmlog(&rec, i);
-      lines.push_back(platform::FieldTextU16(rec->text, std::size(rec->text)));
-    }
-    seen_ = count;
-    return lines;
-  }
 
   void Dispatch(uint32_t link, const Bytes& message) {
     DispatchIpLinkMessage(IpLinks[link], message.data(), static_cast<uint32_t>(message.size()));
@@ -114,7 +100,6 @@ class IpLinkTest : public activation_test::ActivationStation {
 
   HWND statusBar_ = nullptr;
   int icon_ = -1;
-  int32_t seen_ = 0;
 };
 
 // ---- the message format ------------------------------------------------------------

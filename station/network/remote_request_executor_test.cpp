@@ -51,20 +51,6 @@ class RemoteRequests : public activation_test::ActivationStation {
     ActivationStation::TearDown();
   }
 
-  // The system-log lines written since the last call.
-  std::vector<std::u16string> NewLogLines() {
-    std::vector<std::u16string> lines;
-    const int64_t size = platform::FileSize(data_.File("alarmlog.dat"));
-    const int32_t count = size > 0 ? static_cast<int32_t>(size / sizeof(SystemLogRecord)) : 0;
-    for (int32_t i = seen_; i < count; ++i) {
-      SystemLogRecord buffer{};
-      SystemLogRecord* rec = &buffer;
-      EXPECT_EQ(read_alarmlog(&rec, i), sizeof buffer);
-      lines.push_back(platform::FieldTextU16(rec->text, std::size(rec->text)));
-    }
-    seen_ = count;
-    return lines;
-  }
   static void Name(char (&field)[50], const char* name) {
     std::memset(field, 0, sizeof field);
     std::strcpy(field, name);
@@ -81,7 +67,6 @@ class RemoteRequests : public activation_test::ActivationStation {
   static inline const SettingsUpdateHooks kHooks{
       [](const BaseRecord& r) { hookCalls_.push_back("polling " + std::to_string(r.continuousPolling)); },
       [] { hookCalls_.push_back("windows"); }};
-  int32_t seen_ = 0;
 };
 
 TEST_F(RemoteRequests, EachActionLogsItsSourceAndCallsItsOperation) {
