@@ -29,9 +29,7 @@ constexpr std::u16string_view kResetPass[] = {u"Reset", u"Pass", u""};
 constexpr std::u16string_view kBlueYellow[] = {u"blue", u"yellow", u""};
 constexpr std::u16string_view kResetPassFail[] = {u"Reset", u"Pass", u"Fail", u""};
 constexpr std::u16string_view kBlueGreenRed[] = {u"blue", u"green", u"red", u""};
-// The Orvalent families' inputs read "Inactive" or "Active" (their status
-// texts), so their enumeration lists what those documents carry.
-constexpr std::u16string_view kInactiveActive[] = {u"Inactive", u"Active", u""};
+constexpr std::u16string_view kResetActive[] = {u"Reset", u"Active", u""};
 constexpr std::u16string_view kOpenClosed[] = {u"Open", u"Closed", u""};
 constexpr std::u16string_view kBlueRed[] = {u"blue", u"red", u""};
 constexpr std::u16string_view kBlue[] = {u"blue", u""};
@@ -270,7 +268,7 @@ void OrvalentItems(ApiDocument& doc) {
   OpeningLeaves(doc);
   Leaves(doc, {u"ambient", u"status", u"rtuversion", u"unittype", u"rtutime", u"timeencryption"});
   Condition(doc, u"lastcomm", kPF, u"last communication status and time");
-  Points(doc, u"inputs", kInactiveActive, kBlueRed);
+  Points(doc, u"inputs", kResetActive, kBlueRed);
   Condition(doc, u"audio", kRPF, u"rtu audio status");
   Leaves(doc, {u"saveddvcount", u"alertcount", u"cancelcount", u"functionrunning"});
   ActivityBlocks(doc, false);
@@ -325,7 +323,7 @@ void Nx400Items(ApiDocument& doc) {
   Leaves(doc, {u"ambient", u"status", u"rtuversion", u"unittype", u"rtutime", u"timeencryption"});
   Condition(doc, u"lastcomm", kPF, u"last communication status and time");
   Condition(doc, u"isopower", kPF, u"rtu power status");
-  Points(doc, u"inputs", kInactiveActive, kBlueRed);
+  Points(doc, u"inputs", kResetActive, kBlueRed);
   Condition(doc, u"audio", kRPF, u"rtu audio status");
   Leaves(doc, {u"saveddvcount", u"alertcount", u"cancelcount", u"functionrunning"});
   ActivityBlocks(doc, true);

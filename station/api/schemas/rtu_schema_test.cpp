@@ -246,7 +246,7 @@ TEST(RtuSchemaWriter, RtuRepliesValidateAndTheKnownDeparturesAreReported) {
       R"("dunmeric":[{)" + head + R"(,"unittype":"YLT Whelen\u00ae Omni","amplifiers":[{"number":"1","status":"Pass",)"
       R"("color":"green","voltage":"27.1","current":"1.2","changed":false,"bit":{"status":"Pass","color":"green",)"
       R"("resistance":"8","changed":false}}]}],)"
-      R"("orvalent":[{)" + head + R"(,"unittype":"Orvalent-PA","inputs":[{"name":"Door","status":"Inactive",)"
+      R"("orvalent":[{)" + head + R"(,"unittype":"Orvalent-PA","inputs":[{"name":"Door","status":"Reset",)"
       R"("color":"blue","time":"2026-12-15T21:04:00Z","changed":false}]}],)"
       R"("dmr800":[{)" + head + R"(,"unittype":"DIV-800","satellitesignal":{"signal":"-71","time":""},)"
       R"("digitalinputs":[{"name":"Input 1","status":"Open","color":"blue","time":"2026-12-15T21:04:00Z",)"
