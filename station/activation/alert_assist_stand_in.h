@@ -6,5 +6,12 @@
 // Once a second: watches alertassist.ini and counts the switch-input hold down.
 void WatchAlertAssistIni();
 // Stand-in: the touch-screen activation wizard replaces this. Runs one walk
-// through its screens and returns when the operator leaves it.
+// through its screens and returns when the operator leaves it. Its System
+// Alarm button calls ShowWizardSystemAlarmWindow.
 void RunAlertAssist();
+
+// Opens the System Alarm window (or focuses and refreshes the open one) with
+// the main window as its parent: the main window's command 162, sent on the
+// UI thread, as the main menu's System Alarm item does. The log windows sit
+// above this folder, so the wizard reaches them through the main window.
+void ShowWizardSystemAlarmWindow();

@@ -11,6 +11,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/rtu_record.h"
+#include "station/link/outgoing_queue.h"
 #include "station/rtuconfig/code_editor_test_station.h"
 #include "station/rtuconfig/rtu_record_helpers.h"
 #include "tests/support/rename_watch.h"
@@ -412,27 +413,35 @@ TEST_F(CodeEditorTest, DownloadQueuesTheReadRequestAndTakesOnlyItsAnswer) {
 }
 
 // Download from RTU over UDP: the simulated unit receives exactly the
-// read-configuration frame.
+// read-configuration frame of the mode, once.
 TEST_F(CodeEditorTest, DownloadReachesTheUnitOverUdp) {
-  auto sim = MakeUdpSimulator();
-  AddSimulatedRtu(*sim, kUnit);
-  OpenUdpChannelTo(*sim);
-  Open();
-  model_.SetMultipleBlock(true);
-  ASSERT_TRUE(model_.DownloadFromRtu());
-  const auto reads = [&] {
-    return sim->CountFrames([](const SimFrame& f) { return f.Valid() && f.destination == kUnit && f.kind() == 6; });
+  struct Case {
+    bool multipleBlock;
+    std::vector<uint8_t> info;
   };
-  // The station's clock stands still while the request awaits its answer, so
-  // no retry is sent however slowly the frame arrives.
-  ASSERT_TRUE(RunUntilAnswered([&] { return reads() >= 1; }));
-  EXPECT_EQ(reads(), 1u);
-  std::vector<uint8_t> info;
-  for (const SimFrame& f : sim->Frames()) {
-    if (f.Valid() && f.kind() == 6 && info.empty()) info = f.info;
+  for (const Case& c : {Case{false, {6}}, Case{true, {6, 'U'}}}) {
+    SCOPED_TRACE(c.multipleBlock);
+    auto sim = MakeUdpSimulator();
+    AddSimulatedRtu(*sim, kUnit);
+    OpenUdpChannelTo(*sim);
+    Open();
+    model_.SetMultipleBlock(c.multipleBlock);
+    ASSERT_TRUE(model_.DownloadFromRtu());
+    const auto reads = [&] {
+      return sim->CountFrames([](const SimFrame& f) { return f.Valid() && f.destination == kUnit && f.kind() == 6; });
+    };
+    // The station's clock stands still while the request awaits its answer, so
+    // no retry is sent however slowly the frame arrives.
+    ASSERT_TRUE(RunUntilAnswered([&] { return reads() >= 1; }));
+    EXPECT_EQ(reads(), 1u);
+    std::vector<uint8_t> info;
+    for (const SimFrame& f : sim->Frames()) {
+      if (f.Valid() && f.kind() == 6 && info.empty()) info = f.info;
+    }
+    EXPECT_EQ(info, c.info);
+    InitUdpChannel(0);
+    PurgeNonActivationFrames();
   }
-  EXPECT_EQ(info, (std::vector<uint8_t>{6, 'U'}));
-  InitUdpChannel(0);
 }
 
 }  // namespace

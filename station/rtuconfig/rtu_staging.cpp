@@ -21,6 +21,78 @@ bool EnsureUtf16File(const std::string& path) {
   return platform::WriteFileAtomic(path, kUtf16Mark);
 }
 
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f'; }
+
+std::u16string_view Trim(std::u16string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x + 32);
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The text of an ini file as the profile functions read it: UTF-16LE after
+// the byte-order mark, else Windows-1252.
+std::u16string DecodeIniText(const std::string& bytes) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    std::u16string text((bytes.size() - 2) / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i) {
+      text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                      (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+    }
+    return text;
+  }
+  return platform::Cp1252ToU16(bytes);
+}
+
+// Every part of the file headed by `section` (each header of that name, as the
+// profile functions match it, with the lines up to the next header), as
+// UTF-16LE file bytes with the byte-order mark. The file is scanned once for
+// its headers and never parsed as a whole, so that a large rtu.ini costs one
+// read, not a parse of all its sections. A missing file gives an empty one.
+std::string SectionFileBytes(std::u16string_view section, const std::string& path) {
+  std::string bytes;
+  std::string out(kUtf16Mark);
+  if (!platform::ReadWholeFile(path, bytes)) return out;
+  const std::u16string text = DecodeIniText(bytes);
+  bytes.clear();
+  bytes.shrink_to_fit();
+  const std::u16string_view name = Trim(section);
+  const std::u16string_view all(text);
+  bool inside = false;
+  auto append = [&out](std::u16string_view line) {
+    for (char16_t c : line) {
+      out.push_back(static_cast<char>(c & 0xFF));
+      out.push_back(static_cast<char>(c >> 8));
+    }
+    out.append("\r\0\n\0", 4);
+  };
+  for (size_t pos = 0; pos < all.size();) {
+    size_t end = all.find(u'\n', pos);
+    if (end == std::u16string_view::npos) end = all.size();
+    std::u16string_view raw = all.substr(pos, end - pos);
+    pos = end + 1;
+    while (!raw.empty() && raw.back() == u'\r') raw.remove_suffix(1);
+    const std::u16string_view t = Trim(raw);
+    if (!t.empty() && t.front() == u'[') {
+      const size_t close = t.rfind(u']');
+      if (close != std::u16string_view::npos) inside = EqualsNoCase(Trim(t.substr(1, close - 1)), name);
+    }
+    if (inside) append(raw);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string RtuStagingPath() { return platform::ResolveDataPath(DataFolder, "rtu_temp.ini"); }
@@ -62,16 +134,12 @@ bool WriteStagingEdit(const platform::IniEdit& edit, const std::string& path) {
 
 bool StageRtuSection(uint32_t rtuNumber) {
   const std::u16string section = RtuSectionName(rtuNumber);
-  std::vector<std::pair<std::u16string, std::u16string>> entries;
+  std::string file;
   {
     platform::CriticalSectionLock lock(RtuIniLock);
-    entries = SectionEntries(section, RtuIniPath());
+    file = SectionFileBytes(section, RtuIniPath());
   }
-  const std::string staging = RtuStagingPath();
-  if (!platform::WriteFileAtomic(staging, kUtf16Mark)) return false;
-  platform::IniEdit edit;
-  for (const auto& [key, value] : entries) edit.Set(section, key, value);
-  return platform::WriteIniEdit(edit, staging);
+  return platform::WriteFileAtomic(RtuStagingPath(), file);
 }
 
 bool SaveStagedRtuSection(uint32_t rtuNumber) {

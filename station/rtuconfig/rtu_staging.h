@@ -28,7 +28,9 @@ std::vector<std::u16string> SectionKeys(const std::u16string& section, const std
 bool WriteStagingEdit(const platform::IniEdit& edit, const std::string& path);
 
 // Replaces rtu_temp.ini by a file holding only the RTU's section of rtu.ini
-// (read under RtuIniLock). False when it could not be written.
+// (its lines as they stand, every header of that name; read under RtuIniLock
+// in one pass over the file, without parsing the other sections). False when
+// it could not be written.
 bool StageRtuSection(uint32_t rtuNumber);
 // Replaces the RTU's section of rtu.ini by the staged one in one atomic
 // write under RtuIniLock, then deletes rtu_temp.ini. False, with rtu.ini

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -209,4 +210,32 @@ TEST_F(RtuReportWindowsTest, QuitMidReportEndsItCleanly) {
   EXPECT_EQ(RtuStatusReportWindow, nullptr);
 }
 
+}  // namespace
+
+namespace {
+// Each window's background where no control covers it (the layout's margin
+// at the bottom left): the Parameters Report on white, its list blue on
+// white; the Status Report on the button face with its two coloured legends.
+TEST_F(RtuReportWindowsTest, EachWindowHasItsBackground) {
+  ShowRtuParametersReport(nullptr);
+  ShowRtuStatusReport(nullptr);
+  QWidget* parameters = Window(RtuParametersReportWindow);
+  QWidget* status = Window(RtuStatusReportWindow);
+  const QImage p = parameters->grab().toImage();
+  const QImage s = status->grab().toImage();
+  EXPECT_EQ(p.pixel(2, p.height() - 3), qRgb(255, 255, 255));
+  EXPECT_EQ(QColor(s.pixel(2, s.height() - 3)), QApplication::palette().color(QPalette::Button));
+  QListWidget* list = List(RtuParametersReportWindow, "1023");
+  EXPECT_EQ(list->palette().color(QPalette::Text), QColor(0, 0, 255));
+  EXPECT_EQ(list->palette().color(QPalette::Base), QColor(255, 255, 255));
+  struct Legend {
+    const char* id;
+    QColor colour;
+  };
+  for (const Legend& l : {Legend{"36022", QColor(73, 200, 6)}, Legend{"36023", QColor(255, 0, 0)}}) {
+    const QWidget* label = status->findChild<QWidget*>(l.id);
+    ASSERT_NE(label, nullptr) << l.id;
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), l.colour) << l.id;
+  }
+}
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTreeWidget>
 
 #include "platform/messages.h"
+#include "station/activation/alert_assist_stand_in.h"
+#include "station/core/station_globals.h"
 #include "station/core/ui/status_list_colors.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/ui/system_alarm_ui_test_fixture.h"
+#include "station/shell/main_menu.h"
+#include "station/shell/qt_window_registry.h"
 #include "tests/support/link_command_recorder.h"
 
 namespace {
@@ -113,6 +118,31 @@ TEST_F(SystemAlarmWindowTest, OneWindowAtATimeClosedByQuitOrWhenItsFilesAreMissi
   EXPECT_EQ(ShowSystemAlarmWindow(nullptr), 0);
   EXPECT_EQ(SystemAlarmWindow.load(), nullptr);
   Settle();
+}
+
+// The touch-screen wizard's path: the main window's command 162 opens the
+// window with the main window as parent; a second call focuses it.
+TEST_F(SystemAlarmWindowTest, TheWizardOpensTheWindowOverTheMainWindow) {
+  InstallThree();
+  QMainWindow main;
+  const HWND mainHandle = platform::CreateWindowHandle([](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    return msg == WM_COMMAND ? MainWindowCommand(h, w, l) : 0;
+  });
+  shell::RegisterWidgetHandle(mainHandle, &main);
+  MainWindow = mainHandle;
+  ShowWizardSystemAlarmWindow();
+  SystemAlarmWindowDialog* w = OpenSystemAlarmWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->parentWidget(), &main);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(w->isModal());
+  ShowWizardSystemAlarmWindow();
+  EXPECT_EQ(OpenSystemAlarmWindow(), w);
+  SendMessage(w->Handle(), WM_CLOSE, 0, 0);
+  Settle();
+  MainWindow = nullptr;
+  shell::RegisterWidgetHandle(mainHandle, nullptr);
+  platform::DestroyWindowHandle(mainHandle);
 }
 
 TEST_F(SystemAlarmWindowTest, AClientStationFetchesTheServersFilesFirst) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -73,6 +75,11 @@ TEST_F(SystemLogWindowTest, OpensWithEveryRecordAsAColouredRow) {
   ASSERT_NE(outOfSync, nullptr);
   EXPECT_EQ(outOfSync->text(), "Out of Sync");
   EXPECT_EQ(outOfSync->palette().color(QPalette::WindowText), QColor(0, 200, 200));
+  EXPECT_TRUE(outOfSync->testAttribute(Qt::WA_TranslucentBackground));
+  // The window on the button face (the legend's background), every row on white.
+  const QImage shot = w.grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(2, shot.height() - 3)), QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(w.Model()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
 
   // A second request only focuses the open window.
   EXPECT_EQ(ShowSystemLogWindow(mainHandle_), 1);

@@ -23,7 +23,6 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
-#include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/link/neighbour_stand_ins.h"
@@ -35,6 +34,7 @@
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/general_parameters_window.h"
 #include "station/rtuconfig/ui/list_view_sort.h"
+#include "station/rtuconfig/ui/rtu_list_icons.h"
 #include "station/rtuconfig/ui/ui_text.h"
 #include "station/shell/message_helpers.h"
 #include "station/shell/qt_window_registry.h"
@@ -57,17 +57,7 @@ constexpr int kTextQuit = 6, kTextRtu = 20, kTextWarning = 30, kTextAccessDenied
 // The general-parameters window's Quit, the status windows' commands.
 constexpr WPARAM kGeneralParametersQuit = 201;
 constexpr uint8_t kMasterResetFunction = 51, kQuietTestFunction = 52, kPocsagResetFunction = 252;
-constexpr int kWindowIcon = 399;
 
-// The state icons in image-index order, with their colours when the station
-// has no picture of that number; the legend's order and texts.
-struct IconSpec {
-  int resource;
-  QColor colour;
-};
-const IconSpec kIcons[7] = {{198, QColor(40, 80, 230)},  {200, QColor(220, 30, 30)},  {199, QColor(30, 170, 40)},
-                            {203, QColor(240, 220, 0)},  {202, QColor(160, 40, 200)}, {32149, QColor(120, 120, 120)},
-                            {32151, QColor(0, 170, 190)}};
 struct LegendSpec {
   int image;
   int text;
@@ -81,20 +71,6 @@ RtuListWindow* g_window = nullptr;
 QRect g_placement;
 
 QString Text(int slot) { return QString::fromUtf16(u_strings[slot]); }
-
-QIcon MakeIcon(const IconSpec& spec, int size) {
-  QPixmap picture = StationIconPixmap(spec.resource, size);
-  if (picture.isNull()) {
-    picture = QPixmap(size, size);
-    picture.fill(Qt::transparent);
-    QPainter p(&picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(spec.colour);
-    p.drawEllipse(QRectF(1.5, 1.5, size - 3, size - 3));
-  }
-  return QIcon(picture);
-}
 
 void Warn(HWND owner, int text, int caption) {
   platform::MessageBoxU16(owner, u_strings[text], u_strings[caption], MB_OK | MB_ICONEXCLAMATION);
@@ -230,7 +206,7 @@ void RtuListWindow::Initialise() {
   palette.setColor(QPalette::Window, Qt::white);
   setPalette(palette);
   setAutoFillBackground(true);
-  setWindowIcon(MakeIcon({kWindowIcon, QColor(40, 80, 230)}, 32));
+  setWindowIcon(QIcon(RtuListWindowIconPixmap(32)));
   nameSearch_->setMaxLength(254);
   SetTexts();
   Fill();
@@ -595,9 +571,9 @@ void SaveRtuListColumns(QTreeWidget* list) {
 void CreateRtuListImageLists(QTreeWidget*, std::vector<QIcon>* small, std::vector<QIcon>* large) {
   small->clear();
   large->clear();
-  for (const IconSpec& spec : kIcons) {
-    small->push_back(MakeIcon(spec, 16));
-    large->push_back(MakeIcon(spec, 32));
+  for (int image = 0; image < kRtuStateIconCount; ++image) {
+    small->push_back(QIcon(RtuStateIconPixmap(image, 16)));
+    large->push_back(QIcon(RtuStateIconPixmap(image, 32)));
   }
 }
 

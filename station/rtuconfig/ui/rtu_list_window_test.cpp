@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/files.h"
 #include "station/core/rtu_map_state.h"
@@ -18,6 +19,7 @@
 #include "station/link/status_windows.h"
 #include "station/logs/ui/command_log_window.h"
 #include "station/rtuconfig/rtu_windows.h"
+#include "station/rtuconfig/ui/rtu_list_icons.h"
 #include "station/rtuconfig/ui/rtu_list_test_station.h"
 #include "station/shell/station_windows.h"
 
@@ -110,6 +112,34 @@ TEST_F(RtuListWindowTest, RowRefreshesNeverMoveTheOperatorsSelection) {
   UpdateRtuListRow(40, &rec, 1);  // no such row: nothing changes
   EXPECT_EQ(Selected(w), 9u);
   EXPECT_EQ(GetSelectedRtuIndex(), 8);
+}
+
+// Seven state icons at both sizes, no two alike, each drawn in its state's
+// map colour (sampled where every picture has its colour); both image lists
+// of the window hold them in image-index order.
+TEST_F(RtuListWindowTest, StateIconsAreSevenDistinctPicturesInTheMapColours) {
+  const QRgb colours[kRtuStateIconCount] = {qRgb(0, 0, 255),   qRgb(255, 90, 90), qRgb(0, 200, 0),   qRgb(255, 220, 0),
+                                            qRgb(255, 0, 255), qRgb(40, 40, 40),  qRgb(150, 150, 150)};
+  const QPoint samples[kRtuStateIconCount] = {{16, 28}, {9, 26}, {16, 28}, {16, 28}, {16, 28}, {16, 6}, {16, 28}};
+  for (int size : {16, 32}) {
+    std::vector<QImage> pictures;
+    for (int image = 0; image < kRtuStateIconCount; ++image) {
+      SCOPED_TRACE(image);
+      const QImage picture = RtuStateIconPixmap(image, size).toImage();
+      ASSERT_EQ(picture.size(), QSize(size, size));
+      if (size == 32) EXPECT_EQ(picture.pixel(samples[image]), colours[image]);
+      for (const QImage& other : pictures) EXPECT_NE(picture, other);
+      pictures.push_back(picture);
+    }
+  }
+  EXPECT_TRUE(RtuStateIconPixmap(-1, 16).isNull());
+  EXPECT_TRUE(RtuStateIconPixmap(kRtuStateIconCount, 16).isNull());
+  RtuListWindow* w = Open();
+  ASSERT_EQ(w->SmallIcons().size(), static_cast<size_t>(kRtuStateIconCount));
+  for (int image = 0; image < kRtuStateIconCount; ++image) {
+    EXPECT_EQ(w->SmallIcons()[static_cast<size_t>(image)].pixmap(16, 16).toImage(),
+              RtuStateIconPixmap(image, 16).toImage());
+  }
 }
 
 TEST_F(RtuListWindowTest, TypingSelectsAndTheFieldsEmptyFiveSecondsLater) {
