@@ -7,12 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -525,13 +522,7 @@ class IpLinkServerTest : public IpLinkTest {
   void SetUp() override {
     IpLinkTest::SetUp();
     platform::SetUiThread();
-    platform::SetMessageWakeHook([this] {
-      {
-        std::lock_guard<std::mutex> hold(wakeMutex_);
-        ++wakes_;
-      }
-      wakeCv_.notify_all();
-    });
+    waiter_.emplace();
     address_ = testing_support::ProcessLoopbackAddress();
     MessageServerFixture::Options options;
     options.bindAddress = address_;
@@ -560,27 +551,12 @@ class IpLinkServerTest : public IpLinkTest {
     CloseIpLinks();
     ResetStatusFamilyDecoders();
     server_.reset();
-    platform::SetMessageWakeHook(nullptr);
+    waiter_.reset();
     IpLinkTest::TearDown();
   }
 
   // Pumps posted messages until pred holds (false after 10 s of real time).
-  bool PumpUntil(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      uint64_t seen = 0;
-      {
-        std::lock_guard<std::mutex> hold(wakeMutex_);
-        seen = wakes_;
-      }
-      platform::PumpMessages();
-      if (pred()) return true;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return false;
-      std::unique_lock<std::mutex> hold(wakeMutex_);
-      wakeCv_.wait_until(hold, std::min(deadline, now + std::chrono::milliseconds(50)), [&] { return wakes_ != seen; });
-    }
-  }
+  bool PumpUntil(const std::function<bool()>& pred) { return waiter_->PumpUntil(pred); }
 
   // Supervises until link 0 has connected and registered.
   void Register() {
@@ -602,9 +578,7 @@ class IpLinkServerTest : public IpLinkTest {
 
   std::string address_;
   std::unique_ptr<MessageServerFixture> server_;
-  std::mutex wakeMutex_;
-  std::condition_variable wakeCv_;
-  uint64_t wakes_ = 0;
+  std::optional<testing_support::PostedMessageWaiter> waiter_;
 };
 
 TEST_F(IpLinkServerTest, RegistersAnswersGoOnlineAndADropGoesOffline) {
