@@ -622,7 +622,8 @@ TEST_F(IpLinkServerTest, RegistersAnswersGoOnlineAndADropGoesOffline) {
 }
 
 // A poll of RTU 12, whose channel is the IP link, leaves on the sequencer's
-// next tick as one 'D' message; the server answers with the unit's status
+// next tick as one 'D' message (the station's clock stands still while the
+// server works, so the poll never times out); the server answers with the unit's status
 // reply, which completes the poll and updates the unit's record.
 TEST_F(IpLinkServerTest, APollBehindTheLinkLeavesAsADataMessageAndTheUnitsReplyUpdatesItsRecord) {
   SetChannel(0, kChannelIpLink);
@@ -631,7 +632,8 @@ TEST_F(IpLinkServerTest, APollBehindTheLinkLeavesAsADataMessageAndTheUnitsReplyU
   RegisterControllerFamilies();
   Register();
   ASSERT_EQ(PollRtu(12, nullptr, 0), 1);
-  OutgoingTick();
+  StartTimers(true);  // the sequencer and the receive tick, 25 ms each on the fake clock
+  Run(25);
   const auto isData = [](const Bytes& f) { return IpLinkMessageValue(f, "~C") == TextBytes("D"); };
   ASSERT_TRUE(server_->WaitForFrames(1, isData));
   Bytes sent;
@@ -658,7 +660,7 @@ TEST_F(IpLinkServerTest, APollBehindTheLinkLeavesAsADataMessageAndTheUnitsReplyU
   const Bytes reply = BuildSimFrame(link, 901, 12, BuildStatusReply(13, status, UnixTimeNow()));
   Answer(IpLinkMessageBytes({{"~C", TextBytes("D")}, {"P", reply}}));
   ASSERT_TRUE(PumpUntil([&] { return ReceiveRings[0].writeIndex.load() == reply.size(); }));
-  ServeChannel(0);
+  Run(100);
   EXPECT_EQ(Count(), 0u);  // the reply completed the poll
   const RtuRecord rec = LinkStation::Record(12);
   EXPECT_EQ(rec.commState, 0);
