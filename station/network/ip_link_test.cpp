@@ -622,9 +622,9 @@ TEST_F(IpLinkServerTest, RegistersAnswersGoOnlineAndADropGoesOffline) {
 }
 
 // A poll of RTU 12, whose channel is the IP link, leaves on the sequencer's
-// next tick as one 'D' message (the station's clock stands still while the
-// server works, so the poll never times out); the server answers with the unit's status
-// reply, which completes the poll and updates the unit's record.
+// next tick as one 'D' message; the server answers with the unit's status
+// reply, which completes the poll and updates the unit's record. The station's
+// clock stands still while the server works, so the poll never times out.
 TEST_F(IpLinkServerTest, APollBehindTheLinkLeavesAsADataMessageAndTheUnitsReplyUpdatesItsRecord) {
   SetChannel(0, kChannelIpLink);
   SetUnitType(12, "KTW 3917");
@@ -636,6 +636,7 @@ TEST_F(IpLinkServerTest, APollBehindTheLinkLeavesAsADataMessageAndTheUnitsReplyU
   Run(25);
   const auto isData = [](const Bytes& f) { return IpLinkMessageValue(f, "~C") == TextBytes("D"); };
   ASSERT_TRUE(server_->WaitForFrames(1, isData));
+  EXPECT_EQ(server_->CountFrames(isData), 1u);
   Bytes sent;
   for (const Bytes& f : server_->Frames()) {
     if (isData(f)) sent = f;
