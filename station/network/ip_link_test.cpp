@@ -7,12 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +19,20 @@
 #include "platform/files.h"
 #include "station/activation/activation_test_station.h"
 #include "station/activation/hotkey_forwarding.h"
+#include "station/controllers/register_decoders.h"
+#include "station/core/channel_settings.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
+#include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
+#include "station/link/rtu_commands.h"
+#include "station/link/status_family_table.h"
 #include "station/network/station_database.h"
 #include "tests/support/link_command_recorder.h"
 #include "tests/support/message_server_fixture.h"
+#include "tests/support/rtu_simulator.h"
 
 namespace {
 
@@ -503,20 +507,22 @@ TEST_F(IpLinkTest, SendsWithoutAClientOnlyCountTheTraffic) {
 
 namespace {
 
+using testing_support::BuildSimFrame;
+using testing_support::BuildStatusReply;
+using testing_support::DecodeSimFrame;
+using testing_support::IpLinkMessageDestinations;
+using testing_support::IpLinkMessageValue;
 using testing_support::MessageServerFixture;
+using testing_support::SimFrame;
+using testing_support::SimLinkSettings;
+using testing_support::SimStatus;
 
 class IpLinkServerTest : public IpLinkTest {
  protected:
   void SetUp() override {
     IpLinkTest::SetUp();
     platform::SetUiThread();
-    platform::SetMessageWakeHook([this] {
-      {
-        std::lock_guard<std::mutex> hold(wakeMutex_);
-        ++wakes_;
-      }
-      wakeCv_.notify_all();
-    });
+    waiter_.emplace();
     address_ = testing_support::ProcessLoopbackAddress();
     MessageServerFixture::Options options;
     options.bindAddress = address_;
@@ -543,28 +549,14 @@ class IpLinkServerTest : public IpLinkTest {
   }
   void TearDown() override {
     CloseIpLinks();
+    ResetStatusFamilyDecoders();
     server_.reset();
-    platform::SetMessageWakeHook(nullptr);
+    waiter_.reset();
     IpLinkTest::TearDown();
   }
 
   // Pumps posted messages until pred holds (false after 10 s of real time).
-  bool PumpUntil(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      uint64_t seen = 0;
-      {
-        std::lock_guard<std::mutex> hold(wakeMutex_);
-        seen = wakes_;
-      }
-      platform::PumpMessages();
-      if (pred()) return true;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return false;
-      std::unique_lock<std::mutex> hold(wakeMutex_);
-      wakeCv_.wait_until(hold, std::min(deadline, now + std::chrono::milliseconds(50)), [&] { return wakes_ != seen; });
-    }
-  }
+  bool PumpUntil(const std::function<bool()>& pred) { return waiter_->PumpUntil(pred); }
 
   // Supervises until link 0 has connected and registered.
   void Register() {
@@ -573,15 +565,20 @@ class IpLinkServerTest : public IpLinkTest {
     ASSERT_TRUE(PumpUntil([] { return IpLinks[0].registrationCountdown == 15; }));
   }
   void Answer(const Bytes& message) { ASSERT_TRUE(server_->SendFrame(message)); }
+  // What the station and its simulated RTUs share: the test key, the site code.
+  static SimLinkSettings Link() {
+    SimLinkSettings link;
+    link.keyText = link_test::TestKeyText();
+    link.securityCode = 0x1234;
+    return link;
+  }
   static bool Has(const Bytes& bytes, const Bytes& part) {
     return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
   }
 
   std::string address_;
   std::unique_ptr<MessageServerFixture> server_;
-  std::mutex wakeMutex_;
-  std::condition_variable wakeCv_;
-  uint64_t wakes_ = 0;
+  std::optional<testing_support::PostedMessageWaiter> waiter_;
 };
 
 TEST_F(IpLinkServerTest, RegistersAnswersGoOnlineAndADropGoesOffline) {
@@ -622,6 +619,105 @@ TEST_F(IpLinkServerTest, RegistersAnswersGoOnlineAndADropGoesOffline) {
   EXPECT_EQ(icon_, kIconIpServersFault);
   EXPECT_EQ(NewLogLines(), std::vector<std::u16string>{u"VarnettIP Server1 Offline"});
   EXPECT_EQ(ServerRotationIndex, 1);
+}
+
+// A poll of RTU 12, whose channel is the IP link, leaves on the sequencer's
+// next tick as one 'D' message; the server answers with the unit's status
+// reply, which completes the poll and updates the unit's record. The station's
+// clock stands still while the server works, so the poll never times out.
+TEST_F(IpLinkServerTest, APollBehindTheLinkLeavesAsADataMessageAndTheUnitsReplyUpdatesItsRecord) {
+  SetChannel(0, kChannelIpLink);
+  SetUnitType(12, "KTW 3917");
+  EditRecord(12, [](RtuRecord& r) { r.commState = 1; });
+  RegisterControllerFamilies();
+  Register();
+  ASSERT_EQ(PollRtu(12, nullptr, 0), 1);
+  StartTimers(true);  // the sequencer and the receive tick, 25 ms each on the fake clock
+  Run(25);
+  const auto isData = [](const Bytes& f) { return IpLinkMessageValue(f, "~C") == TextBytes("D"); };
+  ASSERT_TRUE(server_->WaitForFrames(1, isData));
+  EXPECT_EQ(server_->CountFrames(isData), 1u);
+  Bytes sent;
+  for (const Bytes& f : server_->Frames()) {
+    if (isData(f)) sent = f;
+  }
+  // The unit, then every other control station that is not a configured peer.
+  EXPECT_EQ(IpLinkMessageDestinations(sent),
+            (std::vector<uint16_t>{12, 900, 902, 903, 904, 905, 906, 907, 908, 909}));
+  const SimLinkSettings link = Link();
+  const std::optional<Bytes> poll = IpLinkMessageValue(sent, "P");
+  ASSERT_TRUE(poll.has_value());
+  ASSERT_GT(poll->size(), 6u);
+  const SimFrame frame = DecodeSimFrame(link, Bytes(poll->begin() + 3, poll->end() - 3));
+  EXPECT_TRUE(frame.Valid());
+  EXPECT_EQ(frame.destination, 12u);
+  EXPECT_EQ(frame.source, 901u);
+  EXPECT_EQ(frame.kind(), 12);
+  EXPECT_EQ(Entry(0).state, QueueEntryState::kAwaitingReply);
+
+  SimStatus status;
+  status.firmware[1] = 4;
+  status.firmware[2] = 2;
+  const Bytes reply = BuildSimFrame(link, 901, 12, BuildStatusReply(13, status, UnixTimeNow()));
+  Answer(IpLinkMessageBytes({{"~C", TextBytes("D")}, {"P", reply}}));
+  ASSERT_TRUE(PumpUntil([&] { return ReceiveRings[0].writeIndex.load() == reply.size(); }));
+  Run(100);
+  EXPECT_EQ(Count(), 0u);  // the reply completed the poll
+  const RtuRecord rec = LinkStation::Record(12);
+  EXPECT_EQ(rec.commState, 0);
+  EXPECT_EQ(rec.reportBytes[0], status.typeCode);
+  EXPECT_EQ(std::vector<uint8_t>(rec.firmwareVersion, rec.firmwareVersion + 4), (std::vector<uint8_t>{6, 4, 2, 0}));
+  const SYSTEMTIME now = platform::SystemTimeFromUnix(UnixTimeNow());
+  EXPECT_EQ(rec.lastReportStamp.hour, now.wHour);
+  EXPECT_EQ(rec.lastReportStamp.day, now.wDay);
+}
+
+// A hot key forwarded to the peer, echoed back by the server with the sender
+// number it carries: it runs from the peer only, never from this station itself
+// or from a station this one does not know.
+TEST_F(IpLinkServerTest, AnEchoedHotkeyRunsOnlyFromAKnownStation) {
+  SetChannel(0, kChannelIpLink);
+  base_->voiceRepeater = 3;  // the forward-to peer: station 902
+  SaveSettings();
+  Register();
+  SendHotkeyToPeer(Record(1, kDestinationAllCall, 0, u"Peer"));
+  const auto isHotkey = [](const Bytes& f) {
+    const std::optional<Bytes> p = IpLinkMessageValue(f, "P");
+    return p && p->size() > 7 && std::equal(kHotkeyTag, kHotkeyTag + 7, p->begin());
+  };
+  ASSERT_TRUE(server_->WaitForFrames(1, isHotkey));
+  Bytes sent;
+  for (const Bytes& f : server_->Frames()) {
+    if (isHotkey(f)) sent = f;
+  }
+  EXPECT_EQ(IpLinkMessageDestinations(sent), std::vector<uint16_t>{902});
+  Bytes payload = *IpLinkMessageValue(sent, "P");
+  ASSERT_GE(payload.size(), 7u + 6u);
+  const size_t trailer = payload.size() - 6;
+  ASSERT_TRUE(std::equal(kHotkeySenderTag, kHotkeySenderTag + 4, payload.begin() + static_cast<std::ptrdiff_t>(trailer)));
+  EXPECT_EQ(payload[trailer + 4] | (payload[trailer + 5] << 8), 901);
+
+  struct Case {
+    const char* what;
+    uint16_t sender;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"as sent, from this station", 901, false},
+      {"from the peer", 902, true},
+      {"from an unknown station", 950, false},
+  };
+  for (const Case& c : cases) {
+    payload[trailer + 4] = static_cast<uint8_t>(c.sender & 0xFF);
+    payload[trailer + 5] = static_cast<uint8_t>(c.sender >> 8);
+    ForgetCalls();
+    const size_t lines = IpLinkTrafficLines(0).size();
+    Answer(IpLinkMessageBytes({{"~C", TextBytes("D")}, {"P", payload}}));
+    ASSERT_TRUE(PumpUntil([&] { return IpLinkTrafficLines(0).size() > lines; })) << c.what;
+    EXPECT_EQ(!Calls("PublishActivation").empty(), c.runs) << c.what;
+    const std::string dropped = "Hotkey from unknown station " + std::to_string(c.sender) + " dropped";
+    EXPECT_EQ(ErrorLog().find(dropped) != std::string::npos, !c.runs) << c.what;
+  }
 }
 
 TEST_F(IpLinkServerTest, UnansweredRegistrationClosesAfter15TicksAndRetriesAt16) {

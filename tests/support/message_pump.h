@@ -1,7 +1,10 @@
 // Drives the message layer's timers from a fake clock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 #include "tests/support/fake_clock.h"
 
@@ -12,5 +15,24 @@ namespace testing_support {
 // end), so that a 25 ms timer fires exactly 40 times over 1000 ms. Stops
 // stepping early, with the quit message left pending, when a pump meets it.
 void AdvanceAndPump(FakeClock& clock, uint64_t ms);
+
+// For tests against a real peer whose threads post to the UI thread (the IP
+// client libraries): pumps posted messages until pred holds, waiting between
+// pumps for the next post, which the message layer's wake hook reports. It
+// installs that hook for its life. Real time, at most timeoutMs in all.
+class PostedMessageWaiter {
+ public:
+  PostedMessageWaiter();
+  ~PostedMessageWaiter();
+  PostedMessageWaiter(const PostedMessageWaiter&) = delete;
+  PostedMessageWaiter& operator=(const PostedMessageWaiter&) = delete;
+
+  bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10'000);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  uint64_t posts_ = 0;
+};
 
 }  // namespace testing_support

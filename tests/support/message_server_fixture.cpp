@@ -317,4 +317,45 @@ StalledListener::~StalledListener() {
   CloseSocket(listenFd_);
 }
 
+namespace {
+
+bool TakeLength(const Bytes& message, size_t& at, uint32_t& length) {
+  if (message.size() - at < 4) return false;
+  length = 0;
+  for (int i = 0; i < 4; ++i) length |= static_cast<uint32_t>(message[at + i]) << (8 * i);
+  at += 4;
+  return message.size() - at >= length;
+}
+
+}  // namespace
+
+std::optional<Bytes> IpLinkMessageValue(const Bytes& message, std::string_view key) {
+  if (message.size() < 4) return std::nullopt;
+  const uint32_t pairs = static_cast<uint32_t>(message[0] | (message[1] << 8) | (message[2] << 16)) |
+                         (static_cast<uint32_t>(message[3]) << 24);
+  size_t at = 4;
+  for (uint32_t p = 0; p < pairs; ++p) {
+    uint32_t keyLength = 0;
+    if (!TakeLength(message, at, keyLength)) return std::nullopt;
+    const std::string_view name(reinterpret_cast<const char*>(message.data() + at), keyLength);
+    at += keyLength;
+    uint32_t valueLength = 0;
+    if (!TakeLength(message, at, valueLength)) return std::nullopt;
+    if (name == key) return Bytes(message.begin() + static_cast<std::ptrdiff_t>(at),
+                                  message.begin() + static_cast<std::ptrdiff_t>(at + valueLength));
+    at += valueLength;
+  }
+  return std::nullopt;
+}
+
+std::vector<uint16_t> IpLinkMessageDestinations(const Bytes& message) {
+  std::vector<uint16_t> numbers;
+  const std::optional<Bytes> value = IpLinkMessageValue(message, "I");
+  if (!value) return numbers;
+  for (size_t i = 0; i + 1 < value->size(); i += 2) {
+    numbers.push_back(static_cast<uint16_t>((*value)[i] | ((*value)[i + 1] << 8)));
+  }
+  return numbers;
+}
+
 }  // namespace testing_support

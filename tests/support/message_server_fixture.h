@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -132,5 +133,12 @@ class StalledListener {
   std::vector<int> fillers_;
   uint16_t port_ = 0;
 };
+
+// Reading the IpLinkMessages a server received, independently of the
+// station's own reader: the value of the first pair whose key is key (whole
+// keys only), or nullopt when it is absent or the message is cut short.
+std::optional<Bytes> IpLinkMessageValue(const Bytes& message, std::string_view key);
+// The u16 numbers of the message's "I" pair (empty without one).
+std::vector<uint16_t> IpLinkMessageDestinations(const Bytes& message);
 
 }  // namespace testing_support

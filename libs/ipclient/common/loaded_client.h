@@ -4,16 +4,14 @@
 // the libraries' tests and benchmark.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "libs/ipclient/common/client_api.h"
 #include "platform/dynlib.h"
 #include "platform/messages.h"
+#include "tests/support/message_pump.h"
 
 namespace ipclient {
 
@@ -90,13 +88,6 @@ class ClientWindow {
 
   explicit ClientWindow(const LoadedClient& lib) : lib_(lib) {
     platform::SetUiThread();
-    platform::SetMessageWakeHook([this] {
-      {
-        std::lock_guard<std::mutex> hold(wakeMutex_);
-        ++wakes_;
-      }
-      wakeCv_.notify_all();
-    });
     hwnd_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
       if (msg == WM_TIMER) OnTimer();
       return 0;
@@ -106,7 +97,6 @@ class ClientWindow {
   ~ClientWindow() {
     if (handle != nullptr) lib_.destroy(&handle);
     platform::DestroyWindowHandle(hwnd_);
-    platform::SetMessageWakeHook(nullptr);
   }
 
   ClientWindow(const ClientWindow&) = delete;
@@ -114,24 +104,9 @@ class ClientWindow {
 
   HWND hwnd() const { return hwnd_; }
 
-  // Pumps posted messages until pred holds or timeoutMs of real time passed;
-  // between pumps it waits for the next post.
+  // Pumps posted messages until pred holds or timeoutMs of real time passed.
   bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10'000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      uint64_t seen = 0;
-      {
-        std::lock_guard<std::mutex> hold(wakeMutex_);
-        seen = wakes_;
-      }
-      platform::PumpMessages();
-      if (pred()) return true;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return false;
-      std::unique_lock<std::mutex> hold(wakeMutex_);
-      wakeCv_.wait_until(hold, std::min(deadline, now + std::chrono::milliseconds(100)),
-                         [&] { return wakes_ != seen; });
-    }
+    return waiter_.PumpUntil(pred, timeoutMs);
   }
 
   size_t Count(int code) const {
@@ -171,10 +146,8 @@ class ClientWindow {
   }
 
   LoadedClient lib_;
+  testing_support::PostedMessageWaiter waiter_;
   HWND hwnd_ = nullptr;
-  std::mutex wakeMutex_;
-  std::condition_variable wakeCv_;
-  uint64_t wakes_ = 0;
 };
 
 }  // namespace ipclient
