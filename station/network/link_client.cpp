@@ -36,6 +36,7 @@
 #include "station/logs/system_log.h"
 #include "station/network/blocking_socket.h"
 #include "station/network/ip_server_links_stand_in.h"
+#include "station/network/peer_stations.h"
 #include "station/network/remote_requests.h"
 #include "station/rtuconfig/rtu_windows.h"
 
@@ -544,6 +545,9 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       x.ReadExactCompressed(x.ReadHead(), kLinkNqBytes, table, "get nq");
       if (std::memcmp(table, XmlStationStates, kLinkNqBytes) != 0) {
         std::memcpy(XmlStationStates, table, kLinkNqBytes);
+        // The peer states the list and pane 4 show follow the server's.
+        static_assert(kLinkNqBytes == kPeerStateTableBytes);
+        TakePeerStationTable(table, kLinkNqBytes);
         PostToLinkWindow(LinkWindow::kRemoteStationList, kReloadMessage, 0, 0);
       }
       return 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -12,14 +13,18 @@
 #include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/messages.h"
+#include "station/core/base_record.h"
+#include "station/core/channel_settings.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/ui_strings.h"
 #include "station/core/record_files.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/link/command_log.h"
+#include "station/link/neighbour_stand_ins.h"
 #include "station/link/xml_console_stand_in.h"
 #include "station/logs/status_log_report.h"
+#include "station/network/peer_stations.h"
 #include "station/network/remote_requests.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "tests/support/link_command_recorder.h"
@@ -288,6 +293,65 @@ TEST_F(LinkClientTest, MirrorsAreReplacedOnlyByACompleteSizeCheckedReply) {
   std::memset(&BaseMirror, 0, sizeof BaseMirror);
   std::memset(&RtuMirror[0], 0, 2 * sizeof RtuMirror[0]);
   std::memset(AlarmLogMirror, 0, sizeof AlarmLogMirror);
+}
+
+// The server's peer table becomes the client's peer states: each peer whose
+// shown status changes is told to the open list, and pane 4 follows.
+TEST_F(LinkClientTest, GetNqGivesThePeerStatesAndTellsTheListOfEachChange) {
+  auto settings = std::make_unique<BaseRecord>();
+  std::memset(settings.get(), 0, sizeof(BaseRecord));
+  settings->channels[0].mode = kChannelNq4100IpRouted;
+  for (uint32_t i = 0; i < 4; ++i) settings->remoteStations[i].stationNumber = 910 + i;
+  ActiveSettings = settings.get();
+  std::fill(std::begin(PeerPingState), std::end(PeerPingState), 0);
+  PeerPingState[11] = 4;  // 911 was up
+  PeerPingState[12] = 2;  // 912 was up
+  std::vector<LPARAM> told;
+  int pane = 0;
+  const HWND list = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
+    if (msg == kPeerStatusMessage) told.push_back(l);
+    return 0;
+  });
+  const HWND bar = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == SB_SETICON && w == 4) pane = static_cast<int>(l);
+    return 0;
+  });
+  SetPeerStationListWindow(list);
+  MainStatusBar = bar;
+
+  // 910 goes down, 911 stays up in another connected state, 912 goes down,
+  // 913 reports a state no peer has (taken as never heard).
+  std::string table(kLinkNqBytes, '\0');
+  const uint32_t states[4] = {1, 3, 1, 0x104};
+  for (uint32_t i = 0; i < 4; ++i) std::memcpy(table.data() + 8 * (10 + i) + 4, &states[i], 4);
+  server_.ScriptCompressed(70, table);
+  EXPECT_EQ(LinkCommand(kLinkGetNq, nullptr), 0);
+  platform::PumpMessages();
+  EXPECT_EQ(PeerPingState[10], 1);
+  EXPECT_EQ(PeerPingState[11], 3);
+  EXPECT_EQ(PeerPingState[12], 1);
+  EXPECT_EQ(PeerPingState[13], 0);
+  EXPECT_EQ(told, (std::vector<LPARAM>{10, 12}));
+  EXPECT_EQ(pane, kIconPeerDisconnected);
+
+  // Both come back: told again, and pane 4 shows the peers connected.
+  told.clear();
+  const uint32_t up = 4;
+  std::memcpy(table.data() + 8 * 10 + 4, &up, 4);
+  std::memcpy(table.data() + 8 * 12 + 4, &up, 4);
+  server_.ScriptCompressed(70, table);
+  EXPECT_EQ(LinkCommand(kLinkGetNq, nullptr), 0);
+  platform::PumpMessages();
+  EXPECT_EQ(told, (std::vector<LPARAM>{10, 12}));
+  EXPECT_EQ(pane, kIconPeerConnected);
+
+  SetPeerStationListWindow(nullptr);
+  MainStatusBar = nullptr;
+  platform::DestroyWindowHandle(list);
+  platform::DestroyWindowHandle(bar);
+  ActiveSettings = nullptr;
+  std::fill(std::begin(PeerPingState), std::end(PeerPingState), 0);
+  std::memset(XmlStationStates, 0, kLinkNqBytes);
 }
 
 // The server answers an empty rtu.dat, system log or users file with length 0.

@@ -126,6 +126,20 @@ void NotifyPeerStatusChanged(uint32_t index) {
   UpdatePeerLinkIcon();
 }
 
+void TakePeerStationTable(const uint8_t* table, uint32_t length) {
+  if (table == nullptr || length != kPeerStateTableBytes) return;
+  // The status a state shows: 0 none, 1 disconnected, 2 connected.
+  const auto shown = [](uint8_t state) { return state == 0 ? 0 : state == 1 ? 1 : 2; };
+  for (uint32_t i = 0; i < kRemoteStationEntries; ++i) {
+    uint32_t state = 0;
+    std::memcpy(&state, table + 8 * i + 4, sizeof state);
+    const uint8_t taken = state <= 4 ? static_cast<uint8_t>(state) : 0;
+    const uint8_t before = PeerPingState[i];
+    PeerPingState[i] = taken;
+    if (shown(taken) != shown(before)) NotifyPeerStatusChanged(i);
+  }
+}
+
 void UpdatePeerLinkIcon() {
   bool disconnected = false;
   {

@@ -53,6 +53,13 @@ void SetPeerStationListWindow(HWND hwnd);
 // The link's keep-alive calls this when peer index 0..99 became disconnected
 // or connected again: the open list updates that row; pane 4 follows.
 void NotifyPeerStatusChanged(uint32_t index);
+// A client station's copy of its server's peer table (link command 69): 100
+// entries of {u32 silence count, u32 state}, little-endian. Each state becomes
+// that peer's (one above 4 is taken as 0, never heard), and each peer whose
+// shown status (none, disconnected, connected) changes is notified as above.
+// A table of another length changes nothing.
+inline constexpr uint32_t kPeerStateTableBytes = 800;
+void TakePeerStationTable(const uint8_t* table, uint32_t length);
 // Pane 4 of the status bar: "Disconnected" (icon 349) while a listed peer or
 // the serial controller is disconnected, else "Connected" (icon 348).
 void UpdatePeerLinkIcon();

@@ -12,6 +12,7 @@
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
 #include "station/network/peer_sync.h"
+#include "station/network/peer_sync_test_hook.h"
 #include "station/shell/program_entry.h"
 
 namespace {
@@ -45,4 +46,7 @@ const PeerSyncHooks kHooks{Beep, LoadIniSettings};
 
 }  // namespace
 
-void RegisterPeerSyncHooks() { SetPeerSyncHooks(&kHooks); }
+void RegisterPeerSyncHooks() {
+  SetPeerSyncHooks(&kHooks);
+  ArmTestSyncSend();  // inert unless a test names groups to send
+}

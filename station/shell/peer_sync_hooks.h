@@ -2,5 +2,6 @@
 // file and the reload of varnett.ini.
 #pragma once
 
-// Registers them with the peer synchronisation (start-up).
+// Registers them with the peer synchronisation (start-up), and arms the
+// test hook that sends files once link 0 is registered (inert unless set).
 void RegisterPeerSyncHooks();

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace testing_support {
 
@@ -18,6 +19,11 @@ constexpr int kFixtureWaitMs = 10'000;
 // *boundPort; -1 when the address is taken (the test program stops when no
 // socket can be made at all).
 int BindLoopback(int type, uint16_t port, int backlog, int receiveBuffer, uint16_t* boundPort);
+
+// A TCP listener on address:port (any loopback address; the address is
+// reused, as fixed ports of earlier runs may linger in TIME_WAIT); the
+// descriptor and the bound port, or -1.
+int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* boundPort);
 
 // 127.0.0.1:port.
 sockaddr_in LoopbackAddress(uint16_t port);

@@ -43,27 +43,6 @@ int BindUdpWithFreeNeighbour(uint16_t* port) {
   std::abort();
 }
 
-// A TCP listener on address:port (address reused, as the fixed ports of
-// earlier runs may linger in TIME_WAIT).
-int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* boundPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  socklen_t length = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  *boundPort = ntohs(a.sin_port);
-  return fd;
-}
-
 void PutLength(Bytes& out, size_t n) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
 }
