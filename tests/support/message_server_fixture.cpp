@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "libs/ipclient/common/scrambling.h"
 
 namespace testing_support {
 
@@ -43,10 +46,10 @@ int BindUdpWithFreeNeighbour(uint16_t* port) {
   std::abort();
 }
 
-// A TCP listener on address:port (address reused, as the fixed ports of
-// earlier runs may linger in TIME_WAIT).
-int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* boundPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A TCP listener (or a UDP socket, backlog unused) on address:port (address
+// reused, as the fixed ports of earlier runs may linger in TIME_WAIT).
+int ListenAt(int type, const std::string& address, uint16_t port, int backlog, uint16_t* boundPort) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -54,7 +57,8 @@ int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* b
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd, backlog) != 0)) {
     ::close(fd);
     return -1;
   }
@@ -90,6 +94,15 @@ Bytes IpLinkMessageBytes(const std::vector<std::pair<std::string, Bytes>>& pairs
 
 Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+Bytes UnscrambledPayload(const Bytes& payload) {
+  static constexpr char kDefaultKey[] = "Fr7qLx2mVb9KcW4z";
+  ipclient::ScrambleKey key{};
+  std::memcpy(key.data(), kDefaultKey, key.size());
+  Bytes plain = payload;
+  plain.resize(ipclient::UnscrambleInPlace(key, plain.data(), plain.size()));
+  return plain;
+}
+
 Bytes FrameBytes(const Bytes& payload) {
   Bytes out = {0x7E, 0, 0, 0, 0, 0x7E};
   const auto n = static_cast<uint32_t>(payload.size());
@@ -101,10 +114,11 @@ Bytes FrameBytes(const Bytes& payload) {
 MessageServerFixture::MessageServerFixture() : MessageServerFixture(Options{}) {}
 
 MessageServerFixture::MessageServerFixture(Options options) : options_(options) {
-  if (options_.transport == Transport::kUdp) {
+  const bool udp = options_.transport == Transport::kUdp;
+  if (!options_.bindAddress.empty()) {
+    listenFd_ = ListenAt(udp ? SOCK_DGRAM : SOCK_STREAM, options_.bindAddress, options_.bindPort, 8, &port_);
+  } else if (udp) {
     listenFd_ = BindUdpWithFreeNeighbour(&port_);
-  } else if (!options_.bindAddress.empty()) {
-    listenFd_ = ListenAt(options_.bindAddress, options_.bindPort, 8, &port_);
   } else {
     listenFd_ = BindLoopback(SOCK_STREAM, 0, 8, options_.receiveBuffer, &port_);
   }
@@ -211,6 +225,7 @@ bool MessageServerFixture::SendRaw(const Bytes& bytes) {
 
 void MessageServerFixture::DropConnection(bool reset) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (options_.transport == Transport::kUdp) CloseSocket(listenFd_);
   CloseSocket(clientFd_, reset);
   wake_.Wake();
 }
@@ -245,19 +260,21 @@ void MessageServerFixture::Run() {
     pollfd fds[3];
     nfds_t count = 0;
     int client = -1;
+    int listener = -1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
       if (clientFd_ >= 0 && reading_ && !clientGone_) client = clientFd_;
+      listener = listenFd_;  // -1 once a UDP drop closed it: poll skips it
     }
     fds[count++] = pollfd{wake_.readFd(), POLLIN, 0};
-    fds[count++] = pollfd{listenFd_, POLLIN, 0};
+    fds[count++] = pollfd{listener, POLLIN, 0};
     if (client >= 0) fds[count++] = pollfd{client, POLLIN, 0};
     if (::poll(fds, count, -1) < 0) continue;
     if (fds[0].revents != 0) wake_.Drain();
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
-    if ((fds[1].revents & POLLIN) != 0) {
+    if ((fds[1].revents & POLLIN) != 0 && listener == listenFd_) {
       if (options_.transport == Transport::kUdp) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
