@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/dynlib.h"
+#include "platform/messages.h"
 #include "platform/serial_port.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -74,6 +75,13 @@ std::atomic<bool> g_stop{false};
 // neither holds a keying lock. Taken after the keying locks.
 std::mutex g_encoderMutex;
 
+// The pending reopen of the channel ports (under g_threadsMutex), and the
+// UI-thread window that runs it when the last tone thread has ended.
+bool g_reopenPending = false;
+uint8_t g_reopenShowErrors = 0;
+HWND g_reopenWindow = nullptr;
+constexpr UINT kRunPendingReopen = WM_USER + 1;
+
 std::mutex g_observerMutex;
 ToneWriteObserver g_observer;
 
@@ -89,7 +97,24 @@ void Observe(uint32_t channel, const uint8_t* bytes, uint32_t length) {
 void ThreadEnded() {
   std::lock_guard<std::mutex> lock(g_threadsMutex);
   --g_running;
+  // Not at shutdown: the ports close then.
+  if (g_running == 0 && g_reopenPending && !g_refused) PostMessage(g_reopenWindow, kRunPendingReopen, 0, 0);
   g_threadsEnded.notify_all();
+}
+
+// UI thread: the pending reopen, unless a tone thread started meanwhile (its
+// end posts again) or the station is shutting down.
+void RunPendingReopen() {
+  uint8_t showErrors = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    if (!g_reopenPending || g_refused || g_running != 0) return;
+    g_reopenPending = false;
+    showErrors = g_reopenShowErrors;
+    g_reopenShowErrors = 0;
+  }
+  OpenChannelPorts(-1, showErrors);
+  LOG_ERROR("Channel ports reopened after the tone transmission");
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -345,6 +370,38 @@ void StartToneThread(const ToneBlock& tones) {
   }
 }
 
+int32_t OpenChannelPortsAfterTones(uint8_t showErrors) {
+  bool deferred = false;
+  {
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    if (g_running != 0) {
+      if (g_reopenWindow == nullptr) {
+        g_reopenWindow = platform::CreateWindowHandle([](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+          if (msg == kRunPendingReopen) RunPendingReopen();
+          return 0;
+        });
+      }
+      g_reopenPending = true;
+      g_reopenShowErrors |= showErrors;
+      deferred = true;
+    } else {
+      g_reopenPending = false;  // this reopen serves an earlier pending one too
+      g_reopenShowErrors = 0;
+    }
+  }
+  if (deferred) {
+    LOG_ERROR("Channel ports reopen when the running tone transmission ends");
+    return 0;
+  }
+  OpenChannelPorts(-1, showErrors);
+  return 1;
+}
+
+bool IsPortReopenPending() {
+  std::lock_guard<std::mutex> lock(g_threadsMutex);
+  return g_reopenPending;
+}
+
 void WaitForToneThreads() {
   std::unique_lock<std::mutex> lock(g_threadsMutex);
   g_threadsEnded.wait(lock, [] { return g_running == 0; });
@@ -354,6 +411,7 @@ void StopToneThreads() {
   {
     std::lock_guard<std::mutex> lock(g_threadsMutex);
     g_refused = true;
+    g_reopenPending = false;  // the ports close at shutdown instead
   }
   g_stop = true;
   WaitForToneThreads();

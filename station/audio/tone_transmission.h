@@ -43,6 +43,16 @@ void AllowToneThreads();
 // Waits until every running tone thread has ended, without stopping them.
 void WaitForToneThreads();
 
+// System Setup's reopening of the channel ports (OpenChannelPorts for all,
+// with the given error boxes). A running tone thread holds its channels'
+// ports until it ends, and a port cannot be opened twice, so while one runs
+// the reopen is pending (logged): it runs on the UI thread once the last tone
+// thread has ended, and the station keeps its ports until then. 1 when the
+// ports were reopened now, 0 when the reopen waits. UI thread.
+int32_t OpenChannelPortsAfterTones(uint8_t showErrors);
+// Whether a reopen waits for the tone threads. Any thread.
+bool IsPortReopenPending();
+
 // The numbers of a tone block's fields, read without the locale from the
 // start of the field (leading blanks skipped, up to the first character that
 // does not fit; text that does not start with a number is 0): an integer for

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "platform/dynlib.h"
+#include "platform/messages.h"
 #include "platform/serial_port.h"
 #include "station/audio/tone_encoder_library.h"
 #include "station/link/channel_ports.h"
 #include "station/link/link_test_station.h"
 #include "station/link/receive_rings.h"
+#include "tests/support/scripted_ui.h"
 #include "tests/support/serial_pty.h"
 
 namespace {
@@ -323,6 +325,47 @@ TEST_F(ToneTest, ShutdownEndsTheRunningThreadsAndRefusesNewOnes) {
   WaitForToneThreads();
   pty.ReadAll(50);
   EXPECT_NE(ErrorLog().find("Tones not sent: the station is shutting down"), std::string::npos);
+}
+
+TEST_F(ToneTest, APortReopenDuringATransmissionWaitsForItsEnd) {
+  testing_support::ScriptedUi ui;
+  SerialPty modem;
+  ASSERT_NO_FATAL_FAILURE(Radio(0, kChannelModem, modem));
+  const Tones long10s = {.frequencyA = "1000", .frequencyB = "2000", .durationA = "10", .durationB = "10"};
+  // Without a transmission the ports reopen at once.
+  EXPECT_EQ(OpenChannelPortsAfterTones(1), 1);
+  ASSERT_NE(ChannelPort(0), nullptr);
+
+  // During one, the station keeps the port the tone thread writes to (left at
+  // 115,200 Bd) until the transmission ends; then the port reopens at its
+  // mode's 1,200 Bd, with no error box.
+  StartToneThread(Block(long10s));
+  ASSERT_EQ(Read(modem, 2000).size(), 2000u);  // the samples are going out
+  EXPECT_EQ(OpenChannelPortsAfterTones(1), 0);
+  EXPECT_TRUE(IsPortReopenPending());
+  ASSERT_NE(ChannelPort(0), nullptr);
+  EXPECT_EQ(ChannelPort(0)->BaudRate(), 115200u);
+  ChannelPort(0)->CancelOutput();  // ends the transmission
+  WaitForToneThreads();
+  modem.ReadAll(50);
+  platform::PumpMessages();
+  EXPECT_FALSE(IsPortReopenPending());
+  ASSERT_NE(ChannelPort(0), nullptr);
+  EXPECT_EQ(ChannelPort(0)->BaudRate(), 1200u);
+  EXPECT_TRUE(ui.Questions().empty());
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Channel ports reopen when the running tone transmission ends"), std::string::npos);
+  EXPECT_NE(log.find("Channel ports reopened after the tone transmission"), std::string::npos);
+
+  // At shutdown a pending reopen is dropped: the ports close instead.
+  StartToneThread(Block(long10s));
+  ASSERT_EQ(Read(modem, 5 + 2000).substr(0, 5), "AUDIO");
+  EXPECT_EQ(OpenChannelPortsAfterTones(1), 0);
+  StopToneThreads();
+  platform::PumpMessages();
+  EXPECT_FALSE(IsPortReopenPending());
+  EXPECT_EQ(ChannelPort(0)->BaudRate(), 115200u);
+  modem.ReadAll(50);
 }
 
 TEST(ToneFieldTest, NumbersAreReadFromTheStartOfTheFieldWithoutTheLocale) {

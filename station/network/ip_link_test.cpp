@@ -31,80 +31,13 @@
 #include "station/link/status_family_table.h"
 #include "station/network/station_database.h"
 #include "tests/support/link_command_recorder.h"
+#include "station/network/ip_link_test_station.h"
 #include "tests/support/message_server_fixture.h"
 #include "tests/support/rtu_simulator.h"
 
 namespace {
 
-using testing_support::Bytes;
-using testing_support::IpLinkMessageBytes;
-using testing_support::TextBytes;
-
-std::string g_configured[2];
-std::string g_lastKnown[2];
-std::string g_resolved;  // what every host name of the server tests resolves to
-void FakeRows(uint32_t server, std::string* configured, std::string* lastKnown) {
-  *configured = g_configured[server];
-  *lastKnown = g_lastKnown[server];
-}
-
-Bytes Le(std::initializer_list<uint8_t> bytes) { return Bytes(bytes); }
-
-class IpLinkTest : public activation_test::ActivationStation {
- protected:
-  void SetUp() override {
-    ActivationStation::SetUp();
-    LoadDefaultStrings();
-    platform::CreateEmptyFileIfMissing(data_.File("alarmlog.dat"));
-    IsClientStation = 0;
-    base_->ipServerKind = 0;
-    SaveSettings();
-    // The registration and the server lists go to a real station database.
-    OpenStationDatabase(1);
-    for (auto& s : g_configured) s.clear();
-    for (auto& s : g_lastKnown) s.clear();
-    SetIpServerRowReader(&FakeRows);
-    for (uint32_t i = 0; i < kIpLinkCount; ++i) {
-      IpLinks[i] = IpLinkRecord{};
-      IpLinks[i].index = i;
-      if (i < 2) SetIpLinkServerAddress(i, "");
-    }
-    IpLinkState[0] = IpLinkState[1] = 0;
-    ServerRotationIndex = 0;
-    std::memset(&IpAudioRing, 0, sizeof IpAudioRing);
-    statusBar_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
-      if (msg == SB_SETICON) icon_ = static_cast<int>(l);
-      return 0;
-    });
-    MainStatusBar = statusBar_;
-    ForgetCalls();
-  }
-  void TearDown() override {
-    CloseIpLinks();
-    MainStatusBar = nullptr;
-    platform::DestroyWindowHandle(statusBar_);
-    SetIpServerRowReader(nullptr);
-    SetHostResolverForTest(nullptr);
-    OpenStationDatabase(0);
-    ActivationStation::TearDown();
-  }
-
-
-  void Dispatch(uint32_t link, const Bytes& message) {
-    DispatchIpLinkMessage(IpLinks[link], message.data(), static_cast<uint32_t>(message.size()));
-  }
-  static Bytes Message(std::string_view type, const Bytes& payload) {
-    return IpLinkMessageBytes({{"~C", TextBytes(type)}, {"P", payload}});
-  }
-  static std::string Received(uint32_t channel) {
-    const uint32_t n = ReceiveRings[channel].writeIndex.load();
-    return std::string(reinterpret_cast<const char*>(ReceiveRings[channel].bytes), n);
-  }
-  static std::u16string Pane() { return StatusBarTextCopy(3); }
-
-  HWND statusBar_ = nullptr;
-  int icon_ = -1;
-};
+using namespace ip_link_test;
 
 // ---- the message format ------------------------------------------------------------
 
@@ -512,114 +445,9 @@ using testing_support::BuildStatusReply;
 using testing_support::DecodeSimFrame;
 using testing_support::IpLinkMessageDestinations;
 using testing_support::IpLinkMessageValue;
-using testing_support::MessageServerFixture;
 using testing_support::SimFrame;
 using testing_support::SimLinkSettings;
 using testing_support::SimStatus;
-
-class IpLinkServerTest : public IpLinkTest {
- protected:
-  void SetUp() override {
-    IpLinkTest::SetUp();
-    platform::SetUiThread();
-    waiter_.emplace();
-    address_ = testing_support::ProcessLoopbackAddress();
-    MessageServerFixture::Options options;
-    options.bindAddress = address_;
-    options.bindPort = 16887;
-    server_ = std::make_unique<MessageServerFixture>(options);
-    g_configured[0] = address_;
-    // Server 1 is configured by its address and lists itself first, so that its
-    // registration agrees; the host names of the tests' server lists are it too.
-    char config[256] = {};
-    std::snprintf(config, sizeof config, "%s", address_.c_str());
-    AccessIpServerRow(nullptr, kIpServerRowSetConfig, 0, config, nullptr, nullptr, nullptr, sizeof config);
-    char sl2[256] = {};
-    AccessIpServerRow(nullptr, kIpServerRowSetServerLists, 0, config, sl2, nullptr, nullptr, sizeof config);
-    g_resolved = address_;
-    SetHostResolverForTest([](const char*, uint32_t* address) -> int32_t {
-      in_addr a{};
-      if (inet_pton(AF_INET, g_resolved.c_str(), &a) != 1) return 11001;
-      *address = a.s_addr;
-      return 0;
-    });
-    IpClientLibrary = LoadLibrary("VarnettIP.dll");
-    ASSERT_NE(IpClientLibrary, nullptr);
-    PrepareIpLinks();
-  }
-  void TearDown() override {
-    CloseIpLinks();
-    ResetStatusFamilyDecoders();
-    server_.reset();
-    waiter_.reset();
-    IpLinkTest::TearDown();
-  }
-
-  // Pumps posted messages until pred holds (false after 10 s of real time).
-  bool PumpUntil(const std::function<bool()>& pred) { return waiter_->PumpUntil(pred); }
-
-  // Supervises until link 0 has connected and registered.
-  void Register() {
-    for (int t = 0; t < 3; ++t) SuperviseIpLinks();
-    ASSERT_NE(IpLinks[0].window, nullptr);
-    ASSERT_TRUE(PumpUntil([] { return IpLinks[0].registrationCountdown == 15; }));
-  }
-  void Answer(const Bytes& message) { ASSERT_TRUE(server_->SendFrame(message)); }
-  // What the station and its simulated RTUs share: the test key, the site code.
-  static SimLinkSettings Link() {
-    SimLinkSettings link;
-    link.keyText = link_test::TestKeyText();
-    link.securityCode = 0x1234;
-    return link;
-  }
-  static bool Has(const Bytes& bytes, const Bytes& part) {
-    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
-  }
-
-  std::string address_;
-  std::unique_ptr<MessageServerFixture> server_;
-  std::optional<testing_support::PostedMessageWaiter> waiter_;
-};
-
-TEST_F(IpLinkServerTest, RegistersAnswersGoOnlineAndADropGoesOffline) {
-  Register();
-  // The station's number (901) as the unit identifier of the registration.
-  ASSERT_TRUE(server_->WaitForBytes(4));
-  ASSERT_TRUE(PumpUntil([&] { return Has(server_->ReceivedBytes(), Bytes{0x85, 0x03, 0x00, 0x00}); }));
-  NewLogLines();
-  Answer(IpLinkMessageBytes({{"~C", TextBytes("~RSP")}, {"E", Le({0, 0, 0, 0})}}));
-  ASSERT_TRUE(PumpUntil([] { return IpLinks[0].state == static_cast<uint32_t>(kIpLinkOnline); }));
-  EXPECT_EQ(IpLinks[0].registrationCountdown, 0);
-  EXPECT_EQ(Pane(), u"Server1 Online");
-  EXPECT_EQ(icon_, kIconIpServersUp);
-  EXPECT_EQ(NewLogLines(), std::vector<std::u16string>{u"VarnettIP Server1 Online"});
-
-  // A 'D' message to RTUs 12 and 13 leaves as one frame.
-  std::memset(IpLinkDestinationList, 0, sizeof IpLinkDestinationList);
-  AddIpDataDestination(12);
-  AddIpDataDestination(13);
-  const uint8_t payload[5] = {'p', 'o', 'l', 'l', '!'};
-  SendMessage(IpLinks[0].window, kIpLinkSendData, reinterpret_cast<WPARAM>(payload), 5);
-  const Bytes expected = IpLinkMessageBytes(
-      {{"I", Le({12, 0, 13, 0})}, {"~C", TextBytes("D")}, {"P", Bytes(payload, payload + 5)}});
-  ASSERT_TRUE(server_->WaitForFrames(1, [&](const Bytes& f) { return f == expected; }));
-
-  // RTU bytes from the server reach the IP channel; the traffic list counts both ways.
-  SetChannel(0, kChannelIpLink);
-  Answer(Message("D", TextBytes("reply")));
-  ASSERT_TRUE(PumpUntil([] { return Received(0) == "reply"; }));
-  const auto& lines = IpLinkTrafficLines(0);
-  EXPECT_EQ(std::vector<std::u16string>(lines.end() - 2, lines.end()),
-            (std::vector<std::u16string>{u"'D' Sent: 42 Bytes", u"'D' Received: 29 Bytes"}));
-
-  server_->DropConnection();
-  ASSERT_TRUE(PumpUntil([] { return IpLinks[0].window == nullptr; }));
-  EXPECT_EQ(IpLinks[0].state, static_cast<uint32_t>(kIpLinkOffline));
-  EXPECT_EQ(Pane(), u"Server1 Offline");
-  EXPECT_EQ(icon_, kIconIpServersFault);
-  EXPECT_EQ(NewLogLines(), std::vector<std::u16string>{u"VarnettIP Server1 Offline"});
-  EXPECT_EQ(ServerRotationIndex, 1);
-}
 
 // A poll of RTU 12, whose channel is the IP link, leaves on the sequencer's
 // next tick as one 'D' message; the server answers with the unit's status

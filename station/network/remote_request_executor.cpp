@@ -10,6 +10,7 @@
 #include "station/activation/activation_templates.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/api/api_state.h"
+#include "station/audio/tone_transmission.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
@@ -204,8 +205,9 @@ void ReplaceSettings(const BaseRecord* received) {
   GroupAddressBase = DeriveGroupAddressBase(s);
   // 5.
   MarkPassedPollTimes(s);
-  // 6: the channels follow the new record.
-  OpenChannelPorts(-1, 0);
+  // 6: the channels follow the new record (a running tone transmission keeps
+  // its ports until it ends).
+  OpenChannelPortsAfterTones(0);
   for (int32_t c = 0; c < static_cast<int32_t>(kChannelCount); ++c) {
     if (s.channels[c].mode == kChannelTcp) {
       OpenTcpChannel(MainWindow, c);

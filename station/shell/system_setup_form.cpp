@@ -8,6 +8,7 @@
 #include "platform/ui_services.h"
 #include "station/activation/scheduled_alarms.h"
 #include "station/api/system_config_stand_in.h"
+#include "station/audio/tone_transmission.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/link_command.h"
@@ -493,7 +494,8 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
   // 19-20: the running station follows.
   if (IsClientStation == 0) {
     if (withPorts) {
-      OpenChannelPorts(-1, 1);
+      // A running tone transmission holds its ports: they reopen when it ends.
+      OpenChannelPortsAfterTones(1);
       StartSatelliteLink(IsChannelModeInUse(kChannelSkyWaveIdp) ? 1 : 0);
       for (int32_t c = 0; c < 4; ++c) {
         CloseTcpChannel(c);

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "station/network/ip_link.h"
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 
+#include "platform/dynlib.h"
 #include "platform/ini.h"
+#include "platform/messages.h"
+#include "station/audio/tone_encoder_library.h"
+#include "station/audio/tone_transmission.h"
 #include "station/link/channel_ports.h"
 #include "station/link/polling.h"
 #include "station/link/receive_rings.h"
@@ -406,6 +412,50 @@ TEST_F(SystemSetupSave, ChannelOnesMissingPortIsReportedAndChannelTwoStillOpens)
   ASSERT_NE(ChannelPort(1), nullptr);
   EXPECT_EQ(ChannelPort(1)->BaudRate(), 1200u);
   EXPECT_FALSE(ChannelPort(1)->DtrRequested());
+  platform::ClearSerialDeviceOverrides();
+}
+
+TEST_F(SystemSetupSave, ASaveDuringATransmissionReopensItsPortWhenItEnds) {
+  testing_support::SerialPty modem("COM5");
+  const HMODULE encoder = LoadLibrary("ZNV_Encoder.dll");
+  ASSERT_NE(encoder, nullptr);
+  EncoderLibrary = encoder;
+  ReceiveActivityTime = 0;
+  SetChannel(1, kChannelModem, kChannelFlagDuotone);
+  std::strcpy(base_->channels[1].comPort, "COM5");
+  OpenChannelPorts(1, 0);
+  ToneBlock tones{};
+  std::strcpy(tones.aToneHz, "1000");
+  std::strcpy(tones.aToneSeconds, "10");
+  StartToneThread(tones);
+  // Part of the samples only: the rest waits on the full terminal.
+  size_t got = 0;
+  for (pollfd p{modem.master(), POLLIN, 0}; got < 2000 && poll(&p, 1, 5000) > 0;) {
+    char buf[500];
+    const ssize_t n = read(modem.master(), buf, sizeof buf);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ASSERT_GE(got, 2000u);  // the samples are going out
+
+  SystemSetupForm form = LoadSystemSetupForm();
+  form.staging.channels[1].mode = kChannelModem;
+  form.staging.channels[1].flags = kChannelFlagDuotone;
+  std::strcpy(form.staging.channels[1].comPort, "COM5");
+  ScriptedUi ui;
+  ASSERT_TRUE(SaveSystemSetup(form, nullptr).saved);
+  EXPECT_TRUE(ui.Questions().empty());  // no "Port COM5 not available!"
+  EXPECT_TRUE(IsPortReopenPending());
+  ASSERT_NE(ChannelPort(1), nullptr);
+  ChannelPort(1)->CancelOutput();
+  WaitForToneThreads();
+  modem.ReadAll(50);
+  platform::PumpMessages();
+  ASSERT_NE(ChannelPort(1), nullptr);
+  EXPECT_EQ(ChannelPort(1)->BaudRate(), 1200u);  // reopened at the mode's rate
+  EXPECT_TRUE(ui.Questions().empty());
+  EncoderLibrary = nullptr;
+  FreeLibrary(encoder);
   platform::ClearSerialDeviceOverrides();
 }
 

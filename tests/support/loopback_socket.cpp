@@ -20,8 +20,8 @@ sockaddr_in LoopbackAddress(uint16_t port) {
   return address;
 }
 
-int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* boundPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* boundPort, int type) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -29,7 +29,8 @@ int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* b
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0) {
+      ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd, backlog) != 0)) {
     ::close(fd);
     return -1;
   }

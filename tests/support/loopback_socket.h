@@ -3,6 +3,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,11 @@ constexpr int kFixtureWaitMs = 10'000;
 // socket can be made at all).
 int BindLoopback(int type, uint16_t port, int backlog, int receiveBuffer, uint16_t* boundPort);
 
-// A TCP listener on address:port (any loopback address; the address is
-// reused, as fixed ports of earlier runs may linger in TIME_WAIT); the
-// descriptor and the bound port, or -1.
-int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* boundPort);
+// A TCP listener (or, with SOCK_DGRAM, a UDP socket; backlog unused) on
+// address:port (any loopback address; the address is reused, as fixed ports
+// of earlier runs may linger in TIME_WAIT); the descriptor and the bound port,
+// or -1.
+int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* boundPort, int type = SOCK_STREAM);
 
 // 127.0.0.1:port.
 sockaddr_in LoopbackAddress(uint16_t port);

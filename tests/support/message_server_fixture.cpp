@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "libs/ipclient/common/scrambling.h"
 
 namespace testing_support {
 
@@ -69,6 +72,15 @@ Bytes IpLinkMessageBytes(const std::vector<std::pair<std::string, Bytes>>& pairs
 
 Bytes TextBytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+Bytes UnscrambledPayload(const Bytes& payload) {
+  static constexpr char kDefaultKey[] = "Fr7qLx2mVb9KcW4z";
+  ipclient::ScrambleKey key{};
+  std::memcpy(key.data(), kDefaultKey, key.size());
+  Bytes plain = payload;
+  plain.resize(ipclient::UnscrambleInPlace(key, plain.data(), plain.size()));
+  return plain;
+}
+
 Bytes FrameBytes(const Bytes& payload) {
   Bytes out = {0x7E, 0, 0, 0, 0, 0x7E};
   const auto n = static_cast<uint32_t>(payload.size());
@@ -80,10 +92,11 @@ Bytes FrameBytes(const Bytes& payload) {
 MessageServerFixture::MessageServerFixture() : MessageServerFixture(Options{}) {}
 
 MessageServerFixture::MessageServerFixture(Options options) : options_(options) {
-  if (options_.transport == Transport::kUdp) {
+  const bool udp = options_.transport == Transport::kUdp;
+  if (!options_.bindAddress.empty()) {
+    listenFd_ = ListenAt(options_.bindAddress, options_.bindPort, 8, &port_, udp ? SOCK_DGRAM : SOCK_STREAM);
+  } else if (udp) {
     listenFd_ = BindUdpWithFreeNeighbour(&port_);
-  } else if (!options_.bindAddress.empty()) {
-    listenFd_ = ListenAt(options_.bindAddress, options_.bindPort, 8, &port_);
   } else {
     listenFd_ = BindLoopback(SOCK_STREAM, 0, 8, options_.receiveBuffer, &port_);
   }
@@ -190,6 +203,7 @@ bool MessageServerFixture::SendRaw(const Bytes& bytes) {
 
 void MessageServerFixture::DropConnection(bool reset) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (options_.transport == Transport::kUdp) CloseSocket(listenFd_);
   CloseSocket(clientFd_, reset);
   wake_.Wake();
 }
@@ -224,19 +238,21 @@ void MessageServerFixture::Run() {
     pollfd fds[3];
     nfds_t count = 0;
     int client = -1;
+    int listener = -1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
       if (clientFd_ >= 0 && reading_ && !clientGone_) client = clientFd_;
+      listener = listenFd_;  // -1 once a UDP drop closed it: poll skips it
     }
     fds[count++] = pollfd{wake_.readFd(), POLLIN, 0};
-    fds[count++] = pollfd{listenFd_, POLLIN, 0};
+    fds[count++] = pollfd{listener, POLLIN, 0};
     if (client >= 0) fds[count++] = pollfd{client, POLLIN, 0};
     if (::poll(fds, count, -1) < 0) continue;
     if (fds[0].revents != 0) wake_.Drain();
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
-    if ((fds[1].revents & POLLIN) != 0) {
+    if ((fds[1].revents & POLLIN) != 0 && listener == listenFd_) {
       if (options_.transport == Transport::kUdp) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;

@@ -1,6 +1,6 @@
 // The message server's side of the IP client link, for the client libraries'
 // tests and benchmark: listens on 127.0.0.1 (TCP, or UDP) at a port the system
-// chooses, cuts what the client sends into frames, and sends frames or raw
+// chooses (or at a given address and port), cuts what the client sends into frames, and sends frames or raw
 // bytes when the test says so. Waits are real-time with a generous limit;
 // nothing sleeps.
 #pragma once
@@ -36,6 +36,10 @@ std::string ProcessLoopbackAddress();
 Bytes IpLinkMessageBytes(const std::vector<std::pair<std::string, Bytes>>& pairs);
 Bytes TextBytes(std::string_view text);
 
+// The plain payload of a frame the older client library scrambled with its
+// default key (empty when the frame is too short to be scrambled).
+Bytes UnscrambledPayload(const Bytes& payload);
+
 class MessageServerFixture {
  public:
   enum class Transport { kTcp, kUdp };
@@ -47,9 +51,9 @@ class MessageServerFixture {
     int receiveBuffer = 0;
     // Keep every payload (Frames); false: only count them (long runs).
     bool keepPayloads = true;
-    // TCP: the address and port to listen on (a loopback address of the
-    // test's own, so that a fixed port is free); empty: 127.0.0.1 at a port
-    // the system chooses.
+    // The address and port to listen on (TCP) or bind (UDP): a loopback
+    // address of the test's own, so that a fixed port is free; empty:
+    // 127.0.0.1 at a port the system chooses.
     std::string bindAddress;
     uint16_t bindPort = 0;
   };
@@ -87,7 +91,8 @@ class MessageServerFixture {
 
   bool SendFrame(const Bytes& payload);
   bool SendRaw(const Bytes& bytes);
-  // Ends the current connection: an orderly close, or a reset.
+  // Ends the current connection: an orderly close, or a reset. UDP: closes
+  // the server's socket, so that the client's next datagram is refused.
   void DropConnection(bool reset = false);
 
  private:
