@@ -74,7 +74,8 @@ class RtuDocumentFamiliesTest : public ApiStationTest {
       static const char16_t* const kModes[] = {u"1", u"2", u"3", u"4", u" 3 ", u"22"};
       if (n % 7 != 0) config.Set(section, u"CommunicationMode", kModes[n % 6]);
       for (uint32_t k = 1; k <= 16; k += 3) {
-        inputs.Set(section, platform::FormatW(u"name%u", k), k == 4 ? longText : platform::FormatW(u"'In %u-%u'", n, k));
+        const std::u16string name = k == 4 ? longText : platform::FormatW(u"'In %u-%u'", n, k);
+        inputs.Set(section, platform::FormatW(u"name%u", k), name);
       }
       inputs.Set(section, u"output_name2", u"Horn");
     }

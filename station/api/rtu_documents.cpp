@@ -45,7 +45,7 @@ namespace {
 constexpr int kTextLastActivation = 89;
 constexpr int kTextDeleteSite = 181;
 constexpr int kTextSendRtuStatus = 905;
-constexpr uint32_t kBlockRecords = 32;
+constexpr uint32_t kBlockRecords = 8;
 constexpr size_t kFormatterUnits = 100000;
 
 void LogApiError(const char* text, int line) { LogError(text, line, "api"); }

@@ -9,5 +9,6 @@ void RegisterStatusFormatters() {
   RegisterStatusFormatter(StatusFormatterSlot::kController, FormatControllerStatus, FormatControllerStatusFrom);
   RegisterStatusFormatter(StatusFormatterSlot::kBase, FormatBaseStatus, FormatBaseStatusFrom);
   RegisterStatusFormatter(StatusFormatterSlot::kRepeater, FormatRepeaterStatus, FormatRepeaterStatusFrom);
-  RegisterStatusFormatter(StatusFormatterSlot::kSatelliteTerminal, FormatSatelliteTerminalStatus, FormatSatelliteTerminalStatusFrom);
+  RegisterStatusFormatter(StatusFormatterSlot::kSatelliteTerminal, FormatSatelliteTerminalStatus,
+                          FormatSatelliteTerminalStatusFrom);
 }

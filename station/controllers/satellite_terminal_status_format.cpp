@@ -127,8 +127,8 @@ void FormatSatelliteTerminalStatus(HWND window, int32_t mode, const RtuRecord* r
   FormatSatelliteTerminalStatusFrom(nullptr, window, mode, rec, json, text1, text2);
 }
 
-void FormatSatelliteTerminalStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
-                                       char16_t* json, char16_t* text1, char16_t* text2) {
+void FormatSatelliteTerminalStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode,
+                                       const RtuRecord* rec, char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr) return;
   StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   if (call.HeadBlocks()) {

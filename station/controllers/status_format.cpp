@@ -314,7 +314,8 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
 
   char16_t value[256] = {};
   if (sources_ != nullptr && sources_->rtuConfigIni != nullptr) {
-    platform::CopyU16(value, sizeof value, sources_->rtuConfigIni->Value(RtuSection(number_), u"CommunicationMode", u"0"));
+    platform::CopyU16(value, sizeof value,
+                      sources_->rtuConfigIni->Value(RtuSection(number_), u"CommunicationMode", u"0"));
   } else {
     AccessRtuConfigIni(0, number_, u"CommunicationMode", value, sizeof value);
   }
