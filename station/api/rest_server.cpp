@@ -1,6 +1,7 @@
 #include "station/api/rest_server.h"
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -242,10 +243,61 @@ void FailRefused(char16_t* buffer, const RestCall& call) {
   REST_LOG(("reply too large: " + name).c_str(), kRestLogError);
 }
 
+// RTU documents (GET rtu, PUT rtus) built at once: one fewer than the
+// processors this process may run on, so that one is left for the UI thread
+// (at least one, at most four). A document of hundreds of
+// RTUs is milliseconds of processor time; more of them at once than that only
+// share the processors and the record and settings locks more thinly, and
+// leave the UI thread's timers waiting behind them. The other workers wait
+// here; every other request (activations and polls among them) passes by.
+class BuildGate {
+ public:
+  BuildGate() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    free_ = std::clamp(cpus - 1, 1, 4);
+  }
+  void Enter() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    freed_.wait(hold, [this] { return free_ > 0; });
+    --free_;
+  }
+  void Leave() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ++free_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int free_ = 1;
+};
+BuildGate& g_buildGate = *new BuildGate;  // never destroyed: workers may outlive exit
+
+class GateHold {
+ public:
+  explicit GateHold(bool gated) : gated_(gated) {
+    if (gated_) g_buildGate.Enter();
+  }
+  ~GateHold() {
+    if (gated_) g_buildGate.Leave();
+  }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+
+ private:
+  const bool gated_;
+};
+
 int32_t ServeCall(const RestCall& call, char16_t* buffer) {
   bool refused = false;
   int32_t result;
   {
+    const GateHold gate(!call.schema && (call.resource == "rtu" || call.resource == "rtus"));
     std::unique_lock<std::mutex> hold(g_hookMutex);
     if (g_hook) {
       RestCallHook hook = g_hook;
