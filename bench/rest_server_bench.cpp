@@ -29,12 +29,16 @@
 #include "platform/text.h"
 #include "station/api/rest_server.h"
 #include "station/controllers/register_formatters.h"
+#include "station/core/record_files.h"
+#include "station/core/rtu_ini.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
+#include "station/link/command_log.h"
+#include "station/speakers/register_speaker_families.h"
 
 namespace {
 
@@ -58,22 +62,11 @@ class RestStation {
     std::snprintf(settings_->maxRtuNumberText, sizeof settings_->maxRtuNumberText, "%u", kRtus);
     std::snprintf(settings_->ownStationNumberText, sizeof settings_->ownStationNumberText, "901");
     ActiveSettings = settings_.get();
+    ClearLastActivationImage();
     RegisterStatusFormatters();
-    WriteStationFiles(folder_, kRtus);
-    static const char* kTypes[] = {"YD-4", "TQ6172S", "YDNT-B", "YD-16", "HUXL", "KTW 3917", "BASE-901", "YD-3R"};
-    std::string file;
-    for (uint32_t i = 0; i < kRtus; ++i) {
-      RtuRecord rec;
-      std::memset(&rec, 0, sizeof rec);
-      std::snprintf(rec.numberText, sizeof rec.numberText, "%03u", i + 1);
-      platform::CopyToField(rec.unitType, sizeof rec.unitType, kTypes[i % 8]);
-      platform::CopyToField(rec.unitTypeCopy, sizeof rec.unitTypeCopy, kTypes[i % 8]);
-      platform::CopyToField(rec.powerText, sizeof rec.powerText, "Pass");
-      file.append(reinterpret_cast<const char*>(&rec), sizeof rec);
-    }
+    RegisterSpeakerFamilies();
     const std::string ini = MainIniPath();
-    ok_ = platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu.dat"), file) &&
-          platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu1.dat"), file) &&
+    ok_ = WriteMixedFamilyStation(folder_, kRtus) &&
           platform::WriteIniString("rest", "port", "0", ini.c_str()) &&
           platform::WriteIniString("rest", "username", "ops", ini.c_str()) &&
           platform::WriteIniString("rest", "password", "s3cret", ini.c_str());
@@ -121,6 +114,52 @@ size_t GetRtu(uint16_t port) {
   return got;
 }
 
+// A stand-in for the UI thread's 25 ms link ticks while the clients run:
+// each tick takes what the receive and transmit ticks take of the shared
+// state (an RTU record read under RtuFileLock, an rtu_config.ini key under
+// its lock, the settings lock). A tick's lateness is how long after its due
+// time it ends; the goal is at most one tick (25 ms).
+class UiTicks {
+ public:
+  UiTicks() : thread_([this] { Run(); }) {}
+  ~UiTicks() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // After Stop().
+  double WorstLateMs() const { return worst_; }
+  // Of it, the longest tick's own time (its waits for the locks included).
+  double WorstWorkMs() const { return worstWork_; }
+
+ private:
+  void Run() {
+    using namespace std::chrono;
+    constexpr auto kTick = milliseconds(25);
+    auto due = steady_clock::now() + kTick;
+    uint32_t n = 0;
+    while (!stop_) {
+      std::this_thread::sleep_until(due);
+      const auto woke = steady_clock::now();
+      RtuRecord rec;
+      RtuRecord* p = &rec;
+      read_rtu(&p, n % kRtus);
+      char16_t mode[16] = {};
+      AccessRtuConfigIni(0, n % kRtus + 1, u"CommunicationMode", mode, sizeof mode);
+      { platform::CriticalSectionLock hold(ActiveSettingsLock); }
+      ++n;
+      const auto now = steady_clock::now();
+      worst_ = std::max(worst_, duration<double, std::milli>(now - due).count());
+      worstWork_ = std::max(worstWork_, duration<double, std::milli>(now - woke).count());
+      while (due <= now) due += kTick;  // a late tick runs once, as the station's timers do
+    }
+  }
+  std::atomic<bool> stop_{false};
+  double worst_ = 0;
+  double worstWork_ = 0;
+  std::thread thread_;
+};
+
 void BM_RestGetRtu512(benchmark::State& state) {
   static RestStation* station = new RestStation();  // one server for every client count
   if (!station->ok()) return state.SkipWithError("cannot start the REST server");
@@ -129,7 +168,9 @@ void BM_RestGetRtu512(benchmark::State& state) {
   size_t requests = 0;
   size_t bytes = 0;
   double seconds = 0;
+  double worstTickLate = 0, worstTickWork = 0;
   for (auto _ : state) {
+    UiTicks ticks;
     std::vector<std::vector<double>> perClient(static_cast<size_t>(clients));
     std::atomic<size_t> replyBytes{0};
     const auto start = std::chrono::steady_clock::now();
@@ -146,11 +187,14 @@ void BM_RestGetRtu512(benchmark::State& state) {
     }
     for (std::thread& t : threads) t.join();
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ticks.Stop();
     state.SetIterationTime(elapsed);
     seconds += elapsed;
     for (const auto& l : perClient) latencies.insert(latencies.end(), l.begin(), l.end());
     requests += static_cast<size_t>(clients) * kRequestsPerClient;
     bytes = replyBytes / (static_cast<size_t>(clients) * kRequestsPerClient);
+    worstTickLate = std::max(worstTickLate, ticks.WorstLateMs());
+    worstTickWork = std::max(worstTickWork, ticks.WorstWorkMs());
   }
   std::sort(latencies.begin(), latencies.end());
   auto percentile = [&](double p) {
@@ -160,6 +204,8 @@ void BM_RestGetRtu512(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(0.50);
   state.counters["p99_ms"] = percentile(0.99);
   state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.counters["ui_tick_late_max_ms"] = worstTickLate;
+  state.counters["ui_tick_work_max_ms"] = worstTickWork;
 }
 BENCHMARK(BM_RestGetRtu512)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -53,29 +53,7 @@ class Station {
     ClearLastActivationImage();
     RegisterStatusFormatters();
     RegisterSpeakerFamilies();
-    static const char* kTypes[] = {"KTW 3917", "YD-4",           "TQ6172S",        "BASE-901",
-                                   "Orvalent-NX", "Orvalent-NX400", "Orvalent-NXBRU", "DIV-800"};
-    std::string file;
-    for (uint32_t i = 0; i < kRtus; ++i) {
-      RtuRecord rec;
-      std::memset(&rec, 0, sizeof rec);
-      std::snprintf(rec.numberText, sizeof rec.numberText, "%03u", i + 1);
-      platform::CopyToField(rec.unitType, sizeof rec.unitType, kTypes[i % 8]);
-      platform::CopyToField(rec.unitTypeCopy, sizeof rec.unitTypeCopy, kTypes[i % 8]);
-      platform::CopyToField(rec.latitude, sizeof rec.latitude, "47.123456");
-      platform::CopyToField(rec.longitude, sizeof rec.longitude, "-122.654321");
-      rec.mapCode = i % 7;
-      rec.runningFunction = rec.secondFunction = 255;
-      file.append(reinterpret_cast<const char*>(&rec), sizeof rec);
-      std::u16string mode = i % 5 == 0 ? u"2" : u"4";
-      mode.resize(16);
-      AccessRtuConfigIni(1, i + 1, u"CommunicationMode", mode.data(), 32);
-    }
-    // The files a running station has (it makes orvalent.ini at start-up).
-    WriteStationFiles(folder_, kRtus);
-    ok_ = platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu.dat"), file) &&
-          platform::WriteFileAtomic(platform::JoinPath(folder_, "rtu1.dat"), file) &&
-          platform::WriteFileAtomic(platform::JoinPath(folder_, "orvalent.ini"), std::string("\xFF\xFE", 2));
+    ok_ = WriteMixedFamilyStation(folder_, kRtus);
   }
   ~Station() {
     ActiveSettings = nullptr;

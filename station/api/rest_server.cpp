@@ -1,6 +1,7 @@
 #include "station/api/rest_server.h"
 
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -24,6 +25,7 @@
 #include "platform/ui_services.h"
 #include "station/api/activation_requests.h"
 #include "station/api/api_document.h"
+#include "station/api/buffer_pool.h"
 #include "station/api/api_envelope.h"
 #include "station/api/api_state.h"
 #include "station/api/config_documents.h"
@@ -241,10 +243,61 @@ void FailRefused(char16_t* buffer, const RestCall& call) {
   REST_LOG(("reply too large: " + name).c_str(), kRestLogError);
 }
 
+// RTU documents (GET rtu, PUT rtus) built at once: one fewer than the
+// processors this process may run on, so that one is left for the UI thread
+// (at least one, at most four). A document of hundreds of
+// RTUs is milliseconds of processor time; more of them at once than that only
+// share the processors and the record and settings locks more thinly, and
+// leave the UI thread's timers waiting behind them. The other workers wait
+// here; every other request (activations and polls among them) passes by.
+class BuildGate {
+ public:
+  BuildGate() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    free_ = std::clamp(cpus - 1, 1, 4);
+  }
+  void Enter() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    freed_.wait(hold, [this] { return free_ > 0; });
+    --free_;
+  }
+  void Leave() {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ++free_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int free_ = 1;
+};
+BuildGate& g_buildGate = *new BuildGate;  // never destroyed: workers may outlive exit
+
+class GateHold {
+ public:
+  explicit GateHold(bool gated) : gated_(gated) {
+    if (gated_) g_buildGate.Enter();
+  }
+  ~GateHold() {
+    if (gated_) g_buildGate.Leave();
+  }
+  GateHold(const GateHold&) = delete;
+  GateHold& operator=(const GateHold&) = delete;
+
+ private:
+  const bool gated_;
+};
+
 int32_t ServeCall(const RestCall& call, char16_t* buffer) {
   bool refused = false;
   int32_t result;
   {
+    const GateHold gate(!call.schema && (call.resource == "rtu" || call.resource == "rtus"));
     std::unique_lock<std::mutex> hold(g_hookMutex);
     if (g_hook) {
       RestCallHook hook = g_hook;
@@ -262,10 +315,11 @@ int32_t ServeCall(const RestCall& call, char16_t* buffer) {
   return result;
 }
 
-// The reply buffer of a connection thread: 5,000,000 units of address space,
-// mapped once per thread and used for one reply after another. Pages are
-// taken only as a document fills them; after a large reply those beyond the
-// first megabyte are given back, so idle threads hold little memory.
+// A reply buffer: 5,000,000 units of address space, mapped once and used for
+// one reply after another by whichever worker takes it from the pool. Pages
+// are taken only as a document fills them; after a reply beyond the first
+// four megabytes (an RTU document of 512 RTUs is about three) those beyond
+// are given back, so kept buffers hold little more than a usual reply.
 class ReplyBuffer {
  public:
   ~ReplyBuffer() {
@@ -281,7 +335,7 @@ class ReplyBuffer {
     return data_;
   }
   void Release(size_t units) {
-    constexpr size_t kKeep = 1 << 20;
+    constexpr size_t kKeep = 4 << 20;
     if (data_ != nullptr && units * sizeof(char16_t) > kKeep)
       ::madvise(reinterpret_cast<char*>(data_) + kKeep, kApiDocumentBytes - kKeep, MADV_DONTNEED);
   }
@@ -290,16 +344,18 @@ class ReplyBuffer {
   char16_t* data_ = nullptr;
 };
 
-thread_local ReplyBuffer t_replyBuffer;
+// Never destroyed: workers may still reply while the process exits.
+BufferPool<ReplyBuffer>& g_replyBuffers = *new BufferPool<ReplyBuffer>(4);
+BufferPool<std::string>& g_replyBytes = *new BufferPool<std::string>(4);
 
-// The thread's reply buffer for one reply, empty; released (trimmed) when the holder goes.
+// A reply buffer for one reply, empty; released (trimmed) and given back when the holder goes.
 class ReplyHold {
  public:
-  ReplyHold() : data_(t_replyBuffer.Take()) {
+  ReplyHold() : buffer_(g_replyBuffers), data_(buffer_->Take()) {
     if (data_ == nullptr) REST_LOG("calloc error", kRestLogError);
   }
   ~ReplyHold() {
-    if (data_ != nullptr) t_replyBuffer.Release(platform::U16Length(data_, kReplyUnits));
+    if (data_ != nullptr) buffer_->Release(platform::U16Length(data_, kReplyUnits));
   }
   ReplyHold(const ReplyHold&) = delete;
   ReplyHold& operator=(const ReplyHold&) = delete;
@@ -307,6 +363,7 @@ class ReplyHold {
   bool operator==(std::nullptr_t) const { return data_ == nullptr; }
 
  private:
+  PooledBuffer<ReplyBuffer> buffer_;
   char16_t* data_;
 };
 
@@ -494,7 +551,9 @@ void SendRestReply(CBlockingSocket& socket, const char16_t* body, int32_t status
   // The head and the UTF-8 body in one buffer, written at once; the body is
   // converted in one pass behind room kept for the head.
   constexpr size_t kHeadRoom = 1024;
-  std::string reply(kHeadRoom, '\0');
+  PooledBuffer<std::string> bytes(g_replyBytes);
+  std::string& reply = *bytes;
+  reply.assign(kHeadRoom, '\0');
   AppendUtf8(reply, text);
   const size_t bodyBytes = reply.size() - kHeadRoom;
   char head[768];
@@ -509,6 +568,7 @@ void SendRestReply(CBlockingSocket& socket, const char16_t* body, int32_t status
   std::memcpy(reply.data() + start, head, headLength);
   socket.Write(reply.data() + start, static_cast<int32_t>(reply.size() - start), kLineTimeoutS);
   REST_LOG(reply.c_str() + start, kRestLogTx);
+  if (reply.capacity() > (8u << 20)) std::string().swap(reply);  // an unusually large reply is not kept
 }
 
 void SendRestError(CBlockingSocket& socket, const char* requestName, int32_t code) {

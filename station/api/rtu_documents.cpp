@@ -25,6 +25,7 @@
 #include "station/api/api_envelope.h"
 #include "station/api/api_state.h"
 #include "station/api/api_text.h"
+#include "station/api/buffer_pool.h"
 #include "station/api/publishers.h"
 #include "station/core/error_log.h"
 #include "station/core/record_files.h"
@@ -44,7 +45,7 @@ namespace {
 constexpr int kTextLastActivation = 89;
 constexpr int kTextDeleteSite = 181;
 constexpr int kTextSendRtuStatus = 905;
-constexpr uint32_t kBlockRecords = 32;
+constexpr uint32_t kBlockRecords = 8;
 constexpr size_t kFormatterUnits = 100000;
 
 void LogApiError(const char* text, int line) { LogError(text, line, "api"); }
@@ -80,30 +81,21 @@ bool RtuFileOpens() {
   return false;
 }
 
-// Block buffers (kBlockRecords records, 900 KB) kept by each thread between
-// documents: a fresh one would be fresh pages to fault in every time.
-class BlockPool {
- public:
-  std::unique_ptr<RtuRecord[]> Take() {
-    if (free_.empty()) return std::unique_ptr<RtuRecord[]>(new RtuRecord[kBlockRecords]);
-    auto block = std::move(free_.back());
-    free_.pop_back();
-    return block;
-  }
-  void Give(std::unique_ptr<RtuRecord[]> block) {
-    if (block != nullptr && free_.size() < 4) free_.push_back(std::move(block));
-  }
-
- private:
-  std::vector<std::unique_ptr<RtuRecord[]>> free_;
+// Block buffers (kBlockRecords records, 900 KB), the formatters' member
+// buffer and the RTU objects' text are kept between documents, for whichever
+// thread builds the next one: fresh ones would be fresh pages to fault in
+// every time.
+struct RecordBlock {
+  RtuRecord records[kBlockRecords];
 };
-thread_local BlockPool t_blocks;
+BufferPool<RecordBlock>& g_blocks = *new BufferPool<RecordBlock>(8);  // never destroyed: workers may outlive exit
+BufferPool<std::vector<char16_t>>& g_memberTexts = *new BufferPool<std::vector<char16_t>>(4);
+BufferPool<std::u16string>& g_objectTexts = *new BufferPool<std::u16string>(4);
 
 // A window of kBlockRecords records of rtu.dat or rtu1.dat, read in one go.
 class RecordBlocks {
  public:
-  explicit RecordBlocks(bool secondFile) : second_(secondFile), records_(t_blocks.Take()) {}
-  ~RecordBlocks() { t_blocks.Give(std::move(records_)); }
+  explicit RecordBlocks(bool secondFile) : second_(secondFile), block_(g_blocks), records_(block_->records) {}
   RecordBlocks(const RecordBlocks&) = delete;
   RecordBlocks& operator=(const RecordBlocks&) = delete;
   // The record of index (RTU number - 1), or null when it cannot be read.
@@ -111,7 +103,7 @@ class RecordBlocks {
     const uint32_t first = index - index % kBlockRecords;
     if (first != first_ || got_ < 0) {
       first_ = first;
-      got_ = read_rtu_records(second_, first, kBlockRecords, records_.get());
+      got_ = read_rtu_records(second_, first, kBlockRecords, records_);
     }
     if (got_ < 0 || index - first_ >= static_cast<uint32_t>(got_)) return nullptr;
     return &records_[index - first_];
@@ -123,7 +115,8 @@ class RecordBlocks {
 
  private:
   bool second_;
-  std::unique_ptr<RtuRecord[]> records_;
+  PooledBuffer<RecordBlock> block_;
+  RtuRecord* records_;
   uint32_t first_ = UINT32_MAX;
   int32_t got_ = -1;
 };
@@ -157,24 +150,55 @@ int CommunicationMode(uint32_t number) {
   return ModeOfValue(value);
 }
 
-// The communication modes of every RTU from one read of rtu_config.ini (a
-// document asks for hundreds; one lookup each would find and check the file
-// hundreds of times).
-class CommunicationModes {
+// The files a document reads for every RTU, read once for the document (a
+// document asks for thousands of keys; one lookup each would find, check and
+// perhaps parse the file thousands of times): rtu.ini, rtu_config.ini and
+// orvalent.ini parsed once, each under its lock, and mapping.dat. The family
+// formatters are handed them with each RTU's rtu1.dat record.
+class DocumentSources {
  public:
-  CommunicationModes() {
-    platform::CriticalSectionLock hold(RtuConfigIniLock);
-    const std::string path = platform::ResolveDataPath(DataFolder, "rtu_config.ini");
-    file_.emplace(path);
+  DocumentSources() {
+    // The names are found before the locks: finding one may list the folder.
+    const std::string rtuIni = platform::ResolveDataPath(DataFolder, "rtu.ini");
+    const std::string rtuConfigIni = platform::ResolveDataPath(DataFolder, "rtu_config.ini");
+    const std::string orvalentIni = platform::ResolveDataPath(DataFolder, "orvalent.ini");
+    {
+      platform::CriticalSectionLock hold(RtuIniLock);
+      rtuIni_.emplace(rtuIni);
+    }
+    {
+      platform::CriticalSectionLock hold(RtuConfigIniLock);
+      rtuConfigIni_.emplace(rtuConfigIni);
+    }
+    orvalentIni_.emplace(orvalentIni);
+    const bool mapped = LoadSiteMapping(mapping_);
+    sources_.rtuIni = &*rtuIni_;
+    sources_.rtuConfigIni = &*rtuConfigIni_;
+    sources_.orvalentIni = &*orvalentIni_;
+    sources_.siteMappingGiven = true;
+    sources_.siteMapping = mapped ? mapping_.data() : nullptr;
   }
-  int Of(uint32_t number) const {
-    std::u16string value = file_->Value(u"RTU " + Three(number), u"CommunicationMode", u"0");
-    if (value.size() > 15) value.resize(15);  // as a read into a 16-unit buffer cuts it
+  DocumentSources(const DocumentSources&) = delete;
+  DocumentSources& operator=(const DocumentSources&) = delete;
+
+  // The RTU's communication mode ("CommunicationMode" as a read into a
+  // 16-unit buffer gives it).
+  int ModeOf(uint32_t number) const {
+    char16_t value[16] = {};
+    platform::CopyU16(value, sizeof value, rtuConfigIni_->Value(u"RTU " + Three(number), u"CommunicationMode", u"0"));
     return ModeOfValue(value);
+  }
+  // The sources of one RTU's formatter call, with its rtu1.dat record.
+  const StatusFormatSources& For(uint32_t number, const RtuRecord* reported) {
+    sources_.reportedNumber = number;
+    sources_.reported = reported;
+    return sources_;
   }
 
  private:
-  std::optional<platform::IniSnapshot> file_;
+  std::optional<platform::IniSnapshot> rtuIni_, rtuConfigIni_, orvalentIni_;
+  SiteMappingTable mapping_{};
+  StatusFormatSources sources_;
 };
 
 std::string UnitType(const RtuRecord& rec) { return platform::FieldText(rec.unitType, sizeof rec.unitType); }
@@ -223,16 +247,23 @@ std::u16string_view IconColor(int mode, uint32_t mapCode) {
   return mapCode < 7 ? kColors[mapCode] : u"";
 }
 
-// Appends the JSON members the unit type's status formatter writes (mode 2).
-void AppendFormatterMembers(std::u16string& out, const RtuRecord& rec, std::string_view type) {
+// Appends the JSON members the unit type's status formatter writes (mode 2),
+// its reads taken from the document's sources where the family can.
+void AppendFormatterMembers(std::u16string& out, const RtuRecord& rec, std::string_view type,
+                            const StatusFormatSources& sources, std::vector<char16_t>& json) {
   const auto slot = FormatterOf(type);
   if (!slot) return;
+  const SourcedStatusFormatter sourced = RegisteredSourcedStatusFormatter(*slot);
   const StatusFormatter formatter = RegisteredStatusFormatter(*slot);
-  if (formatter == nullptr) return;
+  if (sourced == nullptr && formatter == nullptr) return;
   static_assert(kFormatterUnits * 2 <= kStatusJsonBytes);
-  thread_local std::vector<char16_t> json(kStatusJsonBytes / 2);
+  if (json.size() != kStatusJsonBytes / 2) json.assign(kStatusJsonBytes / 2, u'\0');
   json[0] = 0;  // the formatter appends to the text
-  formatter(nullptr, 2, &rec, json.data(), nullptr, nullptr);
+  if (sourced != nullptr) {
+    sourced(&sources, nullptr, 2, &rec, json.data(), nullptr, nullptr);
+  } else {
+    formatter(nullptr, 2, &rec, json.data(), nullptr, nullptr);
+  }
   json.back() = 0;
   out.append(json.data(), platform::U16Length(json.data(), json.size()));
 }
@@ -241,7 +272,8 @@ void AppendFormatterMembers(std::u16string& out, const RtuRecord& rec, std::stri
 // written into scratch, a small document reused for every RTU; the array
 // text grows without a bound of its own (the final document bounds it).
 void AppendRtuObject(std::u16string& out, std::vector<char16_t>& scratch, const RtuRecord& rec,
-                     const RtuRecord& reported, int mode, std::string_view type) {
+                     const RtuRecord& reported, int mode, std::string_view type, const StatusFormatSources& sources,
+                     std::vector<char16_t>& members) {
   scratch[0] = 0;
   ApiDocument d(scratch.data(), scratch.size() * 2);
   OpenObject(d);
@@ -256,7 +288,7 @@ void AppendRtuObject(std::u16string& out, std::vector<char16_t>& scratch, const 
   AppendStringMember(d, u"latitude", WidenApiText(platform::FieldText(rec.latitude, sizeof rec.latitude)));
   AppendStringMember(d, u"longitude", WidenApiText(platform::FieldText(rec.longitude, sizeof rec.longitude)));
   out += d.view();
-  AppendFormatterMembers(out, rec, type);
+  AppendFormatterMembers(out, rec, type, sources, members);
   // Strip the last member's comma, close the object.
   if (out.size() >= 3 && out.compare(out.size() - 3, 3, u",\r\n") == 0) out.erase(out.size() - 3, 1);
   out += u"},\r\n";
@@ -456,19 +488,22 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
   }
   AppendStationBlock(doc, u"rtu");
 
-  // The family arrays' texts are kept by each thread between documents (their
-  // capacity, about the document's size in all): fresh ones of hundreds of
-  // kilobytes would be fresh pages to fault in for every document.
-  thread_local std::array<std::u16string, kFamilies> t_arrays;
-  std::array<std::optional<std::u16string*>, kFamilies> arrays;
+  // The RTU objects in the order of the list, each family's in turn taken
+  // from there into the document.
+  PooledBuffer<std::u16string> objects(g_objectTexts);
+  PooledBuffer<std::vector<char16_t>> members(g_memberTexts);
+  objects->clear();
+  struct Span {
+    size_t start, length;
+  };
+  std::array<std::vector<Span>, kFamilies> spans;
   RecordBlocks current(false), reported(true);
-  const CommunicationModes modes;
+  DocumentSources sources;
   std::vector<char16_t> scratch(4096, u'\0');
   uint32_t counted = 0;
-  size_t arrayUnits = 0;
   Family lastFamily = kNoFamily;
   for (const uint32_t number : *chosen) {
-    if (arrayUnits >= kApiDocumentBytes / 2) {
+    if (objects->size() >= kApiDocumentBytes / 2) {
       // More than any document holds: stop here, the append below refuses it.
       break;
     }
@@ -491,19 +526,10 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
       API_ERROR(line);
       continue;
     }
-    auto& array = arrays[family];
-    if (!array) {
-      std::u16string& text = t_arrays[family];
-      text.clear();
-      text += u"\"";
-      text += kFamilyArrays[family];
-      text += u"\":[\r\n";
-      array = &text;
-    }
-    std::u16string& text = **array;
-    const size_t was = text.size();
-    AppendRtuObject(text, scratch, *rec, *before, modes.Of(number), type);
-    arrayUnits += text.size() - was;
+    const size_t was = objects->size();
+    AppendRtuObject(*objects, scratch, *rec, *before, sources.ModeOf(number), type, sources.For(number, before),
+                    *members);
+    spans[family].push_back(Span{was, objects->size() - was});
     const RtuRecord snapshot = *rec;
     if (!KeepReportedRecord(index, snapshot, *before, reported)) break;
     lastFamily = family;
@@ -515,18 +541,26 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
   } else {
     AppendStringMember(doc, u"numberrtus", Three(counted));
   }
+  const std::u16string_view all(*objects);
   for (int f = 0; f < kFamilies; ++f) {
-    if (arrays[f]) {
-      std::u16string& array = **arrays[f];
-      if (array.size() >= 3 && array.compare(array.size() - 3, 3, u",\r\n") == 0) array.erase(array.size() - 3, 1);
-      array += u"],\r\n";
-      doc.Append(array);
-      if (array.capacity() > kApiDocumentBytes / 2) std::u16string().swap(array);  // an oversized text is not kept
-      array.clear();
+    if (!spans[f].empty()) {
+      doc.Append(u"\"" + std::u16string(kFamilyArrays[f]) + u"\":[\r\n");
+      for (size_t i = 0; i < spans[f].size(); ++i) {
+        // Every object ends in "},\r\n"; the array's last loses its comma.
+        const std::u16string_view object = all.substr(spans[f][i].start, spans[f][i].length);
+        if (i + 1 < spans[f].size()) {
+          doc.Append(object);
+        } else {
+          doc.Append(object.substr(0, object.size() - 3));
+          doc.Append(u"\r\n");
+        }
+      }
+      doc.Append(u"],\r\n");
     } else if (mode != 0) {
       doc.Append(u"\"" + std::u16string(kFamilyArrays[f]) + u"\":[ ],\r\n");
     }
   }
+  if (objects->capacity() > kApiDocumentBytes / 2) std::u16string().swap(*objects);  // an oversized text is not kept
   AppendStringMember(doc, u"postdate", PostDate());
   EndDocument(doc);
   return Finish(doc, "get rtu");

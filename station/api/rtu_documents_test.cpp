@@ -18,7 +18,9 @@ void FakeControllerFormat(HWND, int32_t mode, const RtuRecord* rec, char16_t* js
   if (mode != 2) return;
   std::u16string line = u"\"controllerstate\":\"" + platform::Utf8ToU16(platform::FieldText(rec->numberText, 4)) +
                         u"\",\r\n";
-  std::u16string_view(line).copy(json + std::char_traits<char16_t>::length(json), line.size());
+  const size_t at = std::char_traits<char16_t>::length(json);
+  std::u16string_view(line).copy(json + at, line.size());
+  json[at + line.size()] = 0;
 }
 
 class RtuDocumentsTest : public ApiStationTest {

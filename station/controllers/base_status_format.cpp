@@ -10,8 +10,13 @@ constexpr const char* kModule = "base";
 
 void FormatBaseStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                       char16_t* text2) {
+  FormatBaseStatusFrom(nullptr, window, mode, rec, json, text1, text2);
+}
+
+void FormatBaseStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
+                          char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr) return;
-  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   // The mode text has no JSON line for a base unit.
   if (call.HeadBlocks(false)) {
     call.UnitType(platform::Cp1252ToU16(platform::FieldText(rec->unitType, sizeof rec->unitType)));

@@ -93,8 +93,13 @@ void ResultRowIf(StatusFormatCall& call, bool shown, int label, std::u16string_v
 
 void FormatControllerStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                             char16_t* text2) {
+  FormatControllerStatusFrom(nullptr, window, mode, rec, json, text1, text2);
+}
+
+void FormatControllerStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
+                                char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr) return;
-  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   if (call.HeadBlocks()) {
     const std::string reported = Text(rec->unitTypeCopy, sizeof rec->unitTypeCopy);
     const bool sensors = !call.sensorsSkipped();

@@ -5,9 +5,10 @@
 #include "station/logs/status_formatter_table.h"
 
 void RegisterStatusFormatters() {
-  RegisterStatusFormatter(StatusFormatterSlot::kVoiceSiren, FormatDunmericStatus);
-  RegisterStatusFormatter(StatusFormatterSlot::kController, FormatControllerStatus);
-  RegisterStatusFormatter(StatusFormatterSlot::kBase, FormatBaseStatus);
-  RegisterStatusFormatter(StatusFormatterSlot::kRepeater, FormatRepeaterStatus);
-  RegisterStatusFormatter(StatusFormatterSlot::kSatelliteTerminal, FormatSatelliteTerminalStatus);
+  RegisterStatusFormatter(StatusFormatterSlot::kVoiceSiren, FormatDunmericStatus, FormatDunmericStatusFrom);
+  RegisterStatusFormatter(StatusFormatterSlot::kController, FormatControllerStatus, FormatControllerStatusFrom);
+  RegisterStatusFormatter(StatusFormatterSlot::kBase, FormatBaseStatus, FormatBaseStatusFrom);
+  RegisterStatusFormatter(StatusFormatterSlot::kRepeater, FormatRepeaterStatus, FormatRepeaterStatusFrom);
+  RegisterStatusFormatter(StatusFormatterSlot::kSatelliteTerminal, FormatSatelliteTerminalStatus,
+                          FormatSatelliteTerminalStatusFrom);
 }

@@ -7,7 +7,6 @@
 #include "station/controllers/controller_family_blocks.h"
 #include "station/controllers/siren_controller_formatters.h"
 #include "station/controllers/status_format.h"
-#include "station/core/rtu_ini.h"
 
 namespace {
 
@@ -43,8 +42,13 @@ void TakeBackEmptyRow(StatusFormatCall& call) {
 
 void FormatRepeaterStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                           char16_t* text2) {
+  FormatRepeaterStatusFrom(nullptr, window, mode, rec, json, text1, text2);
+}
+
+void FormatRepeaterStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
+                              char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr) return;
-  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   if (call.HeadBlocks()) {
     call.RtuVersion();
     call.UnitType(platform::Cp1252ToU16(Text(rec->unitTypeCopy, sizeof rec->unitTypeCopy)));
@@ -54,9 +58,7 @@ void FormatRepeaterStatus(HWND window, int32_t mode, const RtuRecord* rec, char1
     // Two-way without sensors: the output ends with the channel rows, in
     // every mode (the CSV line of such a repeater is four cells shorter), so
     // the empty row the channel block ends with is taken back.
-    char16_t value[256] = {};
-    AccessRtuConfigIni(0, call.rtuNumber(), u"CommunicationMode", value, sizeof value);
-    if (std::u16string_view(value) == u"3") {
+    if (call.communicationModeText() == u"3") {
       TakeBackEmptyRow(call);
     } else {
       const auto& times = rec->changeTimes;

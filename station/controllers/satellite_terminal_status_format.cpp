@@ -124,8 +124,13 @@ void Counter(StatusFormatCall& call, int label, std::u16string_view key, uint32_
 
 void FormatSatelliteTerminalStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                                    char16_t* text2) {
+  FormatSatelliteTerminalStatusFrom(nullptr, window, mode, rec, json, text1, text2);
+}
+
+void FormatSatelliteTerminalStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode,
+                                       const RtuRecord* rec, char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr) return;
-  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   if (call.HeadBlocks()) {
     call.RtuVersion();
     call.UnitType(platform::Cp1252ToU16(platform::FieldText(rec->unitTypeCopy, sizeof rec->unitTypeCopy)));

@@ -9,3 +9,8 @@ StatusFormatterFunction FormatControllerStatus;
 StatusFormatterFunction FormatBaseStatus;
 StatusFormatterFunction FormatRepeaterStatus;
 StatusFormatterFunction FormatSatelliteTerminalStatus;
+// The same, reading what the sources hold from them.
+SourcedStatusFormatterFunction FormatControllerStatusFrom;
+SourcedStatusFormatterFunction FormatBaseStatusFrom;
+SourcedStatusFormatterFunction FormatRepeaterStatusFrom;
+SourcedStatusFormatterFunction FormatSatelliteTerminalStatusFrom;

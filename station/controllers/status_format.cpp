@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/ini.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -43,6 +44,9 @@ std::string Field(const char (&field)[N]) {
 }
 
 std::u16string Wide(std::string_view text) { return platform::Cp1252ToU16(text); }
+
+// The RTU's section in rtu.ini and rtu_config.ini.
+std::u16string RtuSection(uint32_t number) { return platform::FormatW(u"RTU %03u", number); }
 
 bool ContainsText(std::u16string_view text, std::u16string_view part) {
   return !part.empty() && text.find(part) != std::u16string_view::npos;
@@ -265,23 +269,41 @@ std::u16string StatusFormatCall::UiText(int slot) {
 
 StatusFormatCall::StatusFormatCall(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json,
                                    char16_t* text1, char16_t* text2, const char* module)
-    : windowHandle_(window),
+    : StatusFormatCall(nullptr, window, mode, rec, json, text1, text2, module) {}
+
+StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND window, int32_t mode,
+                                   const RtuRecord* rec, char16_t* json, char16_t* text1, char16_t* text2,
+                                   const char* module)
+    : sources_(sources),
+      windowHandle_(window),
       mode_(static_cast<StatusFormatMode>(mode)),
       rec_(rec),
-      snapshotBuffer_(std::make_unique<RtuRecord>()),
       copies_(std::make_unique<Copies>()),
       module_(module) {
-  std::memset(snapshotBuffer_.get(), 0, sizeof(RtuRecord));
-  snapshot_ = snapshotBuffer_.get();
   // 1. The RTU number.
   number_ = static_cast<uint32_t>(std::clamp<int64_t>(platform::ParseInt(Field(rec_->numberText)), 0, 9999));
-  // 2. The snapshot; unreadable: zeroed and every "changed" false.
-  RtuRecord* read = snapshotBuffer_.get();
-  if (number_ >= 1 && number_ <= kMaxRtus && read_rtu1(&read, number_ - 1) == kRtuRecordSize) {
-    if (read != snapshotBuffer_.get()) std::memcpy(snapshotBuffer_.get(), read, sizeof(RtuRecord));
-    snapshotRead_ = true;
-  } else {
+  // 2. The snapshot (the record the sources hold when it is this RTU's);
+  // unreadable: zeroed and every "changed" false.
+  const bool inRange = number_ >= 1 && number_ <= kMaxRtus;
+  if (inRange && sources_ != nullptr && sources_->reportedNumber == number_) {
+    if (sources_->reported != nullptr) {
+      snapshot_ = sources_->reported;
+      snapshotRead_ = true;
+    }
+  } else if (inRange) {
+    snapshotBuffer_ = std::make_unique<RtuRecord>();
     std::memset(snapshotBuffer_.get(), 0, sizeof(RtuRecord));
+    RtuRecord* read = snapshotBuffer_.get();
+    if (read_rtu1(&read, number_ - 1) == kRtuRecordSize) {
+      if (read != snapshotBuffer_.get()) std::memcpy(snapshotBuffer_.get(), read, sizeof(RtuRecord));
+      snapshot_ = snapshotBuffer_.get();
+      snapshotRead_ = true;
+    }
+  }
+  if (!snapshotRead_) {
+    if (snapshotBuffer_ == nullptr) snapshotBuffer_ = std::make_unique<RtuRecord>();
+    std::memset(snapshotBuffer_.get(), 0, sizeof(RtuRecord));
+    snapshot_ = snapshotBuffer_.get();
     LogError("File error", __LINE__, module_);
   }
   // The outputs of the mode.
@@ -291,7 +313,13 @@ StatusFormatCall::StatusFormatCall(HWND window, int32_t mode, const RtuRecord* r
   if (mode_ == StatusFormatMode::Window) content_.ClearList(listId_);
 
   char16_t value[256] = {};
-  AccessRtuConfigIni(0, number_, u"CommunicationMode", value, sizeof value);
+  if (sources_ != nullptr && sources_->rtuConfigIni != nullptr) {
+    platform::CopyU16(value, sizeof value,
+                      sources_->rtuConfigIni->Value(RtuSection(number_), u"CommunicationMode", u"0"));
+  } else {
+    AccessRtuConfigIni(0, number_, u"CommunicationMode", value, sizeof value);
+  }
+  communicationModeText_ = value;
   communicationMode_ = platform::ParseInt(std::u16string_view(value));
 
   {
@@ -325,7 +353,7 @@ StatusFormatCall::StatusFormatCall(HWND window, int32_t mode, const RtuRecord* r
     copies_->lastName = name(rec_->secondFunction);
     copies_->baseName = name(copies_->baseCode);
     char16_t text[256] = {}, english[256] = {};
-    GetRtuModeText(number_, *rec_, text, sizeof text, english);
+    GetRtuModeTextOf(communicationMode_, *rec_, text, sizeof text, english);
     copies_->modeText = platform::FieldTextU16(text, 256);
     copies_->modeEnglish = platform::FieldTextU16(english, 256);
   }
@@ -479,14 +507,27 @@ bool StatusFormatCall::HeadBlocks(bool jsonModeLine, const std::function<void()>
   char actual[4] = {};
   platform::CopyA(actual, sizeof actual, Field(rec_->numberText));
   char virtualNumber[4] = {};
-  GetVirtualSiteNumber(actual, virtualNumber);
+  if (sources_ != nullptr && sources_->siteMappingGiven) {
+    VirtualSiteNumberIn(sources_->siteMapping, actual, virtualNumber);
+  } else {
+    GetVirtualSiteNumber(actual, virtualNumber);
+  }
   const int64_t site = platform::ParseInt(std::string_view(virtualNumber, strnlen(virtualNumber, 4)));
   const std::u16string siteText = Wide(std::string_view(virtualNumber, strnlen(virtualNumber, 4)));
   const std::u16string site03 = platform::FormatW(u"%03d", site);
   // 2, 3. Name and address from rtu.ini.
   char16_t name[256] = {}, address[256] = {};
-  AccessRtuIni(0, number_, u"Name", name, sizeof name);
-  AccessRtuIni(0, number_, u"Address", address, sizeof address);
+  if (sources_ != nullptr && sources_->rtuIni != nullptr) {
+    // The store's defaults: "RTU %03d <key>".
+    const std::u16string section = RtuSection(number_);
+    platform::CopyU16(name, sizeof name,
+                      sources_->rtuIni->Value(section, u"Name", platform::FormatW(u"RTU %03d Name", number_)));
+    platform::CopyU16(address, sizeof address,
+                      sources_->rtuIni->Value(section, u"Address", platform::FormatW(u"RTU %03d Address", number_)));
+  } else {
+    AccessRtuIni(0, number_, u"Name", name, sizeof name);
+    AccessRtuIni(0, number_, u"Address", address, sizeof address);
+  }
   const std::u16string nameText = platform::FieldTextU16(name, 256);
   const std::u16string addressText = platform::FieldTextU16(address, 256);
   // 4. The mode text.

@@ -224,6 +224,9 @@ class StatusFormatCall {
  public:
   StatusFormatCall(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                    char16_t* text2, const char* module);
+  // The same, reading from sources what they hold (null: every read its own).
+  StatusFormatCall(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
+                   char16_t* json, char16_t* text1, char16_t* text2, const char* module);
   ~StatusFormatCall();
   StatusFormatCall(const StatusFormatCall&) = delete;
   StatusFormatCall& operator=(const StatusFormatCall&) = delete;
@@ -235,8 +238,13 @@ class StatusFormatCall {
   const RtuRecord& snapshot() const { return *snapshot_; }
   bool snapshotRead() const { return snapshotRead_; }
   uint32_t rtuNumber() const { return number_; }
-  // The RTU's rtu_config.ini "CommunicationMode" as a number.
+  // The RTU's rtu_config.ini "CommunicationMode" as a number, and as read.
   int64_t communicationMode() const { return communicationMode_; }
+  const std::u16string& communicationModeText() const { return communicationModeText_; }
+  // The sources the call was given (null: none); orvalent.ini's snapshot, or
+  // null when the family reads the file itself.
+  const StatusFormatSources* sources() const { return sources_; }
+  const platform::IniSnapshot* orvalentIni() const { return sources_ != nullptr ? sources_->orvalentIni : nullptr; }
   bool sensorsSkipped() const { return communicationMode_ == 3; }
   // Flags bit 0: a DTMF two-way unit.
   bool dtmfTwoWay() const;
@@ -312,6 +320,7 @@ class StatusFormatCall {
 
  private:
   struct Copies;
+  const StatusFormatSources* sources_;
   HWND windowHandle_;
   StatusFormatMode mode_;
   const RtuRecord* rec_;
@@ -320,6 +329,7 @@ class StatusFormatCall {
   bool snapshotRead_ = false;
   uint32_t number_ = 0;
   int64_t communicationMode_ = 0;
+  std::u16string communicationModeText_;
   bool failedToSound_ = false;
   std::unique_ptr<Copies> copies_;
   std::optional<JsonText> json_;

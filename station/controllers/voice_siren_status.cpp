@@ -163,8 +163,13 @@ uint32_t VoiceSirenAmplifierCount(const char* reportedType, int64_t amp1, int64_
 
 void FormatDunmericStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                           char16_t* text2) {
+  FormatDunmericStatusFrom(nullptr, window, mode, rec, json, text1, text2);
+}
+
+void FormatDunmericStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
+                              char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr || mode < 0 || mode > 3) return;
-  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   StatusWindowContent& w = call.window();
   const bool inWindow = call.Is(StatusFormatMode::Window);
   const uint32_t n = call.rtuNumber();

@@ -11,6 +11,7 @@
 
 // (window or null, mode, record, JSON text or null, CSV header, CSV values).
 StatusFormatterFunction FormatDunmericStatus;
+SourcedStatusFormatterFunction FormatDunmericStatusFrom;  // the same, reading what the sources hold from them
 
 // Controls of the voice-siren status window the formatter writes.
 constexpr uint32_t kAmplifierList = 1697;

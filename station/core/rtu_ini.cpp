@@ -218,7 +218,11 @@ void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, ui
                     char16_t* english) {
   char16_t mode[256];
   AccessRtuConfigIni(0, rtuNumber, u"CommunicationMode", mode, sizeof mode);
-  const int64_t communicationMode = platform::ParseInt(std::u16string_view(mode));
+  GetRtuModeTextOf(platform::ParseInt(std::u16string_view(mode)), rec, text, sizeBytes, english);
+}
+
+void GetRtuModeTextOf(int64_t communicationMode, const RtuRecord& rec, char16_t* text, uint32_t sizeBytes,
+                      char16_t* english) {
   if (communicationMode == 1) {
     Output(text, sizeBytes, u_strings[kUiOutOfService]);
     Output(english, sizeBytes, u"Out Of Service");

@@ -66,6 +66,9 @@ bool WriteRtuConfigIni(const platform::IniEdit& edit);
 // English into english; both buffers hold sizeBytes bytes.
 void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, uint32_t sizeBytes,
                     char16_t* english);
+// The same for a "CommunicationMode" value the caller has read already.
+void GetRtuModeTextOf(int64_t communicationMode, const RtuRecord& rec, char16_t* text, uint32_t sizeBytes,
+                      char16_t* english);
 
 // Removes the sections of RTU numbers above RtuCount (up to 512) from both
 // files, each file rewritten once under its lock.

@@ -44,7 +44,11 @@ std::array<uint8_t, kSiteMappingSize> SiteMappingMirror = IdentityMapping();
 
 void GetVirtualSiteNumber(const char* actual, char* out) {
   uint8_t mapping[kSiteMappingSize];
-  if (!LoadMapping(mapping)) {
+  VirtualSiteNumberIn(LoadMapping(mapping) ? mapping : nullptr, actual, out);
+}
+
+void VirtualSiteNumberIn(const uint8_t* mapping, const char* actual, char* out) {
+  if (mapping == nullptr) {
     const size_t len = strnlen(actual, 3);
     std::memmove(out, actual, len);
     out[len] = 0;

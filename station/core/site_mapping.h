@@ -21,6 +21,9 @@ extern std::array<uint8_t, kSiteMappingSize> SiteMappingMirror;
 // the empty text for a number outside 1..512. Without a readable mapping the
 // input comes back unchanged (cut to 3 characters).
 void GetVirtualSiteNumber(const char* actual, char* out);
+// The same with a mapping already loaded (LoadSiteMapping's table, or null
+// when none was readable), for callers that label many sites at a time.
+void VirtualSiteNumberIn(const uint8_t* mapping, const char* actual, char* out);
 // Writes the lowest actual number ("%03u") that carries the virtual number
 // into out (4 bytes), or the empty text when none does; rewrites the virtual
 // number text (4 bytes) in place as "%03u". A text that is not a number from

@@ -36,6 +36,7 @@ int32_t Nx400Thousandths(std::string_view text);
 
 // (window or null, mode, record, JSON text or null, CSV header, CSV values).
 StatusFormatterFunction FormatNx400Status;
+SourcedStatusFormatterFunction FormatNx400StatusFrom;  // the same, reading what the sources hold from them
 
 // Controls of the NX400 window the formatter writes.
 constexpr uint32_t kNx400AmbientBar = 1787;

@@ -60,8 +60,8 @@ FamilyFunctionText FunctionText(uint32_t code, FunctionColumn column) {
 StatusTime RtuClockTime(const RtuRecord& rec) { return SimpleStampTime(rec.unitClock); }
 
 // Input i's name: orvalent.ini name<i> of the RTU's section, else "Input i".
-std::u16string InputName(uint32_t number, uint32_t i) {
-  return OrvalentInputName(number, i, platform::FormatW(u"%s %d", Text(kTextInput), i));
+std::u16string InputName(const StatusFormatCall& call, uint32_t i) {
+  return OrvalentInputName(call.orvalentIni(), call.rtuNumber(), i, platform::FormatW(u"%s %d", Text(kTextInput), i));
 }
 
 void Ambient(StatusFormatCall& call) {
@@ -121,7 +121,7 @@ void Inputs(StatusFormatCall& call) {
     const StatusWord word = active ? StatusWord{Text(kTextActive), u"Active", kColourBlue}
                                    : StatusWord{Text(kTextInactive), u"Inactive", kColourBlue};
     const StatusTime time = StoredTime(nx400::InputChangeTime(rec, i));
-    const std::u16string name = InputName(call.rtuNumber(), i);
+    const std::u16string name = InputName(call, i);
     switch (call.mode()) {
       case StatusFormatMode::Window:
         call.WindowRow({name, word.shown, WindowTimeText(time, true)}, ColourWord(1, word.colour));
@@ -223,8 +223,13 @@ void Amplifier(StatusFormatCall& call) {
 
 void FormatNx400Status(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                        char16_t* text2) {
+  FormatNx400StatusFrom(nullptr, window, mode, rec, json, text1, text2);
+}
+
+void FormatNx400StatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
+                           char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr) return;
-  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   if (call.HeadBlocks(true, [&call] { Ambient(call); })) {
     call.RtuVersion();
     call.UnitType(platform::Cp1252ToU16(Field(rec->unitTypeCopy)));

@@ -29,3 +29,4 @@ inline constexpr uint32_t kNxbruIoList = 1697;
 
 // The unit's status in the four forms of the formatter contract.
 StatusFormatterFunction FormatNxbruStatus;
+SourcedStatusFormatterFunction FormatNxbruStatusFrom;  // the same, reading what the sources hold from them

@@ -48,10 +48,26 @@ bool SameKey(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
-IoNames ReadIoNames(uint32_t number) {
+// A name of the section's list: one pair of surrounding quotes dropped (the
+// snapshot gives values so), at most 255 characters.
+std::u16string ListedName(std::u16string_view value) { return std::u16string(value.substr(0, 255)); }
+
+IoNames ReadIoNames(uint32_t number, const platform::IniSnapshot* file) {
   IoNames names;
   for (uint32_t i = 0; i < kNxbruInputs; ++i) names.inputs[i] = platform::FormatW(u"%s %d", Ui(kTextInput), i + 1);
   for (uint32_t k = 0; k < kNxbruOutputs; ++k) names.outputs[k] = platform::FormatW(u"%s %d", Ui(kTextOutput), k + 1);
+  if (file != nullptr) {
+    // The file parsed once by the caller: the same first value of each key.
+    const std::u16string section = OrvalentSection(number);
+    for (uint32_t i = 0; i < kNxbruInputs; ++i) {
+      names.inputs[i] = ListedName(file->Value(section, platform::FormatW(u"name%u", i + 1), names.inputs[i]));
+    }
+    for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
+      names.outputs[k] =
+          ListedName(file->Value(section, platform::FormatW(u"output_name%u", k + 1), names.outputs[k]));
+    }
+    return names;
+  }
   constexpr uint32_t kChars = 32768;
   std::vector<char16_t> buf(kChars, 0);
   const uint32_t got = platform::GetIniSection(OrvalentSection(number).c_str(), buf.data(), kChars * 2, OrvalentIniPath());
@@ -71,16 +87,15 @@ IoNames ReadIoNames(uint32_t number) {
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
-    if (value.size() > 255) value = value.substr(0, 255);
     for (uint32_t i = 0; i < kNxbruInputs; ++i) {
       if (!seenInput[i] && SameKey(key, platform::FormatW(u"name%u", i + 1))) {
-        names.inputs[i] = value;
+        names.inputs[i] = ListedName(value);
         seenInput[i] = true;
       }
     }
     for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
       if (!seenOutput[k] && SameKey(key, platform::FormatW(u"output_name%u", k + 1))) {
-        names.outputs[k] = value;
+        names.outputs[k] = ListedName(value);
         seenOutput[k] = true;
       }
     }
@@ -158,7 +173,7 @@ void IoEntries(StatusFormatCall& call, const IoEntry* entries, size_t count, std
 void InputsAndOutputs(StatusFormatCall& call) {
   const RtuRecord& rec = call.rec();
   const uint32_t number = call.rtuNumber();
-  IoNames names = ReadIoNames(number);
+  IoNames names = ReadIoNames(number, call.orvalentIni());
   IoEntry inputs[kNxbruInputs];
   for (uint32_t i = 0; i < kNxbruInputs; ++i) {
     inputs[i] = {std::move(names.inputs[i]), platform::FormatW(u"%s%d", Ui(kTextInput), i + 1), &NxbruInput(rec, i),
@@ -178,8 +193,13 @@ void InputsAndOutputs(StatusFormatCall& call) {
 
 void FormatNxbruStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                        char16_t* text2) {
+  FormatNxbruStatusFrom(nullptr, window, mode, rec, json, text1, text2);
+}
+
+void FormatNxbruStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
+                           char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr) return;
-  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   // Both lists are emptied; the status rows go to 1696.
   call.UseList(kNxbruIoList);
   call.UseList(kStatusList);

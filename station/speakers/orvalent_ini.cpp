@@ -37,6 +37,13 @@ std::u16string OrvalentSection(uint32_t rtu) { return platform::FormatW(u"RTU %0
 std::u16string OrvalentInputName(uint32_t rtu, uint32_t input, const std::u16string& def) {
   return ReadU16(rtu, u"name", input, def);
 }
+std::u16string OrvalentInputName(const platform::IniSnapshot* file, uint32_t rtu, uint32_t input,
+                                 const std::u16string& def) {
+  if (file == nullptr) return OrvalentInputName(rtu, input, def);
+  char16_t value[kValueChars];
+  platform::CopyU16(value, sizeof value, file->Value(OrvalentSection(rtu), KeyU16(u"name", input), def));
+  return value;
+}
 std::u16string OrvalentActivationTemplate(uint32_t rtu, uint32_t input) {
   return ReadU16(rtu, u"activation_template", input, u"");
 }

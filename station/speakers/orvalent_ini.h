@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+class IniSnapshot;
+}
+
 // The file's path in DataFolder.
 std::string OrvalentIniPath();
 // "RTU %03d" of the RTU number.
@@ -15,6 +19,9 @@ std::u16string OrvalentSection(uint32_t rtu);
 
 // UTF-16 reads.
 std::u16string OrvalentInputName(uint32_t rtu, uint32_t input, const std::u16string& def);
+// The same from the file parsed once (null: read from the file).
+std::u16string OrvalentInputName(const platform::IniSnapshot* file, uint32_t rtu, uint32_t input,
+                                 const std::u16string& def);
 std::u16string OrvalentActivationTemplate(uint32_t rtu, uint32_t input);     // default empty
 std::u16string OrvalentOutputName(uint32_t rtu, uint32_t output, const std::u16string& def);
 

@@ -50,7 +50,7 @@ void Inputs(StatusFormatCall& call) {
   const uint32_t number = call.rtuNumber();
   call.BeginJsonArray(u"inputs");
   for (uint32_t i = 1; i <= 6; ++i) {
-    const std::u16string name = OrvalentInputName(number, i, kDefaultInputNames[i - 1]);
+    const std::u16string name = OrvalentInputName(call.orvalentIni(), number, i, kDefaultInputNames[i - 1]);
     const bool active = rec.inputs[i - 1].state != 0;
     const StatusWord word = active ? StatusWord{UiText(kActive), u"Active", kColourBlue}
                                    : StatusWord{UiText(kInactive), u"Inactive", kColourBlue};
@@ -77,8 +77,13 @@ void Inputs(StatusFormatCall& call) {
 
 void FormatOrvalentStatus(HWND window, int32_t mode, const RtuRecord* rec, char16_t* json, char16_t* text1,
                           char16_t* text2) {
+  FormatOrvalentStatusFrom(nullptr, window, mode, rec, json, text1, text2);
+}
+
+void FormatOrvalentStatusFrom(const StatusFormatSources* sources, HWND window, int32_t mode, const RtuRecord* rec,
+                              char16_t* json, char16_t* text1, char16_t* text2) {
   if (rec == nullptr) return;
-  StatusFormatCall call(window, mode, rec, json, text1, text2, kModule);
+  StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   // The unit's clock is completed with the current year.
   call.SetUnitClockTime(SimpleStampTime(rec->unitClock));
   if (call.HeadBlocks()) {

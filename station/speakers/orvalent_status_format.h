@@ -9,6 +9,7 @@
 #include "station/logs/status_formatter_table.h"
 
 StatusFormatterFunction FormatOrvalentStatus;
+SourcedStatusFormatterFunction FormatOrvalentStatusFrom;  // the same, reading what the sources hold from them
 
 // The window's ambient sound level: the bar and its text.
 inline constexpr uint32_t kAmbientLevelBar = 1787;

@@ -13,10 +13,10 @@ void RegisterSpeakerFamilies() {
   // Each family sets its entries here.
   decoders.orvalentStatus = DecodeOrvalentStatus;
   decoders.nx400Status = DecodeNx400Status;
-  RegisterStatusFormatter(StatusFormatterSlot::kNx400, FormatNx400Status);
+  RegisterStatusFormatter(StatusFormatterSlot::kNx400, FormatNx400Status, FormatNx400StatusFrom);
   decoders.nxbruStatus = DecodeNxbruStatus;
-  RegisterStatusFormatter(StatusFormatterSlot::kNxbru, FormatNxbruStatus);
+  RegisterStatusFormatter(StatusFormatterSlot::kNxbru, FormatNxbruStatus, FormatNxbruStatusFrom);
   decoders.orvalentConfig = DecodeOrvalentConfig;
   RegisterStatusFamilyDecoders(decoders);
-  RegisterStatusFormatter(StatusFormatterSlot::kOrvalent, FormatOrvalentStatus);
+  RegisterStatusFormatter(StatusFormatterSlot::kOrvalent, FormatOrvalentStatus, FormatOrvalentStatusFrom);
 }
