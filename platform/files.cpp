@@ -337,6 +337,11 @@ bool CopyFileIfMissing(const std::string& src, const std::string& dst) {
   return PlaceNewContent(dst, data, -1, false);
 }
 
+bool WriteNewFile(const std::string& path, std::string_view data, int mode) {
+  if (ExistsAtAll(path)) return false;
+  return PlaceNewContent(path, data, mode & 07777, false);
+}
+
 bool MoveFile(const std::string& src, const std::string& dst) {
   if (RenameNoReplace(src, dst)) return true;
   if (errno != EXDEV) return false;

@@ -60,6 +60,12 @@ bool CreateEmptyFileIfMissing(const std::string& path);
 // whole or not at all and never replaces an existing dst. True when dst was
 // created from src; false when dst already existed or the copy failed.
 bool CopyFileIfMissing(const std::string& src, const std::string& dst);
+// Creates path holding data with the permissions mode, whole or not at all:
+// written to a temporary file of the atomic writers' form beside it (so the
+// start-up's removal of stale temporary files covers a writer killed before
+// the rename) and renamed into place without replacing anything. False when
+// path already exists or the write failed.
+bool WriteNewFile(const std::string& path, std::string_view data, int mode);
 // Renames src to dst; fails (false) when dst exists. A file is copied and then
 // removed when the two lie on different file systems.
 bool MoveFile(const std::string& src, const std::string& dst);

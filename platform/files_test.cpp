@@ -238,6 +238,22 @@ TEST(Files, CopyAndMoveNeverOverwrite) {
   EXPECT_EQ(platform::ListFiles(dir.path(), "*"), std::vector<std::string>{"moved.dfl"});
 }
 
+// A new file appears whole with its own permissions, or not at all; an
+// existing one is never replaced, and no temporary file is left.
+TEST(Files, WriteNewFileCreatesOnceWithItsModeAndLeavesNothingElse) {
+  TempFolder dir;
+  const std::string path = dir.File("secret.key");
+  ASSERT_TRUE(platform::WriteNewFile(path, std::string(32, 'k'), 0600));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Contents(path), std::string(32, 'k'));
+  EXPECT_FALSE(platform::WriteNewFile(path, "other", 0644));
+  EXPECT_EQ(Contents(path), std::string(32, 'k'));
+  EXPECT_FALSE(platform::WriteNewFile(dir.File("no-such-folder/x"), "x", 0600));
+  EXPECT_EQ(platform::ListFiles(dir.path(), "*"), std::vector<std::string>{"secret.key"});
+}
+
 TEST(Files, CreateEmptyKeepsExistingContent) {
   TempFolder dir;
   const std::string path = dir.File("alarmlog.dat");

@@ -26,6 +26,28 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 KEY = "-".join(str((i * 53 + 7) % 256) for i in range(32))
 SECURITY = 0x2B67
 TOOLS = ["ossary", "rtu_simulator", "make_station", "station_check", "znv_aes"]
+# RTU numbers 300 to 316 are the all-call and zone addresses (the station
+# clears the extended numbering at every start), so a system of more than 299
+# RTUs has no units of those numbers: the station never polls them, and the
+# simulator plays the others.
+GROUP_NUMBERS = range(300, 317)
+
+
+def unit_numbers(rtus):
+    """The RTU numbers of real units among 1..rtus."""
+    return [n for n in range(1, rtus + 1) if n not in GROUP_NUMBERS]
+
+
+def number_list(numbers):
+    """"1-299,317-512": a sorted list of numbers as the simulator's ranges."""
+    parts, start = [], None
+    for i, n in enumerate(numbers):
+        if start is None:
+            start = n
+        if i + 1 == len(numbers) or numbers[i + 1] != n + 1:
+            parts.append(str(start) if start == n else "%d-%d" % (start, n))
+            start = None
+    return ",".join(parts)
 
 
 def log(text):
@@ -209,7 +231,8 @@ class Run:
 
     def start_simulator(self):
         self.port, self.port_lock = reserve_station_port()
-        args = [os.path.join(self.bin, "rtu_simulator"), "--transport", "udp", "--rtus", "1-%d" % self.rtus,
+        args = [os.path.join(self.bin, "rtu_simulator"), "--transport", "udp",
+                "--rtus", number_list(unit_numbers(self.rtus)),
                 "--key", KEY, "--aes", "--security", str(SECURITY), "--station-port", str(self.port),
                 "--tries", str(self.tries), "--seed", str(self.seed), "--summary", self.summary_path, "--no-input"]
         if self.lossy:
@@ -218,14 +241,15 @@ class Run:
                                     start_new_session=True)
         lines = []
         deadline = time.monotonic() + 60
-        while len(lines) < self.rtus and time.monotonic() < deadline:
+        units = len(unit_numbers(self.rtus))
+        while len(lines) < units and time.monotonic() < deadline:
             line = self.sim.stdout.readline()
             if not line:
                 break
             if line.startswith("RTU "):
                 lines.append(line)
-        if len(lines) < self.rtus:
-            raise RuntimeError("the simulator gave %d of %d addresses" % (len(lines), self.rtus))
+        if len(lines) < units:
+            raise RuntimeError("the simulator gave %d of %d addresses" % (len(lines), units))
         addresses = os.path.join(self.folder, "addresses.txt")
         with open(addresses, "w") as f:
             f.writelines(lines)

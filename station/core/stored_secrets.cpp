@@ -94,14 +94,9 @@ bool CreateMasterKey() {
   MasterKey key{};
   Wiper wipe{key.data(), key.size()};
   if (!platform::RandomBytes(key.data(), key.size())) return false;
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());  // mode 0600
-  if (fd < 0) return false;
-  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  ok = ok && ::link(temp.c_str(), path.c_str()) == 0;
-  ::unlink(temp.c_str());
-  return ok;
+  // Through the atomic writers' temporary file: a station killed during the
+  // write leaves one the next start-up removes.
+  return platform::WriteNewFile(path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
 }
 
 // ---- the current stored form ----

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -275,6 +278,48 @@ TEST_F(StoredSecrets, KeyFileOpenToOthersIsTakenBackTo0600) {
   struct stat st {};
   ASSERT_EQ(::stat(KeyFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A station killed while it creates the key on its first start leaves the
+// key's temporary file: it has the name the start-up's removal of stale
+// temporary files takes away, and nothing else of the creation stays.
+TEST_F(StoredSecrets, TheKeysTemporaryFileIsOneTheStartUpRemoves) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, folder_.path().c_str(), IN_CREATE), 0);
+  ProtectStoredSecrets();
+  std::vector<std::string> created;
+  alignas(inotify_event) char events[16384];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->len > 0) created.emplace_back(e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::close(watch);
+  const std::string own = "." + std::to_string(getpid()) + "-";
+  std::string temp;
+  for (const std::string& name : created) {
+    if (name.rfind(".master.key.", 0) == 0) temp = name;
+  }
+  ASSERT_FALSE(temp.empty()) << "no temporary file for the key";
+  const size_t pidAt = temp.find(own);
+  ASSERT_NE(pidAt, std::string::npos) << temp;
+
+  // The same file of a writer that has ended, as a kill leaves it.
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::string left = temp.substr(0, pidAt) + "." + std::to_string(ended) + "-" + temp.substr(pidAt + own.size());
+  ASSERT_TRUE(platform::WriteFileAtomic(folder_.File(left), std::string(32, 'k')));
+  EXPECT_EQ(platform::RemoveStaleTempFiles(folder_.path()), 1);
+  EXPECT_FALSE(platform::FileExists(folder_.File(left)));
+  EXPECT_EQ(platform::FileSize(KeyFile()), 32);
+  for (const std::string& name : platform::ListFiles(folder_.path(), "*")) {
+    EXPECT_TRUE(name == kMasterKeyFileName || name.rfind("varnett", 0) == 0) << name;
+  }
 }
 
 TEST_F(StoredSecrets, NothingHappensWithoutADataFolder) {

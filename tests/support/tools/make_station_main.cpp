@@ -9,7 +9,9 @@
 //                --rtus N --key KEYTEXT --security N [--tries N] [--every-minutes M]
 //                [--first-seconds S] [--log-records N]
 //
-// FILE holds the simulator's "RTU 001 127.0.0.1:port" lines. The alarm times
+// FILE holds the simulator's "RTU 001 127.0.0.1:port" lines, one for every RTU
+// but the numbers 300 to 316: those are the all-call and zone addresses, which
+// the station never polls, so their records get no address. The alarm times
 // are the machine's UTC times of day: the station runs with TZ=UTC.
 #include <charconv>
 #include <cstdio>
@@ -34,6 +36,9 @@
 namespace {
 
 constexpr uint32_t kZoneActivationCode = 1;  // the zone alarms' function code
+constexpr uint32_t kGroupNumbers[2] = {300, 316};  // the all-call and zone addresses
+
+bool IsGroupNumber(uint32_t n) { return n >= kGroupNumbers[0] && n <= kGroupNumbers[1]; }
 
 bool ParseNumber(const std::string& text, uint32_t& value) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -79,7 +84,7 @@ int main(int argc, char** argv) {
     if (word == "RTU" && ParseNumber(number, n)) addresses[n] = address;
   }
   for (uint32_t n = 1; n <= rtus; ++n) {
-    if (!addresses.count(n)) return Fail("no address for RTU " + std::to_string(n));
+    if (!IsGroupNumber(n) && !addresses.count(n)) return Fail("no address for RTU " + std::to_string(n));
   }
 
   const std::string data = platform::JoinPath(args["--appdata"], "Calvorn/Varnett/data");
@@ -129,7 +134,8 @@ int main(int argc, char** argv) {
     // none has been heard yet (the defaults carry the time they were made).
     std::snprintf(rec->numberText, sizeof rec->numberText, "%03u", n % 1000u);
     for (RtuStateBlock& state : rec->channelStates) state.changed = SYSTEMTIME{};
-    platform::CopyToField(rec->channel1IpAddress, sizeof rec->channel1IpAddress, addresses[n]);
+    platform::CopyToField(rec->channel1IpAddress, sizeof rec->channel1IpAddress,
+                          IsGroupNumber(n) ? std::string() : addresses[n]);
     rec->channelStates[0].flags |= 0x04;
     char line[32];
     std::snprintf(line, sizeof line, "[RTU %03u]\r\n", n);

@@ -1,7 +1,8 @@
 // station_check: reads a station's data folder after a run (the station
 // stopped) and prints what its files say, as JSON on standard output:
 // whether every record file is whole and readable, the system log's events
-// (polls sent, replies taken, activations, communication failures per RTU), the RTUs heard,
+// (polls sent, replies taken, activations, communication failures per RTU), the RTUs heard
+// (units only: not the group addresses 300 to 316),
 // those in communication failure, any record holding the status only a
 // corrupted reply carries, and temporary files left behind. Exit 1 when a file
 // is torn or unreadable.
@@ -89,7 +90,10 @@ int main(int argc, char** argv) {
     for (uint32_t n = 0; n < rtus; ++n) {
       RtuRecord rec;
       std::memcpy(&rec, image.data() + n * sizeof(RtuRecord), sizeof rec);
-      if (rec.channelStates[0].changed.wYear != 0) ++heard;
+      // Numbers 300 to 316 are the all-call and zone addresses: the station
+      // stamps their records when it activates them, so they count as no unit.
+      const bool group = n + 1 >= 300 && n + 1 <= 316;
+      if (!group && rec.channelStates[0].changed.wYear != 0) ++heard;
       if (rec.commState == 1) ++failed;
       bool marked = true;
       for (uint8_t v : rec.firmwareVersion) marked = marked && v == kCorruptFirmware;
