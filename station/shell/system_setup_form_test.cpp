@@ -417,6 +417,7 @@ TEST_F(SystemSetupSave, ChannelOnesMissingPortIsReportedAndChannelTwoStillOpens)
 
 TEST_F(SystemSetupSave, ASaveDuringATransmissionReopensItsPortWhenItEnds) {
   testing_support::SerialPty modem("COM5");
+  AllowToneThreads();  // an earlier main-window test of this process shut the tone threads down
   const HMODULE encoder = LoadLibrary("ZNV_Encoder.dll");
   ASSERT_NE(encoder, nullptr);
   EncoderLibrary = encoder;
