@@ -93,6 +93,11 @@ function(ossary_station_lib folder)
     return()
   endif()
   add_library(ossary_${name} STATIC ${srcs})
+  # The station libraries refer to each other both ways: the linker scans the
+  # cycle three times, not twice, so that an object pulled in on the last scan
+  # (activation's, by one compiler and not by the other) still finds the
+  # libraries it needs after it.
+  set_target_properties(ossary_${name} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
   target_include_directories(ossary_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(ossary_${name} PUBLIC ossary_platform ${S_LIBS})
   if(S_QT)

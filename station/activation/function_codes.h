@@ -55,7 +55,7 @@ struct CodeNameRow {
   std::u16string name;      // the stored name without its number and without anything from a '-'
   std::u16string duration;  // minutes "%1.2f", empty when 0
   std::u16string interval;  // the same for the reactivation interval
-  std::u16string fullName;  // the whole stored text after the number: what "Enter Code Name" edits
+  std::u16string fullName{};  // the whole stored text after the number: what "Enter Code Name" edits
   bool edited = false;      // taken by "Enter Code Name": only such a row changes the record
 };
 inline constexpr uint32_t kFunctionCodes = 200;

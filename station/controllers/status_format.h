@@ -335,7 +335,6 @@ class StatusFormatCall {
   std::optional<JsonText> json_;
   std::optional<CsvLines> csv_;
   StatusWindowContent content_;
-  StatusList* list_ = nullptr;
   uint32_t listId_ = kStatusList;
   const char* module_;
   bool finished_ = false;

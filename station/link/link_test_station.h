@@ -204,7 +204,7 @@ class LinkStation : public ::testing::Test {
     std::string bytes;  // for the IP link's byte messages
   };
   HWND OpenWindow(LinkWindow which, std::vector<Received>* log) {
-    HWND h = platform::CreateWindowHandle([log, which](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    HWND h = platform::CreateWindowHandle([log](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       // A list-1212 window's line: AppendProgressLine has journalled it already;
       // a posted copy is freed here as the window would.
       if (msg == kProgressLineMessage) {

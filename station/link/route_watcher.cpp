@@ -41,6 +41,12 @@ int OpenRouteSocket(uint32_t groups) {
   return fd;
 }
 
+// NLMSG_OK with its signed and unsigned lengths compared explicitly.
+bool NetlinkMessageFits(const nlmsghdr* header, int length) {
+  return length >= static_cast<int>(sizeof(nlmsghdr)) && header->nlmsg_len >= sizeof(nlmsghdr) &&
+         header->nlmsg_len <= static_cast<unsigned>(length);
+}
+
 bool SendNetlink(int fd, nlmsghdr* message) {
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
@@ -251,7 +257,7 @@ bool ReadIpv4Routes(std::vector<Ipv4Route>& routes) {
       break;
     }
     int length = static_cast<int>(n);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, length);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NetlinkMessageFits(header, length);
          header = NLMSG_NEXT(header, length)) {
       if (header->nlmsg_type == NLMSG_DONE) {
         done = true;

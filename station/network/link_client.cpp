@@ -61,7 +61,6 @@ constexpr uint32_t kUserRecordCount = kLinkUsersLimit / kLinkUserRecordBytes;
 // What a compressed reply may announce beyond the expanded size (the
 // sender's buffer).
 constexpr uint32_t kCompressionSlack = 4096;
-constexpr uint32_t kFileSlack = 1000000;
 constexpr char kMasterKeyName[] = "master.key";
 
 // A failure the client itself finds in a reply: its text alone, without the

@@ -156,7 +156,7 @@ TEST_F(RecordDefaultsTest, ResetsTheStatusPartAndKeepsTheRest) {
   EXPECT_EQ(rec_->furtherStates[0].flags, 0xEF);
   EXPECT_EQ(rec_->inputs[5].state, 0);
   EXPECT_EQ(+rec_->digitalRadioStatus[59], 0u);
-  EXPECT_EQ(rec_->linkQuality[455], 0);
+  EXPECT_EQ(rec_->linkQuality[sizeof rec_->linkQuality - 1], 0);
 
   // Change times cleared by the reset are refilled with now; the input and
   // output blocks' times and the line-fault time stay zero.

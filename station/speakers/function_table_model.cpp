@@ -21,7 +21,6 @@
 namespace {
 
 constexpr char kSource[] = "orvalent";
-constexpr size_t kCodedEntries = 50;
 constexpr int kTextWarning = 30;
 constexpr int kTextError = 32;
 constexpr int kTextChangesLost = 114;

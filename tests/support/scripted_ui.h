@@ -24,7 +24,7 @@ class ScriptedUi final : public platform::UiServices {
     UINT flags = 0;          // message boxes only
     bool password = false;   // prompts only
     bool save = false;       // file choices only
-    std::string start;       // file and folder choices: where the choice starts
+    std::string start{};     // file and folder choices: where the choice starts
   };
 
   // One answer: the button for a message box (0: the box's safe default);

@@ -33,7 +33,7 @@ const BaseRecord& Settings() {
 }  // namespace
 
 FunctionSelectionDialog::FunctionSelectionDialog(uint32_t rtuNumber, QWidget* parent)
-    : QDialog(parent), rtu_(rtuNumber) {
+    : QDialog(parent) {
   handle_ = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   virtual_ = VirtualSiteNumberOf(rtuNumber);
   auto rec = std::make_unique<RtuRecord>();

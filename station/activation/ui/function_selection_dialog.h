@@ -32,7 +32,6 @@ class FunctionSelectionDialog : public QDialog {
   uint32_t VirtualNumber() const { return virtual_; }
 
  private:
-  uint32_t rtu_;
   uint32_t virtual_ = 0;
   uint8_t code_ = 0;
   std::string chosenPath_;

@@ -506,7 +506,7 @@ void StatusWindow::BuildMenu() {
   for (const auto& [id, slot] : commands) {
     QAction* a = menu_->addAction(UiText(slot));
     a->setObjectName(Id(id));
-    connect(a, &QAction::triggered, this, [this, id] {
+    connect(a, &QAction::triggered, this, [this, id = id] {
       if (!closed_) Handle(WM_COMMAND, static_cast<WPARAM>(id), 0);
     });
   }

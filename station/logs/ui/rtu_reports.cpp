@@ -42,7 +42,6 @@ constexpr int kColourRole = Qt::UserRole;
 
 QString Q(std::u16string_view text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
 QString UiText(int slot) { return QString::fromUtf16(u_strings[slot]); }
-QColor FromColour(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // List 1152: each line in the colour stored with it.
 class ColouredLines : public QStyledItemDelegate {

@@ -36,8 +36,8 @@
 namespace {
 
 // UI texts.
-constexpr int kTextQuit = 6, kTextError = 32, kTextIndex = 214, kTextDescription = 215, kTextTime = 154;
-constexpr int kTextTitle = 362, kTextDisplayReport = 363, kTextPrintReport = 364, kTextExport = 365;
+constexpr int kTextError = 32, kTextIndex = 214, kTextDescription = 215, kTextTime = 154;
+constexpr int kTextTitle = 362;
 constexpr int kTextFrom = 366, kTextTo = 367, kTextFromRtu = 368, kTextToRtu = 369, kTextFromIndex = 370;
 constexpr int kTextToIndex = 371, kTextMessageFilter = 387, kTextClearAll = 388, kTextSortByRtu = 401;
 constexpr int kTextSortYears = 404, kTextRtuNumber = 405, kTextSelectAll = 462;
@@ -50,7 +50,6 @@ StatusLogReportWindow* g_window = nullptr;
 
 QString Text(int slot) { return QString::fromUtf16(u_strings[slot]); }
 QString FromU16(const std::u16string& text) { return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())); }
-std::u16string ToU16(const QString& text) { return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()), text.size()); }
 QColor FromRgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 
 SYSTEMTIME FromQt(const QDateTime& at) {

@@ -182,7 +182,7 @@ void SystemAlarmSetupDialog::Build() {
   const auto send = [this](int id, UINT code = 0) {
     SendMessage(handle_, WM_COMMAND, static_cast<WPARAM>(static_cast<uint32_t>(id) | (code << 16)), 0);
   };
-  const auto label = [this](int id, int text, QWidget* parent) {
+  const auto label = [](int id, int text, QWidget* parent) {
     auto* l = new QLabel(UiText(text), parent);
     l->setObjectName(QString::number(id));
     return l;
@@ -192,7 +192,7 @@ void SystemAlarmSetupDialog::Build() {
     edit->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(count)), edit));
   };
-  const auto edit = [this](int id, QWidget* parent) {
+  const auto edit = [](int id, QWidget* parent) {
     auto* e = new QLineEdit(parent);
     e->setObjectName(QString::number(id));
     return e;

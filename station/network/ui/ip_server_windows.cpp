@@ -32,7 +32,7 @@
 namespace ip_server_windows {
 namespace {
 
-constexpr int kTextServer = 624, kTextStatus = 174, kTextId = 903, kTextDateTime = 171, kTextIpAddress = 132;
+constexpr int kTextStatus = 174, kTextId = 903, kTextDateTime = 171, kTextIpAddress = 132;
 constexpr int kTextTransport = 1214, kTextOnline = 1213, kTextOffline = 943, kTextDeleteSelected = 678;
 constexpr int kTextDeleteAll = 121, kTextReconnect = 77, kTextStatusTitle = 1219, kTextSetupTitle = 1223;
 constexpr int kTextNoSite = 359, kTextConfirmDelete = 1215, kTextSendServerList = 1226, kTextServerNumber = 1230;
