@@ -82,6 +82,24 @@ uint8_t g_reopenShowErrors = 0;
 HWND g_reopenWindow = nullptr;
 constexpr UINT kRunPendingReopen = WM_USER + 1;
 
+// The ports the running writers write samples to. The shutdown flushes them:
+// a writer blocked on a line that takes no more (flow control held, a full
+// terminal) would otherwise wait out the port's long write timeout.
+std::mutex g_writingMutex;
+std::vector<std::shared_ptr<platform::SerialPort>> g_writingPorts;
+
+void ListWritingPorts(const std::vector<std::shared_ptr<platform::SerialPort>>& ports, bool add) {
+  std::lock_guard<std::mutex> lock(g_writingMutex);
+  for (const auto& port : ports) {
+    if (add) {
+      g_writingPorts.push_back(port);
+    } else if (const auto it = std::find(g_writingPorts.begin(), g_writingPorts.end(), port);
+               it != g_writingPorts.end()) {
+      g_writingPorts.erase(it);
+    }
+  }
+}
+
 std::mutex g_observerMutex;
 ToneWriteObserver g_observer;
 
@@ -275,6 +293,14 @@ void SendSamples(const std::vector<ToneChannel>& channels, const std::vector<uin
     w->cancels = t.port->CancelCount();  // a cancel from here on is meant for this audio
     writers.push_back(std::move(w));
   }
+  std::vector<std::shared_ptr<platform::SerialPort>> ports;
+  for (auto& w : writers) ports.push_back(w->channel->port);
+  ListWritingPorts(ports, true);
+  if (g_stop.load()) {
+    // The stop may have come before the ports were listed, unflushed.
+    ListWritingPorts(ports, false);
+    return;
+  }
   AudioExpectedSeconds = static_cast<uint16_t>(expected);
   AudioStartTime = UnixTimeNow();
   for (auto& w : writers) {
@@ -300,6 +326,7 @@ void SendSamples(const std::vector<ToneChannel>& channels, const std::vector<uin
   for (auto& w : writers) {
     if (w->thread.joinable()) w->thread.join();
   }
+  ListWritingPorts(ports, false);
 }
 
 }  // namespace
@@ -414,6 +441,10 @@ void StopToneThreads() {
     g_reopenPending = false;  // the ports close at shutdown instead
   }
   g_stop = true;
+  {
+    std::lock_guard<std::mutex> lock(g_writingMutex);
+    for (const auto& port : g_writingPorts) port->CancelOutput();
+  }
   WaitForToneThreads();
 }
 
