@@ -258,22 +258,38 @@ class BuildGate {
     const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
     free_ = std::clamp(cpus - 1, 1, 4);
   }
+  // First come, first served: a place that comes free passes straight to the
+  // worker that has waited longest, so that no later one passes it by and the
+  // waits under load stay near their mean; only that worker is woken.
   void Enter() {
     std::unique_lock<std::mutex> hold(mutex_);
-    freed_.wait(hold, [this] { return free_ > 0; });
-    --free_;
+    if (free_ > 0 && waiting_.empty()) {
+      --free_;
+      return;
+    }
+    Waiter self;
+    waiting_.push_back(&self);
+    self.turn.wait(hold, [&] { return self.granted; });
   }
   void Leave() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (waiting_.empty()) {
       ++free_;
+      return;
     }
-    freed_.notify_one();
+    Waiter* next = waiting_.front();
+    waiting_.pop_front();
+    next->granted = true;
+    next->turn.notify_one();  // under the lock: the waiter's state lives on its stack
   }
 
  private:
+  struct Waiter {
+    std::condition_variable turn;
+    bool granted = false;
+  };
   std::mutex mutex_;
-  std::condition_variable freed_;
+  std::deque<Waiter*> waiting_;
   int free_ = 1;
 };
 BuildGate& g_buildGate = *new BuildGate;  // never destroyed: workers may outlive exit

@@ -185,8 +185,12 @@ bool JsonText::Append(std::u16string_view piece) {
 
 void JsonText::StripTrailingComma() {
   if (text_ == nullptr || failed_) return;
-  StripTrailingJsonComma(text_);
-  length_ = platform::U16Length(text_, sizeBytes_ / 2);
+  // StripTrailingJsonComma's rule on the kept length: ",\r\n" at the end
+  // becomes "\r\n".
+  if (length_ < 3 || text_[length_ - 3] != u',') return;
+  text_[length_ - 3] = u'\r';
+  text_[length_ - 2] = u'\n';
+  text_[--length_] = 0;
 }
 
 CsvLines::CsvLines(char16_t* header, char16_t* values, size_t sizeBytes, const char* module)
