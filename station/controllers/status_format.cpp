@@ -132,8 +132,33 @@ std::u16string WindowTimeText(const StatusTime& time) { return WindowTimeText(ti
 std::u16string IsoUtcText(const SYSTEMTIME& utc) {
   SYSTEMTIME t = utc;
   if (ValidateSystemTime(&t) == 0) return {};
-  return platform::FormatW(u"%04d-%02d-%02dT%02d:%02d:%02dZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                           t.wSecond);
+  // The form of "%04d-%02d-%02dT%02d:%02d:%02dZ", written directly: RTU
+  // documents write one for every status item.
+  std::u16string out;
+  out.reserve(20);
+  const auto digits = [&out](unsigned value, size_t width) {
+    char16_t buf[8];
+    size_t n = 0;
+    do {
+      buf[n++] = static_cast<char16_t>(u'0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    for (; n < width; ++n) buf[n] = u'0';
+    while (n > 0) out.push_back(buf[--n]);
+  };
+  digits(t.wYear, 4);
+  out.push_back(u'-');
+  digits(t.wMonth, 2);
+  out.push_back(u'-');
+  digits(t.wDay, 2);
+  out.push_back(u'T');
+  digits(t.wHour, 2);
+  out.push_back(u':');
+  digits(t.wMinute, 2);
+  out.push_back(u':');
+  digits(t.wSecond, 2);
+  out.push_back(u'Z');
+  return out;
 }
 
 std::u16string IsoTimeText(const StatusTime& time) {
@@ -439,7 +464,11 @@ void StatusFormatCall::Plain(std::u16string_view label, std::u16string_view key,
       break;
     case StatusFormatMode::Json:
       if (windowAndJson) {
-        Json(platform::FormatW(u"\"%s\":\"%s\",\r\n", key, JsonEscape(jsonValue != nullptr ? *jsonValue : value)));
+        std::u16string member;
+        member.reserve(key.size() + value.size() + 8);
+        member.append(u"\"").append(key).append(u"\":\"");
+        member.append(JsonEscape(jsonValue != nullptr ? *jsonValue : value)).append(u"\",\r\n");
+        Json(member);
       }
       break;
     case StatusFormatMode::CsvLog:
@@ -465,13 +494,15 @@ void StatusFormatCall::Status(const StatusField& f) {
       }
       break;
     case StatusFormatMode::Json: {
-      std::u16string object = platform::FormatW(u"\"%s\":{\r\n", f.key);
-      if (!f.jsonMode.empty()) object += platform::FormatW(u"\"mode\":\"%s\",\r\n", JsonEscape(f.jsonMode));
-      object += platform::FormatW(u"\"status\":\"%s\",\r\n", JsonEscape(f.word.english));
-      object += platform::FormatW(u"\"color\":\"%s\",\r\n", StatusColourName(f.word.colour));
-      object += platform::FormatW(u"\"time\":\"%s\",\r\n", IsoTimeText(t));
-      object += platform::FormatW(u"\"changed\":%s\r\n", f.changed ? u"true" : u"false");
-      object += u"},\r\n";
+      // Written by appends, not formatted: an RTU document holds thousands.
+      std::u16string object;
+      object.reserve(f.key.size() + 128);
+      object.append(u"\"").append(f.key).append(u"\":{\r\n");
+      if (!f.jsonMode.empty()) object.append(u"\"mode\":\"").append(JsonEscape(f.jsonMode)).append(u"\",\r\n");
+      object.append(u"\"status\":\"").append(JsonEscape(f.word.english)).append(u"\",\r\n");
+      object.append(u"\"color\":\"").append(StatusColourName(f.word.colour)).append(u"\",\r\n");
+      object.append(u"\"time\":\"").append(IsoTimeText(t)).append(u"\",\r\n");
+      object.append(f.changed ? u"\"changed\":true\r\n},\r\n" : u"\"changed\":false\r\n},\r\n");
       Json(object);
       break;
     }
