@@ -615,10 +615,11 @@ std::u16string FormatU16(std::u16string_view format, std::initializer_list<Forma
   const size_t n = format.size();
   size_t i = 0;
   while (i < n) {
-    const char16_t c = format[i];
-    if (c != u'%') {
-      out.push_back(c);
-      ++i;
+    if (format[i] != u'%') {
+      // The literal text up to the next conversion, in one append.
+      const size_t next = std::min(format.find(u'%', i), n);
+      out.append(format.substr(i, next - i));
+      i = next;
       continue;
     }
     const size_t start = i++;
