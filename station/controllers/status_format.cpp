@@ -1,6 +1,7 @@
 #include "station/controllers/status_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -46,7 +47,15 @@ std::string Field(const char (&field)[N]) {
 std::u16string Wide(std::string_view text) { return platform::Cp1252ToU16(text); }
 
 // The RTU's section in rtu.ini and rtu_config.ini.
-std::u16string RtuSection(uint32_t number) { return platform::FormatW(u"RTU %03u", number); }
+std::u16string RtuSection(uint32_t number) {
+  // "RTU %03u", written directly: looked up several times for every RTU.
+  std::u16string out = u"RTU ";
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  for (auto n = end - digits; n < 3; ++n) out.push_back(u'0');
+  for (const char* p = digits; p != end; ++p) out.push_back(static_cast<char16_t>(*p));
+  return out;
+}
 
 bool ContainsText(std::u16string_view text, std::u16string_view part) {
   return !part.empty() && text.find(part) != std::u16string_view::npos;

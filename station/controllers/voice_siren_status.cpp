@@ -112,17 +112,18 @@ void Amplifiers(StatusFormatCall& call, uint32_t count) {
         call.Report(platform::FormatW(u"%-25s%s  %sV  %sA", label, word.shown, volts, amps), 0);
         break;
       case StatusFormatMode::Json: {
-        std::u16string element = u"{\r\n";
-        element += platform::FormatW(u"\"number\":\"%s\",\r\n", number);
-        element += platform::FormatW(u"\"status\":\"%s\",\r\n", word.english);
-        element += platform::FormatW(u"\"color\":\"%s\",\r\n", StatusColourName(word.colour));
+        // Written by appends: sixteen of these in every voice siren's object.
+        std::u16string element;
+        element.reserve(192);
+        element.append(u"{\r\n\"number\":\"").append(number).append(u"\",\r\n");
+        element.append(u"\"status\":\"").append(word.english).append(u"\",\r\n");
+        element.append(u"\"color\":\"").append(StatusColourName(word.colour)).append(u"\",\r\n");
         if (!dtmf) {
-          element += platform::FormatW(u"\"voltage\":\"%s\",\r\n", JsonEscape(volts));
-          element += platform::FormatW(u"\"current\":\"%s\",\r\n", JsonEscape(amps));
+          element.append(u"\"voltage\":\"").append(JsonEscape(volts)).append(u"\",\r\n");
+          element.append(u"\"current\":\"").append(JsonEscape(amps)).append(u"\",\r\n");
         }
-        element += platform::FormatW(u"\"time\":\"%s\",\r\n", isoTime);
-        element += platform::FormatW(u"\"%s\":%s\r\n", u"changed", call.ChangedText(amp.text, 28) ? u"true" : u"false");
-        element += u"},\r\n";
+        element.append(u"\"time\":\"").append(isoTime).append(u"\",\r\n");
+        element.append(call.ChangedText(amp.text, 28) ? u"\"changed\":true\r\n},\r\n" : u"\"changed\":false\r\n},\r\n");
         call.Json(element);
         break;
       }
