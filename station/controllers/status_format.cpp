@@ -434,6 +434,15 @@ bool StatusFormatCall::ChangedText(const char* field, size_t size) const {
   return platform::FieldText(field, size) != platform::FieldText(snap, size);
 }
 
+int64_t StatusFormatCall::RtuConfigNumber(const char16_t* key) const {
+  if (sources_ != nullptr && sources_->rtuConfigIni != nullptr) {
+    return platform::ParseInt(std::u16string_view(sources_->rtuConfigIni->Value(RtuSection(number_), key, u"0")));
+  }
+  char16_t value[256] = {};
+  AccessRtuConfigIni(0, number_, key, value, sizeof value);
+  return platform::ParseInt(std::u16string_view(value));
+}
+
 void StatusFormatCall::Json(std::u16string_view text) {
   if (json_.has_value()) json_->Append(text);
 }

@@ -244,6 +244,9 @@ class StatusFormatCall {
   // The sources the call was given (null: none); orvalent.ini's snapshot, or
   // null when the family reads the file itself.
   const StatusFormatSources* sources() const { return sources_; }
+  // A number of the RTU's rtu_config.ini section whose default is "0" (amp1,
+  // amp2, firepanel), from the sources' snapshot when they hold one.
+  int64_t RtuConfigNumber(const char16_t* key) const;
   const platform::IniSnapshot* orvalentIni() const { return sources_ != nullptr ? sources_->orvalentIni : nullptr; }
   bool sensorsSkipped() const { return communicationMode_ == 3; }
   // Flags bit 0: a DTMF two-way unit.

@@ -29,12 +29,6 @@ std::string Field(const uint8_t* bytes, size_t size) {
   return platform::FieldText(reinterpret_cast<const char*>(bytes), size);
 }
 
-int64_t ConfigNumber(uint32_t rtu, const char16_t* key) {
-  char16_t value[256] = {};
-  AccessRtuConfigIni(0, rtu, key, value, sizeof value);
-  return platform::ParseInt(std::u16string_view(value));
-}
-
 // Amplifier i (0..15): entries 0..11 and the four high entries.
 const RtuStatusEntry& Amplifier(const RtuRecord& rec, uint32_t i) {
   return i < 12 ? rec.statusEntries[i] : rec.statusEntriesHigh[i - 12];
@@ -274,7 +268,7 @@ void FormatDunmericStatusFrom(const StatusFormatSources* sources, HWND window, i
   sensor(rec->hasSdCard != 0, SensorField(kTextSdCard, u"sdcard", PassOrFail(rec->sdCardFault == 0),
                                           rec->changeTimes[3], call.Changed(rec->sdCardFault)));
   // Only the YDNT-B reports its fire-panel input; no other unit sets the latch.
-  const bool firePanel = sensors && ConfigNumber(n, u"firepanel") > 0 && reported == "YDNT-B";
+  const bool firePanel = sensors && call.RtuConfigNumber(u"firepanel") > 0 && reported == "YDNT-B";
   sensor(firePanel, SensorField(kTextFirePanel, u"firepanel", PassOrFail(rec->state27308.flags == 0),
                                 rec->state27308.changed, call.Changed(rec->state27308.flags)));
   const bool lineFault = sensors && static_cast<int8_t>(rec->firmwareVersion[0]) >= 5 &&
@@ -310,7 +304,7 @@ void FormatDunmericStatusFrom(const StatusFormatSources* sources, HWND window, i
   call.Counters(true);
 
   // 16. The amplifiers.
-  const int64_t amp1 = reported == "YDNT-B" ? ConfigNumber(n, u"amp1") : 0;
-  const int64_t amp2 = reported == "YDNT-B" ? ConfigNumber(n, u"amp2") : 0;
+  const int64_t amp1 = reported == "YDNT-B" ? call.RtuConfigNumber(u"amp1") : 0;
+  const int64_t amp2 = reported == "YDNT-B" ? call.RtuConfigNumber(u"amp2") : 0;
   Amplifiers(call, VoiceSirenAmplifierCount(reported.c_str(), amp1, amp2));
 }

@@ -331,6 +331,28 @@ TEST_F(VoiceSirenStatusTest, AmplifierSources) {
   JsonMembers(json);
 }
 
+TEST_F(VoiceSirenStatusTest, TheDocumentsSnapshotOfRtuConfigIniGivesWhatTheFileGives) {
+  // The RTU document hands the formatter rtu_config.ini parsed once; the fire
+  // panel and amplifier keys read from it as from the file.
+  auto rec = Rtu(7, "YDNT-B");
+  rec->statusBytes[0] = 7;
+  for (const char16_t* amp2 : {u"", u"1"}) {
+    SetRtuConfig(7, u"firepanel", u"1");
+    SetRtuConfig(7, u"amp1", u"1");
+    SetRtuConfig(7, u"amp2", amp2);
+    const platform::IniSnapshot config(platform::ResolveDataPath(DataFolder, "rtu_config.ini"));
+    StatusFormatSources sources;
+    sources.rtuConfigIni = &config;
+    std::vector<char16_t> text(kStatusJsonBytes / 2, 0);
+    FormatDunmericStatusFrom(&sources, nullptr, 2, rec.get(), text.data(), nullptr, nullptr);
+    const std::u16string sourced = text.data();
+    EXPECT_EQ(sourced, Json(FormatDunmericStatus, *rec));
+    EXPECT_NE(sourced.find(u"\"firepanel\":{"), std::u16string::npos);
+    EXPECT_NE(sourced.find(u"\"number\":\"01\""), std::u16string::npos);
+    EXPECT_EQ(sourced.find(u"\"number\":\"02\"") != std::u16string::npos, *amp2 != 0);
+  }
+}
+
 TEST_F(VoiceSirenStatusTest, TwoWayWithoutSensors) {
   auto rec = Yd4();
   SetRtuConfig(3, u"CommunicationMode", u"3");
