@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,13 @@ class RtuListOverUdp : public RtuListStation {
     sim_->ClearFrames();
     return out;
   }
+  // The same in unit order: one all-call frame reaches every unit at once,
+  // and the units' receptions interleave in any order.
+  std::vector<std::string> ReceivedByUnit() {
+    std::vector<std::string> out = Received();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   std::unique_ptr<RtuSimulator> sim_;
 };
@@ -69,10 +77,10 @@ TEST_F(RtuListOverUdp, PollAndAllCallCommandsReachTheUnits) {
   ui_.SetDefault(testing_support::ScriptedUi::Answer::Button(IDOK));
   SendMessage(w->Handle(), WM_COMMAND, kRtuListMasterResetAll, 0);
   Drain(3);
-  EXPECT_EQ(Received(), (std::vector<std::string>{"1:300:16:254", "2:300:16:254", "3:300:16:254"}));
+  EXPECT_EQ(ReceivedByUnit(), (std::vector<std::string>{"1:300:16:254", "2:300:16:254", "3:300:16:254"}));
   SendMessage(w->Handle(), WM_COMMAND, kRtuListQuietTestAll, 0);
   Drain(3);
-  EXPECT_EQ(Received(), (std::vector<std::string>{"1:300:16:255", "2:300:16:255", "3:300:16:255"}));
+  EXPECT_EQ(ReceivedByUnit(), (std::vector<std::string>{"1:300:16:255", "2:300:16:255", "3:300:16:255"}));
   ASSERT_EQ(ui_.Questions().size(), 2u);
   EXPECT_EQ(ui_.Questions()[0].text, u"About to Activate: Master Reset");
   EXPECT_EQ(ui_.Questions()[1].text, u"About to Activate: Quiet Test");
