@@ -46,14 +46,19 @@ std::string Field(const char (&field)[N]) {
 
 std::u16string Wide(std::string_view text) { return platform::Cp1252ToU16(text); }
 
-// The RTU's section in rtu.ini and rtu_config.ini.
-std::u16string RtuSection(uint32_t number) {
-  // "RTU %03u", written directly: looked up several times for every RTU.
-  std::u16string out = u"RTU ";
+// Appends value in decimal with at least width digits, zeros in front ("%0*u").
+void AppendZeroPadded(std::u16string& out, uint32_t value, size_t width) {
   char digits[16];
-  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  for (auto n = end - digits; n < 3; ++n) out.push_back(u'0');
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  for (auto n = static_cast<size_t>(end - digits); n < width; ++n) out.push_back(u'0');
   for (const char* p = digits; p != end; ++p) out.push_back(static_cast<char16_t>(*p));
+}
+
+// The RTU's section in rtu.ini and rtu_config.ini: "RTU %03u", written
+// directly, as it is looked up several times for every RTU.
+std::u16string RtuSection(uint32_t number) {
+  std::u16string out = u"RTU ";
+  AppendZeroPadded(out, number, 3);
   return out;
 }
 
@@ -143,30 +148,19 @@ std::u16string IsoUtcText(const SYSTEMTIME& utc) {
   if (ValidateSystemTime(&t) == 0) return {};
   // The form of "%04d-%02d-%02dT%02d:%02d:%02dZ", written directly: RTU
   // documents write one for every status item.
+  struct Part {
+    uint32_t value;
+    size_t width;
+    char16_t after;
+  };
+  const Part parts[] = {{t.wYear, 4, u'-'},   {t.wMonth, 2, u'-'},  {t.wDay, 2, u'T'},
+                        {t.wHour, 2, u':'},   {t.wMinute, 2, u':'}, {t.wSecond, 2, u'Z'}};
   std::u16string out;
   out.reserve(20);
-  const auto digits = [&out](unsigned value, size_t width) {
-    char16_t buf[8];
-    size_t n = 0;
-    do {
-      buf[n++] = static_cast<char16_t>(u'0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    for (; n < width; ++n) buf[n] = u'0';
-    while (n > 0) out.push_back(buf[--n]);
-  };
-  digits(t.wYear, 4);
-  out.push_back(u'-');
-  digits(t.wMonth, 2);
-  out.push_back(u'-');
-  digits(t.wDay, 2);
-  out.push_back(u'T');
-  digits(t.wHour, 2);
-  out.push_back(u':');
-  digits(t.wMinute, 2);
-  out.push_back(u':');
-  digits(t.wSecond, 2);
-  out.push_back(u'Z');
+  for (const Part& part : parts) {
+    AppendZeroPadded(out, part.value, part.width);
+    out.push_back(part.after);
+  }
   return out;
 }
 
