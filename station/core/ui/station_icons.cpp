@@ -295,15 +295,6 @@ const Draw kToolbarStrip[] = {
     [](QPainter& p) { Speaker(p, kGreen); }, Assist,
 };
 
-QPixmap Render(const Draw& draw, int width, int height, double scale) {
-  QPixmap pixmap(width, height);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(scale, scale);
-  draw(painter);
-  return pixmap;
-}
 
 // The main window's background: a siren tower over a landscape at dusk; in
 // Demo Mode with a band that says so.
@@ -343,11 +334,21 @@ QPixmap Splash(bool demo) {
 
 }  // namespace
 
+QPixmap RenderStationPicture(const std::function<void(QPainter&)>& draw, int width, int height, double scale) {
+  QPixmap pixmap(width, height);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(scale, scale);
+  draw(painter);
+  return pixmap;
+}
+
 QPixmap StationIconPixmap(int resourceId, int size) {
   const auto& icons = Icons();
   const auto it = icons.find(resourceId);
   if (it == icons.end() || size <= 0) return {};
-  return Render(it->second, size, size, size / 32.0);
+  return RenderStationPicture(it->second, size, size, size / 32.0);
 }
 
 QIcon StationIcon(int resourceId) {
@@ -366,13 +367,13 @@ QPixmap StationBitmap(int resourceId) {
       QPixmap strip(32 * 10, 32);
       strip.fill(Qt::transparent);
       QPainter painter(&strip);
-      for (int i = 0; i < 10; ++i) painter.drawPixmap(32 * i, 0, Render(kToolbarStrip[i], 32, 32, 1.0));
+      for (int i = 0; i < 10; ++i) painter.drawPixmap(32 * i, 0, RenderStationPicture(kToolbarStrip[i], 32, 32, 1.0));
       return strip;
     }
     case 443:
-      return Render(Update, 32, 32, 1.0);
+      return RenderStationPicture(Update, 32, 32, 1.0);
     case 256:  // the About picture: a siren over a landscape
-      return Render(
+      return RenderStationPicture(
           [](QPainter& p) {
             p.fillRect(QRectF(0, 0, 48, 27), QColor(150, 200, 240));
             p.fillRect(QRectF(0, 27, 48, 12), QColor(120, 180, 100));
@@ -384,9 +385,9 @@ QPixmap StationBitmap(int resourceId) {
     case 393:  // the splash picture in Demo Mode
       return Splash(resourceId == 393);
     case 395:  // the User Setup menu picture
-      return Render(User, 16, 16, 0.5);
+      return RenderStationPicture(User, 16, 16, 0.5);
     case 197:  // the Send Plexnote menu picture
-      return Render(Envelope, 16, 16, 0.5);
+      return RenderStationPicture(Envelope, 16, 16, 0.5);
     default:
       return {};
   }

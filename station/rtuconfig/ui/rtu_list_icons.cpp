@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include "station/core/ui/station_icons.h"
+
 // Each picture is drawn on a 32 x 32 grid and scaled to the size asked for.
 
 namespace {
@@ -111,16 +113,6 @@ void OneWay(QPainter& p) {
 using Draw = void (*)(QPainter&);
 constexpr Draw kDrawings[kRtuStateIconCount] = {Poll, Faults, Normal, LocalActivation, CommFail, OutOfService, OneWay};
 
-QPixmap Picture(int size, Draw draw) {
-  QPixmap picture(size, size);
-  picture.fill(Qt::transparent);
-  QPainter p(&picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.scale(size / 32.0, size / 32.0);
-  draw(p);
-  return picture;
-}
-
 void ListOfRows(QPainter& p) {
   p.setPen(Stroke(QColor(60, 60, 60), 1.5));
   p.setBrush(Qt::white);
@@ -140,7 +132,9 @@ void ListOfRows(QPainter& p) {
 
 QPixmap RtuStateIconPixmap(int image, int size) {
   if (image < 0 || image >= kRtuStateIconCount || size <= 0) return QPixmap();
-  return Picture(size, kDrawings[image]);
+  return RenderStationPicture(kDrawings[image], size, size, size / 32.0);
 }
 
-QPixmap RtuListWindowIconPixmap(int size) { return size > 0 ? Picture(size, ListOfRows) : QPixmap(); }
+QPixmap RtuListWindowIconPixmap(int size) {
+  return size > 0 ? RenderStationPicture(ListOfRows, size, size, size / 32.0) : QPixmap();
+}
