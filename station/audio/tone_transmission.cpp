@@ -88,17 +88,27 @@ constexpr UINT kRunPendingReopen = WM_USER + 1;
 std::mutex g_writingMutex;
 std::vector<std::shared_ptr<platform::SerialPort>> g_writingPorts;
 
-void ListWritingPorts(const std::vector<std::shared_ptr<platform::SerialPort>>& ports, bool add) {
-  std::lock_guard<std::mutex> lock(g_writingMutex);
-  for (const auto& port : ports) {
-    if (add) {
-      g_writingPorts.push_back(port);
-    } else if (const auto it = std::find(g_writingPorts.begin(), g_writingPorts.end(), port);
-               it != g_writingPorts.end()) {
-      g_writingPorts.erase(it);
+// Lists ports in g_writingPorts for its lifetime.
+class WritingPorts {
+ public:
+  explicit WritingPorts(std::vector<std::shared_ptr<platform::SerialPort>> ports) : ports_(std::move(ports)) {
+    std::lock_guard<std::mutex> lock(g_writingMutex);
+    g_writingPorts.insert(g_writingPorts.end(), ports_.begin(), ports_.end());
+  }
+  ~WritingPorts() {
+    std::lock_guard<std::mutex> lock(g_writingMutex);
+    for (const auto& port : ports_) {
+      if (const auto it = std::find(g_writingPorts.begin(), g_writingPorts.end(), port); it != g_writingPorts.end()) {
+        g_writingPorts.erase(it);
+      }
     }
   }
-}
+  WritingPorts(const WritingPorts&) = delete;
+  WritingPorts& operator=(const WritingPorts&) = delete;
+
+ private:
+  std::vector<std::shared_ptr<platform::SerialPort>> ports_;
+};
 
 std::mutex g_observerMutex;
 ToneWriteObserver g_observer;
@@ -295,12 +305,8 @@ void SendSamples(const std::vector<ToneChannel>& channels, const std::vector<uin
   }
   std::vector<std::shared_ptr<platform::SerialPort>> ports;
   for (auto& w : writers) ports.push_back(w->channel->port);
-  ListWritingPorts(ports, true);
-  if (g_stop.load()) {
-    // The stop may have come before the ports were listed, unflushed.
-    ListWritingPorts(ports, false);
-    return;
-  }
+  const WritingPorts listed(std::move(ports));
+  if (g_stop.load()) return;  // the stop may have come before the ports were listed, unflushed
   AudioExpectedSeconds = static_cast<uint16_t>(expected);
   AudioStartTime = UnixTimeNow();
   for (auto& w : writers) {
@@ -326,7 +332,6 @@ void SendSamples(const std::vector<ToneChannel>& channels, const std::vector<uin
   for (auto& w : writers) {
     if (w->thread.joinable()) w->thread.join();
   }
-  ListWritingPorts(ports, false);
 }
 
 }  // namespace
