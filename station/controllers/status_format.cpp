@@ -81,6 +81,10 @@ const char16_t* StatusColourName(uint32_t colour) {
   return colour < 5 ? kNames[colour] : kNames[5];
 }
 
+void AppendJsonStringMember(std::u16string& out, std::u16string_view key, std::u16string_view value) {
+  out.append(u"\"").append(key).append(u"\":\"").append(value).append(u"\",\r\n");
+}
+
 StatusWord PassWord() { return {Text(kTextPass), u"Pass", kColourGreen}; }
 StatusWord FailWord() { return {Text(kTextFail), u"Fail", kColourRed}; }
 StatusWord ResetWord() { return {Text(kTextReset), u"Reset", kColourBlue}; }
@@ -213,12 +217,7 @@ bool JsonText::Append(std::u16string_view piece) {
 
 void JsonText::StripTrailingComma() {
   if (text_ == nullptr || failed_) return;
-  // StripTrailingJsonComma's rule on the kept length: ",\r\n" at the end
-  // becomes "\r\n".
-  if (length_ < 3 || text_[length_ - 3] != u',') return;
-  text_[length_ - 3] = u'\r';
-  text_[length_ - 2] = u'\n';
-  text_[--length_] = 0;
+  length_ = StripTrailingJsonComma(text_, length_);
 }
 
 CsvLines::CsvLines(char16_t* header, char16_t* values, size_t sizeBytes, const char* module)
@@ -344,15 +343,8 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
   // 3. The status list, emptied.
   if (mode_ == StatusFormatMode::Window) content_.ClearList(listId_);
 
-  char16_t value[256] = {};
-  if (sources_ != nullptr && sources_->rtuConfigIni != nullptr) {
-    platform::CopyU16(value, sizeof value,
-                      sources_->rtuConfigIni->Value(RtuSection(number_), u"CommunicationMode", u"0"));
-  } else {
-    AccessRtuConfigIni(0, number_, u"CommunicationMode", value, sizeof value);
-  }
-  communicationModeText_ = value;
-  communicationMode_ = platform::ParseInt(std::u16string_view(value));
+  communicationModeText_ = RtuConfigText(u"CommunicationMode");
+  communicationMode_ = platform::ParseInt(std::u16string_view(communicationModeText_));
 
   {
     platform::CriticalSectionLock hold(LastActivationLock);
@@ -428,13 +420,18 @@ bool StatusFormatCall::ChangedText(const char* field, size_t size) const {
   return platform::FieldText(field, size) != platform::FieldText(snap, size);
 }
 
-int64_t StatusFormatCall::RtuConfigNumber(const char16_t* key) const {
-  if (sources_ != nullptr && sources_->rtuConfigIni != nullptr) {
-    return platform::ParseInt(std::u16string_view(sources_->rtuConfigIni->Value(RtuSection(number_), key, u"0")));
-  }
+std::u16string StatusFormatCall::RtuConfigText(const char16_t* key) const {
   char16_t value[256] = {};
-  AccessRtuConfigIni(0, number_, key, value, sizeof value);
-  return platform::ParseInt(std::u16string_view(value));
+  if (sources_ != nullptr && sources_->rtuConfigIni != nullptr) {
+    platform::CopyU16(value, sizeof value, sources_->rtuConfigIni->Value(RtuSection(number_), key, u"0"));
+  } else {
+    AccessRtuConfigIni(0, number_, key, value, sizeof value);
+  }
+  return value;
+}
+
+int64_t StatusFormatCall::RtuConfigNumber(const char16_t* key) const {
+  return platform::ParseInt(std::u16string_view(RtuConfigText(key)));
 }
 
 void StatusFormatCall::Json(std::u16string_view text) {
@@ -477,9 +474,7 @@ void StatusFormatCall::Plain(std::u16string_view label, std::u16string_view key,
     case StatusFormatMode::Json:
       if (windowAndJson) {
         std::u16string member;
-        member.reserve(key.size() + value.size() + 8);
-        member.append(u"\"").append(key).append(u"\":\"");
-        member.append(JsonEscape(jsonValue != nullptr ? *jsonValue : value)).append(u"\",\r\n");
+        AppendJsonStringMember(member, key, JsonEscape(jsonValue != nullptr ? *jsonValue : value));
         Json(member);
       }
       break;
@@ -510,10 +505,10 @@ void StatusFormatCall::Status(const StatusField& f) {
       std::u16string object;
       object.reserve(f.key.size() + 128);
       object.append(u"\"").append(f.key).append(u"\":{\r\n");
-      if (!f.jsonMode.empty()) object.append(u"\"mode\":\"").append(JsonEscape(f.jsonMode)).append(u"\",\r\n");
-      object.append(u"\"status\":\"").append(JsonEscape(f.word.english)).append(u"\",\r\n");
-      object.append(u"\"color\":\"").append(StatusColourName(f.word.colour)).append(u"\",\r\n");
-      object.append(u"\"time\":\"").append(IsoTimeText(t)).append(u"\",\r\n");
+      if (!f.jsonMode.empty()) AppendJsonStringMember(object, u"mode", JsonEscape(f.jsonMode));
+      AppendJsonStringMember(object, u"status", JsonEscape(f.word.english));
+      AppendJsonStringMember(object, u"color", StatusColourName(f.word.colour));
+      AppendJsonStringMember(object, u"time", IsoTimeText(t));
       object.append(f.changed ? u"\"changed\":true\r\n},\r\n" : u"\"changed\":false\r\n},\r\n");
       Json(object);
       break;

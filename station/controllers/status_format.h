@@ -59,6 +59,9 @@ uint32_t StatusColourRgb(uint32_t colour);
 // The JSON "color" name of a code: "black", "green", "red", "blue", "yellow",
 // the empty text for 5 (orange) and above.
 const char16_t* StatusColourName(uint32_t colour);
+// Appends the member line "\"key\":\"value\",\r\n"; value as given (escaped by
+// the caller where it needs it).
+void AppendJsonStringMember(std::u16string& out, std::u16string_view key, std::u16string_view value);
 // Progress-bar colours of the status windows.
 constexpr uint32_t kBarGreen = 0x49C806;  // RGB (73, 200, 6)
 constexpr uint32_t kBarRed = 0xB22222;    // RGB (178, 34, 34)
@@ -244,8 +247,10 @@ class StatusFormatCall {
   // The sources the call was given (null: none); orvalent.ini's snapshot, or
   // null when the family reads the file itself.
   const StatusFormatSources* sources() const { return sources_; }
-  // A number of the RTU's rtu_config.ini section whose default is "0" (amp1,
-  // amp2, firepanel), from the sources' snapshot when they hold one.
+  // A key of the RTU's rtu_config.ini section whose default is "0"
+  // (CommunicationMode, amp1, amp2, firepanel), cut to 255 characters as
+  // AccessRtuConfigIni reads it, from the sources' snapshot when they hold one.
+  std::u16string RtuConfigText(const char16_t* key) const;
   int64_t RtuConfigNumber(const char16_t* key) const;
   const platform::IniSnapshot* orvalentIni() const { return sources_ != nullptr ? sources_->orvalentIni : nullptr; }
   bool sensorsSkipped() const { return communicationMode_ == 3; }

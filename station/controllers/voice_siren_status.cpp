@@ -109,14 +109,15 @@ void Amplifiers(StatusFormatCall& call, uint32_t count) {
         // Written by appends: sixteen of these in every voice siren's object.
         std::u16string element;
         element.reserve(192);
-        element.append(u"{\r\n\"number\":\"").append(number).append(u"\",\r\n");
-        element.append(u"\"status\":\"").append(word.english).append(u"\",\r\n");
-        element.append(u"\"color\":\"").append(StatusColourName(word.colour)).append(u"\",\r\n");
+        element.append(u"{\r\n");
+        AppendJsonStringMember(element, u"number", number);
+        AppendJsonStringMember(element, u"status", word.english);
+        AppendJsonStringMember(element, u"color", StatusColourName(word.colour));
         if (!dtmf) {
-          element.append(u"\"voltage\":\"").append(JsonEscape(volts)).append(u"\",\r\n");
-          element.append(u"\"current\":\"").append(JsonEscape(amps)).append(u"\",\r\n");
+          AppendJsonStringMember(element, u"voltage", JsonEscape(volts));
+          AppendJsonStringMember(element, u"current", JsonEscape(amps));
         }
-        element.append(u"\"time\":\"").append(isoTime).append(u"\",\r\n");
+        AppendJsonStringMember(element, u"time", isoTime);
         element.append(call.ChangedText(amp.text, 28) ? u"\"changed\":true\r\n},\r\n" : u"\"changed\":false\r\n},\r\n");
         call.Json(element);
         break;

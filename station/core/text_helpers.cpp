@@ -63,13 +63,15 @@ int32_t SafeStrCat(char* dest, const char* src, size_t size) {
   return 1;
 }
 
-void StripTrailingJsonComma(char16_t* text) {
-  const size_t len = platform::U16Length(text);
-  if (len < 3 || text[len - 3] != u',') return;
+void StripTrailingJsonComma(char16_t* text) { StripTrailingJsonComma(text, platform::U16Length(text)); }
+
+size_t StripTrailingJsonComma(char16_t* text, size_t length) {
+  if (length < 3 || text[length - 3] != u',') return length;
   // The result is one unit shorter than the text, so it always fits.
-  text[len - 3] = u'\r';
-  text[len - 2] = u'\n';
-  text[len - 1] = 0;
+  text[length - 3] = u'\r';
+  text[length - 2] = u'\n';
+  text[length - 1] = 0;
+  return length - 1;
 }
 
 int32_t IsNumericText(const char* text) {

@@ -25,6 +25,8 @@ int32_t SafeStrCat(char* dest, const char* src, size_t size);
 // When the third-last character is a comma, cuts the text there and ends it
 // with CR LF (the JSON builders end every element with ",\r\n").
 void StripTrailingJsonComma(char16_t* text);
+// The same on a text whose length the caller keeps; returns the new length.
+size_t StripTrailingJsonComma(char16_t* text, size_t length);
 
 // 1 when the text is not empty and holds only digits, '.' and '-'.
 int32_t IsNumericText(const char* text);
