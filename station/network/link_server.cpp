@@ -204,7 +204,7 @@ uint32_t ReadCompressed(Request& r, uint32_t limit, std::unique_ptr<uint8_t[]>& 
 
 // ---- rights ----
 
-enum class Need : uint8_t { kList, kKnownAccount, kActivation, kHotKey, kConfiguration };
+enum class Need : uint8_t { kList, kKnownAccount, kActivation, kHotKey, kConfiguration, kAdministrator };
 
 const char* NeedText(Need need) {
   switch (need) {
@@ -212,16 +212,21 @@ const char* NeedText(Need need) {
     case Need::kActivation: return "an activation right";
     case Need::kHotKey: return "the hot key's right";
     case Need::kConfiguration: return "the Configuration right";
+    case Need::kAdministrator: return "Global Administrator";
     default: return "";
   }
 }
 
-// Whether the slot's account meets the need. With no account in u2008 the
-// access list alone decides.
+// Whether the slot's account meets the need, by u2008 as it is now (before
+// any write of the request). With no account in u2008 (the file missing or
+// empty) the access list alone decides; a u2008 that is there but cannot be
+// read, or holds no whole record, counts as having accounts and grants nothing.
 bool AccountMeets(uint32_t slot, Need need, uint32_t hotKey) {
   if (need == Need::kList) return true;
+  const std::string path = UserFilePath(UserFile::kUsers);
   std::string file;
-  if (!platform::ReadWholeFile(UserFilePath(UserFile::kUsers), file) || file.size() < kUserRecordSize) return true;
+  if (!platform::ReadWholeFile(path, file)) return !platform::FileExists(path) && !platform::FolderExists(path);
+  if (file.empty()) return true;
   std::u16string account;
   {
     platform::CriticalSectionLock hold(LinkClientLock);
@@ -237,6 +242,7 @@ bool AccountMeets(uint32_t slot, Need need, uint32_t hotKey) {
     switch (need) {
       case Need::kKnownAccount: return true;
       case Need::kConfiguration: return UserHasRight(user, UserRight::kConfiguration);
+      case Need::kAdministrator: return UserHasRight(user, UserRight::kGlobalAdministrator);
       case Need::kHotKey: return UserHasRight(user, UserRight::kGlobalAdministrator) || HotKeyRight(user, hotKey);
       case Need::kActivation: {
         if (UserHasRight(user, UserRight::kManualActivation) || UserHasRight(user, UserRight::kPublicAddress) ||
@@ -642,13 +648,19 @@ uint16_t ChangeBitOf(std::string_view name) {
   return 0;
 }
 
-// The RTU configuration files and the tone files ("*.cvnc") an RTU's
-// configuration names.
-bool NeedsConfiguration(std::string_view name) {
+// The right "Send File" of a shared file needs: u2008 and varnett.ini (who
+// may do what, and the station's settings) a Global Administrator; the RTU
+// configuration files and the tone files ("*.cvnc") an RTU's configuration
+// names the Configuration right; the others a known account.
+Need SendFileNeed(std::string_view name) {
+  if (platform::EqualsNoCase(name, kUserFileName) || platform::EqualsNoCase(name, "varnett.ini"))
+    return Need::kAdministrator;
   constexpr std::string_view kTone = ".cvnc";
   const bool tone = name.size() > kTone.size() && platform::EqualsNoCase(name.substr(name.size() - kTone.size()), kTone);
-  return tone || platform::EqualsNoCase(name, "rtu.ini") || platform::EqualsNoCase(name, "rtu_config.ini") ||
-         platform::EqualsNoCase(name, "sound.ini");
+  if (tone || platform::EqualsNoCase(name, "rtu.ini") || platform::EqualsNoCase(name, "rtu_config.ini") ||
+      platform::EqualsNoCase(name, "sound.ini"))
+    return Need::kConfiguration;
+  return Need::kKnownAccount;
 }
 
 void SendFile(Request& r) {
@@ -661,8 +673,12 @@ void SendFile(Request& r) {
     ReplyEmpty(r);  // refused: nothing written
     return;
   }
-  if (!Allowed(r, NeedsConfiguration(name) ? Need::kConfiguration : Need::kKnownAccount)) return;
+  if (!Allowed(r, SendFileNeed(name))) return;
   const std::string_view contents(field + kLinkSendFileNameBytes, size - kLinkSendFileNameBytes);
+  // A users file of no record or of a cut record is not taken: it would
+  // leave the station without its accounts. No reply, as for a wrong size.
+  if (platform::EqualsNoCase(name, kUserFileName) && (contents.empty() || contents.size() % kUserRecordSize != 0))
+    return;
   const std::string path = platform::ResolveDataPath(DataFolder, name);
   if (platform::EqualsNoCase(name, "varnett.ini")) {
     // The client's copy keeps this station's protected settings and never
@@ -782,7 +798,7 @@ void Serve(Request& r) {
     case 1:
     case 11: GetBase(r); break;
     case 2:
-      if (Allowed(r, Need::kKnownAccount)) SendBase(r);
+      if (Allowed(r, Need::kAdministrator)) SendBase(r);
       break;
     case 3:
       if (Allowed(r, Need::kConfiguration)) SendRtu(r);
