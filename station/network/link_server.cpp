@@ -56,6 +56,9 @@ std::thread g_thread;
 std::mutex g_lifeMutex;  // StartLinkServer / StopLinkServer
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stopping{false};
+// Guards g_threadDone and every close of g_listener. The session thread
+// decides to leave and closes the listener under it in one step, so that
+// StartLinkServer never takes a thread that is about to go for a running one.
 std::mutex g_doneMutex;
 std::condition_variable g_doneSignal;
 bool g_threadDone = true;
@@ -856,36 +859,58 @@ void CloseQuietly(CBlockingSocket& socket) {
 
 // A server still running when the program's statics go (a test that never
 // stopped it) is stopped here rather than ending the process with a live thread.
+// Asks a running session thread to end: it wakes from Accept or its back-off.
+void WakeToStop() {
+  g_stopping.store(true);
+  g_wake.Set();
+  std::lock_guard<std::mutex> hold(g_doneMutex);
+  if (!g_threadDone) CloseQuietly(g_listener);
+}
+
 struct StopAtExit {
   ~StopAtExit() {
     if (!g_thread.joinable()) return;
-    g_stopping.store(true);
-    g_wake.Set();
-    CloseQuietly(g_listener);
+    WakeToStop();
     g_thread.join();
   }
 } g_stopAtExit;
 
+// One Accept and the request of its connection; false when the thread is to
+// end (the listener was closed by the stop).
+bool AcceptAndServe(AcceptBackoff& backoff) {
+  CHttpSocket connection;
+  CSocketAddress peer;
+  try {
+    if (g_listener.Accept(connection, &peer) == 0) return false;
+  } catch (const CBlockingSocketException& e) {
+    if (g_stopping.load()) return false;
+    bool log = false;
+    const uint32_t waitMs = backoff.Failed(&log);
+    if (log) LogException(0, e);
+    g_wake.Wait(waitMs);  // StopLinkServer sets it
+    return true;
+  }
+  backoff.Succeeded();
+  ServeLinkConnection(connection, peer.IPAddr());
+  CloseQuietly(connection);
+  return true;
+}
+
+// Serves while "Enable Server" is set and no stop was asked. On leaving, for
+// whatever reason, the thread closes the listener (no connection waits
+// unserved) and marks the server stopped, so that it can be started again.
 void SessionThread() {
   AcceptBackoff backoff;
+  std::unique_lock<std::mutex> state(g_doneMutex);
   while (!g_stopping.load() && EnableServerOn()) {
-    CHttpSocket connection;
-    CSocketAddress peer;
-    try {
-      if (g_listener.Accept(connection, &peer) == 0) break;
-    } catch (const CBlockingSocketException& e) {
-      if (g_stopping.load()) break;
-      bool log = false;
-      const uint32_t waitMs = backoff.Failed(&log);
-      if (log) LogException(0, e);
-      g_wake.Wait(waitMs);  // StopLinkServer sets it
-      continue;
-    }
-    backoff.Succeeded();
-    ServeLinkConnection(connection, peer.IPAddr());
-    CloseQuietly(connection);
+    state.unlock();
+    const bool goOn = AcceptAndServe(backoff);
+    state.lock();
+    if (!goOn) break;
   }
-  std::lock_guard<std::mutex> hold(g_doneMutex);
+  CloseQuietly(g_listener);
+  g_boundPort.store(0);
+  g_running.store(false);
   g_threadDone = true;
   g_doneSignal.notify_all();
 }
@@ -931,8 +956,12 @@ void ServeLinkConnection(CHttpSocket& socket, uint32_t peerAddress) {
 
 void StartLinkServer(HWND) {
   std::lock_guard<std::mutex> life(g_lifeMutex);
-  if (g_running.load()) return;
-  if (g_thread.joinable()) g_thread.join();
+  {
+    // A thread still serving reads "Enable Server" again before its next Accept.
+    std::lock_guard<std::mutex> hold(g_doneMutex);
+    if (!g_threadDone) return;
+  }
+  if (g_thread.joinable()) g_thread.join();  // one that ended on its own
   try {
     g_listener.Create(SOCK_STREAM);
     const int on = 1;
@@ -952,17 +981,15 @@ void StartLinkServer(HWND) {
   {
     std::lock_guard<std::mutex> hold(g_doneMutex);
     g_threadDone = false;
+    g_running.store(true);
   }
-  g_running.store(true);
   g_thread = std::thread(SessionThread);
 }
 
 void StopLinkServer() {
   std::lock_guard<std::mutex> life(g_lifeMutex);
-  if (!g_running.load()) return;
-  g_stopping.store(true);
-  g_wake.Set();
-  CloseQuietly(g_listener);
+  if (!g_thread.joinable()) return;
+  WakeToStop();
   // A "Send Base" may be waiting for this (the UI) thread: keep handling
   // messages until the session thread has ended.
   for (;;) {
@@ -971,9 +998,7 @@ void StopLinkServer() {
     hold.unlock();
     platform::PumpMessages();
   }
-  if (g_thread.joinable()) g_thread.join();
-  g_running.store(false);
-  g_boundPort.store(0);
+  g_thread.join();
 }
 
 bool LinkServerRunning() { return g_running.load(); }

@@ -536,6 +536,44 @@ TEST_F(LinkServerTest, AUsersFileThatCannotBeReadWholeGrantsNoRight) {
   ::rmdir(path.c_str());
 }
 
+// A "Send Base" that clears "Enable Server" ends the session thread; checking
+// the box again starts the server anew.
+TEST_F(LinkServerTest, AServerThatLeftWithEnableServerClearedStartsAgain) {
+  auto settings = std::make_unique<BaseRecord>();
+  settings->enableServer = 1;
+  BaseRecord* const saved = ActiveSettings;
+  auto use = [](BaseRecord* record) {
+    platform::CriticalSectionLock hold(ActiveSettingsLock);
+    ActiveSettings = record;
+  };
+  use(settings.get());
+  auto setEnable = [&](uint32_t on) {
+    platform::CriticalSectionLock hold(ActiveSettingsLock);
+    settings->enableServer = on;
+  };
+  setEnable(0);
+  const uint16_t oldPort = LinkServerBoundPort();
+  EXPECT_EQ(Request(kLinkGetDelta).head.code, 63u);  // the request in hand is served
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LinkServerRunning() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  EXPECT_FALSE(LinkServerRunning());
+  {
+    // The listener went with the thread: nobody is left to take a connection.
+    CBlockingSocket s;
+    s.Create();
+    EXPECT_THROW(s.Connect(CSocketAddress(INADDR_LOOPBACK, oldPort)), CBlockingSocketException);
+    s.Close();
+  }
+  setEnable(1);
+  StartLinkServer(MainWindow);
+  EXPECT_TRUE(LinkServerRunning());
+  const RawReply r = Request(kLinkGetDelta);
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 63u);
+  StopLinkServer();
+  use(saved);
+}
+
 TEST_F(LinkServerTest, SendFileOfTheRtuConfigurationAndToneFilesNeedsTheConfigurationRight) {
   AddUser(u"operator", kUserManualActivation);
   ASSERT_EQ(Request(kLinkLogIn, UserName512(u"operator")).head.code, 49u);
