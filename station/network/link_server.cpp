@@ -930,11 +930,14 @@ void ServeLinkConnection(CHttpSocket& socket, uint32_t peerAddress) {
     r.command = static_cast<int8_t>(r.head.command & 0xFF);
     if (!read) return;
     // The access list runs before a slot, a payload read or an allocation.
-    const int32_t admitted = FindClientAccessKind(r.dotted.c_str(), r.head.credential);
+    bool listed = false;
+    const int32_t admitted = FindClientAccessKind(r.dotted.c_str(), r.head.credential, &listed);
     r.byPassword = admitted == kClientAdmittedByPassword;
     if (admitted == 0) {
       char line[100];
-      std::snprintf(line, sizeof line, "%d-Refused: %s is not on the access list", r.command, r.dotted.c_str());
+      std::snprintf(line, sizeof line,
+                    listed ? "%d-Refused: %s gave a wrong password" : "%d-Refused: %s is not on the access list",
+                    r.command, r.dotted.c_str());
       LogLine(line);
       Reply(r, kLinkRefused, nullptr, 0);
       return;

@@ -536,6 +536,24 @@ TEST_F(LinkServerTest, AUsersFileThatCannotBeReadWholeGrantsNoRight) {
   ::rmdir(path.c_str());
 }
 
+TEST_F(LinkServerTest, AWrongPasswordFromAListedAddressIsLoggedApartFromAnUnlistedAddress) {
+  SetClientAccessForTest({});  // the list file itself
+  WriteFile(kClientAccessFile, "[ip1]\nip=127.0.0.1\npassword1=abc\n");
+  RawReply r = Request(kLinkGetDelta, {}, "wrong");
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 41u);
+  EXPECT_EQ(r.head.length, 0u);
+  EXPECT_NE(Log().find("62-Refused: 127.0.0.1 gave a wrong password"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("not on the access list"), std::string::npos) << Log();
+
+  WriteFile(kClientAccessFile, "[ip1]\nip=10.0.0.9\npassword1=abc\n");
+  r = Request(kLinkGetDelta, {}, "abc");
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 41u);
+  EXPECT_EQ(r.head.length, 0u);
+  EXPECT_NE(Log().find("62-Refused: 127.0.0.1 is not on the access list"), std::string::npos) << Log();
+}
+
 // A "Send Base" that clears "Enable Server" ends the session thread; checking
 // the box again starts the server anew.
 TEST_F(LinkServerTest, AServerThatLeftWithEnableServerClearedStartsAgain) {
