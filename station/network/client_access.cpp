@@ -98,7 +98,8 @@ class ListReader {
   platform::IniSnapshot ini_;
 };
 
-int32_t Accepts(const std::string& path, const char* address, const std::string& password) {
+// The kind of admission; *listed tells whether a section covers the address.
+int32_t Accepts(const std::string& path, const char* address, const std::string& password, bool* listed) {
   const ListReader list(path);
   const std::vector<std::string> addresses = list.Addresses();
   int32_t chosen = 0;
@@ -109,6 +110,7 @@ int32_t Accepts(const std::string& path, const char* address, const std::string&
     }
     if (addresses[i] == kAnyClientAddress) chosen = static_cast<int32_t>(i) + 1;
   }
+  *listed = chosen != 0;
   if (chosen == 0) return 0;
   // "None" admits the client, but only a matching stored password admits it
   // by its password.
@@ -240,7 +242,10 @@ int32_t FindClientAccess(const char* dottedAddress, const uint8_t credential[20]
   return FindClientAccessKind(dottedAddress, credential) != 0 ? 1 : 0;
 }
 
-int32_t FindClientAccessKind(const char* dottedAddress, const uint8_t credential[20]) {
+int32_t FindClientAccessKind(const char* dottedAddress, const uint8_t credential[20], bool* addressListed) {
+  bool listed = false;
+  if (addressListed == nullptr) addressListed = &listed;
+  *addressListed = false;
   std::function<int32_t(const char*, const uint8_t*)> testAccess;
   {
     std::lock_guard<std::mutex> lock(g_testAccessMutex);
@@ -267,10 +272,11 @@ int32_t FindClientAccessKind(const char* dottedAddress, const uint8_t credential
       cache.path = path;
       cache.stamp = stamp;
     } else if (const auto found = cache.accepted.find(key); found != cache.accepted.end()) {
+      *addressListed = true;
       return found->second;
     }
   }
-  const int32_t kind = Accepts(path, dottedAddress, password);
+  const int32_t kind = Accepts(path, dottedAddress, password, addressListed);
   OPENSSL_cleanse(password, sizeof password);
   if (kind != 0) {
     std::lock_guard<std::mutex> lock(cache.mutex);

@@ -31,12 +31,16 @@ inline constexpr char kNoPasswordNeeded[] = "None";
 int32_t FindClientAccess(const char* dottedAddress, const uint8_t credential[20]);
 // The same decision, with what admitted the request: 0 refused, 1 only a
 // "None" entry (any password passes), 2 a stored password that matched. The
-// link server hands master.key only to a client of kind 2.
+// link server hands master.key only to a client of kind 2. addressListed,
+// when given, says whether a section covers the address (its own or an
+// any-address one), whatever the password: a refused client that is listed
+// gave a wrong password.
 inline constexpr int32_t kClientAdmittedWithoutPassword = 1;
 inline constexpr int32_t kClientAdmittedByPassword = 2;
-int32_t FindClientAccessKind(const char* dottedAddress, const uint8_t credential[20]);
+int32_t FindClientAccessKind(const char* dottedAddress, const uint8_t credential[20], bool* addressListed = nullptr);
 // Tests of the link server: replaces the list with a function (an empty one
-// puts the list back). It answers a kind of FindClientAccessKind.
+// puts the list back). It answers a kind of FindClientAccessKind, and no
+// address counts as listed.
 void SetClientAccessForTest(std::function<int32_t(const char*, const uint8_t*)> access);
 
 // The start-up conversion of the list (server station): brings an older form

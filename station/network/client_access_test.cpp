@@ -124,6 +124,37 @@ TEST_F(ClientAccessTest, OnlyAMatchingStoredPasswordAdmitsByPassword) {
   }
 }
 
+TEST_F(ClientAccessTest, ARefusalSaysWhetherASectionCoversTheAddress) {
+  const struct {
+    const char* name;
+    const char* list;  // nullptr: no list file
+    const char* password;
+    int32_t kind;
+    bool listed;
+  } cases[] = {
+      {"own section, wrong password", "[ip1]\nip=10.0.0.5\npassword1=abc\n", "guess", 0, true},
+      {"own section, no password kept", "[ip1]\nip=10.0.0.5\n", "abc", 0, true},
+      {"any-address section, wrong password", "[ip1]\nip=255.255.255.255\npassword1=abc\n", "guess", 0, true},
+      {"another address only", "[ip1]\nip=10.0.0.6\npassword1=abc\n", "abc", 0, false},
+      {"no list", nullptr, "abc", 0, false},
+      {"the right password", "[ip1]\nip=10.0.0.5\npassword1=abc\n", "abc", kClientAdmittedByPassword, true},
+  };
+  for (const auto& c : cases) {
+    if (c.list != nullptr) {
+      WriteList(c.list);
+    } else {
+      platform::DeleteFile(Path(kClientAccessFile));
+    }
+    uint8_t credential[20];
+    EncodeLinkCredential(c.password, credential);
+    for (int round = 0; round < 2; ++round) {  // the second one may come from what was remembered
+      bool listed = !c.listed;
+      EXPECT_EQ(FindClientAccessKind("10.0.0.5", credential, &listed), c.kind) << c.name;
+      EXPECT_EQ(listed, c.listed) << c.name;
+    }
+  }
+}
+
 TEST_F(ClientAccessTest, TestHookReplacesTheListUntilCleared) {
   SetClientAccessForTest([](const char* address, const uint8_t*) { return std::string(address) == "1.2.3.4" ? 1 : 0; });
   EXPECT_EQ(Find("1.2.3.4", "x"), 1);

@@ -56,6 +56,9 @@ std::thread g_thread;
 std::mutex g_lifeMutex;  // StartLinkServer / StopLinkServer
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stopping{false};
+// Guards g_threadDone and every close of g_listener. The session thread
+// decides to leave and closes the listener under it in one step, so that
+// StartLinkServer never takes a thread that is about to go for a running one.
 std::mutex g_doneMutex;
 std::condition_variable g_doneSignal;
 bool g_threadDone = true;
@@ -204,7 +207,7 @@ uint32_t ReadCompressed(Request& r, uint32_t limit, std::unique_ptr<uint8_t[]>& 
 
 // ---- rights ----
 
-enum class Need : uint8_t { kList, kKnownAccount, kActivation, kHotKey, kConfiguration };
+enum class Need : uint8_t { kList, kKnownAccount, kActivation, kHotKey, kConfiguration, kAdministrator };
 
 const char* NeedText(Need need) {
   switch (need) {
@@ -212,16 +215,21 @@ const char* NeedText(Need need) {
     case Need::kActivation: return "an activation right";
     case Need::kHotKey: return "the hot key's right";
     case Need::kConfiguration: return "the Configuration right";
+    case Need::kAdministrator: return "Global Administrator";
     default: return "";
   }
 }
 
-// Whether the slot's account meets the need. With no account in u2008 the
-// access list alone decides.
+// Whether the slot's account meets the need, by u2008 as it is now (before
+// any write of the request). With no account in u2008 (the file missing or
+// empty) the access list alone decides; a u2008 that is there but cannot be
+// read, or holds no whole record, counts as having accounts and grants nothing.
 bool AccountMeets(uint32_t slot, Need need, uint32_t hotKey) {
   if (need == Need::kList) return true;
+  const std::string path = UserFilePath(UserFile::kUsers);
   std::string file;
-  if (!platform::ReadWholeFile(UserFilePath(UserFile::kUsers), file) || file.size() < kUserRecordSize) return true;
+  if (!platform::ReadWholeFile(path, file)) return !platform::FileExists(path) && !platform::FolderExists(path);
+  if (file.empty()) return true;
   std::u16string account;
   {
     platform::CriticalSectionLock hold(LinkClientLock);
@@ -237,6 +245,7 @@ bool AccountMeets(uint32_t slot, Need need, uint32_t hotKey) {
     switch (need) {
       case Need::kKnownAccount: return true;
       case Need::kConfiguration: return UserHasRight(user, UserRight::kConfiguration);
+      case Need::kAdministrator: return UserHasRight(user, UserRight::kGlobalAdministrator);
       case Need::kHotKey: return UserHasRight(user, UserRight::kGlobalAdministrator) || HotKeyRight(user, hotKey);
       case Need::kActivation: {
         if (UserHasRight(user, UserRight::kManualActivation) || UserHasRight(user, UserRight::kPublicAddress) ||
@@ -642,13 +651,19 @@ uint16_t ChangeBitOf(std::string_view name) {
   return 0;
 }
 
-// The RTU configuration files and the tone files ("*.cvnc") an RTU's
-// configuration names.
-bool NeedsConfiguration(std::string_view name) {
+// The right "Send File" of a shared file needs: u2008 and varnett.ini (who
+// may do what, and the station's settings) a Global Administrator; the RTU
+// configuration files and the tone files ("*.cvnc") an RTU's configuration
+// names the Configuration right; the others a known account.
+Need SendFileNeed(std::string_view name) {
+  if (platform::EqualsNoCase(name, kUserFileName) || platform::EqualsNoCase(name, "varnett.ini"))
+    return Need::kAdministrator;
   constexpr std::string_view kTone = ".cvnc";
   const bool tone = name.size() > kTone.size() && platform::EqualsNoCase(name.substr(name.size() - kTone.size()), kTone);
-  return tone || platform::EqualsNoCase(name, "rtu.ini") || platform::EqualsNoCase(name, "rtu_config.ini") ||
-         platform::EqualsNoCase(name, "sound.ini");
+  if (tone || platform::EqualsNoCase(name, "rtu.ini") || platform::EqualsNoCase(name, "rtu_config.ini") ||
+      platform::EqualsNoCase(name, "sound.ini"))
+    return Need::kConfiguration;
+  return Need::kKnownAccount;
 }
 
 void SendFile(Request& r) {
@@ -661,8 +676,12 @@ void SendFile(Request& r) {
     ReplyEmpty(r);  // refused: nothing written
     return;
   }
-  if (!Allowed(r, NeedsConfiguration(name) ? Need::kConfiguration : Need::kKnownAccount)) return;
+  if (!Allowed(r, SendFileNeed(name))) return;
   const std::string_view contents(field + kLinkSendFileNameBytes, size - kLinkSendFileNameBytes);
+  // A users file of no record or of a cut record is not taken: it would
+  // leave the station without its accounts. No reply, as for a wrong size.
+  if (platform::EqualsNoCase(name, kUserFileName) && (contents.empty() || contents.size() % kUserRecordSize != 0))
+    return;
   const std::string path = platform::ResolveDataPath(DataFolder, name);
   if (platform::EqualsNoCase(name, "varnett.ini")) {
     // The client's copy keeps this station's protected settings and never
@@ -782,7 +801,7 @@ void Serve(Request& r) {
     case 1:
     case 11: GetBase(r); break;
     case 2:
-      if (Allowed(r, Need::kKnownAccount)) SendBase(r);
+      if (Allowed(r, Need::kAdministrator)) SendBase(r);
       break;
     case 3:
       if (Allowed(r, Need::kConfiguration)) SendRtu(r);
@@ -840,36 +859,58 @@ void CloseQuietly(CBlockingSocket& socket) {
 
 // A server still running when the program's statics go (a test that never
 // stopped it) is stopped here rather than ending the process with a live thread.
+// Asks a running session thread to end: it wakes from Accept or its back-off.
+void WakeToStop() {
+  g_stopping.store(true);
+  g_wake.Set();
+  std::lock_guard<std::mutex> hold(g_doneMutex);
+  if (!g_threadDone) CloseQuietly(g_listener);
+}
+
 struct StopAtExit {
   ~StopAtExit() {
     if (!g_thread.joinable()) return;
-    g_stopping.store(true);
-    g_wake.Set();
-    CloseQuietly(g_listener);
+    WakeToStop();
     g_thread.join();
   }
 } g_stopAtExit;
 
+// One Accept and the request of its connection; false when the thread is to
+// end (the listener was closed by the stop).
+bool AcceptAndServe(AcceptBackoff& backoff) {
+  CHttpSocket connection;
+  CSocketAddress peer;
+  try {
+    if (g_listener.Accept(connection, &peer) == 0) return false;
+  } catch (const CBlockingSocketException& e) {
+    if (g_stopping.load()) return false;
+    bool log = false;
+    const uint32_t waitMs = backoff.Failed(&log);
+    if (log) LogException(0, e);
+    g_wake.Wait(waitMs);  // StopLinkServer sets it
+    return true;
+  }
+  backoff.Succeeded();
+  ServeLinkConnection(connection, peer.IPAddr());
+  CloseQuietly(connection);
+  return true;
+}
+
+// Serves while "Enable Server" is set and no stop was asked. On leaving, for
+// whatever reason, the thread closes the listener (no connection waits
+// unserved) and marks the server stopped, so that it can be started again.
 void SessionThread() {
   AcceptBackoff backoff;
+  std::unique_lock<std::mutex> state(g_doneMutex);
   while (!g_stopping.load() && EnableServerOn()) {
-    CHttpSocket connection;
-    CSocketAddress peer;
-    try {
-      if (g_listener.Accept(connection, &peer) == 0) break;
-    } catch (const CBlockingSocketException& e) {
-      if (g_stopping.load()) break;
-      bool log = false;
-      const uint32_t waitMs = backoff.Failed(&log);
-      if (log) LogException(0, e);
-      g_wake.Wait(waitMs);  // StopLinkServer sets it
-      continue;
-    }
-    backoff.Succeeded();
-    ServeLinkConnection(connection, peer.IPAddr());
-    CloseQuietly(connection);
+    state.unlock();
+    const bool goOn = AcceptAndServe(backoff);
+    state.lock();
+    if (!goOn) break;
   }
-  std::lock_guard<std::mutex> hold(g_doneMutex);
+  CloseQuietly(g_listener);
+  g_boundPort.store(0);
+  g_running.store(false);
   g_threadDone = true;
   g_doneSignal.notify_all();
 }
@@ -889,11 +930,14 @@ void ServeLinkConnection(CHttpSocket& socket, uint32_t peerAddress) {
     r.command = static_cast<int8_t>(r.head.command & 0xFF);
     if (!read) return;
     // The access list runs before a slot, a payload read or an allocation.
-    const int32_t admitted = FindClientAccessKind(r.dotted.c_str(), r.head.credential);
+    bool listed = false;
+    const int32_t admitted = FindClientAccessKind(r.dotted.c_str(), r.head.credential, &listed);
     r.byPassword = admitted == kClientAdmittedByPassword;
     if (admitted == 0) {
       char line[100];
-      std::snprintf(line, sizeof line, "%d-Refused: %s is not on the access list", r.command, r.dotted.c_str());
+      std::snprintf(line, sizeof line,
+                    listed ? "%d-Refused: %s gave a wrong password" : "%d-Refused: %s is not on the access list",
+                    r.command, r.dotted.c_str());
       LogLine(line);
       Reply(r, kLinkRefused, nullptr, 0);
       return;
@@ -915,8 +959,12 @@ void ServeLinkConnection(CHttpSocket& socket, uint32_t peerAddress) {
 
 void StartLinkServer(HWND) {
   std::lock_guard<std::mutex> life(g_lifeMutex);
-  if (g_running.load()) return;
-  if (g_thread.joinable()) g_thread.join();
+  {
+    // A thread still serving reads "Enable Server" again before its next Accept.
+    std::lock_guard<std::mutex> hold(g_doneMutex);
+    if (!g_threadDone) return;
+  }
+  if (g_thread.joinable()) g_thread.join();  // one that ended on its own
   try {
     g_listener.Create(SOCK_STREAM);
     const int on = 1;
@@ -936,17 +984,15 @@ void StartLinkServer(HWND) {
   {
     std::lock_guard<std::mutex> hold(g_doneMutex);
     g_threadDone = false;
+    g_running.store(true);
   }
-  g_running.store(true);
   g_thread = std::thread(SessionThread);
 }
 
 void StopLinkServer() {
   std::lock_guard<std::mutex> life(g_lifeMutex);
-  if (!g_running.load()) return;
-  g_stopping.store(true);
-  g_wake.Set();
-  CloseQuietly(g_listener);
+  if (!g_thread.joinable()) return;
+  WakeToStop();
   // A "Send Base" may be waiting for this (the UI) thread: keep handling
   // messages until the session thread has ended.
   for (;;) {
@@ -955,9 +1001,7 @@ void StopLinkServer() {
     hold.unlock();
     platform::PumpMessages();
   }
-  if (g_thread.joinable()) g_thread.join();
-  g_running.store(false);
-  g_boundPort.store(0);
+  g_thread.join();
 }
 
 bool LinkServerRunning() { return g_running.load(); }

@@ -15,11 +15,14 @@ class CHttpSocket;
 
 // Opens the listener (0.0.0.0, port 51289, backlog 5) and starts
 // linkSessionThread. A failure is silent: the server then does not run.
+// Nothing happens while the thread serves. The thread ends on its own when it
+// finds "Enable Server" cleared (a client's "Send Base"); it then closes the
+// listener, and the next call starts the server anew.
 void StartLinkServer(HWND mainWindow);
 // Closes the listener, which wakes the session thread's Accept, and joins the
-// thread. Nothing happens when the server does not run.
+// thread (also one that ended on its own). Nothing happens when there is none.
 void StopLinkServer();
-// True while the session thread runs.
+// True while the session thread serves.
 bool LinkServerRunning();
 
 // Tests only: the port the next StartLinkServer binds (0: any free port);

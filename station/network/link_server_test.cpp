@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "station/core/link_clients.h"
 #include "station/core/main_window_controls.h"
 #include "station/logs/system_alarm_evaluation.h"
@@ -460,6 +461,135 @@ TEST_F(LinkServerTest, AnotherStationsRequestNeitherTakesNorUsesTheMasterKeyGran
   const RawReply key = Request(kLinkGetFile, "master.key");
   ASSERT_FALSE(key.closed);
   EXPECT_EQ(Expand(key.payload, 100), std::string(32, 'k'));
+}
+
+// u2008, the settings record and varnett.ini change who may do what: only
+// an account that is a Global Administrator in the u2008 the server holds
+// writes them, and a users file that is not whole records is never taken.
+TEST_F(LinkServerTest, OnlyAGlobalAdministratorWritesTheUsersTheSettingsAndTheMainIni) {
+  AddUser(u"viewer", kUserViewLogs);
+  AddUser(u"configurer", kUserConfiguration);
+  AddUser(u"admin", kUserGlobalAdministrator);
+  WriteFile("varnett.ini", "[System]\r\nname=server\r\n");
+  std::string users;
+  ASSERT_TRUE(platform::ReadWholeFile(UserFilePath(UserFile::kUsers), users));
+  const std::string ini = "[System]\r\nname=client\r\n";
+  auto packet = [](const std::string& name, const std::string& contents) {
+    std::string data(kLinkSendFileNameBytes, '\0');
+    std::memcpy(data.data(), name.data(), name.size());
+    return Compress(data + contents);
+  };
+  // A users file that would make the sender an administrator.
+  UserRecord own{};
+  SetUserName(own, u"viewer");
+  own.rights[kUserGlobalAdministrator] = 1;
+  ScrambleUserRecord(&own, sizeof own);
+  const std::string ownUsers(reinterpret_cast<const char*>(&own), sizeof own);
+  auto unchanged = [&] {
+    std::string now, main;
+    EXPECT_TRUE(platform::ReadWholeFile(UserFilePath(UserFile::kUsers), now));
+    EXPECT_TRUE(now == users) << "u2008 changed";
+    EXPECT_TRUE(platform::ReadWholeFile(folder_.File("varnett.ini"), main));
+    EXPECT_EQ(main, "[System]\r\nname=server\r\n");
+  };
+  for (const char16_t* account : {u"", u"viewer", u"configurer"}) {
+    SCOPED_TRACE(platform::U16ToCp1252(account));
+    if (*account != u'\0') ASSERT_EQ(Request(kLinkLogIn, UserName512(account)).head.code, 49u);
+    EXPECT_EQ(Request(kLinkSendFile, packet("u2008", ownUsers)).head.code, 41u);
+    EXPECT_EQ(Request(kLinkSendFile, packet("varnett.ini", ini)).head.code, 41u);
+    // Refused before its payload is read (none is sent).
+    EXPECT_EQ(Request(kLinkSendBase, {}, "abc", kLinkMagic, 1000).head.code, 41u);
+    unchanged();
+  }
+  EXPECT_TRUE(sentBase_.empty());
+
+  ASSERT_EQ(Request(kLinkLogIn, UserName512(u"admin")).head.code, 49u);
+  for (const std::string& damaged :
+       {std::string(), std::string(500, 'u'), ownUsers + "tail", ownUsers.substr(0, kUserRecordSize - 1)}) {
+    SCOPED_TRACE(damaged.size());
+    EXPECT_TRUE(Request(kLinkSendFile, packet("u2008", damaged)).closed);
+    unchanged();
+  }
+  EXPECT_EQ(Request(kLinkSendFile, packet("u2008", users + ownUsers)).head.code, 57u);
+  std::string now;
+  ASSERT_TRUE(platform::ReadWholeFile(UserFilePath(UserFile::kUsers), now));
+  EXPECT_TRUE(now == users + ownUsers) << "u2008 not taken";
+}
+
+// Only a missing or empty u2008 means the station has no accounts.
+TEST_F(LinkServerTest, AUsersFileThatCannotBeReadWholeGrantsNoRight) {
+  const struct {
+    const char* what;
+    int kind;  // 0 missing, 1 empty, 2 shorter than a record, 3 not readable (a folder)
+    uint32_t code;
+  } kCases[] = {{"missing", 0, 31}, {"empty", 1, 31}, {"short", 2, 41}, {"unreadable", 3, 41}};
+  const std::string path = UserFilePath(UserFile::kUsers);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    platform::DeleteFile(path);
+    ::rmdir(path.c_str());
+    if (c.kind == 1) WriteFile("u2008", "");
+    if (c.kind == 2) WriteFile("u2008", std::string(500, 'u'));
+    if (c.kind == 3) ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    EXPECT_EQ(Request(kLinkClearCounters, Argument(5)).head.code, c.code);
+  }
+  ::rmdir(path.c_str());
+}
+
+TEST_F(LinkServerTest, AWrongPasswordFromAListedAddressIsLoggedApartFromAnUnlistedAddress) {
+  SetClientAccessForTest({});  // the list file itself
+  WriteFile(kClientAccessFile, "[ip1]\nip=127.0.0.1\npassword1=abc\n");
+  RawReply r = Request(kLinkGetDelta, {}, "wrong");
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 41u);
+  EXPECT_EQ(r.head.length, 0u);
+  EXPECT_NE(Log().find("62-Refused: 127.0.0.1 gave a wrong password"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("not on the access list"), std::string::npos) << Log();
+
+  WriteFile(kClientAccessFile, "[ip1]\nip=10.0.0.9\npassword1=abc\n");
+  r = Request(kLinkGetDelta, {}, "abc");
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 41u);
+  EXPECT_EQ(r.head.length, 0u);
+  EXPECT_NE(Log().find("62-Refused: 127.0.0.1 is not on the access list"), std::string::npos) << Log();
+}
+
+// A "Send Base" that clears "Enable Server" ends the session thread; checking
+// the box again starts the server anew.
+TEST_F(LinkServerTest, AServerThatLeftWithEnableServerClearedStartsAgain) {
+  auto settings = std::make_unique<BaseRecord>();
+  settings->enableServer = 1;
+  BaseRecord* const saved = ActiveSettings;
+  auto use = [](BaseRecord* record) {
+    platform::CriticalSectionLock hold(ActiveSettingsLock);
+    ActiveSettings = record;
+  };
+  use(settings.get());
+  auto setEnable = [&](uint32_t on) {
+    platform::CriticalSectionLock hold(ActiveSettingsLock);
+    settings->enableServer = on;
+  };
+  setEnable(0);
+  const uint16_t oldPort = LinkServerBoundPort();
+  EXPECT_EQ(Request(kLinkGetDelta).head.code, 63u);  // the request in hand is served
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (LinkServerRunning() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  EXPECT_FALSE(LinkServerRunning());
+  {
+    // The listener went with the thread: nobody is left to take a connection.
+    CBlockingSocket s;
+    s.Create();
+    EXPECT_THROW(s.Connect(CSocketAddress(INADDR_LOOPBACK, oldPort)), CBlockingSocketException);
+    s.Close();
+  }
+  setEnable(1);
+  StartLinkServer(MainWindow);
+  EXPECT_TRUE(LinkServerRunning());
+  const RawReply r = Request(kLinkGetDelta);
+  ASSERT_FALSE(r.closed);
+  EXPECT_EQ(r.head.code, 63u);
+  StopLinkServer();
+  use(saved);
 }
 
 TEST_F(LinkServerTest, SendFileOfTheRtuConfigurationAndToneFilesNeedsTheConfigurationRight) {

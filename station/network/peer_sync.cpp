@@ -168,6 +168,7 @@ void KeepLocalFields(BaseRecord& m, const BaseRecord& l, bool fromKeyPeer) {
   KeepField(m.continuousPolling, l.continuousPolling);
   KeepField(m.quietTestPolling, l.quietTestPolling);
   KeepField(m.ownStationNumberText, l.ownStationNumberText);
+  KeepField(m.enableServer, l.enableServer);  // whether this station serves client stations
   KeepField(m.rtuPollIntervalText, l.rtuPollIntervalText);
   KeepField(m.repeaterPollIntervalText, l.repeaterPollIntervalText);
   KeepField(m.serverAddressText, l.serverAddressText);

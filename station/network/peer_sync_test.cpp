@@ -237,7 +237,10 @@ TEST_F(PeerSync, AReceivedSettingsRecordKeepsTheLocalFieldsAndFitsRtuDat) {
     base_->channels[0].mode = c.senderIsPeer ? kChannelNq4100Ip : 0;
     base_->nqPeer[0] = 5;
     std::strcpy(base_->maxRtuNumberText, "16");
+    base_->enableServer = 1;
     SaveBase(data_.path(), *base_);
+    senderBase_->enableServer = 0;
+    SaveBase(sender_.path(), *senderBase_);
     FillStation(16);
     beeps_ = 0;
     Receive(Send("base.dat"));
@@ -249,6 +252,7 @@ TEST_F(PeerSync, AReceivedSettingsRecordKeepsTheLocalFieldsAndFitsRtuDat) {
       EXPECT_STREQ(r->stationName, "Station B");
       EXPECT_STREQ(r->rtuPollIntervalText, "15");
       EXPECT_EQ(r->ipServerKind, 2);
+      EXPECT_EQ(r->enableServer, 1u);  // the link server stays as this station has it
       EXPECT_EQ(r->syncAllowed, 1);
       EXPECT_EQ(r->autoPollTimes[0].time.wHour, 6);
       EXPECT_STREQ(r->legacyClientAddresses[0], "10.0.0.9");

@@ -286,7 +286,7 @@ TEST_F(ClientStationE2eTest, AClientsActivationReachesTheRtusThroughTheServerOnl
     // The server's UI thread ran it: the activation went out to RTU 1.
     EXPECT_TRUE(sim_->WaitForFrames(1, ActivationAtRtu1, kWaitMs)) << server_.Output();
   }
-  EXPECT_NE(ReadText(ServerLog("varnettgate.log")).find("7-Refused: 127.0.0.1 is not on the access list"),
+  EXPECT_NE(ReadText(ServerLog("varnettgate.log")).find("7-Refused: 127.0.0.1 gave a wrong password"),
             std::string::npos)
       << server_.Output();
   EXPECT_TRUE(server_.Running());
