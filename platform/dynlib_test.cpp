@@ -1,27 +1,14 @@
 #include "platform/dynlib.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <climits>
 #include <string>
 
 namespace {
 
-// The fixture library is built beside the test program; CTest points the
-// program folder there, and a run by hand gets the same.
-class DynLib : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (std::getenv("OSSARY_PROGRAM_DIR") != nullptr) return;
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(n, 0);
-    std::string folder(exe, static_cast<size_t>(n));
-    setenv("OSSARY_PROGRAM_DIR", folder.substr(0, folder.rfind('/')).c_str(), 0);
-  }
-};
+// The fixture library is built beside the test program, which is the program
+// folder of every test program (tests/support/own_program_folder.cpp).
+class DynLib : public ::testing::Test {};
 
 TEST_F(DynLib, LibraryFileNames) {
   struct Case {

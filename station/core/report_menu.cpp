@@ -1,5 +1,6 @@
 #include "station/core/report_menu.h"
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/station_globals.h"
@@ -29,6 +30,15 @@ ReportStart Start(const ReportWindowHooks& hooks, ReportTarget target, std::stri
   const ReportStart started = StartReport(std::move(run));
   if (started != ReportStart::kStarted && setRunning) setRunning(false);
   return started;
+}
+
+// The save dialog asked about the name as typed; the file its default
+// extension names is replaced only when the operator says so.
+bool ReplaceConfirmed(HWND window, const std::string& file) {
+  const size_t slash = file.find_last_of('/');
+  const std::u16string name = platform::Utf8ToU16(slash == std::string::npos ? file : file.substr(slash + 1));
+  return platform::MessageBoxU16(window, name + u" already exists.\nDo you want to replace it?", u"Confirm Save As",
+                                 MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
 }
 
 }  // namespace
@@ -62,7 +72,12 @@ bool HandleReportMenuCommand(UINT command, const ReportWindowHooks& hooks) {
         g_lastStart = ReportStart::kCancelled;
         return true;
       }
-      g_lastStart = Start(hooks, ReportTarget::kExportFile, WithDefaultExtension(path, spec.defaultExtension));
+      const std::string file = WithDefaultExtension(path, spec.defaultExtension);
+      if (file != path && platform::FileExists(file) && !ReplaceConfirmed(hooks.window, file)) {
+        g_lastStart = ReportStart::kCancelled;
+        return true;
+      }
+      g_lastStart = Start(hooks, ReportTarget::kExportFile, file);
       return true;
     }
     case kQuitReportCommand:

@@ -43,7 +43,8 @@ struct ReportWindowHooks {
 // Handles 1017, 1018, 1019 and 123; false for any other command. A command
 // that would start a report while one runs is refused (the start returns
 // kBusy and nothing changes). Export asks for the file in the logs folder with
-// the window's filter, title and default extension.
+// the window's filter, title and default extension; when the extension added to
+// a name typed without one names an existing file, it asks before replacing it.
 bool HandleReportMenuCommand(UINT command, const ReportWindowHooks& hooks);
 
 // The result of the last start through HandleReportMenuCommand (tests).

@@ -11,6 +11,7 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "platform/ui_services.h"
 #include "station/core/error_log.h"
 #include "station/core/report_menu.h"
 #include "station/core/report_runner.h"
@@ -354,6 +355,54 @@ TEST_F(ReportOutputTest, ExportCommandAsksInTheLogsFolderAndAddsTheExtension) {
   EXPECT_TRUE(HandleReportMenuCommand(kExportReportCommand, hooks));
   EXPECT_EQ(LastReportMenuStart(), ReportStart::kCancelled);
   EXPECT_FALSE(HandleReportMenuCommand(1234, hooks));
+}
+
+// A name typed without an extension names the file the extension is added
+// to, which the save dialog did not ask about: when that file exists, the
+// operator is asked before it is replaced.
+TEST_F(ReportOutputTest, ExportAsksBeforeReplacingTheFileItsExtensionNames) {
+  const std::string existing = out_.File("history.csv");
+  ASSERT_TRUE(platform::WriteFileAtomic(existing, "earlier export"));
+  ReportWindowHooks hooks;
+  hooks.window = window_;
+  hooks.displayTarget = ReportTarget::kStatusList;
+  hooks.exportSpec = kStatusLogExport;
+  hooks.prepare = [] { return Lines(2); };
+  const std::u16string question = u"history.csv already exists.\nDo you want to replace it?";
+
+  ui_.Queue(ScriptedUi::Answer::Path(out_.File("history")));
+  ui_.Queue(ScriptedUi::Answer::Button(IDNO));
+  ASSERT_TRUE(HandleReportMenuCommand(kExportReportCommand, hooks));
+  EXPECT_EQ(LastReportMenuStart(), ReportStart::kCancelled);
+  PumpReportToEnd();
+  EXPECT_EQ(FileBytes(existing), "earlier export");
+  auto q = ui_.Questions();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[1].kind, ScriptedUi::Kind::kMessageBox);
+  EXPECT_EQ(q[1].owner, window_);
+  EXPECT_EQ(q[1].text, question);
+  EXPECT_EQ(q[1].caption, u"Confirm Save As");
+  EXPECT_EQ(q[1].flags & MB_TYPEMASK, MB_YESNO);
+
+  ui_.Queue(ScriptedUi::Answer::Path(out_.File("history")));
+  ui_.Queue(ScriptedUi::Answer::Button(IDYES));
+  ASSERT_TRUE(HandleReportMenuCommand(kExportReportCommand, hooks));
+  EXPECT_EQ(LastReportMenuStart(), ReportStart::kStarted);
+  PumpReportToEnd();
+  EXPECT_EQ(FileBytes(existing), "\xFF\xFE" + Bytes(u"L1\r\nL2\r\n"));
+
+  // A name with its extension, or one whose file is new, needs no question
+  // besides the dialog's own.
+  ui_.Queue(ScriptedUi::Answer::Path(existing));
+  ASSERT_TRUE(HandleReportMenuCommand(kExportReportCommand, hooks));
+  EXPECT_EQ(LastReportMenuStart(), ReportStart::kStarted);
+  PumpReportToEnd();
+  ui_.Queue(ScriptedUi::Answer::Path(out_.File("fresh")));
+  ASSERT_TRUE(HandleReportMenuCommand(kExportReportCommand, hooks));
+  EXPECT_EQ(LastReportMenuStart(), ReportStart::kStarted);
+  PumpReportToEnd();
+  EXPECT_EQ(ui_.Questions().size(), 6u);  // four dialogs, two questions
+  EXPECT_EQ(FileBytes(out_.File("fresh.csv")), "\xFF\xFE" + Bytes(u"L1\r\nL2\r\n"));
 }
 
 }  // namespace

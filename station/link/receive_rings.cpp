@@ -234,7 +234,6 @@ int32_t ScanLinkFrame(uint32_t* length, int8_t channel) {
   int32_t result = -1;
   const int64_t now = UnixTimeNow();
   while (r != w && result < 0) {
-    if (now - LastTransmitEnd.load() > 5) ReceiveActivityTime = now;
     const uint8_t byte = ring.bytes[r];
     ParseXmlConsoleByte(byte, static_cast<uint8_t>(channel));
     s.window[0] = s.window[1];
@@ -242,6 +241,10 @@ int32_t ScanLinkFrame(uint32_t* length, int8_t channel) {
     s.window[2] = byte;
     if ((s.window[0] == 'B' && s.window[1] == 'E' && s.window[2] == 'G') ||
         (s.window[0] == 'P' && s.window[1] == 'X' && s.window[2] == 'N')) {
+      // A frame begins: foreign traffic unless it answers the station's own
+      // transmission. The bytes that follow it, and noise outside any frame,
+      // leave the time as it is.
+      if (now - LastTransmitEnd.load() > 5) ReceiveActivityTime = now;
       s.fill = 0;
     } else if (s.window[0] == 'E' && s.window[1] == 'N' && s.window[2] == 'D') {
       if (s.fill > 7) {

@@ -29,8 +29,9 @@ extern platform::CriticalSection ReceiveLock;
 // the frame ScanLinkFrame found.
 extern uint8_t ChannelFrameBuffer[4][kFrameBufferSize];
 
-// Receive activity that is not an answer to the station's own transmission,
-// and the end of the last serial transmission (seconds since 1970).
+// When the frame being received began, unless it answers the station's own
+// transmission (0 once a frame ends), and the end of the last serial
+// transmission (seconds since 1970).
 extern std::atomic<int64_t> ReceiveActivityTime;
 extern std::atomic<int64_t> LastTransmitEnd;
 // The time of the last byte read from a serial channel (0 = none).

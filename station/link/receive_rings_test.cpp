@@ -130,6 +130,40 @@ TEST_F(RingsTest, ForeignTrafficMarksReceiveActivity) {
   EXPECT_EQ(ReceiveActivityTime.load(), 0);  // a complete frame is an answer
 }
 
+// The activity time is the start of the frame being received: bytes that
+// trickle in later, or noise outside any frame, do not move it, so audio waits
+// at most 2 s after a frame began.
+TEST_F(RingsTest, ReceiveActivityIsTheTimeTheFrameBegan) {
+  LastTransmitEnd = UnixTimeNow() - 10;
+  ReceiveActivityTime = 0;
+  Put(0, "noise");
+  EXPECT_EQ(Scan(0), "<none>");
+  EXPECT_EQ(ReceiveActivityTime.load(), 0);
+  const int64_t began = UnixTimeNow();
+  Put(0, "BEGab");
+  EXPECT_EQ(Scan(0), "<none>");
+  EXPECT_EQ(ReceiveActivityTime.load(), began);
+  for (const char* trickle : {"c", "d", "e"}) {
+    clock_.AdvanceSeconds(3);
+    Put(0, trickle);
+    EXPECT_EQ(Scan(0), "<none>");
+    EXPECT_EQ(ReceiveActivityTime.load(), began) << trickle;
+  }
+  Put(0, "fEND");
+  EXPECT_EQ(Scan(0), "abcdef");
+  EXPECT_EQ(ReceiveActivityTime.load(), 0);
+  clock_.AdvanceSeconds(3);
+  Put(0, "xyBEGnext");  // the next frame's start, behind stray bytes
+  EXPECT_EQ(Scan(0), "<none>");
+  EXPECT_EQ(ReceiveActivityTime.load(), UnixTimeNow());
+  // Within 5 s of the station's own transmission a frame is an answer.
+  ReceiveActivityTime = 0;
+  LastTransmitEnd = UnixTimeNow();
+  Put(0, "ENDBEGanswer");
+  EXPECT_EQ(Scan(0), "<none>");
+  EXPECT_EQ(ReceiveActivityTime.load(), 0);
+}
+
 TEST_F(RingsTest, SetupStepsRunWithoutPorts) {
   std::vector<Received> log;
   OpenWindow(LinkWindow::kRemoteStationList, &log);

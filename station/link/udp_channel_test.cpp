@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/ip_channel_test_fixture.h"
@@ -18,6 +21,7 @@
 #include "station/link/link_frame.h"
 #include "station/core/channel_settings.h"
 #include "station/link/route_watcher.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -229,6 +233,40 @@ TEST_P(UdpReplyBurstTest, EveryReplyOfA512RtuAllCallIsDecoded) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, UdpReplyBurstTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? std::string("Aes") : std::string("Legacy"); });
+
+// Started by hand from any working directory, the test program finds the AES
+// library beside itself: the AES burst test passes in a copy of this program
+// run in an empty folder, without CTest's OSSARY_PROGRAM_DIR.
+TEST(AesBurstFromAnotherFolder, PassesWithoutTheProgramFolderSetting) {
+  testing_support::TempFolder elsewhere;
+  const std::string output = elsewhere.File("run.txt");
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("OSSARY_PROGRAM_DIR=", 0) != 0 && entry.rfind("GTEST_", 0) != 0) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string program = "/proc/self/exe";
+  std::string filter = "--gtest_filter=Modes/UdpReplyBurstTest.*/Aes";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, elsewhere.path().c_str());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::string log;
+  platform::ReadWholeFile(output, log);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+}
 
 // The simulator and the station encipher frames alike, in both modes.
 class SimulatorCipherTest : public ::testing::TestWithParam<bool> {

@@ -22,6 +22,7 @@
 #include "station/core/rtu_ini.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/shell_test_station.h"
+#include "station/shell/site_map.h"
 #include "station/shell/site_map_dialogs.h"
 #include "station/shell/site_map_window.h"
 #include "tests/support/loopback_socket.h"
@@ -169,7 +170,10 @@ TEST_F(SiteMapScreenshotTest, PolledUnitsAndTheirStatesShowOnTheMap) {
   w->CanvasWidget()->resize(1100, 700);
   w->FullPaint();
   const QImage canvas = w->Canvas();
-  auto at = [&](int x, int y) { return canvas.pixel(x - 9, y); };  // inside the ring, clear of the label
+  // Inside the dot, two pixels left of its label's box: the label's face and
+  // size differ from machine to machine.
+  const int left = DotLabelOffset(12) + 2;
+  auto at = [&](int x, int y) { return canvas.pixel(x - left, y); };
   EXPECT_EQ(at(880, 490), qRgb(255, 0, 255));  // RTU 6 silent: communication failure
   EXPECT_EQ(at(560, 250), qRgb(255, 0, 255));
   EXPECT_EQ(at(330, 330), qRgb(0, 0, 0));      // out of service

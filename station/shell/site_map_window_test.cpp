@@ -195,7 +195,7 @@ TEST_F(SiteMapWindowTest, AMapNameWithAPathIsNotLoaded) {
   EXPECT_FALSE(w->BitmapLoaded());
   EXPECT_EQ(Boxes(128), 1u);  // "Error opening file"
   EXPECT_EQ(w->Canvas().pixel(5, 5), qRgb(255, 255, 255));
-  EXPECT_EQ(w->Canvas().pixel(100 - 10, 80), qRgb(0, 0, 255));  // the dots still show
+  EXPECT_EQ(w->Canvas().pixel(100 - 12, 80), qRgb(0, 0, 255));  // the dots still show (left of the label)
 }
 
 TEST_F(SiteMapWindowTest, ClicksOpenTheStatusWindowOrSoundTheAlarm) {
