@@ -245,6 +245,21 @@ TEST_F(LoginTest, TheDialogClearsTheUserUntilALoginSucceeds) {
   EXPECT_TRUE(finished);
 }
 
+// A language file that gives UI text 1071 an administrator's name signs
+// nobody in without a password, neither at once nor when the dialog closes.
+TEST_F(LoginTest, TheAutoLoginNameOnAnAdministratorSignsNobodyIn) {
+  ASSERT_TRUE(WriteUsers({Account(u"Ann", u"pw", true)}));
+  platform::CopyU16(u_strings[1071], sizeof u_strings[1071], u"Ann");
+  SetOpenAccess();
+  LoginDialog dialog;
+  EXPECT_FALSE(dialog.SignedInAtOnce());
+  dialog.reject();
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(CurrentUser.name[0], u'\0');
+  EXPECT_FALSE(CurrentUserHasRight(UserRight::kConfiguration));
+  LoadDefaultStrings();
+}
+
 TEST_F(LoginTest, TheAutoLoginAccountSignsInAtOnceAndWhenTheDialogCloses) {
   UserRecord autoLogin = Account(u"Auto-Login", u"");
   autoLogin.rights[kUserViewLogs] = 1;
