@@ -378,7 +378,8 @@ int32_t ClearUserFile() { return WriteAllUsers(UserFilePath(UserFile::kStaging),
 int32_t HasGlobalAdministrator() {
   bool opened = false;
   for (const UserRecord& user : ReadAllUsers(UserFilePath(UserFile::kStaging), opened)) {
-    if (user.rights[kUserGlobalAdministrator] != 0) return 1;
+    // User Setup stores the auto-login record without the right whenever it shows it.
+    if (user.rights[kUserGlobalAdministrator] != 0 && !HasAutoLoginName(user)) return 1;
   }
   return 0;
 }

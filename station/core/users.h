@@ -178,7 +178,8 @@ int32_t UpdateUserRecord(const UserRecord& user, int32_t index);
 int32_t DeleteUserRecord(int32_t index);
 // 1 after cutting u2008.tmp to 0 bytes.
 int32_t ClearUserFile();
-// 1 when any record of u2008.tmp is a Global Administrator.
+// 1 when a record of u2008.tmp other than the one with the auto-login name
+// is a Global Administrator.
 int32_t HasGlobalAdministrator();
 // The index of the auto-login record of u2008 (and the record), or -1.
 int32_t FindAutoLoginUser(UserRecord& out);
