@@ -233,9 +233,18 @@ void SetUserName(UserRecord& user, std::u16string_view name) {
   platform::CopyU16(user.name, sizeof user.name, name.substr(0, 255));
 }
 
-bool IsAutoLoginRecord(const UserRecord& user) {
+bool HasAutoLoginName(const UserRecord& user) {
   const char16_t* autoLogin = u_strings[kTextAutoLogin];
   return autoLogin[0] != u'\0' && UserName(user) == autoLogin;
+}
+
+bool IsAutoLoginRecord(const UserRecord& user) {
+  // The name alone follows the language file; the rights decide whether the
+  // account may sign in without its password.
+  for (uint32_t right : {kUserGlobalAdministrator, kUserConfiguration, kUserToolsMenu, kUserLockedOut}) {
+    if (user.rights[right] != 0) return false;
+  }
+  return HasAutoLoginName(user);
 }
 
 bool HotKeyRight(const UserRecord& user, uint32_t hotKey) {
@@ -369,7 +378,8 @@ int32_t ClearUserFile() { return WriteAllUsers(UserFilePath(UserFile::kStaging),
 int32_t HasGlobalAdministrator() {
   bool opened = false;
   for (const UserRecord& user : ReadAllUsers(UserFilePath(UserFile::kStaging), opened)) {
-    if (user.rights[kUserGlobalAdministrator] != 0) return 1;
+    // User Setup stores the auto-login record without the right whenever it shows it.
+    if (user.rights[kUserGlobalAdministrator] != 0 && !HasAutoLoginName(user)) return 1;
   }
   return 0;
 }

@@ -118,8 +118,13 @@ uint32_t UserScrambleKey();  // key byte 0 in the low byte
 // The name, bounded by its field.
 std::u16string UserName(const UserRecord& user);
 void SetUserName(UserRecord& user, std::u16string_view name);
-// True for the auto-login account: its name equals UI text 1071 "Auto-Login"
-// in the current language.
+// True when the name equals UI text 1071 "Auto-Login" in the current language:
+// the record User Setup edits as the auto-login account.
+bool HasAutoLoginName(const UserRecord& user);
+// True for the auto-login account, which signs in without a password: the
+// auto-login name and the shape User Setup gives that account (no Global
+// Administrator, Configuration or Tools Menu right, not locked out). A record
+// with more rights needs its password, whatever its name.
 bool IsAutoLoginRecord(const UserRecord& user);
 // Hot-key right of hot key n (1 .. 50).
 bool HotKeyRight(const UserRecord& user, uint32_t hotKey);
@@ -173,7 +178,8 @@ int32_t UpdateUserRecord(const UserRecord& user, int32_t index);
 int32_t DeleteUserRecord(int32_t index);
 // 1 after cutting u2008.tmp to 0 bytes.
 int32_t ClearUserFile();
-// 1 when any record of u2008.tmp is a Global Administrator.
+// 1 when a record of u2008.tmp other than the one with the auto-login name
+// is a Global Administrator.
 int32_t HasGlobalAdministrator();
 // The index of the auto-login record of u2008 (and the record), or -1.
 int32_t FindAutoLoginUser(UserRecord& out);

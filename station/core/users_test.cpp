@@ -329,4 +329,55 @@ TEST_F(UsersTest, TheAutoLoginAccountFollowsTheLanguage) {
   LoadDefaultStrings();
 }
 
+// Only a record of the auto-login shape signs in without a password: the
+// auto-login name on an account with more rights is no auto-login account.
+TEST_F(UsersTest, OnlyARecordOfTheAutoLoginShapeIsTheAutoLoginAccount) {
+  struct Case {
+    const char* what;
+    uint32_t right;  // the right set on the record, or kNoRight
+    bool autoLogin;
+  };
+  constexpr uint32_t kNoRight = 99;
+  const Case cases[] = {
+      {"no right", kNoRight, true},
+      {"Manual Activation", kUserManualActivation, true},
+      {"Terminate", kUserTerminate, true},
+      {"View Logs", kUserViewLogs, true},
+      {"Global Administrator", kUserGlobalAdministrator, false},
+      {"Configuration", kUserConfiguration, false},
+      {"Tools Menu", kUserToolsMenu, false},
+      {"Locked Out", kUserLockedOut, false},
+  };
+  for (const Case& c : cases) {
+    UserRecord autoLogin = Account(u"Auto-Login", u"");
+    if (c.right != kNoRight) autoLogin.rights[c.right] = 1;
+    ASSERT_TRUE(WriteUsers({Account(u"Ann", u"a", true), autoLogin}));
+    UserRecord out{};
+    EXPECT_EQ(IsAutoLoginRecord(autoLogin), c.autoLogin) << c.what;
+    EXPECT_EQ(FindAutoLoginUser(out), c.autoLogin ? 1 : -1) << c.what;
+  }
+}
+
+// A language file may rename the auto-login account to any user's name; an
+// administrator of that name still needs the password.
+TEST_F(UsersTest, ALanguageFileNamingAnAdministratorSignsNoOneInWithoutAPassword) {
+  ASSERT_TRUE(WriteUsers({Account(u"Ann", u"pw", true), Account(u"Bob", u"pw")}));
+  auto useLanguage = [this](std::u16string_view line) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t unit : line) bytes += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+    MakeFile("lang.csv", bytes);
+    ASSERT_TRUE(platform::WriteIniString("strings", "filename", Path("lang.csv").c_str(), MainIniPath()));
+    ASSERT_EQ(LoadStringFile(), 1);
+  };
+  useLanguage(u"IDENTIFIER\tSTRING\r\nu_auto_login\tAnn\r\n");
+  ASSERT_EQ(std::u16string_view(u_strings[1071]), u"Ann");
+  UserRecord out{};
+  EXPECT_EQ(FindAutoLoginUser(out), -1);
+  EXPECT_FALSE(IsAutoLoginRecord(Stored(0)));
+  // An account without those rights follows the language, as the name rule says.
+  useLanguage(u"IDENTIFIER\tSTRING\r\nu_auto_login\tBob\r\n");
+  EXPECT_EQ(FindAutoLoginUser(out), 1);
+  LoadDefaultStrings();
+}
+
 }  // namespace

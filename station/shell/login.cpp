@@ -1,6 +1,11 @@
 #include "station/shell/login.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
@@ -13,6 +18,8 @@
 #include "station/logs/system_log.h"
 #include "station/shell/login_dialog.h"
 #include "station/shell/main_window.h"
+#include "station/shell/qt_message_loop.h"
+#include "station/shell/qt_window_registry.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/user_setup_dialog.h"
 
@@ -37,7 +44,12 @@ constexpr WPARAM kCloseRtuList = 108;
 constexpr WPARAM kCloseSiteMap = 1048;
 constexpr WPARAM kCloseHotKeys = 1211;
 
+// More windows than the station ever stacks: a bound for the closing loops.
+constexpr int kMaxStackedWindows = 64;
+
 LoginDialogRunner g_runner = nullptr;
+// From the logout until the login has ended: a second logout meanwhile does nothing.
+bool g_loginUnderway = false;
 
 void SendCommand(HWND window, WPARAM command, LPARAM lParam = 0) {
   if (window != nullptr) SendMessage(window, WM_COMMAND, command, lParam);
@@ -56,7 +68,36 @@ void LogUserEvent(int textSlot, int32_t linkCommand) {
   WriteSystemLog(1, 0, text.c_str());
 }
 
-void CloseUserWindows() {
+// Every other window the user left open: open menus, then the modal dialogs
+// from the top down, rejected without their own Quit (no question, nothing
+// written; each one's loop ends once control is back in it), then the
+// modeless windows, each closing its own way. The main window stays.
+void CloseOtherWindows(HWND mainWindow) {
+  const QWidget* main = shell::WidgetForHandle(mainWindow);
+  const QWidget* station = shell::WidgetForHandle(MainWindow);
+  auto stays = [&](const QWidget* window) { return window == main || window == station; };
+  for (int n = 0; n < kMaxStackedWindows; ++n) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup == nullptr || !popup->close()) break;
+  }
+  for (int n = 0; n < kMaxStackedWindows; ++n) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || stays(modal)) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->done(QDialog::Rejected);
+    } else {
+      modal->close();
+    }
+    if (QApplication::activeModalWidget() == modal) break;  // it would not go
+  }
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  const std::vector<QPointer<QWidget>> open(windows.begin(), windows.end());
+  for (const QPointer<QWidget>& window : open) {
+    if (!window.isNull() && window->isVisible() && !stays(window)) window->close();
+  }
+}
+
+void CloseUserWindows(HWND mainWindow) {
   SendCommand(SystemLogWindow.load(), kCloseSystemLog);
   SendCommand(StationWindowHandle(StationWindow::kStatusLogReport), kCloseStatusLogReport);
   // System Setup has no close command: the close message ends it without asking or writing.
@@ -67,6 +108,47 @@ void CloseUserWindows() {
   SendCommand(UserSetupWindow, kCloseUserSetup, static_cast<LPARAM>(-1));
   SendClose(SystemAlarmWindow.load());
   SendClose(StationWindowHandle(StationWindow::kRemoteStationList));
+  CloseOtherWindows(mainWindow);
+}
+
+// The login proper: the login dialog with accounts, open access without.
+void RunLogin(HWND mainWindow) {
+  if (CountUsers(UserFile::kUsers) == 0) {
+    platform::MessageBoxU16(mainWindow, u_strings[kTextCreateUsersFirst], u_strings[kTextError],
+                            MB_OK | MB_ICONEXCLAMATION);
+    ClearCurrentUser();
+    SetOpenAccess();
+  } else {
+    const int result = g_runner != nullptr ? g_runner(mainWindow) : RunLoginDialog(mainWindow);
+    if (result == 0) {
+      PostMessage(mainWindow, kShutdownRequestMessage, 0, 0);
+      return;
+    }
+    if (result == 2 && CurrentUser.loginTimeLeft != 0) {
+      platform::MessageBoxU16(mainWindow, u_strings[kTextAutoLoginSignedIn], u_strings[kTextAutoLogin],
+                              MB_OK | MB_ICONINFORMATION);
+    }
+  }
+  LogUserEvent(kTextLogin, kLinkLogIn);
+}
+
+// The login dialog opens only once the loops of the dialogs just closed have
+// ended: run inside one of them, it would keep that dialog's caller waiting
+// under the next user. Until then it waits its turn in Qt's queue, closing
+// again whatever the unwinding opened.
+void LoginOnceUnwound(HWND mainWindow) {
+  if (shell::InNestedEventLoop() && QCoreApplication::instance() != nullptr) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [mainWindow] {
+          CloseUserWindows(mainWindow);
+          LoginOnceUnwound(mainWindow);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  RunLogin(mainWindow);
+  g_loginUnderway = false;
 }
 
 }  // namespace
@@ -97,27 +179,13 @@ void LoginTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) {
 }
 
 void LogoutAndLogin(HWND mainWindow) {
+  if (g_loginUnderway) return;  // one login at a time
+  g_loginUnderway = true;
   LogUserEvent(kTextLogout, kLinkLogOut);
-  CloseUserWindows();
+  CloseUserWindows(mainWindow);
   SetStatusBarText(0, u_strings[kTextLocked]);
   SetStatusBarIcon(0, kIconLocked);
-  if (CountUsers(UserFile::kUsers) == 0) {
-    platform::MessageBoxU16(mainWindow, u_strings[kTextCreateUsersFirst], u_strings[kTextError],
-                            MB_OK | MB_ICONEXCLAMATION);
-    ClearCurrentUser();
-    SetOpenAccess();
-  } else {
-    const int result = g_runner != nullptr ? g_runner(mainWindow) : RunLoginDialog(mainWindow);
-    if (result == 0) {
-      PostMessage(mainWindow, kShutdownRequestMessage, 0, 0);
-      return;
-    }
-    if (result == 2 && CurrentUser.loginTimeLeft != 0) {
-      platform::MessageBoxU16(mainWindow, u_strings[kTextAutoLoginSignedIn], u_strings[kTextAutoLogin],
-                              MB_OK | MB_ICONINFORMATION);
-    }
-  }
-  LogUserEvent(kTextLogin, kLinkLogIn);
+  LoginOnceUnwound(mainWindow);
 }
 
 void RunUserSetupDialog(HWND owner) { RunUserSetupDialogModal(owner); }

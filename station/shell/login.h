@@ -5,10 +5,13 @@
 #include "platform/messages.h"
 #include "platform/win_types.h"
 
-// Logout and login (command 31207): logs the logout, closes the windows that
-// belong to the user, shows "Locked" in the status bar, then runs the login
-// dialog (with accounts) or keeps open access (without), and logs the login.
-// An abandoned login (a client station's closed dialog) shuts the station down.
+// Logout and login (command 31207): logs the logout, closes every window the
+// user left open but the main window (a modal dialog is rejected), shows
+// "Locked" in the status bar, then runs the login dialog (with accounts) or
+// keeps open access (without), and logs the login. Given inside a modal
+// dialog's loop, the login waits until the closed dialogs' loops have ended.
+// A logout while a login is under way does nothing. An abandoned login (a
+// client station's closed dialog) shuts the station down.
 void LogoutAndLogin(HWND mainWindow);
 // Runs the User Setup dialog modally over the owner window.
 void RunUserSetupDialog(HWND owner);

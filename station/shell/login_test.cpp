@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -19,6 +24,8 @@
 #include "station/shell/login_dialog.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/main_window.h"
+#include "station/shell/default_files.h"
+#include "station/shell/site_mapping_dialog.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/status_bar.h"
 #include "station/shell/widget_test_fixture.h"
@@ -54,6 +61,21 @@ int ScriptedLogin(HWND) {
   ++g_runs;
   if (g_result != 0) CurrentUser = g_signIn;
   return g_result;
+}
+
+// The next user, once the login dialog has signed them in: records how deep
+// in event loops the login ran and saves whatever Site Number Mapping is
+// still open.
+int g_loopLevel = -1;
+int NextUserUsesOpenDialogs(HWND) {
+  ++g_runs;
+  g_loopLevel = QThread::currentThread()->loopLevel();
+  CurrentUser = g_signIn;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    auto* mapping = dynamic_cast<SiteMappingDialog*>(window);
+    if (mapping != nullptr && mapping->isVisible()) mapping->SaveButton()->click();
+  }
+  return 1;
 }
 
 class LoginTest : public MainWindowTest {
@@ -208,6 +230,68 @@ TEST_F(LoginTest, AClientStationLogsThroughItsServer) {
   EXPECT_EQ(requests[1].command, 48);
 }
 
+// An auto-logout while Site Number Mapping (with its number prompt over it)
+// is open: both go without a question and without writing, and the login
+// dialog opens once their loops have ended, so that the next user finds
+// neither.
+TEST_F(LoginTest, AnAutoLogoutEndsTheOpenDialogsBeforeTheNextLogin) {
+  ASSERT_TRUE(WriteUsers({Account(u"Ann", u"pw", true), Account(u"Bob", u"pw")}));
+  std::string mapping = DefaultMappingContents();
+  mapping.replace(0, 3, "100");
+  const std::string mappingFile = platform::ResolveDataPath(DataFolder, "mapping.dat");
+  ASSERT_TRUE(platform::WriteFileAtomic(mappingFile, mapping));
+  CurrentUser = Account(u"Ann", u"pw", true);
+  CurrentUser.loginTimeLeft = 2;
+  g_signIn = Account(u"Bob", u"pw");
+  g_loopLevel = -1;
+  SetLoginDialogRunner(&NextUserUsesOpenDialogs);
+  routeLogin_ = true;
+  SetTimer(handle_, 7, 1000, &LoginTimerProc);
+  SiteMappingDialog dialog(window_, handle_);
+  ASSERT_TRUE(dialog.Loaded());
+  QTimer::singleShot(0, &dialog, [&] {
+    dialog.LoadDefault();  // not saved
+    QTimer::singleShot(0, [&] {
+      testing_support::AdvanceAndPump(clock_, 2000);  // Ann's time runs out
+      // Whatever is still open then ends, so that the test always finishes.
+      QTimer::singleShot(0, [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+          if (auto* open = dynamic_cast<QDialog*>(window); open != nullptr && open->isVisible()) open->done(0);
+        }
+      });
+    });
+    dialog.EditRow(4);  // the prompt's own loop
+  });
+  dialog.exec();
+  for (int pass = 0; pass < 5 && g_runs == 0; ++pass) QCoreApplication::processEvents();
+  EXPECT_EQ(g_runs, 1);
+  EXPECT_EQ(g_loopLevel, 0);
+  EXPECT_EQ(UserName(CurrentUser), u"Bob");
+  EXPECT_TRUE(ui_.Questions().empty());
+  std::string after;
+  ASSERT_TRUE(platform::ReadWholeFile(mappingFile, after));
+  EXPECT_TRUE(after == mapping);  // unchanged
+}
+
+// Modeless windows and a modal dialog without a loop of its own close too;
+// the main window stays.
+TEST_F(LoginTest, LogoutClosesEveryWindowButTheMainWindow) {
+  ASSERT_TRUE(WriteUsers({Account(u"Ann", u"pw")}));
+  SetLoginDialogRunner(&ScriptedLogin);
+  g_signIn = Account(u"Ann", u"pw");
+  window_->show();
+  QWidget modeless;
+  modeless.show();
+  QDialog sheet(window_);
+  sheet.open();
+  LogoutAndLogin(handle_);
+  EXPECT_EQ(g_runs, 1);
+  EXPECT_FALSE(modeless.isVisible());
+  EXPECT_FALSE(sheet.isVisible());
+  EXPECT_EQ(sheet.result(), QDialog::Rejected);
+  EXPECT_TRUE(window_->isVisible());
+}
+
 // ---- the dialog ----
 
 TEST_F(LoginTest, TheDialogClearsTheUserUntilALoginSucceeds) {
@@ -243,6 +327,21 @@ TEST_F(LoginTest, TheDialogClearsTheUserUntilALoginSucceeds) {
   QObject::connect(&client, &QDialog::finished, [&](int r) { finished = r == 0; });
   client.reject();
   EXPECT_TRUE(finished);
+}
+
+// A language file that gives UI text 1071 an administrator's name signs
+// nobody in without a password, neither at once nor when the dialog closes.
+TEST_F(LoginTest, TheAutoLoginNameOnAnAdministratorSignsNobodyIn) {
+  ASSERT_TRUE(WriteUsers({Account(u"Ann", u"pw", true)}));
+  platform::CopyU16(u_strings[1071], sizeof u_strings[1071], u"Ann");
+  SetOpenAccess();
+  LoginDialog dialog;
+  EXPECT_FALSE(dialog.SignedInAtOnce());
+  dialog.reject();
+  EXPECT_EQ(dialog.result(), 0);
+  EXPECT_EQ(CurrentUser.name[0], u'\0');
+  EXPECT_FALSE(CurrentUserHasRight(UserRight::kConfiguration));
+  LoadDefaultStrings();
 }
 
 TEST_F(LoginTest, TheAutoLoginAccountSignsInAtOnceAndWhenTheDialogCloses) {

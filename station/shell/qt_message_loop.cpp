@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,9 @@
 
 namespace shell {
 namespace {
+
+// The level of QThread::loopLevel() inside the running main loop; 0 while none runs.
+int g_mainLoopLevel = 0;
 
 class QtMessageLoop {
  public:
@@ -25,7 +29,10 @@ class QtMessageLoop {
 
   int Run() {
     Schedule();
+    const int outerLevel = g_mainLoopLevel;
+    g_mainLoopLevel = QThread::currentThread()->loopLevel() + 1;
     const int qtCode = QCoreApplication::exec();
+    g_mainLoopLevel = outerLevel;
     return quitCode_.value_or(qtCode);
   }
 
@@ -89,5 +96,7 @@ int RunQtMessageLoop() {
   InstallQtMessageLoop();
   return g_loop->Run();
 }
+
+bool InNestedEventLoop() { return QThread::currentThread()->loopLevel() > g_mainLoopLevel; }
 
 }  // namespace shell

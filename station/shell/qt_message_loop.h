@@ -14,5 +14,9 @@ void RemoveQtMessageLoop();
 // Runs Qt's event loop until the station's quit message and returns its exit
 // code (0 when Qt's loop ended otherwise).
 int RunQtMessageLoop();
+// True while an event loop runs above the station's main loop on the calling
+// thread: a modal dialog's or a message box's. Without the main loop running
+// (start-up, tests) any running event loop counts.
+bool InNestedEventLoop();
 
 }  // namespace shell

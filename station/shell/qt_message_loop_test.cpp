@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QTimer>
 #include <thread>
 
@@ -49,6 +50,27 @@ TEST_F(QtMessageLoopTest, MessagePostedFromAnotherThreadReachesItsWindow) {
   EXPECT_EQ(shell::RunQtMessageLoop(), 42);
   worker.join();
   platform::DestroyWindowHandle(hwnd);
+}
+
+// Inside the main loop only a loop above it counts as nested: a modal dialog's.
+TEST_F(QtMessageLoopTest, ALoopAboveTheMainLoopIsNested) {
+  bool atMain = true;
+  bool inDialog = false;
+  QTimer::singleShot(0, [&] {
+    atMain = shell::InNestedEventLoop();
+    QDialog dialog;
+    QTimer::singleShot(0, &dialog, [&] {
+      inDialog = shell::InNestedEventLoop();
+      dialog.done(0);
+    });
+    dialog.exec();
+    PostQuitMessage(3);
+  });
+  shell::InstallQtMessageLoop();
+  EXPECT_EQ(shell::RunQtMessageLoop(), 3);
+  EXPECT_FALSE(atMain);
+  EXPECT_TRUE(inDialog);
+  EXPECT_FALSE(shell::InNestedEventLoop());
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ void UserSetupDialog::FillUserList() {
   for (int32_t i = 0; i < count; ++i) {
     UserRecord user;
     if (ReadUserRecord(user, i) == 0) break;
-    autoLoginExists = autoLoginExists || IsAutoLoginRecord(user);
+    autoLoginExists = autoLoginExists || HasAutoLoginName(user);
     users_->addItem(FromU16(UserName(user)));
   }
   addAutoLogin_->setEnabled(count > 0 && !autoLoginExists);
@@ -322,8 +322,11 @@ void UserSetupDialog::ShowSelectedUser() {
   for (int n = 1; n <= kHotKeys; ++n) {
     hotKeys_->topLevelItem(n - 1)->setCheckState(0, HotKeyRight(user, n) ? Qt::Checked : Qt::Unchecked);
   }
-  EnableUserControls(IsAutoLoginRecord(user) ? kAutoLogin : administrator ? kAdministrator : kOrdinary);
-  if (users_->count() == 1) {  // the only user is a Global Administrator
+  const bool autoLogin = HasAutoLoginName(user);
+  EnableUserControls(autoLogin ? kAutoLogin : administrator ? kAdministrator : kOrdinary);
+  // The only user is a Global Administrator, unless it is the auto-login
+  // account, which never is (Save then asks for an administrator).
+  if (users_->count() == 1 && !autoLogin) {
     boxes_[kGlobalAdministrator]->setChecked(true);
     boxes_[kGlobalAdministrator]->setEnabled(false);
   }

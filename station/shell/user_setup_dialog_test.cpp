@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "station/core/record_files.h"
@@ -232,6 +233,48 @@ TEST_F(UserSetupTest, DeletingTheLoggedInUserEndsItsLogin) {
   dialog.Save();
   EXPECT_EQ(dialog.result(), 1);
   EXPECT_EQ(CurrentUser.loginTimeLeft, 1u);
+}
+
+// The auto-login account is never the station's administrator: left alone in
+// the list it keeps its shape, and Save asks for another administrator; a
+// record of the auto-login name that holds the right does not count either.
+TEST_F(UserSetupTest, TheAutoLoginAccountNeverServesAsTheAdministrator) {
+  UserRecord oldAutoLogin = Account(u"Auto-Login", u"");
+  oldAutoLogin.rights[kUserGlobalAdministrator] = 1;
+  const struct {
+    const char* what;
+    std::vector<UserRecord> users;
+  } cases[] = {
+      {"left alone", {Account(u"Root", u"pw", true), Account(u"Auto-Login", u"")}},
+      {"holding the right", {Account(u"Ann", u"pw"), oldAutoLogin}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteUsers(c.users));
+    const std::string before = Bytes(UserFile::kUsers);
+    UserSetupDialog dialog;
+    if (UserName(c.users[0]) == u"Root") {
+      dialog.DeleteSelected();
+      ASSERT_EQ(dialog.UserList()->count(), 1) << c.what;
+      EXPECT_EQ(dialog.NameEdit()->text(), "Auto-Login") << c.what;
+      EXPECT_FALSE(dialog.CheckBox(Box::kGlobalAdministrator)->isChecked()) << c.what;
+      EXPECT_FALSE(dialog.CheckBox(Box::kGlobalAdministrator)->isEnabled()) << c.what;
+    }
+    dialog.Save();
+    EXPECT_EQ(LastBox(), u_strings[691]) << c.what;
+    EXPECT_EQ(dialog.result(), 0) << c.what;
+    EXPECT_TRUE(Bytes(UserFile::kUsers) == before) << c.what;  // unchanged
+    dialog.Quit(true);
+  }
+  UserRecord autoLogin;
+  ASSERT_TRUE(WriteUsers({Account(u"Root", u"pw", true), Account(u"Auto-Login", u"")}));
+  UserSetupDialog dialog;
+  dialog.DeleteSelected();
+  dialog.AddUser();  // a second user: the administrator
+  dialog.CheckBox(Box::kGlobalAdministrator)->click();
+  dialog.Save();
+  EXPECT_EQ(dialog.result(), 1);
+  ASSERT_EQ(ReadUserRecord(autoLogin, 0, UserFile::kUsers), 1);
+  EXPECT_TRUE(IsAutoLoginRecord(autoLogin));
 }
 
 // A Save whose u2008 cannot be replaced keeps the dialog open and the login
