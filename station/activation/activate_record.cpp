@@ -20,6 +20,7 @@
 #include "station/core/base_record.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/channel_settings.h"
+#include "station/core/error_log.h"
 #include "station/core/event_sounds.h"
 #include "station/core/link_command.h"
 #include "station/core/record_files.h"
@@ -218,8 +219,16 @@ class DestinationWalk {
   }
 
   void Zone(uint32_t z) {
-    // zone.dat holds zones 1..99; any other number would address something else.
-    if (z < 1 || z > kZoneCount) return;
+    if (z == 0) return;
+    // Only the station's zones: zone.dat holds 1..99, and without Dynamic
+    // Zoning the addresses above B + 16 belong to RTUs.
+    if (z > ZoneNumberLimit(dynamicZoning_)) {
+      const std::string why = z > kZoneCount ? std::string("there is no such zone")
+                                             : "zones above " + std::to_string(kZonesWithoutDynamicZoning) +
+                                                   " need Dynamic Zoning";
+      LOG_ERROR(("Zone " + std::to_string(z) + " not activated: " + why).c_str());
+      return;
+    }
     RtuBitMap local{};
     for (uint32_t m : ZoneMembers(z)) {
       AddActivationTarget(m);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -158,6 +159,41 @@ TEST_F(ActivateRecordTest, AZoneOutsideTheZoneFileIsSkipped) {
   AddDestination(rec, kDestinationZoneA, 2);
   Activate(rec);
   EXPECT_EQ(Frames(), (std::vector<Frame>{{kActivationKind, 0, 302}}));
+  EXPECT_NE(ErrorLog().find("Zone 500 not activated: there is no such zone"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(ActivateRecordTest, AZoneAboveSixteenNeedsDynamicZoningElseItIsSkippedAndLogged) {
+  // On a full station 300 + z is a real RTU: zone 20 must never reach RTU 320.
+  ASSERT_NO_FATAL_FAILURE(FillStation(512));
+  struct Case {
+    uint8_t dynamicZoning;
+    std::vector<uint32_t> destinations;
+  };
+  for (const Case& c : {Case{0, {316, 302}}, Case{1, {316, 320, 302}}}) {
+    ResetLinkState();
+    SetZone(16, {5});
+    SetZone(20, {9});
+    base_->dynamicZoning = c.dynamicZoning;
+    const std::string logBefore = ErrorLog();
+    ActivationRecord rec = Record(1, kDestinationZoneA, 16);
+    AddDestination(rec, kDestinationZoneB, 20);
+    AddDestination(rec, kDestinationZoneA, 2);
+    rec.flags |= kActivationAutoPoll;
+    EXPECT_EQ(Activate(rec), 2u);
+    std::vector<uint32_t> destinations;
+    for (const Frame& f : Frames()) destinations.push_back(f.destination);
+    EXPECT_EQ(destinations, c.destinations) << int(c.dynamicZoning);
+    EXPECT_EQ(StandingPollRequest.numbers[0], 5u);
+    const bool memberNine = std::find(std::begin(StandingPollRequest.numbers), std::end(StandingPollRequest.numbers),
+                                      9u) != std::end(StandingPollRequest.numbers);
+    EXPECT_EQ(memberNine, c.dynamicZoning != 0);
+    const std::string logged = ErrorLog().substr(logBefore.size());
+    if (c.dynamicZoning) {
+      EXPECT_EQ(logged.find("Zone 20"), std::string::npos) << logged;
+    } else {
+      EXPECT_NE(logged.find("Zone 20 not activated: zones above 16 need Dynamic Zoning"), std::string::npos) << logged;
+    }
+  }
 }
 
 TEST_F(ActivateRecordTest, RtuFiveHundredTwelveIsATargetOfAFullStation) {

@@ -11,6 +11,7 @@
 #include "station/activation/function_codes.h"
 #include "station/activation/quick_activation.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/activation/zones.h"
 #include "station/core/link_command.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
@@ -56,6 +57,7 @@ constexpr uint32_t kValueUnits = 256;  // the keys are read into 256-character b
 constexpr int kTextHotkey = 15;
 constexpr int kTextError = 32;
 constexpr int kTextCancel = 141;
+constexpr int kTextInvalidZoneNumber = 164;
 constexpr int kTextLivePaNotFromClients = 356;
 constexpr int kTextActivating = 357;
 constexpr int kTextErrorWritingFile = 564;
@@ -127,6 +129,10 @@ HotKeyPress PressHotKey(HWND window, uint32_t hotKey) {
   if (!HotKeyAllowed(CurrentUser, hotKey)) return press;  // rights may have changed since the keys were set
   auto copy = std::make_unique<ActivationRecord>(HotKeyTable[hotKey - 1]);
   SealActivationRecord(*copy);
+  if (ZoneBeyondLimit(*copy) != 0) {  // kept from a time of Dynamic Zoning
+    platform::MessageBoxU16(window, u_strings[kTextInvalidZoneNumber], u_strings[kTextError], MB_OK | MB_ICONEXCLAMATION);
+    return press;
+  }
   if (copy->function == kCodeLivePa) {
     if (IsClientStation) {
       platform::MessageBoxU16(window, u_strings[kTextLivePaNotFromClients], u_strings[kTextError],

@@ -83,7 +83,8 @@ struct HotKeyPress {
 // window on a server station and is refused on a client station; any other
 // function runs through ActivateRecord, and once carried out it is logged
 // "Hotkey-<n>: <name>" (not in Demo Mode). A key the current user has no
-// right to does nothing.
+// right to does nothing; a key with a zone the station does not have is
+// refused with "Invalid Zone Number".
 HotKeyPress PressHotKey(HWND window, uint32_t hotKey);
 
 // Kinds of a hot-key change.

@@ -12,6 +12,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/activation/activation_test_station.h"
+#include "station/activation/function_codes.h"
 #include "station/core/record_files.h"
 #include "station/core/system_log_record.h"
 #include "tests/support/link_command_recorder.h"
@@ -214,6 +215,34 @@ TEST_F(HotKeysTest, APressRunsTheRecordAndLogsTheKeyUnlessInDemoMode) {
   const size_t before = Logged().size();
   EXPECT_EQ(PressHotKey(shownWindow_, 7).blinkSeconds, 0u);  // Demo Mode: nothing is carried out
   EXPECT_EQ(Logged().size(), before);
+}
+
+TEST_F(HotKeysTest, AKeyWithAZoneAboveSixteenIsRefusedWithoutDynamicZoning) {
+  for (const uint8_t function : {uint8_t{1}, kCodeLivePa}) {
+    HotKeyTable[6] = Record(function, kDestinationRtu, 3, u"Fire");
+    AddDestination(HotKeyTable[6], kDestinationZoneA, 17);
+    SaveSettings();
+    ui_.SetDefault(testing_support::ScriptedUi::Answer::Button(IDOK));
+    const size_t asked = ui_.Questions().size();
+    const HotKeyPress press = PressHotKey(shownWindow_, 7);
+    EXPECT_EQ(press.blinkSeconds, 0u);
+    EXPECT_TRUE(press.status.empty());
+    ASSERT_EQ(ui_.Questions().size(), asked + 1) << int(function);  // the refusal, no confirmation
+    EXPECT_EQ(ui_.Questions().back().text, u"Invalid Zone Number");
+    EXPECT_EQ(ui_.Questions().back().caption, u"Error");
+    EXPECT_EQ(Count(), 0u);
+    EXPECT_TRUE(Calls("OpenPublicAddressDialog").empty());
+    EXPECT_TRUE(Logged().empty());
+  }
+  // Under Dynamic Zoning zone 17 is one of the station's zones.
+  HotKeyTable[6] = Record(1, kDestinationRtu, 3, u"Fire");
+  AddDestination(HotKeyTable[6], kDestinationZoneA, 17);
+  base_->dynamicZoning = 1;
+  SaveSettings();
+  EXPECT_EQ(PressHotKey(shownWindow_, 7).blinkSeconds, 2u);
+  std::vector<uint32_t> destinations;
+  for (const Frame& f : Frames()) destinations.push_back(f.destination);
+  EXPECT_EQ(destinations, (std::vector<uint32_t>{3, 317}));
 }
 
 TEST_F(HotKeysTest, AnUnnamedKeyOrAKeyWithoutTheRightDoesNothing) {

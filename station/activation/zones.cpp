@@ -57,7 +57,17 @@ void SetZoneName(uint32_t zone, std::u16string_view text) {
   PutZoneName(ZoneTable[zone - 1], text);
 }
 
-uint32_t ZoneNumberLimit() { return ActiveSettings != nullptr && ActiveSettings->dynamicZoning ? 99 : 16; }
+uint32_t ZoneNumberLimit() { return ZoneNumberLimit(ActiveSettings != nullptr && ActiveSettings->dynamicZoning); }
+
+uint32_t ZoneBeyondLimit(const ActivationRecord& rec) {
+  const uint32_t limit = ZoneNumberLimit();
+  const uint32_t count = CountDestinations(rec);
+  for (uint32_t i = 0; i < count; ++i) {
+    const ActivationDestination& d = rec.destinations[i];
+    if ((d.kind == kDestinationZoneA || d.kind == kDestinationZoneB) && d.value > limit) return d.value;
+  }
+  return 0;
+}
 
 std::u16string ZoneSiteLine(uint32_t actualRtu) {
   char16_t name[256] = {};

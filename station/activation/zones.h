@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win_types.h"
+#include "station/activation/activation_record.h"
 #include "station/core/zone_record.h"
 
 inline constexpr uint32_t kZoneFileSize = kZoneCount * sizeof(ZoneRecord);  // 126,819
@@ -33,8 +34,18 @@ bool WriteZoneTable();
 std::u16string ZoneName(uint32_t zone);
 void SetZoneName(uint32_t zone, std::u16string_view name);
 
-// The zone numbers the Zone Setup dialog offers: 16, or 99 under Dynamic Zoning.
+// The zones a station has: 1 to 16, or 1 to 99 under Dynamic Zoning. Without
+// it the group addresses above GroupAddressBase + 16 are RTUs of their own, so
+// a higher zone is never offered, stored or sent.
+inline constexpr uint32_t kZonesWithoutDynamicZoning = 16;
+constexpr uint32_t ZoneNumberLimit(bool dynamicZoning) {
+  return dynamicZoning ? kZoneCount : kZonesWithoutDynamicZoning;
+}
+// The same for the settings record in use.
 uint32_t ZoneNumberLimit();
+// The first zone destination of a record (either group) above the station's
+// zones, 0 when there is none. The editors and the hot keys refuse such a record.
+uint32_t ZoneBeyondLimit(const ActivationRecord& rec);
 
 // ---- Zone Setup (dialog 10000) -----------------------------------------------
 

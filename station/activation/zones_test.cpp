@@ -113,5 +113,27 @@ TEST_F(ZonesTest, ZoneNumbersRunToSixteenOrNinetyNineUnderDynamicZoning) {
   EXPECT_EQ(ZoneNumberLimit(), 99u);
 }
 
+TEST_F(ZonesTest, ARecordsFirstZoneAboveTheStationsZonesIsFound) {
+  struct Case {
+    std::vector<ActivationDestination> destinations;
+    uint8_t dynamicZoning;
+    uint32_t found;
+  };
+  const Case cases[] = {
+      {{{kDestinationZoneA, 16}, {kDestinationZoneB, 1}}, 0, 0},
+      {{{kDestinationRtu, 40}, {kDestinationZoneB, 17}, {kDestinationZoneA, 30}}, 0, 17},
+      {{{kDestinationZoneA, 99}}, 0, 99},
+      {{{kDestinationZoneA, 99}}, 1, 0},
+      {{{kDestinationZoneA, 100}}, 1, 100},
+      {{{kDestinationZoneA, 2}, {kDestinationEnd, 0}, {kDestinationZoneA, 40}}, 0, 0},  // after the end
+  };
+  for (const Case& c : cases) {
+    ActivationRecord rec{};
+    for (size_t i = 0; i < c.destinations.size(); ++i) rec.destinations[i] = c.destinations[i];
+    base_->dynamicZoning = c.dynamicZoning;
+    EXPECT_EQ(ZoneBeyondLimit(rec), c.found) << c.destinations.size() << " " << int(c.dynamicZoning);
+  }
+}
+
 }  // namespace
 }  // namespace activation_test

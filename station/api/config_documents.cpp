@@ -277,16 +277,28 @@ void CopyField(char* field, size_t size, std::string_view text) {
   field[n] = 0;
 }
 
-// A decimal number of a request ("number"): its leading digits, saturating;
-// 0 when it starts with none.
-uint32_t RequestNumber(std::string_view text) {
-  uint64_t n = 0;
+// The RTU number of a request ("number"). Only a text of decimal digits is a
+// number (saturating); any other text is none, and its value as a decimal
+// reads (blanks, a sign, the leading digits; 0 without digits) is what the
+// invalid list names.
+struct RequestRtuNumber {
+  bool digitsOnly;
+  uint32_t value;  // listed as a signed number
+};
+RequestRtuNumber ReadRequestRtuNumber(std::string_view text) {
   size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  const size_t firstDigit = i;  // 0: no blank or sign ahead of the digits
+  uint64_t n = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(text[i] - '0'), 0xFFFFFFFFu);
   }
-  return static_cast<uint32_t>(n);
+  if (firstDigit == 0 && i == text.size() && i > 0) return {true, static_cast<uint32_t>(n)};
+  const int64_t value = negative ? -static_cast<int64_t>(std::min<uint64_t>(n, 0x80000000u))
+                                 : static_cast<int64_t>(std::min<uint64_t>(n, 0x7FFFFFFFu));
+  return {false, static_cast<uint32_t>(static_cast<int32_t>(value))};
 }
 
 // A decimal fraction of a request; nothing when the text is not one number.
@@ -654,8 +666,9 @@ int32_t HandleConfigRtuRequest(ApiDocument& reply, const char* requestText, cons
     const json_value* element = rtus->u.array.values[e];
     if (element == nullptr || element->type != json_object) continue;
     const std::optional<std::string_view> numberText = StringMember(element, "number");
-    const uint32_t number = numberText ? RequestNumber(*numberText) : 0;
-    if (number < 1 || number > RtuCount || number > kHighestConfigRtu) {
+    const RequestRtuNumber read = numberText ? ReadRequestRtuNumber(*numberText) : RequestRtuNumber{false, 0};
+    const uint32_t number = read.value;
+    if (!read.digitsOnly || number < 1 || number > RtuCount || number > kHighestConfigRtu) {
       listInvalid(number);
       setCode(14020);
       continue;

@@ -69,6 +69,15 @@ class ConfigDocumentsTest : public ::testing::Test {
     auto v = StringMember(object, name);
     return v ? std::string(*v) : std::string("<none>");
   }
+  // rtu.dat of count all-zero records, and RtuCount that many.
+  void WriteBlankRtus(uint32_t count) {
+    auto blank = std::make_unique<RtuRecord>();
+    std::memset(blank.get(), 0, sizeof(RtuRecord));
+    std::string bytes;
+    for (uint32_t n = 0; n < count; ++n) bytes.append(reinterpret_cast<const char*>(blank.get()), sizeof(RtuRecord));
+    ASSERT_TRUE(platform::WriteFileAtomic(File("rtu.dat"), bytes));
+    RtuCount = count;
+  }
   void WriteUtf16File(const char* name, std::u16string_view text) {
     std::string bytes("\xFF\xFE", 2);
     for (char16_t c : text) {
@@ -392,13 +401,7 @@ TEST_F(ConfigDocumentsTest, AppVersionStoresTheUpdateRecord) {
 }
 
 TEST_F(ConfigDocumentsTest, ConfigRtuChangesRecordsAndListsInvalidNumbers) {
-  RtuCount = 3;
-  {
-    auto blank = std::make_unique<RtuRecord>();
-    std::memset(blank.get(), 0, sizeof(RtuRecord));
-    std::string bytes(reinterpret_cast<const char*>(blank.get()), sizeof(RtuRecord));
-    ASSERT_TRUE(platform::WriteFileAtomic(File("rtu.dat"), bytes + bytes + bytes));
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteBlankRtus(3));
   auto record = [&](uint32_t number) {
     auto rec = std::make_unique<RtuRecord>();
     RtuRecord* p = rec.get();
@@ -450,6 +453,41 @@ TEST_F(ConfigDocumentsTest, ConfigRtuChangesRecordsAndListsInvalidNumbers) {
   EXPECT_EQ(changed[512], 4u);  // 1, 2, 2, 3: each element that reached its record
   EXPECT_EQ(changed[0], 1u);
   EXPECT_EQ(changed[3], 3u);
+}
+
+TEST_F(ConfigDocumentsTest, ConfigRtuTakesOnlyANumberOfDigitsAndListsAnyOtherText) {
+  ASSERT_NO_FATAL_FAILURE(WriteBlankRtus(3));
+  auto iniName = [&](uint32_t number) {
+    char16_t value[256] = {};
+    ReadRtuIni(number, u"Name", value, sizeof value, u"");
+    return platform::U16ToUtf8(value);
+  };
+  struct Case {
+    const char* number;
+    int32_t code;
+    std::vector<std::string> invalid;  // listed as the text's decimal value reads
+    bool changes;                       // RTU 2 gets the name
+  } cases[] = {
+      {"2", 0, {}, true},           {"002", 0, {}, true},          {"-3", 14020, {"-3"}, false},
+      {" 2x", 14020, {"2"}, false}, {" 2", 14020, {"2"}, false},   {"2 ", 14020, {"2"}, false},
+      {"+2", 14020, {"2"}, false},  {"2.0", 14020, {"2"}, false},  {"-0", 14020, {}, false},
+      {"x2", 14020, {}, false},     {"", 14020, {}, false},        {"4", 14020, {"4"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.number + "\"");
+    ASSERT_TRUE(platform::WriteFileAtomic(File("rtu.ini"), std::string("\xFF\xFE", 2)));
+    uint32_t changed[513] = {};
+    ApiDocument doc = Doc();
+    const std::string request = std::string(R"({"rtu":[{"number":")") + c.number + R"(","name":"Pier"}]})";
+    EXPECT_EQ(HandleConfigRtuRequest(doc, request.c_str(), "rest", changed), c.code);
+    const json_value* list = ArrayMember(ObjectMember(ObjectMember(Parse(doc), "status"), "invaliddata"), "rtu");
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> invalid;
+    for (unsigned i = 0; i < list->u.array.length; ++i) invalid.push_back(std::string(*StringValue(list->u.array.values[i])));
+    EXPECT_EQ(invalid, c.invalid);
+    EXPECT_EQ(iniName(2), c.changes ? "Pier" : "");
+    EXPECT_EQ(changed[512], c.changes ? 1u : 0u);
+  }
 }
 
 TEST_F(ConfigDocumentsTest, MessageTemplatesAcknowledgesWithTheEventId) {

@@ -17,7 +17,6 @@ Prints one line per failed check and exits 1 when any failed.
 import base64
 import json
 import os
-import re
 import socket
 import subprocess
 import sys
@@ -88,10 +87,6 @@ def schema_of(target, method="GET", body=None):
 
 
 # Every GET reply against the schema the station serves for it.
-INACTIVE_INPUT = re.compile(
-    r"^.*rtu\.json: /(orvalent|orvalent-nx400)/\d+/inputs/\d+/status: 'Inactive' is not one of "
-    r"\['Reset', 'Active', ''\]$")
-inactive_inputs = 0
 schemas = {}
 for resource in GET_RESOURCES:
     schema = schema_of(resource)
@@ -100,16 +95,7 @@ for resource in GET_RESOURCES:
         continue
     check(r[0] == "HTTP/1.1 200 OK", f"GET {resource}: {r[0]}")
     schemas[resource] = keep(f"{resource}.schema.json", schema)
-    for line in validate(schemas[resource], keep(f"{resource}.json", r[1])):
-        if INACTIVE_INPUT.search(line):
-            inactive_inputs += 1
-        else:
-            failures.append(line)
-# The one departure a station of valid times still shows: the Orvalent
-# families' inputs read "Inactive" when closed (their status texts), which the
-# schema's enumeration lacks. Exactly the six inputs of each of the 64
-# Orvalent-NX and 64 Orvalent-NX400 units.
-check(inactive_inputs == 6 * 64 + 4 * 64, f"'Inactive' inputs: {inactive_inputs}")
+    failures.extend(validate(schemas[resource], keep(f"{resource}.json", r[1])))
 
 # The schemas of the activation requests, and the requests of this script against them.
 ACTIVATE = json.dumps({"eventID": "e2e-1", "activate": {"function": "01", "destination": {"individual": ["001"]}}})

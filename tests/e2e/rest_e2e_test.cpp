@@ -2,8 +2,10 @@
 // clients (raw sockets, http.client, python3-requests and curl, in
 // rest_e2e_client.py) read every resource and its schema and get the exact
 // head and every error body; the REST log of loggingMode 2 keeps no
-// credential. Over TLS (once the station has its TLS sessions): curl -k and
-// openssl s_client see the station's certificate.
+// credential; every reply validates against its schema, also on a fresh
+// station of 64 RTUs that has heard none of them. Over TLS (once the station
+// has its TLS sessions): curl -k and openssl s_client see the station's
+// certificate.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -95,10 +97,11 @@ class RestE2eTest : public ::testing::Test {
   std::string Data(const char* name) const { return platform::JoinPath(Station("data"), name); }
   std::string Ini() const { return Data("varnett.ini"); }
 
-  // A server station of 512 RTUs whose REST server listens on a free port:
-  // the RTUs of the eight unit families in turn, with valid times, two way,
-  // and the files every resource reads. With a simulator, RTU 1 is reached
-  // over UDP channel 0 at sim.
+  // A server station of rtus_ RTUs whose REST server listens on a free port:
+  // the RTUs of the eight unit families in turn, two way, with valid times
+  // (or, unless heard_, as a fresh station holds them: nothing reported, no
+  // activation stored), and the files every resource reads. With a
+  // simulator, RTU 1 is reached over UDP channel 0 at sim.
   void Prepare(bool tls, testing_support::RtuSimulator* sim = nullptr) {
     ASSERT_TRUE(platform::CreateFolder(Station("data")));
     std::string base;
@@ -106,7 +109,7 @@ class RestE2eTest : public ::testing::Test {
     ASSERT_EQ(base.size(), sizeof(BaseRecord));
     auto settings = std::make_unique<BaseRecord>();
     std::memcpy(settings.get(), base.data(), sizeof(BaseRecord));
-    platform::CopyToField(settings->maxRtuNumberText, sizeof settings->maxRtuNumberText, "512");
+    platform::CopyToField(settings->maxRtuNumberText, sizeof settings->maxRtuNumberText, std::to_string(rtus_));
     platform::CopyToField(settings->ownStationNumberText, sizeof settings->ownStationNumberText, "901");
     if (sim != nullptr) {
       const uint16_t udpPort = testing_support::FreeLoopbackPort(SOCK_DGRAM);
@@ -144,8 +147,9 @@ class RestE2eTest : public ::testing::Test {
   }
 
   // rtu.dat from the program's default records: the eight families in turn,
-  // every time valid, RTU 1 at the simulator's address; the last activation;
-  // a voice list; hot keys, templates and system alarms (none).
+  // every time valid unless the RTUs were never heard, RTU 1 at the
+  // simulator's address; the last activation of heard RTUs; a voice list;
+  // hot keys, templates and system alarms (none).
   void WriteStationData(testing_support::RtuSimulator* sim) {
     std::string rtus;
     ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(e2e::ProgramFolder(), "rtu.dfl"), rtus));
@@ -153,13 +157,17 @@ class RestE2eTest : public ::testing::Test {
     const std::string first = rtus.substr(0, sizeof(RtuRecord));
     rtus.clear();
     const SYSTEMTIME when{2026, 3, 2, 17, 8, 30, 15, 250};
-    for (uint32_t n = 1; n <= kRtus; ++n) {
+    for (uint32_t n = 1; n <= rtus_; ++n) {
       std::string bytes = first;
       auto* rec = reinterpret_cast<RtuRecord*>(bytes.data());
       std::snprintf(rec->numberText, sizeof rec->numberText, "%03u", n);
       const char* type = kFamilyTypes[(n - 1) % 8];
       platform::CopyToField(rec->unitType, sizeof rec->unitType, type);
       platform::CopyToField(rec->unitTypeCopy, sizeof rec->unitTypeCopy, type);
+      if (!heard_) {
+        rtus += bytes;
+        continue;
+      }
       rec->lastCommunication = when;
       for (SYSTEMTIME& t : rec->changeTimes) t = when;
       for (SYSTEMTIME& t : rec->furtherChangeTimes) t = when;
@@ -174,11 +182,15 @@ class RestE2eTest : public ::testing::Test {
       rtus += bytes;
     }
     ASSERT_TRUE(platform::WriteFileAtomic(Data("rtu.dat"), rtus));
-    // The last activation: function 1 at every RTU, stored at a valid time.
-    std::string last(kLastActivationFileSize, '\0');
-    std::memcpy(last.data() + kLastActivationStoreTime, &when, sizeof when);
-    for (uint32_t n = 0; n < kRtus; ++n) std::memcpy(last.data() + kLastActivationRtuTimes + 16 * n, &when, sizeof when);
-    ASSERT_TRUE(platform::WriteFileAtomic(Data("lastactivation.dat"), last));
+    if (heard_) {
+      // The last activation: function 1 at every RTU, stored at a valid time.
+      std::string last(kLastActivationFileSize, '\0');
+      std::memcpy(last.data() + kLastActivationStoreTime, &when, sizeof when);
+      for (uint32_t n = 0; n < rtus_; ++n) {
+        std::memcpy(last.data() + kLastActivationRtuTimes + 16 * n, &when, sizeof when);
+      }
+      ASSERT_TRUE(platform::WriteFileAtomic(Data("lastactivation.dat"), last));
+    }
     ASSERT_TRUE(platform::WriteFileAtomic(Data("voice.txt"), "001 Tornado warning\r\n002 All clear\r\n"));
     for (const char* name : {"hotkey.dat", "templates.dat", "SystemAlarm.dat", "SystemAlarmStatus.dat"}) {
       ASSERT_TRUE(platform::WriteFileAtomic(Data(name), ""));
@@ -234,10 +246,22 @@ class RestE2eTest : public ::testing::Test {
     return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + "/api/varnett/" + resource;
   }
 
+  // The schema check of rest_e2e_schemas.py against the running station; its
+  // exit status, and its output.
+  int CheckSchemas(std::string* out) {
+    int status = -1;
+    *out = RunCommand("/usr/bin/python3 " + platform::JoinPath(SourceFolder(), "rest_e2e_schemas.py") + " " +
+                          std::to_string(port_) + " " + kUser + " " + kPassword + " " + output_.path(),
+                      &status);
+    return status;
+  }
+
   testing_support::TempFolder root_;
   testing_support::TempFolder output_;
   pid_t station_ = 0;
   uint16_t port_ = 0;
+  uint32_t rtus_ = kRtus;
+  bool heard_ = true;
 };
 
 TEST_F(RestE2eTest, OutsideClientsGetExactRepliesAndTheLogKeepsNoCredential) {
@@ -276,12 +300,8 @@ TEST_F(RestE2eTest, EveryReplyValidatesAgainstTheSchemaTheStationServes) {
   sim.AddRtu(1);
   Prepare(false, &sim);
   Start();
-  int status = -1;
-  const std::string out = RunCommand("/usr/bin/python3 " + platform::JoinPath(SourceFolder(), "rest_e2e_schemas.py") +
-                                         " " + std::to_string(port_) + " " + kUser + " " + kPassword + " " +
-                                         output_.path(),
-                                     &status);
-  EXPECT_EQ(status, 0) << out;
+  std::string out;
+  EXPECT_EQ(CheckSchemas(&out), 0) << out;
   // The script's one real activation (function 1, 0 on the wire) reaches RTU 1;
   // its activate?schema=true before it (function 2) sent nothing.
   const auto activation = [](uint8_t wire) {
@@ -289,6 +309,23 @@ TEST_F(RestE2eTest, EveryReplyValidatesAgainstTheSchemaTheStationServes) {
   };
   EXPECT_TRUE(sim.WaitForFrames(1, activation(0), kWaitMs)) << Output();
   EXPECT_EQ(sim.CountFrames(activation(1)), 0u);
+  StopAndCheck();
+}
+
+TEST_F(RestE2eTest, AFreshStationOfRtusNeverHeardServesValidRepliesToo) {
+  // Their times are empty (rtutime, the activity and condition times, the
+  // points' times, the last activation's time), and the Orvalent inputs read
+  // "Inactive".
+  rtus_ = 64;
+  heard_ = false;
+  Prepare(false);
+  Start();
+  std::string out;
+  EXPECT_EQ(CheckSchemas(&out), 0) << out;
+  std::string rtu;
+  ASSERT_TRUE(platform::ReadWholeFile(output_.File("rtu.json"), rtu));
+  EXPECT_NE(rtu.find("\"rtutime\":\"\""), std::string::npos) << rtu.substr(0, 4000);
+  EXPECT_NE(rtu.find("\"status\":\"Inactive\""), std::string::npos);
   StopAndCheck();
 }
 

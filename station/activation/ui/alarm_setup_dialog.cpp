@@ -29,6 +29,7 @@
 #include "platform/ui_services.h"
 #include "station/activation/activation_record.h"
 #include "station/activation/ui/qt_text.h"
+#include "station/activation/zones.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/link_command.h"
@@ -592,7 +593,7 @@ int32_t SaveAlarmPage(AlarmSetupDialog* dialog, uint32_t slot, AlarmFile& table)
   } else if (Checked(dialog, 1240)) {
     s.destinationKind = 1;
     const int64_t zone = platform::ParseInt(std::string_view(number));
-    if (zone < 1 || zone > 99) {
+    if (zone < 1 || zone > static_cast<int64_t>(ZoneNumberLimit())) {
       platform::MessageBoxU16(dialog->Handle(), u_strings[164], u_strings[32], MB_ICONEXCLAMATION);
       return 0;
     }

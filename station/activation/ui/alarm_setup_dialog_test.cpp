@@ -175,10 +175,16 @@ TEST_F(AlarmSetupDialogTest, InvalidNumbersRefuseTheSlotAndChangeNothing) {
     int radio;
     const char* number;
     int text;  // the refusal's UI text, 0 when stored
+    uint8_t dynamicZoning = 0;
   };
-  const Case cases[] = {{1240, "0", 164}, {1240, "100", 164}, {1240, "x", 164}, {1240, "99", 0},
-                        {1239, "041", 165}, {1239, "", 165}, {1239, "7", 0}};
+  // Zones 1 to 16, or 1 to 99 under Dynamic Zoning.
+  const Case cases[] = {{1240, "0", 164},       {1240, "17", 164},        {1240, "99", 164},
+                        {1240, "16", 0},        {1240, "x", 164},         {1240, "99", 0, 1},
+                        {1240, "100", 164, 1},  {1239, "041", 165},       {1239, "", 165},
+                        {1239, "7", 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.number << " dynamic zoning " << int(c.dynamicZoning));
+    base_->dynamicZoning = c.dynamicZoning;
     AlarmSetupDialog d;
     const std::string before = FileBytes();
     Select(d, 1578, 3);

@@ -12,6 +12,7 @@
 #include "station/activation/composer.h"
 #include "station/activation/ui/qt_text.h"
 #include "station/activation/ui/template_editor.h"
+#include "station/activation/zones.h"
 #include "station/core/channel_settings.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
@@ -122,6 +123,11 @@ void TemplateEditorDialog::Save() {
   StorePage(pages_.tone);
   if (!ToneTimingComplete(record_->tones)) {
     platform::MessageBoxU16(handle_, u_strings[1181], u_strings[32], MB_OK | MB_ICONSTOP);
+    return;
+  }
+  // A zone kept from a time of Dynamic Zoning is not one of the station's now.
+  if (ZoneBeyondLimit(*record_) != 0) {
+    platform::MessageBoxU16(handle_, u_strings[164], u_strings[32], MB_OK | MB_ICONEXCLAMATION);
     return;
   }
   StorePage(pages_.sign);

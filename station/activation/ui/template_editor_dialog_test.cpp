@@ -124,6 +124,40 @@ TEST_F(TemplateEditorTest, TheToneCheckRefusesTheSaveAfterTheFirstPagesStored) {
   EXPECT_STREQ(rec.tones.gapTimeMs, "60");
 }
 
+TEST_F(TemplateEditorTest, AStoredZoneAboveSixteenRefusesTheSaveWithoutDynamicZoning) {
+  SetZone(20, {4});
+  ActivationRecord rec = HotKey(7, 5);
+  AddDestination(rec, kDestinationZoneB, 20);  // stored while Dynamic Zoning was on
+  TemplateEditorDialog editor(&rec, nullptr);
+  FunctionPage* page = editor.Pages().function;
+  EXPECT_EQ(page->GroupB()->count(), 0);  // zone 20 is not offered
+  ASSERT_EQ(page->Destinations()->count(), 2);
+  editor.Save();
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].text, u"Invalid Zone Number");
+  EXPECT_EQ(ui_.Questions()[0].caption, u"Error");
+  EXPECT_EQ(editor.result(), 0);
+  EXPECT_EQ(rec.hotKey, 0);  // not saved: the kept fields come back only with a Save
+  // Once the zone is removed the Save goes through.
+  page->Destinations()->setCurrentRow(1);
+  page->Remove();
+  editor.Save();
+  EXPECT_EQ(editor.result(), 1);
+  EXPECT_EQ(rec.hotKey, 7);
+  EXPECT_EQ(rec.destinations[1].kind, kDestinationEnd);
+
+  // Under Dynamic Zoning zone 20 is saved as it is.
+  base_->dynamicZoning = 1;
+  ActivationRecord dynamic = HotKey(7, 5);
+  AddDestination(dynamic, kDestinationZoneB, 20);
+  TemplateEditorDialog second(&dynamic, nullptr);
+  second.Save();
+  EXPECT_EQ(second.result(), 1);
+  EXPECT_EQ(dynamic.destinations[1].kind, kDestinationZoneB);
+  EXPECT_EQ(dynamic.destinations[1].value, 20u);
+  EXPECT_EQ(ui_.Questions().size(), 1u);
+}
+
 TEST_F(TemplateEditorTest, StoreWithNothingSelectedKeepsAClientsLivePaHotKey) {
   IsClientStation = 1;
   ActivationRecord rec = HotKey(3, kCodeLivePa);

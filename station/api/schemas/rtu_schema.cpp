@@ -29,7 +29,8 @@ constexpr std::u16string_view kResetPass[] = {u"Reset", u"Pass", u""};
 constexpr std::u16string_view kBlueYellow[] = {u"blue", u"yellow", u""};
 constexpr std::u16string_view kResetPassFail[] = {u"Reset", u"Pass", u"Fail", u""};
 constexpr std::u16string_view kBlueGreenRed[] = {u"blue", u"green", u"red", u""};
-constexpr std::u16string_view kResetActive[] = {u"Reset", u"Active", u""};
+// The inputs of the Orvalent families read "Inactive" when closed.
+constexpr std::u16string_view kResetActive[] = {u"Reset", u"Active", u"Inactive", u""};
 constexpr std::u16string_view kOpenClosed[] = {u"Open", u"Closed", u""};
 constexpr std::u16string_view kBlueRed[] = {u"blue", u"red", u""};
 constexpr std::u16string_view kBlue[] = {u"blue", u""};
@@ -44,9 +45,12 @@ void EnumLeaf(ApiDocument& doc, std::u16string_view key, std::u16string_view des
   schema::CloseProperty(doc);
 }
 
+// Every time of the document is empty until the RTU has reported it (the
+// formatters write no text for a time that is not valid): a date-time or
+// the empty text.
 void DateTimeLeaf(ApiDocument& doc, std::u16string_view key, std::u16string_view description = {}) {
   schema::OpenProperty(doc, key, u"string", description);
-  schema::DateTimeFormat(doc);
+  schema::DateTimeOrEmptyOneOf(doc);
   schema::CloseProperty(doc);
 }
 
@@ -138,32 +142,22 @@ void CloseDescribedObject(ApiDocument& doc) {
   schema::CloseProperty(doc);
 }
 
-// The condition block kinds: the "status" and "color" enumerations and
-// whether "time" may be empty.
+// The condition block kinds: the "status" and "color" enumerations.
 struct ConditionKind {
   Values status;
   Values color;
-  bool timeMayBeEmpty;
 };
-constexpr ConditionKind kPF = {kPassFail, kGreenRed, false};
-constexpr ConditionKind kPFe = {kPassFail, kGreenRed, true};
-constexpr ConditionKind kCO = {kClosedOpen, kGreenRed, false};
-constexpr ConditionKind kRP = {kResetPass, kBlueYellow, false};
-constexpr ConditionKind kRPF = {kResetPassFail, kBlueGreenRed, false};
-constexpr ConditionKind kRPFe = {kResetPassFail, kBlueGreenRed, true};
+constexpr ConditionKind kPF = {kPassFail, kGreenRed};
+constexpr ConditionKind kCO = {kClosedOpen, kGreenRed};
+constexpr ConditionKind kRP = {kResetPass, kBlueYellow};
+constexpr ConditionKind kRPF = {kResetPassFail, kBlueGreenRed};
 
 void Condition(ApiDocument& doc, std::u16string_view key, const ConditionKind& kind,
                std::u16string_view description, bool changed = true) {
   OpenDescribedObject(doc, key, description);
   EnumLeaf(doc, u"status", {}, kind.status);
   EnumLeaf(doc, u"color", {}, kind.color);
-  schema::OpenProperty(doc, u"time", u"string");
-  if (kind.timeMayBeEmpty) {
-    schema::DateTimeOrEmptyOneOf(doc);
-  } else {
-    schema::DateTimeFormat(doc);
-  }
-  schema::CloseProperty(doc);
+  DateTimeLeaf(doc, u"time");
   if (changed) ChangedLeaf(doc);
   CloseDescribedObject(doc);
 }
@@ -227,14 +221,14 @@ void CalvornControllerItems(ApiDocument& doc) {
   Condition(doc, u"lastcomm", kPF, u"last communication status and time");
   Condition(doc, u"power", kPF, u"rtu power status");
   Condition(doc, u"battery", kPF, u"rtu battery status");
-  Condition(doc, u"rectifier", kPFe, u"rtu rectifier status");
+  Condition(doc, u"rectifier", kPF, u"rtu rectifier status");
   Condition(doc, u"intrusion", kCO, u"rtu intrusion status");
   Condition(doc, u"timesync", kPF, u"rtu time synchronization status");
-  Condition(doc, u"motorfuse", kPFe, u"rtu motor fuse status");
+  Condition(doc, u"motorfuse", kPF, u"rtu motor fuse status");
   Condition(doc, u"localactivation", kRP, u"rtu local activation status");
   Condition(doc, u"audiocurrent", kRPF, u"rtu audio current status");
-  Condition(doc, u"pressure", kRPFe, u"rtu pressure status");
-  Condition(doc, u"rotation", kRPFe, u"rtu rotation status");
+  Condition(doc, u"pressure", kRPF, u"rtu pressure status");
+  Condition(doc, u"rotation", kRPF, u"rtu rotation status");
   Leaves(doc, {u"alertcount", u"cancelcount", u"functionrunning"});
   ActivityBlocks(doc, true);
 }
@@ -251,9 +245,9 @@ void DunmericItems(ApiDocument& doc) {
   Condition(doc, u"charger", kPF, u"rtu charger status");
   Condition(doc, u"intrusion", kCO, u"rtu intrusion status");
   Condition(doc, u"timesync", kPF, u"rtu time synchronization status");
-  Condition(doc, u"sdcard", kPFe, u"rtu sd card status");
-  Condition(doc, u"firepanel", kPFe, u"fire panel status");
-  Condition(doc, u"fan", kRPFe, u"rtu fan status");
+  Condition(doc, u"sdcard", kPF, u"rtu sd card status");
+  Condition(doc, u"firepanel", kPF, u"fire panel status");
+  Condition(doc, u"fan", kRPF, u"rtu fan status");
   Condition(doc, u"audiocurrent", kRPF, u"rtu audio current status");
   Condition(doc, u"audioa", kRPF, u"rtu audio current status");
   Condition(doc, u"audiob", kRPF, u"rtu audio current status");
@@ -291,9 +285,7 @@ void Dmr800Items(ApiDocument& doc) {
   schema::OpenProperty(doc, u"satellitesignal", u"object");
   schema::OpenProperties(doc);
   StringLeaf(doc, u"signal", u"satellite signal level");
-  schema::OpenProperty(doc, u"time", u"string");
-  schema::DateTimeOrEmptyOneOf(doc);
-  schema::CloseProperty(doc);
+  DateTimeLeaf(doc, u"time");
   schema::CloseProperties(doc);
   schema::CloseProperty(doc);
   Condition(doc, u"audiocurrent", kRPF, u"rtu audio status");

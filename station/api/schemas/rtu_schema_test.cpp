@@ -89,9 +89,12 @@ TEST_F(RtuSchema, LinesOfTheTextForm) {
   // documents; here the line count of the whole text form.
   EXPECT_TRUE(text_.starts_with("{\r\n\"$schema\":\"http://json-schema.org/draft-04/schema#\",\r\n"
                                 "\"title\":\"rtu\",\r\n\"description\":\"rtu status\",\r\n"));
-  EXPECT_EQ(Count(text_, "\r\n"), 2211u);
-  EXPECT_EQ(Count(text_, "\n"), 2211u);
+  EXPECT_EQ(Count(text_, "\r\n"), 2418u);
+  EXPECT_EQ(Count(text_, "\n"), 2418u);
   EXPECT_EQ(text_.find("\": "), std::string::npos);
+  // Every time is a date-time or empty: none is a bare "format" member.
+  EXPECT_EQ(Count(text_, "\n\"format\":"), 0u);
+  EXPECT_GT(Count(text_, "\"oneOf\":[\r\n{ \"format\":\"date-time\"},\r\n{ \"maxLength\":0}\r\n]"), 60u);
 }
 
 TEST_F(RtuSchema, FamilyArraysHoldOnlyTypeAndItems) {
@@ -258,28 +261,43 @@ TEST(RtuSchemaWriter, RtuRepliesValidateAndTheKnownDeparturesAreReported) {
       R"("status":"Closed","color":"red","time":"2026-12-15T21:04:00Z","changed":true}]}]})";
   ASSERT_TRUE(testing_support::StrictJson::Check(reply)) << reply;
   // The departures of the replies the station sends: an out-of-service or
-  // one-way icon color, an empty time where only a date-time is allowed,
-  // and a unit type outside the 57 names.
+  // one-way icon color and a unit type outside the 57 names. A time the
+  // station has not heard yet is empty, and a closed Orvalent input reads
+  // "Inactive": both are valid; a time in another form is not.
+  const std::string neverHeard =
+      R"({"calvorncontroller":[{"rtutime":"","lastcomm":{"time":""},"localactivation":{"time":""},)"
+      R"("lastfunctionbase":{"function":"","time":""},"lastfunctionrtu":{"time":""},"lastactivation":{"time":""}}],)"
+      R"("dunmeric":[{"audioa":{"time":""},"audiob":{"time":""},"audiocurrent":{"time":""}}],)"
+      R"("orvalent":[{"inputs":[{"status":"Inactive","time":""}],"audio":{"time":""}}],)"
+      R"("dmr800":[{"analoginput":{"time":""},"digitalinputs":[{"time":""}],"satellitesignal":{"time":""}}],)"
+      R"("base":[{"rtutime":"","timesync":{"time":""}}],)"
+      R"("orvalent-nx400":[{"inputs":[{"status":"Inactive","time":""}],"isopower":{"time":""}}],)"
+      R"("orvalent-nxbru":[{"inputs":[{"time":""}],"outputs":[{"time":""}],"lastfunctionrtu":{"time":""}}]})";
   const std::vector<std::string> documents = {
       reply,
       R"({"calvorncontroller":[{"iconcolor":"black"}],"orvalent":[{"iconcolor":"gray"}]})",
-      R"({"calvorncontroller":[{"rtutime":"","lastcomm":{"time":""}}],"dmr800":[{"analoginput":{"time":""}}]})",
+      neverHeard,
       R"({"dunmeric":[{"unittype":"YD-99"}]})",
+      R"({"calvorncontroller":[{"rtutime":"15.12.2026 21:03","lastcomm":{"time":" "}}],)"
+      R"("orvalent-nxbru":[{"outputs":[{"time":"2026-12-15"}]}],"orvalent":[{"inputs":[{"status":"Closed"}]}]})",
   };
   const auto [status, out] = ValidateRtuDocuments(documents);
   EXPECT_EQ(status, 1) << out;
   EXPECT_EQ(out.find("rtu0.json"), std::string::npos) << out;
+  EXPECT_EQ(out.find("rtu2.json"), std::string::npos) << out;
   const std::string colors = "is not one of ['blue', 'yellow_blink', 'green', 'green_blink', 'red', 'red_blink', "
                              "'violet', '']";
+  const std::string dateTimeOrEmpty = "is not valid under any of the given schemas";
   for (const std::string& line :
        {"rtu1.json: /calvorncontroller/0/iconcolor: 'black' " + colors, "rtu1.json: /orvalent/0/iconcolor: 'gray' " + colors,
-        std::string("rtu2.json: /calvorncontroller/0/lastcomm/time: '' is not a 'date-time'"),
-        std::string("rtu2.json: /calvorncontroller/0/rtutime: '' is not a 'date-time'"),
-        std::string("rtu2.json: /dmr800/0/analoginput/time: '' is not a 'date-time'"),
-        std::string("rtu3.json: /dunmeric/0/unittype: 'YD-99' is not one of ['KTW Electronic', 'KTW Single Motor', ")}) {
+        std::string("rtu3.json: /dunmeric/0/unittype: 'YD-99' is not one of ['KTW Electronic', 'KTW Single Motor', "),
+        "rtu4.json: /calvorncontroller/0/lastcomm/time: ' ' " + dateTimeOrEmpty,
+        "rtu4.json: /calvorncontroller/0/rtutime: '15.12.2026 21:03' " + dateTimeOrEmpty,
+        "rtu4.json: /orvalent-nxbru/0/outputs/0/time: '2026-12-15' " + dateTimeOrEmpty,
+        std::string("rtu4.json: /orvalent/0/inputs/0/status: 'Closed' is not one of ['Reset', 'Active', 'Inactive', '']")}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 7) << out;
 }
 
 }  // namespace

@@ -89,8 +89,6 @@ bool DateTimeOrEmptyOneOf(ApiDocument& doc) {
   return CloseArray(doc) && !doc.refused();
 }
 
-bool DateTimeFormat(ApiDocument& doc) { return AppendStringMember(doc, u"format", u"date-time"); }
-
 bool Bound(ApiDocument& doc, std::u16string_view keyword, int64_t value) {
   return AppendIntMember(doc, keyword, value);
 }

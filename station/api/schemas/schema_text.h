@@ -47,10 +47,8 @@ bool CountedEnumLine(ApiDocument& doc, int first, int last, int width);
 bool TrueFalseEnum(ApiDocument& doc);
 
 // "oneOf":[  { "format":"date-time"},  { "maxLength":0}  ]  — a date-time or
-// an empty text.
+// an empty text, the form of every time the documents carry.
 bool DateTimeOrEmptyOneOf(ApiDocument& doc);
-// "format":"date-time"
-bool DateTimeFormat(ApiDocument& doc);
 // "minimum":n / "maximum":n / "maxLength":n written bare.
 bool Bound(ApiDocument& doc, std::u16string_view keyword, int64_t value);
 // "uniqueItems":true

@@ -126,7 +126,7 @@ TEST(SchemaDocuments, EdgeCasesOfTheText) {
   EXPECT_NE(rtus.find("\"rtus\":{\r\n\"type\":\"array\",\r\n\"items\":{\r\n\"properties\":{\r\n\"number\":"),
             std::string::npos);
   EXPECT_NE(rtus.find("\"timeofactivation\":{\r\n\"type\":\"string\",\r\n\"description\":\"time of last activation\","
-                      "\r\n\"format\":\"date-time\"\r\n},"),
+                      "\r\n\"oneOf\":[\r\n{ \"format\":\"date-time\"},\r\n{ \"maxLength\":0}\r\n]\r\n},"),
             std::string::npos);
   EXPECT_NE(Utf8Of(AppendSystemLogSchema).find("\"description\":\"sytemlog\",\r\n"), std::string::npos);
 }
@@ -199,7 +199,8 @@ TEST(SchemaDocuments, EachPassesTheDraft4MetaSchemaAndValidates) {
   // A schema the meta-schema refuses is reported.
   const auto [refused, refusedOut] = Check(dir, "--schemas", {"{\"type\":\"objekt\"}"});
   EXPECT_EQ(refused, 2) << refusedOut;
-  // The priority bounds hold; the name lists must be arrays; times are date-times.
+  // The priority bounds hold; the name lists must be arrays; times are
+  // date-times, or empty before the first activation.
   const auto alarm = [](const char* priority) {
     return std::string("{\"systemalarm\":[{\"priority\":") + priority + "}]}";
   };
@@ -218,11 +219,14 @@ TEST(SchemaDocuments, EachPassesTheDraft4MetaSchemaAndValidates) {
   const auto [times, timesOut] =
       Check(dir, Utf8Of([](char16_t* b) { AppendLastActivationSchema(b, 0); }),
             {"{\"lastactivation\":{\"timeofactivation\":\"2026-12-15T22:10:53Z\"}}",
-             "{\"lastactivation\":{\"timeofactivation\":\"\"}}"});
+             "{\"lastactivation\":{\"timeofactivation\":\"\"}}",
+             "{\"lastactivation\":{\"timeofactivation\":\"2026-12-15 22:10\"}}"});
   EXPECT_EQ(times, 1);
-  EXPECT_NE(timesOut.find("doc1.json: /lastactivation/timeofactivation: '' is not a 'date-time'"), std::string::npos)
+  EXPECT_NE(timesOut.find("doc2.json: /lastactivation/timeofactivation: '2026-12-15 22:10' is not valid under any of "
+                          "the given schemas"),
+            std::string::npos)
       << timesOut;
-  EXPECT_EQ(timesOut.find("doc0.json"), std::string::npos) << timesOut;
+  EXPECT_EQ(std::count(timesOut.begin(), timesOut.end(), '\n'), 1) << timesOut;
 }
 
 TEST(SchemaDocuments, ActivateRequestsAgainstTheirSchema) {

@@ -76,8 +76,9 @@ bool TryAppendLastActivationSchema(char16_t* buffer, int32_t selector) {
       EnumProperty(d, u"type", u"type of activation", {u"function"});
       StringProperty(d, u"number", u"number of last function");
       StringProperty(d, u"name", u"name of last function");
+      // Empty until the first activation was stored.
       OpenProperty(d, u"timeofactivation", u"string", u"time of last activation");
-      DateTimeFormat(d);
+      DateTimeOrEmptyOneOf(d);
       CloseProperty(d);
       StringProperty(d, u"totalnumofrtu", u"total number of rtus");
       StringProperty(d, u"totalpass", u"total number of rtus passed");
