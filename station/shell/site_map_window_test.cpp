@@ -30,6 +30,7 @@
 #include "station/core/station_globals.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/status_windows.h"
+#include "station/rtuconfig/rtu_windows.h"
 #include "station/core/rtu_ini.h"
 #include "station/shell/default_files.h"
 #include "station/shell/housekeeping.h"
@@ -210,15 +211,25 @@ TEST_F(SiteMapWindowTest, ClicksOpenTheStatusWindowOrSoundTheAlarm) {
   w->LeftClick(104, 84);  // RTU 5
   EXPECT_EQ(g_sounds.size(), 2u);
   EXPECT_EQ(SelectedRtu, 4u);
-  // With the RTU configuration window open a click only sounds the alarm.
-  HWND config = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-  SetLinkWindowHandle(LinkWindow::kConfig, config);
-  SelectedRtu = 99;
-  w->LeftClick(104, 84);
-  EXPECT_EQ(g_sounds.size(), 3u);
-  EXPECT_EQ(SelectedRtu, 99u);
-  SetLinkWindowHandle(LinkWindow::kConfig, nullptr);
-  platform::DestroyWindowHandle(config);
+  // With an RTU configuration window open (the "RTU Configuration" dialog or
+  // the general parameters window) a click only sounds the alarm.
+  const std::pair<const char*, void (*)(HWND)> editors[] = {
+      {"RTU Configuration", [](HWND h) { SetLinkWindowHandle(LinkWindow::kConfig, h); }},
+      {"general parameters", [](HWND h) { SetGeneralParametersWindowHandle(h); }},
+  };
+  size_t sounds = g_sounds.size();
+  for (const auto& [what, setHandle] : editors) {
+    SCOPED_TRACE(what);
+    HWND config = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    setHandle(config);
+    SelectedRtu = 99;
+    w->LeftClick(104, 84);
+    EXPECT_EQ(g_sounds.size(), ++sounds);
+    EXPECT_EQ(g_sounds.back(), "alarm");
+    EXPECT_EQ(SelectedRtu, 99u);
+    setHandle(nullptr);
+    platform::DestroyWindowHandle(config);
+  }
 }
 
 TEST_F(SiteMapWindowTest, HoverTitlesOnlyRtusUpToRtuCount) {
