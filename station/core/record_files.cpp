@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -101,7 +102,11 @@ uint32_t read_base(BaseRecord** rec) {
 
 uint32_t write_base(BaseRecord** rec) {
   if (IsClientStation) {
-    PointIntoMirror(rec, &BaseMirror);
+    {
+      // The mirror is the record in use, which other threads read under the lock.
+      platform::CriticalSectionLock hold(ActiveSettingsLock);
+      PointIntoMirror(rec, &BaseMirror);
+    }
     LinkCommand(kLinkSendBase, nullptr);
     LinkCommand(kLinkSendFile, kMainIniFile);
     return kBaseRecordSize;
@@ -124,6 +129,21 @@ uint32_t write_base(BaseRecord** rec) {
   if (!platform::WriteFileAtomic(path, content)) return 0;
   MarkFileChanged(kChangedBase);
   return kBaseRecordSize;
+}
+
+std::unique_ptr<BaseRecord> CopySettingsInUse() {
+  std::unique_ptr<BaseRecord> copy(new (std::nothrow) BaseRecord);
+  if (!copy) return nullptr;
+  platform::CriticalSectionLock hold(ActiveSettingsLock);
+  if (ActiveSettings == nullptr) return nullptr;
+  std::memcpy(copy.get(), ActiveSettings, sizeof(BaseRecord));
+  return copy;
+}
+
+void UseSettingsRecord(const BaseRecord& record) {
+  platform::CriticalSectionLock hold(ActiveSettingsLock);
+  if (IsClientStation) ActiveSettings = &BaseMirror;
+  if (ActiveSettings != nullptr && ActiveSettings != &record) std::memcpy(ActiveSettings, &record, sizeof(BaseRecord));
 }
 
 uint32_t read_rtu(RtuRecord** rec, uint32_t index) { return ReadRtuFile(kRtuFile, rec, index); }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/sync.h"
 #include "station/core/base_record.h"
@@ -64,8 +65,20 @@ uint32_t read_base(BaseRecord** rec);
 // Server: base.dat must exist (no operation here creates it); it is replaced
 // whole through a temporary file, so a failed write leaves the old record.
 // Sets kChangedBase in every ClientChangeWord word on success.
-// Client: sends the record ("Send Base") and varnett.ini ("Send File").
+// Client: copies the record into the mirror (the record in use) under
+// ActiveSettingsLock, then sends it ("Send Base") and varnett.ini ("Send File").
 uint32_t write_base(BaseRecord** rec);
+
+// The settings record in use (ActiveSettings) is changed whole: a writer takes
+// a copy, changes it and puts it in use, so a reader on another thread that
+// holds ActiveSettingsLock sees the record before or after, never a mix.
+// A copy of ActiveSettings taken under the lock; null when no record is in use
+// or memory is short.
+std::unique_ptr<BaseRecord> CopySettingsInUse();
+// Copies the record whole into ActiveSettings under the lock (a client
+// station's record in use is the mirror). The lock is held for the copy only.
+// UI thread.
+void UseSettingsRecord(const BaseRecord& record);
 
 // Record i (0-based) of rtu.dat / rtu1.dat. Server: "File error" goes to the
 // error log when the file cannot be opened; a write beyond the end extends the

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <memory>
 #include <new>
 
 #include "platform/files.h"
@@ -206,16 +207,16 @@ void MapSetupDialog::Quit() {
   for (int m = 0; m < 3; ++m) {
     if (sizing_[m]->isChecked()) mode = m;
   }
-  if (ActiveSettings != nullptr) {
-    // A failed or short read of base.dat must not reach the active record,
-    // which is written back whole: it then keeps what it holds.
-    if (IsClientStation) {
-      read_base(&ActiveSettings);
-    } else {
-      ReadOwnedBase(*ActiveSettings);
-    }
-    StoreMapNames(*ActiveSettings, names, mode);
-    write_base(&ActiveSettings);
+  // The names go into a copy of the record in use, re-read first, which then
+  // replaces the record in use whole (other threads read it under
+  // ActiveSettingsLock). A failed or short read of base.dat must not reach the
+  // active record, which is written back whole: it then keeps what it holds.
+  if (const std::unique_ptr<BaseRecord> next = CopySettingsInUse()) {
+    ReadOwnedBase(*next);
+    StoreMapNames(*next, names, mode);
+    UseSettingsRecord(*next);
+    BaseRecord* inUse = ActiveSettings;
+    write_base(&inUse);
   }
   staging_.reset();
   done(1);

@@ -36,6 +36,7 @@
 #include "station/link/polling.h"
 #include "station/link/status_windows.h"
 #include "station/core/rtu_ini.h"
+#include "station/rtuconfig/rtu_windows.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/site_map_dialogs.h"
 #include "station/shell/station_windows.h"
@@ -532,7 +533,8 @@ void SiteMapWindow::LeftClick(int x, int y) {
   }
   const MapSites& sites = Sites();
   const int slot = FindMapSlot(sites, x, y, Radius(), 1, 0xFFFFFFFFu);
-  if (slot < 0 || LinkWindowHandle(LinkWindow::kConfig) != nullptr) {
+  // While an RTU configuration window is open SelectedRtu stays on the RTU it edits.
+  if (slot < 0 || LinkWindowHandle(LinkWindow::kConfig) != nullptr || GeneralParametersWindowHandle() != nullptr) {
     Alarm();
     return;
   }

@@ -30,11 +30,13 @@
 #include "station/core/station_globals.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/status_windows.h"
+#include "station/rtuconfig/rtu_windows.h"
 #include "station/core/rtu_ini.h"
 #include "station/shell/default_files.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/map_setup_dialog.h"
+#include "station/shell/settings_lock_test_reader.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/site_map_dialogs.h"
 #include "station/shell/station_windows.h"
@@ -210,15 +212,25 @@ TEST_F(SiteMapWindowTest, ClicksOpenTheStatusWindowOrSoundTheAlarm) {
   w->LeftClick(104, 84);  // RTU 5
   EXPECT_EQ(g_sounds.size(), 2u);
   EXPECT_EQ(SelectedRtu, 4u);
-  // With the RTU configuration window open a click only sounds the alarm.
-  HWND config = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
-  SetLinkWindowHandle(LinkWindow::kConfig, config);
-  SelectedRtu = 99;
-  w->LeftClick(104, 84);
-  EXPECT_EQ(g_sounds.size(), 3u);
-  EXPECT_EQ(SelectedRtu, 99u);
-  SetLinkWindowHandle(LinkWindow::kConfig, nullptr);
-  platform::DestroyWindowHandle(config);
+  // With an RTU configuration window open (the "RTU Configuration" dialog or
+  // the general parameters window) a click only sounds the alarm.
+  const std::pair<const char*, void (*)(HWND)> editors[] = {
+      {"RTU Configuration", [](HWND h) { SetLinkWindowHandle(LinkWindow::kConfig, h); }},
+      {"general parameters", [](HWND h) { SetGeneralParametersWindowHandle(h); }},
+  };
+  size_t sounds = g_sounds.size();
+  for (const auto& [what, setHandle] : editors) {
+    SCOPED_TRACE(what);
+    HWND config = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    setHandle(config);
+    SelectedRtu = 99;
+    w->LeftClick(104, 84);
+    EXPECT_EQ(g_sounds.size(), ++sounds);
+    EXPECT_EQ(g_sounds.back(), "alarm");
+    EXPECT_EQ(SelectedRtu, 99u);
+    setHandle(nullptr);
+    platform::DestroyWindowHandle(config);
+  }
 }
 
 TEST_F(SiteMapWindowTest, HoverTitlesOnlyRtusUpToRtuCount) {
@@ -548,6 +560,39 @@ TEST_F(MapSetupTest, QuitAfterAShortReadKeepsTheActiveRecord) {
   ASSERT_EQ(b.size(), kBaseRecordSize);
   EXPECT_EQ(b.substr(0, 64), std::string(64, '\x5A'));
   EXPECT_EQ(b.substr(kMapNamesAt, 6), std::string("county"));
+}
+
+// Map Setup changes the record in use only under ActiveSettingsLock: a reader
+// on another thread that holds the lock never sees it change. On a client
+// station the record in use is the mirror, which every write of the record fills.
+TEST_F(MapSetupTest, TheRecordInUseChangesOnlyUnderTheSettingsLock) {
+  for (const uint8_t client : {uint8_t{0}, uint8_t{1}}) {
+    SCOPED_TRACE(client != 0 ? "client station" : "server station");
+    IsClientStation = client;
+    std::memcpy(&BaseMirror, rec_.get(), kBaseRecordSize);
+    ActiveSettings = client != 0 ? &BaseMirror : settings_.get();
+    shell_testing::SettingsLockReader reader;
+    // Each round changes the names, the sizing mode and the sites of map 0.
+    for (int i = 0; i < 12; ++i) {
+      auto d = Dialog();
+      if (i % 2 == 0) {
+        d->DeleteAll();
+      } else {
+        d->Names()->addItem(QStringLiteral("county"));
+        d->Names()->setCurrentRow(0);
+        d->AddSirens();
+      }
+      d->Sizing(i % 3)->setChecked(true);
+      d->Quit();
+    }
+    reader.Stop();
+    EXPECT_GT(reader.Holds(), 0u);
+    EXPECT_EQ(reader.ChangesSeen(), 0u);
+    EXPECT_EQ(ActiveSettings->mapDrawMode, 2u);
+    EXPECT_EQ(platform::FieldText(ActiveSettings->mapNames[0], 20), "county");
+    IsClientStation = 0;
+    ActiveSettings = settings_.get();
+  }
 }
 
 }  // namespace

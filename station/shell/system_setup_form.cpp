@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/ini.h"
 #include "platform/text.h"
@@ -32,6 +33,7 @@
 #include "station/network/ui/peer_station_list.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/housekeeping.h"
+#include "station/shell/site_map.h"
 #include "station/shell/station_windows.h"
 
 namespace {
@@ -284,9 +286,13 @@ uint8_t KindForTransportItem(int item) {
 }
 
 SystemSetupForm LoadSystemSetupForm() {
-  if (ActiveSettings == nullptr) return {};
-  read_base(&ActiveSettings);
-  const BaseRecord& s = *ActiveSettings;
+  // The record in use takes base.dat as it is now; one that cannot be read
+  // whole leaves it as it was.
+  const std::unique_ptr<BaseRecord> current = CopySettingsInUse();
+  if (!current) return {};
+  ReadOwnedBase(*current);
+  UseSettingsRecord(*current);
+  const BaseRecord& s = *current;
   SystemSetupForm f;
   f.sendTries = Field(s.sendTriesText, sizeof s.sendTriesText);
   f.retryDelay = Field(s.retryDelayText, sizeof s.retryDelayText);
@@ -368,16 +374,20 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
     platform::MessageBoxU16(owner, refusal.text, u_strings[kTextError], MB_OK | MB_ICONERROR);
     return result;
   }
-  if (ActiveSettings == nullptr) return result;
+  // The record is re-read into a copy of the one in use and the form goes
+  // into the copy, which then replaces the record in use whole (other threads
+  // read it under ActiveSettingsLock); the running station follows after.
+  const std::unique_ptr<BaseRecord> next = CopySettingsInUse();
+  if (!next) return result;
   const std::string ini = MainIniPath();
-  const uint8_t oldKind = ActiveSettings->ipServerKind;
-  const uint32_t oldEnableServer = ActiveSettings->enableServer;
+  const uint8_t oldKind = next->ipServerKind;
+  const uint32_t oldEnableServer = next->enableServer;
   const std::string oldLatitude = ini.empty() ? "" : platform::IniString("system", "latitude", "", ini);
   const std::string oldLongitude = ini.empty() ? "" : platform::IniString("system", "longitude", "", ini);
+  ReadOwnedBase(*next);
+  BaseRecord& s = *next;
 
-  // 1-3: the record re-read and the form's texts copied in.
-  read_base(&ActiveSettings);
-  BaseRecord& s = *ActiveSettings;
+  // 1-3: the form's texts.
   s.extendedRange = 0;
   Put(s.maxRtuNumberText, sizeof s.maxRtuNumberText, form.maxRtuNumber, 3);
   Put(s.watchdogMinutesText, sizeof s.watchdogMinutesText, form.watchdog, 8);
@@ -400,35 +410,22 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
   s.frontPorchMs = U32(form.frontPorch);
   std::memset(s.reserved215, 0, sizeof s.reserved215);
 
-  // 4: the derived values.
-  LoadOwnStationNumber();
-  RtuPollCountdown = static_cast<int32_t>(platform::ParseInt(form.rtuPollInterval.substr(0, 4)) * 60);
-  RepeaterPollCountdown = static_cast<int32_t>(platform::ParseInt(form.repeaterPollInterval.substr(0, 4)) * 60);
+  // 4: the derived values of the record.
   const std::string tries = form.sendTries == "2" || form.sendTries == "3" ? form.sendTries : "1";
   Put(s.sendTriesText, sizeof s.sendTriesText, tries, 1);
   s.broadcastTries = static_cast<int8_t>(form.broadcastTriesIndex >= 0 && form.broadcastTriesIndex <= 2
                                              ? form.broadcastTriesIndex + 1
                                              : 1);
 
-  // 5: code names; the RTU count.
+  // 5: code names.
   std::array<uint8_t, kFunctionCodes> changed{};
   result.codeNamesChanged = StoreCodeNameRows(s, form.codeNames, changed);
-  RtuCount = DeriveRtuCount(s);
 
-  // 6-8: polling, link server, Demo Mode.
+  // 6-7: polling, link server.
   s.continuousPolling = form.continuous ? 1 : 0;
   s.quietTestPolling = form.quietTest ? 1 : 0;
   s.repeatAllCall = form.repeatAllCall ? 1 : 0;
-  ContinuousPolling = s.continuousPolling;
-  QuietTestPolling = static_cast<uint8_t>(s.quietTestPolling);
   s.enableServer = form.enableServer ? 1 : 0;
-  if (IsClientStation == 0 && oldEnableServer != 0 && s.enableServer == 0) StopLinkServer();
-  if (IsClientStation == 0 && oldEnableServer == 0 && s.enableServer != 0) StartLinkServer(MainWindow);
-  if ((DemoMode.load() != 0) != form.demoMode) {
-    SetDemoMode(form.demoMode);
-    result.demoModeChanged = true;
-    WriteSystemLog(1, 0, u_strings[form.demoMode ? 816 : 817]);
-  }
 
   // 9-11: gateways and options.
   Put(s.pagerServer, sizeof s.pagerServer, form.pagerServer, 255);
@@ -449,9 +446,28 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
   s.holdOffMs = U32(form.holdOff);
   s.voiceRepeater = static_cast<int8_t>(form.voiceRepeater >= 0 && form.voiceRepeater <= 10 ? form.voiceRepeater : 0);
 
-  // 12-14: channels, transport, servers.
+  // 12-13: channels, transport.
   CopyStagingToRecord(form.staging, s);
   s.ipServerKind = KindForTransportItem(form.transport);
+
+  UseSettingsRecord(s);
+
+  // 4-8 for the running station: its derived values, the link server, Demo Mode.
+  LoadOwnStationNumber();
+  RtuPollCountdown = static_cast<int32_t>(platform::ParseInt(form.rtuPollInterval.substr(0, 4)) * 60);
+  RepeaterPollCountdown = static_cast<int32_t>(platform::ParseInt(form.repeaterPollInterval.substr(0, 4)) * 60);
+  RtuCount = DeriveRtuCount(s);
+  ContinuousPolling = s.continuousPolling;
+  QuietTestPolling = static_cast<uint8_t>(s.quietTestPolling);
+  if (IsClientStation == 0 && oldEnableServer != 0 && s.enableServer == 0) StopLinkServer();
+  if (IsClientStation == 0 && oldEnableServer == 0 && s.enableServer != 0) StartLinkServer(MainWindow);
+  if ((DemoMode.load() != 0) != form.demoMode) {
+    SetDemoMode(form.demoMode);
+    result.demoModeChanged = true;
+    WriteSystemLog(1, 0, u_strings[form.demoMode ? 816 : 817]);
+  }
+
+  // 13-14 for the running station: transport, servers.
   result.transportChanged = s.ipServerKind != oldKind;
   // The "Send Plexnote" button shows only with the mass-notification server.
   if (result.transportChanged) ShowToolbarButton(MainToolbar, kSendPlexnoteCommand, s.ipServerKind == 1 ? 0 : 1);
@@ -484,7 +500,8 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
   // alarms that fired today stay fired. The record is written.
   SunDay = 0;
   PurgeNonActivationFrames();
-  if (write_base(&ActiveSettings) != kBaseRecordSize) {
+  BaseRecord* inUse = ActiveSettings;
+  if (write_base(&inUse) != kBaseRecordSize) {
     // The station runs on the new settings; the operator learns that they are not stored.
     const std::u16string text = platform::FormatW(u"%s %S", u_strings[kTextErrorWritingFile], "base.dat");
     LOG_ERROR(platform::U16ToCp1252(text).c_str());
@@ -535,9 +552,12 @@ void ReconnectIpServers(const SystemSetupForm& form) {
 }
 
 void OpenPeerStationSetup(const ChannelStaging& staging, HWND owner) {
-  if (ActiveSettings == nullptr) return;
-  read_base(&ActiveSettings);
-  CopyStagingToRecord(staging, *ActiveSettings);
-  write_base(&ActiveSettings);
+  const std::unique_ptr<BaseRecord> next = CopySettingsInUse();
+  if (!next) return;
+  ReadOwnedBase(*next);
+  CopyStagingToRecord(staging, *next);
+  UseSettingsRecord(*next);
+  BaseRecord* inUse = ActiveSettings;
+  write_base(&inUse);
   ShowPeerStationList(owner, 1);
 }

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <memory>
 
 #include "platform/dynlib.h"
@@ -20,6 +23,8 @@
 #include "station/link/route_watcher.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
+#include "station/shell/settings_lock_test_reader.h"
+#include "station/shell/shell_test_station.h"
 #include "station/shell/station_windows.h"
 #include "station/shell/system_setup_test_station.h"
 #include "tests/support/loopback_socket.h"
@@ -302,6 +307,47 @@ TEST_F(SystemSetupSave, ClientStationWritesThroughTheServerAndAsksForTheRtusWhen
   EXPECT_EQ(ChannelPort(0), nullptr);
   IsClientStation = 0;
   ActiveSettings = base_.get();
+}
+
+// The record in use changes only under ActiveSettingsLock: a reader on another
+// thread that holds the lock never sees it change, whether a Save, the form's
+// re-read of base.dat or the peer station setup stores into it.
+TEST_F(SystemSetupSave, TheRecordInUseChangesOnlyUnderTheSettingsLock) {
+  shell_testing::EnsureQApplication();
+  // The remote station list opens modally: closed at once.
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->done(0);
+  });
+  closer.start();
+  SystemSetupForm forms[2] = {LoadSystemSetupForm(), LoadSystemSetupForm()};
+  const char* const names[2] = {"North", "South"};
+  for (int k = 0; k < 2; ++k) {
+    forms[k].stationName = names[k];
+    forms[k].pagerServer = std::string("pager.") + names[k];
+    forms[k].pagerPassword = std::string("secret ") + names[k];
+    forms[k].holdOff = k == 0 ? "100" : "250";
+    forms[k].staging.port[0] = static_cast<uint16_t>(5000 + k);
+  }
+  shell_testing::SettingsLockReader reader;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(SaveSystemSetup(forms[i % 2], nullptr, false).saved);
+    // base.dat changed by another writer: the form's opening takes it.
+    auto stored = StoredBase();
+    platform::CopyToField(stored->stationName, sizeof stored->stationName, i % 2 == 0 ? "East" : "West");
+    ASSERT_TRUE(platform::WriteFileAtomic(data_.File("base.dat"),
+                                          std::string(reinterpret_cast<const char*>(stored.get()), sizeof(BaseRecord))));
+    EXPECT_EQ(LoadSystemSetupForm().stationName, i % 2 == 0 ? "East" : "West");
+    OpenPeerStationSetup(forms[(i + 1) % 2].staging, nullptr);
+  }
+  reader.Stop();
+  EXPECT_GT(reader.Holds(), 0u);
+  EXPECT_EQ(reader.ChangesSeen(), 0u);
+  EXPECT_EQ(platform::FieldText(ActiveSettings->stationName, sizeof ActiveSettings->stationName), "West");
+  EXPECT_EQ(ActiveSettings->holdOffMs, 250u);
+  EXPECT_EQ(ActiveSettings->channelPort[0], 5000u);
+  EXPECT_EQ(StoredBase()->channelPort[0], 5000u);
 }
 
 // ---- the channel page ---------------------------------------------------------

@@ -308,6 +308,7 @@ GeneralParametersDialog::GeneralParametersDialog(QWidget* parent) : QDialog(pare
   }
   outer->addLayout(options);
 
+  rtu_ = SelectedRtu;
   Open();
 }
 
@@ -335,7 +336,7 @@ void GeneralParametersDialog::Open() {
 void GeneralParametersDialog::Refresh() {
   spinLower_ = 0;
   spinUpper_ = RtuCount > 0 ? static_cast<int>(RtuCount) - 1 : 0;
-  spinPosition_ = std::clamp(static_cast<int>(SelectedRtu), spinLower_, spinUpper_);
+  spinPosition_ = std::clamp(static_cast<int>(rtu_), spinLower_, spinUpper_);
   const auto headings = ChannelHeadings(StationChannelModes());
   for (int c = 0; c < 4; ++c) heading_[c]->setText(Q(headings[c]));
   Load();
@@ -351,7 +352,9 @@ QAction* GeneralParametersDialog::MenuAction(int command) const {
   return findChild<QAction*>(QString::number(command));
 }
 
-bool GeneralParametersDialog::HasRtu() const { return SelectedRtu < RtuCount; }
+bool GeneralParametersDialog::HasRtu() const { return rtu_ < RtuCount; }
+
+void GeneralParametersDialog::AimSubEditors() { SelectedRtu = rtu_; }
 
 void GeneralParametersDialog::SetPeer(QComboBox* list, int32_t station) { list->setCurrentIndex(list->findData(station)); }
 
@@ -458,11 +461,11 @@ GeneralParameterValues GeneralParametersDialog::ControlValues() const {
 void GeneralParametersDialog::Load() {
   GeneralParameterValues v;
   GeneralParameterEnables e;
-  if (!ReadGeneralParameters(SelectedRtu, &record_, &v, &e)) return;
+  if (!ReadGeneralParameters(rtu_, &record_, &v, &e)) return;
   ShowValues(v, e);
 }
 
-void GeneralParametersDialog::Save() { StoreGeneralParameters(SelectedRtu, ControlValues(), &record_); }
+void GeneralParametersDialog::Save() { StoreGeneralParameters(rtu_, ControlValues(), &record_); }
 
 LRESULT GeneralParametersDialog::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
@@ -505,13 +508,18 @@ void GeneralParametersDialog::Scroll(int position) {
   if (closing_) return;
   const bool extended = ActiveSettings != nullptr && ActiveSettings->extendedRange != 0;
   const int p = GeneralParametersStepPosition(position, extended);
-  if (p >= 0 && static_cast<uint32_t>(p) != SelectedRtu && static_cast<uint32_t>(p) < RtuCount) {
-    Save();
-    SelectedRtu = static_cast<uint32_t>(p);
-    SelectRtuListRow(SelectedRtu);
-    Load();
-  }
-  spinPosition_ = std::clamp(static_cast<int>(SelectedRtu), spinLower_, spinUpper_);
+  if (p >= 0) ShowRtu(static_cast<uint32_t>(p));
+  spinPosition_ = std::clamp(static_cast<int>(rtu_), spinLower_, spinUpper_);
+}
+
+void GeneralParametersDialog::ShowRtu(uint32_t index) {
+  if (closing_ || index == rtu_ || index >= RtuCount) return;
+  Save();
+  rtu_ = index;
+  SelectedRtu = index;
+  SelectRtuListRow(index);
+  Load();
+  spinPosition_ = std::clamp(static_cast<int>(rtu_), spinLower_, spinUpper_);
 }
 
 void GeneralParametersDialog::Command(int id) {
@@ -532,6 +540,7 @@ void GeneralParametersDialog::Command(int id) {
         return;
       }
       Save();
+      AimSubEditors();
       RunConfigDialog(handle_);
       if (!closing_) Load();
       return;
@@ -539,10 +548,12 @@ void GeneralParametersDialog::Command(int id) {
       Program();
       return;
     case kGpDigitalVoice:
+      AimSubEditors();
       DigitalVoiceDialogProc(handle_);
       return;
     case kGpInputOptions:
-      InputOptionsDialogProc(handle_, SelectedRtu + 1);
+      AimSubEditors();
+      InputOptionsDialogProc(handle_, rtu_ + 1);
       return;
     case kGpSend:
       if (!HasRtu()) {
@@ -550,6 +561,7 @@ void GeneralParametersDialog::Command(int id) {
         return;
       }
       Save();
+      AimSubEditors();
       ShowSendMessageDialog(handle_);
       return;
     case kGpQuit:
@@ -564,10 +576,11 @@ void GeneralParametersDialog::Command(int id) {
 void GeneralParametersDialog::Program() {
   GeneralParameterValues unused;
   GeneralParameterEnables enables;
-  if (!ReadGeneralParameters(SelectedRtu, &record_, &unused, &enables)) {
+  if (!ReadGeneralParameters(rtu_, &record_, &unused, &enables)) {
     g_play("alarm");
     return;
   }
+  AimSubEditors();
   const std::string type = platform::FieldText(record_.unitType, sizeof record_.unitType);
   if (type == "DIV-800" || type.starts_with('K') || type.find("Whelen") != std::string::npos) {
     ProgramDialogs().sirenProgram(this);
@@ -625,6 +638,7 @@ void SaveGeneralParameters(HWND window) {
 
 bool ShowGeneralParametersWindow(HWND parent) {
   if (g_window != nullptr) {
+    g_window->ShowRtu(SelectedRtu);
     g_window->raise();
     g_window->activateWindow();
     return true;

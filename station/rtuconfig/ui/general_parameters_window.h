@@ -1,6 +1,8 @@
 // The modeless "Configure RTU General Parameters" window (dialog 13000): the
-// general settings of the RTU at SelectedRtu, stepped through the RTUs with
-// its spin control, with a menu of the per-RTU sub-editors. At most one; its
+// general settings of one RTU, the one at SelectedRtu when it opened, stepped
+// through the RTUs with its spin control, with a menu of the per-RTU
+// sub-editors. It keeps the number of the RTU it shows and loads and saves
+// that RTU only, whatever other windows do with SelectedRtu. At most one; its
 // handle is GeneralParametersWindowHandle() while it exists. Its handle takes
 // WM_INITDIALOG, WM_USER+1 (reload from the stores; unsaved edits are lost),
 // WM_COMMAND (the menu commands, 201 "Quit" saves and closes; the channel
@@ -28,7 +30,8 @@ class QToolButton;
 
 // Shows the modeless "Configure RTU General Parameters" window (dialog 13000)
 // for SelectedRtu, or focuses the open one; true when it exists afterwards.
-// The caller sets SelectedRtu first. UI thread.
+// The caller sets SelectedRtu first. An open window that shows another RTU
+// saves it and loads SelectedRtu, as its spin does. UI thread.
 bool ShowGeneralParametersWindow(HWND parent);
 
 // Menu commands.
@@ -43,10 +46,10 @@ inline constexpr UINT kGpHScroll = 0x0114;  // WM_HSCROLL
 
 // The window procedure: the station's messages to the open window.
 LRESULT GeneralParametersDialogProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
-// Reads SelectedRtu into the window's record and fills every control, the
-// menu states and the enable states.
+// Reads the window's RTU into the window's record and fills every control,
+// the menu states and the enable states.
 void LoadGeneralParameters(HWND window);
-// Reads every control back into the record and both ini files and writes them.
+// Reads every control back into the window's RTU: its record and both ini files.
 void SaveGeneralParameters(HWND window);
 
 // The alarm sound of a command without a loaded RTU (tests replace it).
@@ -66,6 +69,9 @@ class GeneralParametersDialog : public QDialog {
   // The spin's position, and a click on one of its arrows (+1 or -1).
   int SpinPosition() const { return spinPosition_; }
   void StepSpin(int delta);
+  // Shows RTU index: saves the shown RTU first; nothing for the shown one or
+  // an index not below RtuCount.
+  void ShowRtu(uint32_t index);
   QAction* MenuAction(int command) const;
 
  protected:
@@ -83,11 +89,14 @@ class GeneralParametersDialog : public QDialog {
   void Quit();
   void ShowValues(const GeneralParameterValues& v, const GeneralParameterEnables& e);
   void SetPeer(QComboBox* list, int32_t station);
-  // Whether SelectedRtu names a record (the commands that need one play the
-  // "alarm" sound otherwise).
+  // Whether the window's RTU names a record (the commands that need one play
+  // the "alarm" sound otherwise).
   bool HasRtu() const;
+  // The sub-editors edit the RTU at SelectedRtu: the one this window shows.
+  void AimSubEditors();
 
   HWND handle_ = nullptr;
+  uint32_t rtu_ = 0;  // index of the RTU the window shows, loads and saves
   RtuRecord record_{};  // the window's own copy of the RTU's record
   int spinLower_ = 0, spinUpper_ = 0, spinPosition_ = 0;
   bool closing_ = false;

@@ -12,7 +12,9 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -177,22 +179,32 @@ TEST_F(GeneralParametersWindowTest, SpinSavesAndStepsOverTheGroupAddresses) {
   EXPECT_EQ(SelectedRtu, 299u);
 }
 
+// The sub-editors are modal dialogs: while one lives, each one that opens is
+// noted under the name of its opener and closed at once (its "Changes will not
+// be saved" confirmed).
+class SubEditorCloser {
+ public:
+  SubEditorCloser() {
+    ui_.SetDefault(testing_support::ScriptedUi::Answer::Button(IDOK));
+    timer_.setInterval(0);
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      if (dynamic_cast<ActivationCodeDialog*>(dialog) != nullptr) RecordStandInCall("RunActivationCodeDialog");
+      if (dynamic_cast<ConfigDialog*>(dialog) != nullptr) RecordStandInCall("RunConfigDialog");
+      if (dynamic_cast<rtu_dialogs::SendMessageDialog*>(dialog) != nullptr) RecordStandInCall("ShowSendMessageDialog");
+      dialog->reject();
+    });
+    timer_.start();
+  }
+
+ private:
+  testing_support::ScriptedUi ui_;
+  QTimer timer_;
+};
+
 TEST_F(GeneralParametersWindowTest, ReloadsAndOpensTheSubEditorsByUnitType) {
-  // The sub-editors are modal dialogs: each one that opens is noted under the
-  // name of its opener and closed at once (its "Changes will not be saved" confirmed).
-  testing_support::ScriptedUi ui;
-  ui.SetDefault(testing_support::ScriptedUi::Answer::Button(IDOK));
-  QTimer closer;
-  closer.setInterval(0);
-  QObject::connect(&closer, &QTimer::timeout, [] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
-    if (dynamic_cast<ActivationCodeDialog*>(dialog) != nullptr) RecordStandInCall("RunActivationCodeDialog");
-    if (dynamic_cast<ConfigDialog*>(dialog) != nullptr) RecordStandInCall("RunConfigDialog");
-    if (dynamic_cast<rtu_dialogs::SendMessageDialog*>(dialog) != nullptr) RecordStandInCall("ShowSendMessageDialog");
-    dialog->reject();
-  });
-  closer.start();
+  SubEditorCloser closer;
   GeneralParametersDialog* d = OpenWindow();
   Find<QLineEdit>(d, 225)->setText(QStringLiteral("unsaved"));
   EditRecord(3, [](RtuRecord& r) { std::strcpy(r.latitude, "from the server"); });
@@ -229,8 +241,9 @@ TEST_F(GeneralParametersWindowTest, ReloadsAndOpensTheSubEditorsByUnitType) {
   EXPECT_EQ(Calls("DigitalVoice"), (std::vector<std::string>{"DigitalVoiceDialogProc"}));
   EXPECT_TRUE(g_sounds.empty());
 
-  // Without a loaded RTU the commands that need one only sound the alarm.
-  SelectedRtu = RtuCount;
+  // Without a loaded RTU (the RTU count fell below the shown one) the
+  // commands that need one only sound the alarm.
+  RtuCount = 2;
   ForgetCalls();
   for (int command : {kGpRtuConfiguration, kGpProgram, kGpSend}) SendMessage(d->Handle(), WM_COMMAND, command, 0);
   EXPECT_EQ(g_sounds, (std::vector<std::string>{"alarm", "alarm", "alarm"}));
@@ -238,6 +251,143 @@ TEST_F(GeneralParametersWindowTest, ReloadsAndOpensTheSubEditorsByUnitType) {
   SendMessage(d->Handle(), WM_COMMAND, kGpQuit, 0);
   Pump();
   EXPECT_EQ(OpenGeneralParametersDialog(), nullptr);
+}
+
+// RTU 7's rtu.ini values, which the probes below must leave alone.
+constexpr const char16_t* kSevenName = u"Seven";
+constexpr const char16_t* kSevenAddress = u"7 Quay Rd";
+constexpr const char16_t* kSevenIp2 = u"10.7.7.7:4001";
+
+class GeneralParametersWindowRtuTest : public GeneralParametersWindowTest {
+ protected:
+  void SetUp() override {
+    GeneralParametersWindowTest::SetUp();
+    SetChannel(0, 5);
+    SetChannel(1, 5);
+    Seed();
+    LinkStation::OpenWindow(LinkWindow::kRtuList, &list_);
+  }
+  // RTUs 4 and 7 as every probe finds them.
+  void Seed() {
+    for (uint32_t n : {4u, 7u}) {
+      EditRecord(n, [n](RtuRecord& r) {
+        std::snprintf(r.latitude, sizeof r.latitude, "%u.%u", n, n);
+        std::snprintf(r.channel1IpAddress, sizeof r.channel1IpAddress, "10.%u.0.1:4001", n);
+        r.channelMask = 0;
+        r.channelStates[0].flags = 0x04;
+      });
+    }
+    ASSERT_TRUE(platform::WriteIniString(u"RTU 004", u"Name", u"Four", RtuIniPath()));
+    ASSERT_TRUE(platform::WriteIniString(u"RTU 007", u"Name", kSevenName, RtuIniPath()));
+    ASSERT_TRUE(platform::WriteIniString(u"RTU 007", u"Address", kSevenAddress, RtuIniPath()));
+    ASSERT_TRUE(platform::WriteIniString(u"RTU 007", u"IPAddress2", kSevenIp2, RtuIniPath()));
+  }
+  // Opens the window on RTU 4 and edits what a save stores.
+  GeneralParametersDialog* OpenOnFourAndEdit() {
+    SelectedRtu = 3;
+    GeneralParametersDialog* d = OpenWindow();
+    EXPECT_EQ(Find<QLineEdit>(d, 222)->text().toStdString(), "004");
+    Find<QLineEdit>(d, 223)->setText(QStringLiteral("Four edited"));
+    Find<QLineEdit>(d, 224)->setText(QStringLiteral("4 Hill Rd"));
+    Find<QLineEdit>(d, 229)->setText(QStringLiteral("10.4.4.4:4001"));
+    Find<QLineEdit>(d, 225)->setText(QStringLiteral("44.4"));
+    Find<QCheckBox>(d, 1364)->click();  // channel 1 off, and its fault reporting with it
+    return d;
+  }
+  void ExpectFourSaved() {
+    EXPECT_EQ(Ini("rtu.ini", 4, u"Name"), u"Four edited");
+    EXPECT_EQ(Ini("rtu.ini", 4, u"Address"), u"4 Hill Rd");
+    EXPECT_EQ(Ini("rtu.ini", 4, u"IPAddress2"), u"10.4.4.4:4001");
+    const RtuRecord four = Record(4);
+    EXPECT_STREQ(four.latitude, "44.4");
+    EXPECT_EQ(four.channelMask, 0x01);
+    EXPECT_EQ(four.channelStates[0].flags & 0x04, 0);
+  }
+  void ExpectSevenUnchanged() {
+    EXPECT_EQ(Ini("rtu.ini", 7, u"Name"), kSevenName);
+    EXPECT_EQ(Ini("rtu.ini", 7, u"Address"), kSevenAddress);
+    EXPECT_EQ(Ini("rtu.ini", 7, u"IPAddress2"), kSevenIp2);
+    const RtuRecord seven = Record(7);
+    EXPECT_STREQ(seven.latitude, "7.7");
+    EXPECT_STREQ(seven.channel1IpAddress, "10.7.0.1:4001");
+    EXPECT_EQ(seven.channelMask, 0);
+    EXPECT_EQ(seven.channelStates[0].flags & 0x04, 0x04);
+  }
+};
+
+// Another window moves SelectedRtu while the window shows RTU 4: whatever
+// saves next stores RTU 4, and only RTU 4 is announced.
+TEST_F(GeneralParametersWindowRtuTest, SavesIntoTheRtuItShowsWhateverSelectedRtuBecame) {
+  SubEditorCloser closer;
+  struct Case {
+    const char* what;
+    uint32_t elsewhere;  // SelectedRtu as another window left it
+    std::function<void(GeneralParametersDialog*)> save;
+    const char* shownAfter;  // the window's station number afterwards, null once closed
+    uint32_t selectedAfter;  // SelectedRtu afterwards: a sub-editor works on the shown RTU
+  };
+  const auto command = [](int id) {
+    return [id](GeneralParametersDialog* d) { SendMessage(d->Handle(), WM_COMMAND, static_cast<WPARAM>(id), 0); };
+  };
+  const Case cases[] = {
+      {"Quit", 6, command(kGpQuit), nullptr, 6},
+      {"the close box", 0, [](GeneralParametersDialog* d) { SendMessage(d->Handle(), WM_CLOSE, 0, 0); }, nullptr, 0},
+      {"Send", 6, command(kGpSend), "004", 3},
+      {"RTU Configuration", 6, command(kGpRtuConfiguration), "004", 3},
+      {"a spin step", 6, [](GeneralParametersDialog* d) { d->StepSpin(1); }, "005", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Seed();
+    GeneralParametersDialog* d = OpenOnFourAndEdit();
+    SelectedRtu = c.elsewhere;
+    ForgetCalls();
+    c.save(d);
+    Pump();
+    ExpectFourSaved();
+    ExpectSevenUnchanged();
+    EXPECT_EQ(Calls("PublishRtuStatus"), (std::vector<std::string>{"PublishRtuStatus(4)"}));
+    EXPECT_EQ(SelectedRtu, c.selectedAfter);
+    if (c.shownAfter == nullptr) {
+      EXPECT_EQ(OpenGeneralParametersDialog(), nullptr);
+    } else {
+      ASSERT_EQ(OpenGeneralParametersDialog(), d);
+      EXPECT_EQ(Find<QLineEdit>(d, 222)->text().toStdString(), c.shownAfter);
+      SendMessage(d->Handle(), WM_COMMAND, kGpQuit, 0);
+      Pump();
+    }
+  }
+}
+
+// "Configure" of another RTU while the window is open: the shown RTU is saved
+// and the new one loaded, as a spin step does.
+TEST_F(GeneralParametersWindowRtuTest, OpeningItForAnotherRtuSavesTheShownOneAndLoadsTheNew) {
+  GeneralParametersDialog* d = OpenOnFourAndEdit();
+  SelectedRtu = 6;  // the RTU list's "Configure" of RTU 7
+  ForgetCalls();
+  EXPECT_TRUE(ShowGeneralParametersWindow(MainWindow));
+  ASSERT_EQ(OpenGeneralParametersDialog(), d);
+  ExpectFourSaved();
+  ExpectSevenUnchanged();
+  // The save selects RTU 4's row, the load RTU 7's.
+  EXPECT_EQ(Calls("SelectRtuListRow"), (std::vector<std::string>{"SelectRtuListRow(3)", "SelectRtuListRow(6)"}));
+  EXPECT_EQ(d->SpinPosition(), 6);
+  EXPECT_EQ(Find<QLineEdit>(d, 222)->text().toStdString(), "007");
+  EXPECT_EQ(Find<QLineEdit>(d, 223)->text().toStdString(), "Seven");
+  EXPECT_EQ(Find<QLineEdit>(d, 225)->text().toStdString(), "7.7");
+
+  // The main menu's RTU list command sets SelectedRtu to 0: the window still
+  // saves RTU 7, and RTU 1 keeps its values.
+  SelectedRtu = 0;
+  const RtuRecord one = Record(1);
+  Find<QLineEdit>(d, 226)->setText(QStringLiteral("-7.7"));
+  SendMessage(d->Handle(), WM_COMMAND, kGpQuit, 0);
+  Pump();
+  EXPECT_STREQ(Record(7).longitude, "-7.7");
+  EXPECT_EQ(Ini("rtu.ini", 7, u"Name"), kSevenName);
+  const RtuRecord oneAfter = Record(1);
+  EXPECT_EQ(std::memcmp(&one, &oneAfter, sizeof one), 0);
+  EXPECT_EQ(Ini("rtu.ini", 1, u"Name"), u"(none)");
 }
 
 TEST_F(GeneralParametersWindowTest, RendersScreenshot) {
