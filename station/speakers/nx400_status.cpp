@@ -235,7 +235,7 @@ void DecodeNx400Status(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, ui
 
   // 11. The input that fired: event 82 and, for inputs 1..4, the change time,
   // the sound and the call request; the template message and the activation
-  // template for any input. Every reply goes through, so that none re-arms.
+  // template for any input, on every report that carries it.
   RunInputActions(unit, rec, inputEvent, d.now, kNx400InputRules);
 
   // 12. Firmware, saved messages, options, functions and counters.

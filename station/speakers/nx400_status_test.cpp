@@ -358,20 +358,22 @@ TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
   SetOption(kUnit, "audible_alarm5", media_.path() + "\\gate.wav");
   WriteTemplates({u"Flood", u"Fire"});
   ForgetCalls();
-  // Input 4 reported on two replies: one event, one sound, one template
-  // message, one call request, all after the tick for the posted ones.
+  // Input 4 reported on two replies: two firings, each with its event, sound,
+  // template message and call request, the posted ones after the tick.
   const Nx400Reply four = With([](Nx400Reply& r) { r.inputEvent = 4; });
   Decode(four);
   EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+  platform::StopWaveFile();  // the second alarm sound would be dropped while the first plays
   Decode(four);
-  EXPECT_EQ(Events(), (std::vector<Event>{{82, 4, 0}}));
+  EXPECT_EQ(Events(), (std::vector<Event>{{82, 4, 0}, {82, 4, 0}}));
   EXPECT_TRUE(IsNow(nx400::InputChangeTime(rec_, 4)));
   platform::PumpMessages();
   platform::PumpMessages();
-  EXPECT_EQ(SoundsPlayed(), std::vector<uint32_t>{8000});
-  EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(6,4,Gate notice)"});
+  EXPECT_EQ(SoundsPlayed(), (std::vector<uint32_t>{8000, 8000}));
+  EXPECT_EQ(Calls("SendInputTemplateMessage"), (std::vector<std::string>{"SendInputTemplateMessage(6,4,Gate notice)",
+                                                                          "SendInputTemplateMessage(6,4,Gate notice)"}));
   EXPECT_EQ(CallRequest(kUnit), 1u);
-  ASSERT_EQ(mainCommands_.size(), 1u);
+  ASSERT_EQ(mainCommands_.size(), 2u);
   EXPECT_EQ(mainCommands_[0].w, kIntercomCommand);
   EXPECT_EQ(mainCommands_[0].l, 1);
   // Input 5: event 82 with sub-code 5 and its templates, but no sound, no
@@ -391,7 +393,7 @@ TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
   EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(6,5,Five)"});
   EXPECT_EQ(Activations(), std::vector<uint32_t>{2});  // template "Fire" sends to RTU 2
   const std::vector<uint32_t> sounds = SoundsPlayed();
-  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 1);  // gate.wav still only once
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 2);  // no new gate.wav for input 5
   EXPECT_TRUE(mainCommands_.empty());
   EXPECT_EQ(CallRequest(kUnit), 0u);
   EXPECT_EQ(nx400::IsoPowerChangeTime(rec_).wMonth, 0);
