@@ -35,7 +35,7 @@ constexpr size_t kImageGap = 151;
 // The upload being assembled from kind-32 blocks.
 struct BlockUpload {
   uint8_t buffer[kConfigUploadBufferSize];
-  size_t length = 0;     // the end of the highest decoded byte
+  size_t length = 0;     // the bytes received from offset 0 without a gap
   int32_t source = -1;   // the RTU whose upload is open; -1 none (also once parsed)
 };
 BlockUpload g_upload;
@@ -260,6 +260,14 @@ void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t infoLength, RtuRecor
     // No upload of this RTU was started here (its first block was lost, or the
     // blocks are another RTU's): its bytes would mix with another image.
     LogError("Configuration block of an upload whose first block was not received, dropped", __LINE__, kSource);
+    return;
+  } else if (offset >= kConfigUploadBufferSize || offset > g_upload.length) {
+    // Past the buffer, or after a gap (a block lost on the way): the bytes in
+    // between would be the buffer's fill, read as functions.
+    char line[160];
+    std::snprintf(line, sizeof line, "Configuration block at offset %zu past the %s (%zu bytes received), dropped",
+                  offset, offset >= kConfigUploadBufferSize ? "upload buffer" : "bytes received", g_upload.length);
+    LogError(line, __LINE__, kSource);
     return;
   }
   if (length > 4) {
