@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
@@ -201,8 +202,11 @@ bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::
   }
   SaveCodeEntries(table, *rec);
   if (more) more(*rec);
+  // rtu.ini first: when it cannot be written the record stays as it was.
+  if (!WriteStagedRtuSection(rtuNumber)) return false;
+  // rtu_temp.ini stays until the record is written, so that Save can be tried again.
   if (write_rtu(&rec, rtuNumber - 1) != sizeof(RtuRecord)) return false;
-  if (!SaveStagedRtuSection(rtuNumber)) return false;
+  platform::DeleteFile(RtuStagingPath());
   PushChangedRtuToClients(rtuNumber);  // no slot is active on a client station
   return true;
 }

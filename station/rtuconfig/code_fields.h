@@ -97,7 +97,8 @@ void MoveEntryCodes(const ProgramEntry& from, ProgramEntry& to);
 void TakeReadBackEntries(const ProgramEntry* table, std::vector<ProgramEntry>& into);
 // Save's record step: re-reads RTU rtuNumber's record (a client's mirror is
 // changed in a copy), puts the table's code entries in, lets `more` change it
-// further, writes it, replaces the RTU's section of rtu.ini with the staged
-// one and announces the RTU to the client stations. false when a read or a
-// write failed.
+// further, replaces the RTU's section of rtu.ini with the staged one, then
+// writes the record, deletes rtu_temp.ini and announces the RTU to the client
+// stations. false when a read or a write failed; the record is then as it was
+// (rtu.ini is written first) and rtu_temp.ini stays.
 bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::function<void(RtuRecord&)>& more = {});

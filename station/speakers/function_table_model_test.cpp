@@ -192,6 +192,21 @@ TEST_F(FunctionTableModelTest, AFailedSaveKeepsTheEditsAndTheStagingFile) {
   EXPECT_EQ(platform::IniStringU16(u"RTU 004", u"Code01_String02", u"", RtuIniPath()), u"Disarm");
 }
 
+// rtu.ini is written before the record: a Save that fails leaves the record
+// byte for byte as it was, and the RTU's section of rtu.ini too.
+TEST_F(FunctionTableModelTest, AFailedSaveLeavesTheRecordAsItWas) {
+  Open();
+  const RtuRecord before = Record(kUnit);
+  model_.form().dtmf = u"1'A2";
+  model_.form().toneA = u"1234";
+  model_.AddCommand(1, u"Disarm", -1);
+  std::filesystem::remove(RtuIniPath());
+  std::filesystem::create_directory(RtuIniPath());
+  EXPECT_EQ(model_.Save(), FunctionTableModel::SaveResult::kWriteFailed);
+  const RtuRecord after = Record(kUnit);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
 TEST_F(FunctionTableModelTest, QuitLeavesRtuIniAsItWas) {
   Open();
   const std::string before = FileBytes(RtuIniPath());
