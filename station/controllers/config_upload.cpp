@@ -337,6 +337,6 @@ void ParseRtuConfigUpload(const uint8_t* image, const RtuRecord* record, size_t 
   if (platform::FileSize(path) <= 0) platform::WriteFileAtomic(path, std::string_view("\xFF\xFE", 2));
   if (!platform::WriteIniEdit(edit, path)) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
 
-  SendReadBackTable(LinkWindow::kProgramEntry, table.get());
+  SendFunctionTable(static_cast<uint32_t>(number), table.get());
   SetWaitCursor(false);
 }

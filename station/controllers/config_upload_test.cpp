@@ -76,7 +76,7 @@ class ConfigUploadTest : public ControllersStation {
     ControllersStation::SetUp();
     ResetConfigUpload();
     window_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg == kReadBackMessage && w == 0) {
+      if (msg == kReadBackMessage && w == 5) {  // the table of RTU 5
         tables_.emplace_back(kProgramEntries);
         std::memcpy(tables_.back().data(), reinterpret_cast<const void*>(l), sizeof(ProgramEntry) * kProgramEntries);
       }

@@ -12,6 +12,7 @@
 #include "platform/ui_services.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
+#include "station/core/error_log.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
@@ -190,6 +191,14 @@ void TakeReadBackEntries(const ProgramEntry* table, std::vector<ProgramEntry>& i
     into[i].dtmf[sizeof into[i].dtmf - 1] = '\0';
     EncodeRtuFieldText(into[i].dtmf);
   }
+}
+
+bool IsOwnReadBack(uint32_t tableRtu, uint32_t windowRtu, const char* source) {
+  if (tableRtu != 0 && tableRtu == windowRtu) return true;
+  char line[120];
+  std::snprintf(line, sizeof line, "Function table of RTU %u for the window of RTU %u, dropped", tableRtu, windowRtu);
+  LogError(line, __LINE__, source);
+  return false;
 }
 
 bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::function<void(RtuRecord&)>& more) {

@@ -95,6 +95,10 @@ void MoveEntryCodes(const ProgramEntry& from, ProgramEntry& to);
 // A read-back table taken into a window's own copy: its 200 entries, each
 // coded entry's DTMF code ended within its field and in the escaped form.
 void TakeReadBackEntries(const ProgramEntry* table, std::vector<ProgramEntry>& into);
+// Whether the read-back table of RTU tableRtu (message 1027's wParam) is for
+// the function-table window that edits RTU windowRtu; another RTU's table is
+// logged (source: the error log's source name) and not to be taken.
+bool IsOwnReadBack(uint32_t tableRtu, uint32_t windowRtu, const char* source);
 // Save's record step: re-reads RTU rtuNumber's record (a client's mirror is
 // changed in a copy), puts the table's code entries in, lets `more` change it
 // further, replaces the RTU's section of rtu.ini with the staged one, then
