@@ -398,8 +398,9 @@ TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
   platform::PumpMessages();
   platform::PumpMessages();
   EXPECT_EQ(SoundsPlayed(), (std::vector<uint32_t>{8000, 8000}));
-  EXPECT_EQ(Calls("SendInputTemplateMessage"), (std::vector<std::string>{"SendInputTemplateMessage(6,4,Gate notice)",
-                                                                          "SendInputTemplateMessage(6,4,Gate notice)"}));
+  EXPECT_EQ(Calls("SendInputTemplateMessage"),
+            (std::vector<std::string>{"SendInputTemplateMessage(6,4,Gate notice)",
+                                      "SendInputTemplateMessage(6,4,Gate notice)"}));
   EXPECT_EQ(CallRequest(kUnit), 1u);
   ASSERT_EQ(mainCommands_.size(), 2u);
   EXPECT_EQ(mainCommands_[0].w, kIntercomCommand);
