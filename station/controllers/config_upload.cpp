@@ -35,7 +35,7 @@ constexpr size_t kImageGap = 151;
 // The upload being assembled from kind-32 blocks.
 struct BlockUpload {
   uint8_t buffer[kConfigUploadBufferSize];
-  size_t length = 0;     // the end of the highest decoded byte
+  size_t length = 0;     // the bytes received from offset 0 without a gap
   int32_t source = -1;   // the RTU whose upload is open; -1 none (also once parsed)
 };
 BlockUpload g_upload;
@@ -261,6 +261,14 @@ void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t infoLength, RtuRecor
     // blocks are another RTU's): its bytes would mix with another image.
     LogError("Configuration block of an upload whose first block was not received, dropped", __LINE__, kSource);
     return;
+  } else if (offset >= kConfigUploadBufferSize || offset > g_upload.length) {
+    // Past the buffer, or after a gap (a block lost on the way): the bytes in
+    // between would be the buffer's fill, read as functions.
+    char line[160];
+    std::snprintf(line, sizeof line, "Configuration block at offset %zu past the %s (%zu bytes received), dropped",
+                  offset, offset >= kConfigUploadBufferSize ? "upload buffer" : "bytes received", g_upload.length);
+    LogError(line, __LINE__, kSource);
+    return;
   }
   if (length > 4) {
     const size_t written = RleDecode(info + 4, g_upload.buffer, offset, static_cast<size_t>(length - 4),
@@ -329,6 +337,6 @@ void ParseRtuConfigUpload(const uint8_t* image, const RtuRecord* record, size_t 
   if (platform::FileSize(path) <= 0) platform::WriteFileAtomic(path, std::string_view("\xFF\xFE", 2));
   if (!platform::WriteIniEdit(edit, path)) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
 
-  SendReadBackTable(LinkWindow::kProgramEntry, table.get());
+  SendFunctionTable(static_cast<uint32_t>(number), table.get());
   SetWaitCursor(false);
 }

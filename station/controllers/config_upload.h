@@ -23,7 +23,9 @@ inline constexpr uint8_t kPriorityMarker = 0xCC;
 // One kind-32 block: bytes 1..2 the image offset of its data (0 starts an
 // upload), byte 3 the last-block flag, then the run-length coded data. Only a
 // block from the RTU the awaited read-configuration request addresses is
-// taken; the last block completes that request ("Acked" in the status bar)
+// taken; the image is the bytes received from offset 0 without a gap, so a
+// block at or past the buffer's end or past the bytes received is logged and
+// dropped. The last block completes that request ("Acked" in the status bar)
 // and the upload is parsed once.
 void ReceiveRtuConfigBlock(DecodedLinkFrame* frame, int32_t infoLength, RtuRecord* rec);
 // A kind-19 upload: bytes 1..L-1 expanded (ExpandQuietUpload) into at most

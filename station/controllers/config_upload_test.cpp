@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ class ConfigUploadTest : public ControllersStation {
     ControllersStation::SetUp();
     ResetConfigUpload();
     window_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg == kReadBackMessage && w == 0) {
+      if (msg == kReadBackMessage && w == 5) {  // the table of RTU 5
         tables_.emplace_back(kProgramEntries);
         std::memcpy(tables_.back().data(), reinterpret_cast<const void*>(l), sizeof(ProgramEntry) * kProgramEntries);
       }
@@ -300,16 +301,17 @@ TEST_F(ConfigUploadTest, BlocksAssembleTheImageAndTheLastParsesOnce) {
   image.Entry(1, 0xFE01, 0, "", {1, 2});
   const Bytes& b = image.bytes();
   AwaitReply(6, 5);
-  // Offset 0 with a run for the zero bytes, then out of order: 1000.., 100..1000.
+  // Offset 0, then 100..1000 with a run for the zero bytes, then 1000.. last.
   Bytes first = Coded(Bytes(b.begin(), b.begin() + 100));
   Send(5, 0, false, first);
-  Send(5, 1000, false, Coded(Bytes(b.begin() + 1000, b.end())));
-  EXPECT_EQ(Count(), 1u);  // an upload goes on
   // Bytes 100..115 are zero: a run of 16.
   Bytes middle = {0xFE, 16, 0x00};
   Bytes rest = Coded(Bytes(b.begin() + 116, b.begin() + 1000));
   middle.insert(middle.end(), rest.begin(), rest.end());
-  Send(5, 100, true, middle);
+  Send(5, 100, false, middle);
+  EXPECT_EQ(Count(), 1u);  // an upload goes on
+  const Bytes last = Coded(Bytes(b.begin() + 1000, b.end()));
+  Send(5, 1000, true, last);
   EXPECT_EQ(Count(), 0u);
   EXPECT_EQ(StatusTexts(1).back(), u"Acked");
   ASSERT_EQ(tables_.size(), 1u);
@@ -317,10 +319,10 @@ TEST_F(ConfigUploadTest, BlocksAssembleTheImageAndTheLastParsesOnce) {
   EXPECT_EQ(Key(u"Code01_String02"), u"Disarm");
   EXPECT_EQ(Key(u"Code50_String01"), u"Report");
   // A repeated last block is not parsed again, nor does it answer a new request.
-  Send(5, 100, true, middle);
+  Send(5, 1000, true, last);
   EXPECT_EQ(tables_.size(), 1u);
   AwaitReply(6, 5);
-  Send(5, 100, true, middle);
+  Send(5, 1000, true, last);
   EXPECT_EQ(tables_.size(), 1u);
   EXPECT_EQ(Count(), 1u);
   EXPECT_NE(ErrorLog().find("whose first block was not received"), std::string::npos);
@@ -328,15 +330,59 @@ TEST_F(ConfigUploadTest, BlocksAssembleTheImageAndTheLastParsesOnce) {
 
 TEST_F(ConfigUploadTest, OversizedBlockKeepsOnlyWhatFitsTheBuffer) {
   AwaitReply(6, 5);
-  Send(5, 0, false, {0xFE, 40, 0x00});       // entry 1 ends the first 50
-  Send(5, 49990, false, Bytes(100, 0x41));  // 10 bytes fit
-  Send(5, 60000, true, Bytes(10, 0x41));    // past the buffer: nothing
+  // 49,990 bytes of 0x01 (entries of Arm commands throughout), then a last
+  // block of which 10 bytes fit: the image is the whole buffer.
+  Bytes runs;
+  for (size_t n = 0; n < 49990; n += 255) {
+    const size_t count = std::min<size_t>(255, 49990 - n);
+    runs.insert(runs.end(), {0xFE, static_cast<uint8_t>(count), 0x01});
+  }
+  Send(5, 0, false, runs);
+  Send(5, 49990, true, Bytes(100, 0x01));
   ASSERT_EQ(tables_.size(), 1u);
-  // The image ends at the buffer's end: 200 entries counted, entries 51 on
-  // read from the buffer's fill.
-  EXPECT_STREQ(tables_[0][0].entryNumber, "1");
-  EXPECT_EQ(Key(u"Code01_Opcode01"), u"<none>");
   EXPECT_STREQ(tables_[0][199].entryNumber, "200");
+  EXPECT_EQ(Key(u"Code200_Opcode20"), u"00");
+}
+
+// The image is the bytes received from offset 0 without a gap: a block at or
+// past the buffer's end, or past the bytes received so far, is logged and
+// dropped, so that the buffer's fill never counts as functions.
+TEST_F(ConfigUploadTest, ABlockPastTheReceivedBytesIsDropped) {
+  Image image(1951);
+  image.Entry(1, 0, 0, "", {1});
+  image.Entry(2, 0, 0, "", {2});
+  const Bytes& b = image.bytes();
+  const auto sendImage = [&] {  // in two blocks: one frame holds at most 1,600 bytes
+    Send(5, 0, false, Coded(Bytes(b.begin(), b.begin() + 1000)));
+    Send(5, 1000, false, Coded(Bytes(b.begin() + 1000, b.end())));
+  };
+  for (const uint16_t offset : {uint16_t{0xFFF0}, uint16_t{50000}, uint16_t{1952}, uint16_t{3000}}) {
+    SCOPED_TRACE(offset);
+    tables_.clear();
+    AwaitReply(6, 5);
+    sendImage();
+    Send(5, offset, false, {0x41, 0x41});
+    EXPECT_NE(ErrorLog().find("Configuration block at offset " + std::to_string(offset) + " past the"),
+              std::string::npos);
+    Send(5, 1951, true, {});
+    ASSERT_EQ(tables_.size(), 1u);
+    EXPECT_EQ(Count(), 0u);
+    EXPECT_EQ(Key(u"Code02_String01"), u"Disarm");
+    EXPECT_EQ(Key(u"Code51_Opcode01"), u"<none>");
+    EXPECT_STREQ(tables_[0][50].entryNumber, "");
+  }
+  // A last block past the bytes received is dropped too: nothing is parsed
+  // and the request still waits.
+  tables_.clear();
+  AwaitReply(6, 5);
+  sendImage();
+  Send(5, 2000, true, {0x41});
+  EXPECT_TRUE(tables_.empty());
+  EXPECT_EQ(Count(), 1u);
+  // A block that overlaps the bytes received is taken (a repeat of a block).
+  Send(5, 1000, true, Coded(Bytes(b.begin() + 1000, b.end())));
+  ASSERT_EQ(tables_.size(), 1u);
+  EXPECT_EQ(Count(), 0u);
 }
 
 TEST_F(ConfigUploadTest, AnotherRtusBlocksAreLoggedAndDropped) {

@@ -102,10 +102,11 @@ class ControllersStation : public link_test::LinkStation {
   }
 
   // A platform window registered as one of the read-back windows that copies
-  // the bytes of the table it is sent (message 1027, wParam 0) during the call.
-  HWND OpenCopyingWindow(LinkWindow which, size_t bytes) {
-    HWND h = platform::CreateWindowHandle([this, bytes](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg == kReadBackMessage && w == 0) copies_.emplace_back(reinterpret_cast<const char*>(l), bytes);
+  // the bytes of the table it is sent (message 1027 with wParam `param`: 0, or
+  // for a function table the RTU it is of) during the call.
+  HWND OpenCopyingWindow(LinkWindow which, size_t bytes, WPARAM param = 0) {
+    HWND h = platform::CreateWindowHandle([this, bytes, param](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      if (msg == kReadBackMessage && w == param) copies_.emplace_back(reinterpret_cast<const char*>(l), bytes);
       return 0;
     });
     windows_.push_back(h);

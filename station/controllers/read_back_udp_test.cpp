@@ -110,7 +110,7 @@ TEST_F(ReadBackOverUdp, OnlyTheAwaitedUnitsConfigurationReachesTheProgramWindow)
 // block is acknowledged.
 TEST_F(ReadBackOverUdp, AnUploadInBlocksReachesTheFunctionTableWindow) {
   ResetConfigUpload();
-  OpenCopyingWindow(LinkWindow::kProgramEntry, sizeof(ProgramEntry) * kProgramEntries);
+  OpenCopyingWindow(LinkWindow::kProgramEntry, sizeof(ProgramEntry) * kProgramEntries, kUnit);
   // Entry 1: Arm, then Digital Voice-6; entry 2 ends the table.
   SimBytes first = {32, 0, 0, 0, 0x00, 0x00, 0x00, 0x00};
   first.insert(first.end(), 12, 0);

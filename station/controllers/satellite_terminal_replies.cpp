@@ -66,21 +66,24 @@ void DecodeSatelliteTerminalStatus(const uint8_t* info, int32_t infoLength, uint
   const auto bit = [&](int b) { return (bits >> b & 1) != 0; };
   SYSTEMTIME* const changed = rec.changeTimes;
 
-  uint32_t& audio = TerminalValue(rec, kTerminalAudioCurrentFlag);
-  if (audio != Flag(bit(0))) {
-    audio = Flag(bit(0));
-    if (functionKnown) {
-      if (bit(0)) {
-        event(6, 0);
-        status = 1;
-      } else {
-        event(5, 0);
-      }
-      rec.furtherChangeTimes[kAudioCurrentChangeTime] = now;
-    }
-  } else if (functionKnown && bit(0)) {
-    event(6, 1);
+  // Audio current: the stored condition follows the bit; a failure counts only
+  // with a known function and is latched, so that its first report with one is
+  // a new event, the later ones repeats, and its end one pass.
+  TerminalValue(rec, kTerminalAudioCurrentFlag) = Flag(bit(0));
+  uint32_t& audioLatch = rec.audioCurrentLatch;
+  if (functionKnown && bit(0)) {
     status = 1;
+    if (audioLatch == 0) {
+      audioLatch = 1;
+      event(6, 0);
+      rec.furtherChangeTimes[kAudioCurrentChangeTime] = now;
+    } else {
+      event(6, 1);
+    }
+  } else if (functionKnown && audioLatch != 0) {
+    audioLatch = 0;
+    event(5, 0);
+    rec.furtherChangeTimes[kAudioCurrentChangeTime] = now;
   }
 
   for (uint32_t k = 0; k < 3; ++k) {

@@ -1,6 +1,8 @@
 #include "station/controllers/satellite_terminal_replies.h"
 
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "station/controllers/controllers_test_station.h"
 #include "station/controllers/decoder_helpers.h"
@@ -93,14 +95,34 @@ TEST_F(SatelliteTerminalTest, IsolatedPowerRecoveringNeverLogsPowerFail) {
   }
 }
 
+// The failure counts only with a known function; it is latched, so that its
+// first report with a function is a new event and its end is logged once.
 TEST_F(SatelliteTerminalTest, AudioCurrentCountsOnlyWithAKnownFunction) {
-  Decode(Status(0x01, 255));
-  EXPECT_EQ(Point(kTerminalAudioCurrentFlag), -1);
-  EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(LastMapStatusCode, 2);
-  Decode(Status(0x01, 4));
-  EXPECT_EQ(Events(), (std::vector<Event>{{6, 0, 1}}));
-  EXPECT_EQ(LastMapStatusCode, 1);
+  struct Step {
+    uint8_t bits, last;
+    int32_t flag;
+    std::vector<Event> events;
+    uint8_t status;
+    uint32_t latch;
+  } steps[] = {
+      {0x01, 255, -1, {}, 2, 0},         // no function: stored, not counted
+      {0x01, 4, -1, {{6, 0, 0}}, 1, 1},  // the first failure with a function is new
+      {0x01, 4, -1, {{6, 0, 1}}, 1, 1},
+      {0x00, 255, 0, {}, 2, 1},          // a pass without a function keeps the latch
+      {0x01, 4, -1, {{6, 0, 1}}, 1, 1},
+      {0x00, 4, 0, {{5, 0, 0}}, 2, 0},
+      {0x00, 4, 0, {}, 2, 0},
+      {0x01, 9, -1, {{6, 0, 0}}, 1, 1},  // straight from a pass
+  };
+  for (size_t s = 0; s < std::size(steps); ++s) {
+    SCOPED_TRACE(testing::Message() << "step " << s);
+    const Step& step = steps[s];
+    Decode(Status(step.bits, step.last));
+    EXPECT_EQ(Point(kTerminalAudioCurrentFlag), step.flag);
+    EXPECT_EQ(Events(), step.events);
+    EXPECT_EQ(LastMapStatusCode, step.status);
+    EXPECT_EQ(rec_.audioCurrentLatch, step.latch);
+  }
 }
 
 TEST_F(SatelliteTerminalTest, ActivationCheckFlagsAnotherFunction) {

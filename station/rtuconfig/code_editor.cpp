@@ -440,8 +440,9 @@ bool CodeEditorModel::DownloadFromRtu() {
   return true;
 }
 
-bool CodeEditorModel::TakeReadBack(const ProgramEntry* table) {
+bool CodeEditorModel::TakeReadBack(uint32_t rtu, const ProgramEntry* table) {
   if (table == nullptr) return false;
+  if (!IsOwnReadBack(rtu, rtu_, kSource)) return false;
   if (!awaitingDownload_) {
     LogError("Function table that answers no download of this editor, dropped", __LINE__, kSource);
     return false;

@@ -141,10 +141,10 @@ class CodeEditorModel {
   // read-configuration request (6, or 6 'U' in Multiple Block mode) to the
   // RTU as its record reads now. False when not queued.
   bool DownloadFromRtu();
-  // Message 1027: a read-back table whose programs the decoder has written
-  // into rtu_temp.ini. Taken only while this editor's download is awaited;
-  // false (and nothing changed) otherwise.
-  bool TakeReadBack(const ProgramEntry* table);
+  // Message 1027: the read-back table of RTU rtu, whose programs the decoder
+  // has written into rtu_temp.ini. Taken only when rtu is this editor's RTU
+  // and while its download is awaited; false (and nothing changed) otherwise.
+  bool TakeReadBack(uint32_t rtu, const ProgramEntry* table);
 
   // "Save": the record's code entries and block mode, then the RTU's section
   // of rtu.ini. A write that fails shows "Error writing file" and keeps the

@@ -382,7 +382,7 @@ TEST_F(CodeEditorTest, DownloadQueuesTheReadRequestAndTakesOnlyItsAnswer) {
   Open();
   std::vector<ProgramEntry> table(kProgramEntries);
   std::strcpy(table[0].dtmf, "j5");
-  EXPECT_FALSE(model_.TakeReadBack(table.data()));  // no download asked
+  EXPECT_FALSE(model_.TakeReadBack(kUnit, table.data()));  // no download asked
   EXPECT_NE(ErrorLog().find("answers no download"), std::string::npos);
   struct Case {
     bool multiple;
@@ -398,10 +398,15 @@ TEST_F(CodeEditorTest, DownloadQueuesTheReadRequestAndTakesOnlyItsAnswer) {
     EXPECT_EQ(model_.form().functionName, u"0");
   }
   ASSERT_TRUE(platform::WriteIniString(u"RTU 004", u"Code09_Opcode01", u"02", RtuStagingPath()));
-  ASSERT_TRUE(model_.TakeReadBack(table.data()));
+  // Another RTU's table, while the download waits: refused, the download still waits.
+  const std::u16string shown = model_.form().dtmf;
+  EXPECT_FALSE(model_.TakeReadBack(kUnit + 1, table.data()));
+  EXPECT_NE(ErrorLog().find("of RTU 5"), std::string::npos);
+  EXPECT_EQ(model_.form().dtmf, shown);
+  ASSERT_TRUE(model_.TakeReadBack(kUnit, table.data()));
   EXPECT_EQ(model_.lastIndex(), 2u);  // functions 1..3 staged
   EXPECT_EQ(model_.form().dtmf, u"'J5");
-  EXPECT_FALSE(model_.TakeReadBack(table.data()));  // answered once
+  EXPECT_FALSE(model_.TakeReadBack(kUnit, table.data()));  // answered once
   // Not offered on a client station or with TETRA channels only.
   SetChannel(0, 9);
   EXPECT_FALSE(model_.DownloadAllowed());

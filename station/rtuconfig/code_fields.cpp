@@ -6,11 +6,13 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
+#include "station/core/error_log.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
@@ -191,6 +193,14 @@ void TakeReadBackEntries(const ProgramEntry* table, std::vector<ProgramEntry>& i
   }
 }
 
+bool IsOwnReadBack(uint32_t tableRtu, uint32_t windowRtu, const char* source) {
+  if (tableRtu != 0 && tableRtu == windowRtu) return true;
+  char line[120];
+  std::snprintf(line, sizeof line, "Function table of RTU %u for the window of RTU %u, dropped", tableRtu, windowRtu);
+  LogError(line, __LINE__, source);
+  return false;
+}
+
 bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::function<void(RtuRecord&)>& more) {
   auto buffer = std::make_unique<RtuRecord>();
   RtuRecord* rec = buffer.get();
@@ -201,8 +211,11 @@ bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::
   }
   SaveCodeEntries(table, *rec);
   if (more) more(*rec);
+  // rtu.ini first: when it cannot be written the record stays as it was.
+  if (!WriteStagedRtuSection(rtuNumber)) return false;
+  // rtu_temp.ini stays until the record is written, so that Save can be tried again.
   if (write_rtu(&rec, rtuNumber - 1) != sizeof(RtuRecord)) return false;
-  if (!SaveStagedRtuSection(rtuNumber)) return false;
+  platform::DeleteFile(RtuStagingPath());
   PushChangedRtuToClients(rtuNumber);  // no slot is active on a client station
   return true;
 }

@@ -95,9 +95,14 @@ void MoveEntryCodes(const ProgramEntry& from, ProgramEntry& to);
 // A read-back table taken into a window's own copy: its 200 entries, each
 // coded entry's DTMF code ended within its field and in the escaped form.
 void TakeReadBackEntries(const ProgramEntry* table, std::vector<ProgramEntry>& into);
+// Whether the read-back table of RTU tableRtu (message 1027's wParam) is for
+// the function-table window that edits RTU windowRtu; another RTU's table is
+// logged (source: the error log's source name) and not to be taken.
+bool IsOwnReadBack(uint32_t tableRtu, uint32_t windowRtu, const char* source);
 // Save's record step: re-reads RTU rtuNumber's record (a client's mirror is
 // changed in a copy), puts the table's code entries in, lets `more` change it
-// further, writes it, replaces the RTU's section of rtu.ini with the staged
-// one and announces the RTU to the client stations. false when a read or a
-// write failed.
+// further, replaces the RTU's section of rtu.ini with the staged one, then
+// writes the record, deletes rtu_temp.ini and announces the RTU to the client
+// stations. false when a read or a write failed; the record is then as it was
+// (rtu.ini is written first) and rtu_temp.ini stays.
 bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::function<void(RtuRecord&)>& more = {});

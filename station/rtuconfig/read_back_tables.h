@@ -1,6 +1,6 @@
 // The tables the configuration read-backs hand to the configuration windows
-// by a synchronous message 1027 (kReadBackMessage: wParam 0, lParam the
-// table). The table lives only for the call; the window copies what it keeps.
+// by a synchronous message 1027 (kReadBackMessage: lParam the table; wParam
+// the RTU number for a ProgramEntry table, else 0). The table lives only for the call; the window copies what it keeps.
 // Texts are 8-bit and NUL-terminated; every field starts zero-filled. The
 // windows read the fields at the places these widths give, so the widths and
 // offsets are binding.

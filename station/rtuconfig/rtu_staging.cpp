@@ -142,7 +142,7 @@ bool StageRtuSection(uint32_t rtuNumber) {
   return platform::WriteFileAtomic(RtuStagingPath(), file);
 }
 
-bool SaveStagedRtuSection(uint32_t rtuNumber) {
+bool WriteStagedRtuSection(uint32_t rtuNumber) {
   const std::u16string section = RtuSectionName(rtuNumber);
   const std::string staging = RtuStagingPath();
   if (platform::FileSize(staging) < 0) return false;  // nothing staged: rtu.ini stays as it is
@@ -150,12 +150,14 @@ bool SaveStagedRtuSection(uint32_t rtuNumber) {
   platform::IniEdit edit;
   edit.DeleteSection(section);
   for (const auto& [key, value] : entries) edit.Set(section, key, value);
-  {
-    platform::CriticalSectionLock lock(RtuIniLock);
-    const std::string ini = RtuIniPath();
-    if (!EnsureUtf16File(ini) || !platform::WriteIniEdit(edit, ini)) return false;
-  }
-  platform::DeleteFile(staging);
+  platform::CriticalSectionLock lock(RtuIniLock);
+  const std::string ini = RtuIniPath();
+  return EnsureUtf16File(ini) && platform::WriteIniEdit(edit, ini);
+}
+
+bool SaveStagedRtuSection(uint32_t rtuNumber) {
+  if (!WriteStagedRtuSection(rtuNumber)) return false;
+  platform::DeleteFile(RtuStagingPath());
   return true;
 }
 

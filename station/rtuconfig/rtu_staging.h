@@ -33,8 +33,11 @@ bool WriteStagingEdit(const platform::IniEdit& edit, const std::string& path);
 // it could not be written.
 bool StageRtuSection(uint32_t rtuNumber);
 // Replaces the RTU's section of rtu.ini by the staged one in one atomic
-// write under RtuIniLock, then deletes rtu_temp.ini. False, with rtu.ini
-// and rtu_temp.ini as they were, when rtu.ini could not be written.
+// write under RtuIniLock; rtu_temp.ini stays. False, with rtu.ini as it was,
+// when nothing is staged or rtu.ini could not be written.
+bool WriteStagedRtuSection(uint32_t rtuNumber);
+// WriteStagedRtuSection, then deletes rtu_temp.ini. False, with rtu.ini and
+// rtu_temp.ini as they were, when rtu.ini could not be written.
 bool SaveStagedRtuSection(uint32_t rtuNumber);
 
 // Puts the RTU's number at the front of the changed-RTU list of every

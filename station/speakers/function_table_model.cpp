@@ -326,13 +326,15 @@ bool FunctionTableModel::DownloadFromRtu() {
   return QueueLinkFrameFor(*rec, request, 1, 1, 0, 0, 0, 0, nullptr) == 1;
 }
 
-void FunctionTableModel::TakeReadBack(const ProgramEntry* table) {
-  if (table == nullptr) return;
+bool FunctionTableModel::TakeReadBack(uint32_t rtu, const ProgramEntry* table) {
+  if (table == nullptr) return false;
+  if (!IsOwnReadBack(rtu, rtu_, kSource)) return false;
   LoadStaging();  // the decoder has just written the programs
   last_ = std::max<size_t>(CountStagedFunctions(), 1) - 1;
   current_ = 0;
   TakeReadBackEntries(table, table_);
   Show(0);
+  return true;
 }
 
 bool FunctionTableModel::CheckInput(size_t n, bool checked) {

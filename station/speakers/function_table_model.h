@@ -79,9 +79,10 @@ class FunctionTableModel {
   // "Download from RTU": clears the shown fields and queues the
   // read-configuration request to this window's RTU. False when not queued.
   bool DownloadFromRtu();
-  // Message 1027: a read-back table (200 entries) whose programs the decoder
-  // has written into rtu_temp.ini.
-  void TakeReadBack(const ProgramEntry* table);
+  // Message 1027: the read-back table (200 entries) of RTU rtu, whose
+  // programs the decoder has written into rtu_temp.ini. Taken only when rtu
+  // is this window's RTU; false (logged, nothing changed) otherwise.
+  bool TakeReadBack(uint32_t rtu, const ProgramEntry* table);
   // Input check box n (0..3) set to checked: asks before taking an input
   // that names another function; returns the box's state afterwards.
   bool CheckInput(size_t n, bool checked);

@@ -192,6 +192,21 @@ TEST_F(FunctionTableModelTest, AFailedSaveKeepsTheEditsAndTheStagingFile) {
   EXPECT_EQ(platform::IniStringU16(u"RTU 004", u"Code01_String02", u"", RtuIniPath()), u"Disarm");
 }
 
+// rtu.ini is written before the record: a Save that fails leaves the record
+// byte for byte as it was, and the RTU's section of rtu.ini too.
+TEST_F(FunctionTableModelTest, AFailedSaveLeavesTheRecordAsItWas) {
+  Open();
+  const RtuRecord before = Record(kUnit);
+  model_.form().dtmf = u"1'A2";
+  model_.form().toneA = u"1234";
+  model_.AddCommand(1, u"Disarm", -1);
+  std::filesystem::remove(RtuIniPath());
+  std::filesystem::create_directory(RtuIniPath());
+  EXPECT_EQ(model_.Save(), FunctionTableModel::SaveResult::kWriteFailed);
+  const RtuRecord after = Record(kUnit);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+}
+
 TEST_F(FunctionTableModelTest, QuitLeavesRtuIniAsItWas) {
   Open();
   const std::string before = FileBytes(RtuIniPath());
@@ -201,6 +216,30 @@ TEST_F(FunctionTableModelTest, QuitLeavesRtuIniAsItWas) {
   EXPECT_TRUE(model_.ConfirmQuit());
   EXPECT_EQ(FileBytes(RtuIniPath()), before);
   EXPECT_EQ(ui_.Questions().back().text, u"Changes will not be saved");
+}
+
+// A read-back table is of one RTU: the window takes it only for its own.
+TEST_F(FunctionTableModelTest, AReadBackIsTakenOnlyForTheWindowsOwnUnit) {
+  Open();
+  std::vector<ProgramEntry> table(kProgramEntries);
+  std::strcpy(table[0].dtmf, "777");
+  std::strcpy(table[0].toneA, "700");
+  const std::vector<ProgramEntry> before = model_.table();
+  model_.Show(2);
+  for (const uint32_t other : {0u, 3u, 5u}) {
+    EXPECT_FALSE(model_.TakeReadBack(other, table.data())) << other;
+    EXPECT_EQ(std::memcmp(model_.table().data(), before.data(), sizeof(ProgramEntry) * kProgramEntries), 0);
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{u"Steady"});
+  }
+  EXPECT_NE(ErrorLog().find("of RTU 5"), std::string::npos);
+  EXPECT_FALSE(model_.TakeReadBack(kUnit, nullptr));
+  ASSERT_TRUE(model_.TakeReadBack(kUnit, table.data()));
+  EXPECT_EQ(model_.form().dtmf, u"777");
+  EXPECT_EQ(model_.form().toneA, u"700");
+  EXPECT_EQ(Texts(), std::vector<std::u16string>{u"Wail"});
+  ASSERT_EQ(model_.Save(), FunctionTableModel::SaveResult::kSaved);
+  EXPECT_STREQ(Record(kUnit).functions[0].head + 4, "777");
+  EXPECT_STREQ(Record(5).functions[0].head + 4, "");
 }
 
 TEST_F(FunctionTableModelTest, DownloadQueuesToTheWindowsOwnUnit) {

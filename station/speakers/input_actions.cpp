@@ -1,7 +1,6 @@
 #include "station/speakers/input_actions.h"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <string>
 
@@ -32,8 +31,6 @@ struct PostedInputActions {
   RtuRecord rec;
 };
 
-// Index: RTU number. UI thread only.
-std::array<uint8_t, kMaxRtus + 1> lastFiredInput{};
 HWND actionWindow = nullptr;
 
 LRESULT ActionWindowProc(HWND, UINT msg, WPARAM, LPARAM lParam) {
@@ -70,8 +67,6 @@ void RunInputActions(uint32_t number, RtuRecord& rec, uint8_t input, const SYSTE
   if (number == 0 || number > kMaxRtus) return;
   const bool local = input >= 1 && input <= rules.localInputs;
   const uint8_t reported = rules.localInputsOnly && !local ? 0 : input;
-  if (reported == lastFiredInput[number]) return;
-  lastFiredInput[number] = reported;
   if (reported == 0) return;
 
   if (rules.logFiring) LogSystemEvent(kInputActiveEvent, number, reported, &rec, 0, 0, nullptr);
@@ -111,7 +106,6 @@ void RaiseCallRequest(uint32_t number) {
 }
 
 void ResetInputActionState() {
-  lastFiredInput.fill(0);
   if (actionWindow != nullptr) platform::DestroyWindowHandle(actionWindow);
   actionWindow = nullptr;
 }

@@ -5,12 +5,13 @@
 // (Orvalent-NX/-PA, NXBRU, NX400) share one routine and differ only in the
 // rules they pass.
 //
-// An input fires once per change: per RTU the last fired input is kept (0 at
-// start); the actions run when the reported input becomes a non-zero n other
-// than the one kept, and a report of none (or of another input) re-arms.
-// Nothing is activated inside the receive tick: the template message, the
-// activation template and the call request are posted, in that order, to a
-// window of this module and run once the tick has stored the record. UI thread.
+// The input byte of a reply names the input that fired since the unit's last
+// report, so every reply that carries an input runs its actions once, the
+// same input reported again included (an exact repeat of a frame never gets
+// here: the link's duplicate filter drops it). Nothing is activated inside
+// the receive tick: the template message, the activation template and the
+// call request are posted, in that order, to a window of this module and run
+// once the tick has stored the record. UI thread.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,8 @@ inline constexpr InputActionRules kOrvalentInputRules{true, 6, false, nullptr};
 inline constexpr InputActionRules kNx400InputRules{true, 4, false, nullptr};
 
 // Runs the input actions for the input byte of one reply of RTU number (1..512;
-// another number runs nothing). Called for every reply, input or not, so that
-// a report of none re-arms. now is the reply's local time. In the tick: event
+// another number runs nothing); an input of 0 runs nothing. now is the reply's
+// local time. In the tick: event
 // 82, the change time, the alarm sound (longer than 3 characters: '\' read as
 // '/', played without waiting, dropped while a sound plays, a missing file
 // giving the default event sound) and the read of call_request<n>. Posted:
@@ -64,6 +65,5 @@ inline constexpr UINT kTakeFocusMessage = 0x0007;
 // The intercom's main-menu command.
 inline constexpr WPARAM kIntercomCommand = 47;
 
-// Every RTU's last fired input back to 0, and the posted actions not yet run
-// dropped (tests).
+// Drops the posted actions not yet run (tests).
 void ResetInputActionState();

@@ -35,10 +35,12 @@ class InputActionsTest : public SpeakersStation {
   SYSTEMTIME now_;
 };
 
-TEST_F(InputActionsTest, AnInputFiresOncePerChangeAndNoneOrAnotherInputReArms) {
+// The input byte names the input that fired since the last report: every
+// report that carries one is a firing, the same input reported again included.
+TEST_F(InputActionsTest, EveryReportOfAnInputFiresItsActions) {
   SetOption(4, "template3", "Three");
   SetOption(4, "template5", "Five");
-  for (uint8_t input : {3, 3, 3, 0, 3, 5, 3, 3, 0, 0}) Fire(input);
+  for (uint8_t input : {3, 3, 0, 5, 3, 0}) Fire(input);
   // Nothing but the event runs inside the tick; the rest waits for the pump.
   EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
   using controllers_test::Event;
@@ -148,18 +150,19 @@ TEST_F(InputActionsTest, RulesForSixteenInputsWithoutTheFiringEvent) {
   SetOption(4, "template12", "Twelve");
   SetOption(4, "template17", "Seventeen");
   SetOption(4, "call_request12", "Yes");
-  // 17 and 200 are no input: they run nothing and re-arm.
+  // 17 and 200 are no input: they run nothing.
   for (uint8_t input : {17, 200, 12, 12, 17, 12}) Fire(input, rules);
   PumpTwice();
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(Calls("SendInputTemplateMessage"), (std::vector<std::string>{"SendInputTemplateMessage(4,12,Twelve)",
-                                                                          "SendInputTemplateMessage(4,12,Twelve)"}));
+  EXPECT_EQ(Calls("SendInputTemplateMessage"),
+            (std::vector<std::string>{"SendInputTemplateMessage(4,12,Twelve)", "SendInputTemplateMessage(4,12,Twelve)",
+                                      "SendInputTemplateMessage(4,12,Twelve)"}));
   EXPECT_TRUE(Same(sixteenInputTimes[12], now_));
   EXPECT_EQ(sixteenInputTimes[1].wYear, 0);
-  EXPECT_EQ(mainCommands_.size(), 2u);
+  EXPECT_EQ(mainCommands_.size(), 3u);
 }
 
-TEST_F(InputActionsTest, EachRtuKeepsItsOwnLastInput) {
+TEST_F(InputActionsTest, EachRtusInputRunsThatRtusActions) {
   SetOption(4, "template1", "Four");
   SetOption(5, "template1", "Five");
   RtuRecord other = Record(5);
@@ -168,7 +171,8 @@ TEST_F(InputActionsTest, EachRtuKeepsItsOwnLastInput) {
   Fire(1);
   platform::PumpMessages();
   EXPECT_EQ(Calls("SendInputTemplateMessage"),
-            (std::vector<std::string>{"SendInputTemplateMessage(4,1,Four)", "SendInputTemplateMessage(5,1,Five)"}));
+            (std::vector<std::string>{"SendInputTemplateMessage(4,1,Four)", "SendInputTemplateMessage(5,1,Five)",
+                                      "SendInputTemplateMessage(4,1,Four)"}));
 }
 
 }  // namespace

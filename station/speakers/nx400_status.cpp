@@ -25,7 +25,7 @@ namespace {
 std::array<uint8_t, kMaxRtus + 1> g_clockSeen{};
 
 // Events of this decoder.
-constexpr int32_t kEventIsoPowerFail = 2, kEventAudioCurrentPass = 5, kEventAudioCurrentFail = 6,
+constexpr int32_t kEventPowerPass = 1, kEventIsoPowerFail = 2, kEventAudioCurrentPass = 5, kEventAudioCurrentFail = 6,
                   kEventTimeSyncPass = 17, kEventTimeSyncFail = 18, kEventLocalActivationReset = 30,
                   kEventLocalActivationOccurred = 31, kEventLastActivationFail = 35, kEventSdCardPass = 50,
                   kEventSdCardFail = 51;
@@ -210,15 +210,21 @@ void DecodeNx400Status(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, ui
     d.Event(kEventSdCardPass, 0);
   }
 
-  // 9. Isolated power: event 2 new on failure, a repeat on every later report
-  // while failed and on the return.
+  // 9. Isolated power: event 2 new on failure and a repeat on every later
+  // report while failed. The return is a power pass (event 1, which clears the
+  // failures it ends): the reply reports no main power of its own, so nothing
+  // else can hold the power failed.
   const bool isoFailed = (bits & 0x10) != 0;
   uint8_t& iso = nx400::IsoPowerFail(rec);
   if (isoFailed != (iso != 0)) {
     iso = isoFailed ? 1 : 0;
     nx400::IsoPowerChangeTime(rec) = d.now;
-    d.Event(kEventIsoPowerFail, isoFailed ? 0 : 1);
-    if (isoFailed) d.Red();
+    if (isoFailed) {
+      d.Event(kEventIsoPowerFail, 0);
+      d.Red();
+    } else {
+      d.Event(kEventPowerPass, 0);
+    }
   } else if (isoFailed) {
     d.Event(kEventIsoPowerFail, 1);
     d.Red();
@@ -235,7 +241,7 @@ void DecodeNx400Status(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, ui
 
   // 11. The input that fired: event 82 and, for inputs 1..4, the change time,
   // the sound and the call request; the template message and the activation
-  // template for any input. Every reply goes through, so that none re-arms.
+  // template for any input, on every report that carries it.
   RunInputActions(unit, rec, inputEvent, d.now, kNx400InputRules);
 
   // 12. Firmware, saved messages, options, functions and counters.

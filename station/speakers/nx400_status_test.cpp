@@ -4,8 +4,12 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "station/core/system_log_record.h"
 #include "station/speakers/speakers_test_station.h"
 #include "station/link/command_log.h"
 #include "station/link/rtu_replies.h"
@@ -216,7 +220,7 @@ TEST_F(Nx400StatusTest, EdgeCases) {
       {"ISO power fails", nullptr, {isoFail}, {{2, 0, 0}}, 1,
        [](const RtuRecord& rec) { EXPECT_EQ(nx400::IsoPowerFail(rec), 1); }},
       {"ISO power still failed", nullptr, {isoFail, isoFail}, {{2, 0, 1}}, 1, nullptr},
-      {"ISO power returns", nullptr, {isoFail, isoFail, Nx400Reply{}}, {{2, 0, 1}}, 2,
+      {"ISO power returns", nullptr, {isoFail, isoFail, Nx400Reply{}}, {{1, 0, 0}}, 2,
        [](const RtuRecord& rec) {
          EXPECT_EQ(nx400::IsoPowerFail(rec), 0);
          EXPECT_TRUE(IsNow(nx400::IsoPowerChangeTime(rec)));
@@ -260,6 +264,30 @@ TEST_F(Nx400StatusTest, EdgeCases) {
     EXPECT_EQ(status, row.status);
     if (row.check) row.check(rec);
   }
+}
+
+// The isolated power coming back is a power pass: it never logs "Power Fail"
+// again, and the failures it ends are cleared in the system log.
+TEST_F(Nx400StatusTest, IsolatedPowerReturningLogsAPassThatClearsItsFailures) {
+  const Nx400Reply isoFail = With([](Nx400Reply& r) { r.bits = 0x50; });
+  Decode(isoFail);
+  Decode(isoFail);
+  EXPECT_EQ(Events(), (std::vector<Event>{{2, 0, 0}, {2, 0, 1}}));
+  Run(60000);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  EXPECT_EQ(Decode(Nx400Reply{}), 2);
+  EXPECT_EQ(Events(), (std::vector<Event>{{1, 0, 0}}));
+  EXPECT_EQ(std::memcmp(&nx400::IsoPowerChangeTime(rec_), &now, sizeof now), 0);
+  std::string log;
+  ASSERT_TRUE(platform::ReadWholeFile(data_.File("alarmlog.dat"), log));
+  std::vector<std::pair<int, int>> records;  // event code, state
+  for (size_t at = 0; at + kSystemLogRecordSize <= log.size(); at += kSystemLogRecordSize) {
+    SystemLogRecord r;
+    std::memcpy(&r, log.data() + at, sizeof r);
+    records.emplace_back(r.eventCode, r.state);
+  }
+  EXPECT_EQ(records, (std::vector<std::pair<int, int>>{{2, 2}, {2, 2}, {1, 2}}));
 }
 
 TEST_F(Nx400StatusTest, ClockSeenIsKeptPerRtu) {
@@ -358,20 +386,23 @@ TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
   SetOption(kUnit, "audible_alarm5", media_.path() + "\\gate.wav");
   WriteTemplates({u"Flood", u"Fire"});
   ForgetCalls();
-  // Input 4 reported on two replies: one event, one sound, one template
-  // message, one call request, all after the tick for the posted ones.
+  // Input 4 reported on two replies: two firings, each with its event, sound,
+  // template message and call request, the posted ones after the tick.
   const Nx400Reply four = With([](Nx400Reply& r) { r.inputEvent = 4; });
   Decode(four);
   EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+  platform::StopWaveFile();  // the second alarm sound would be dropped while the first plays
   Decode(four);
-  EXPECT_EQ(Events(), (std::vector<Event>{{82, 4, 0}}));
+  EXPECT_EQ(Events(), (std::vector<Event>{{82, 4, 0}, {82, 4, 0}}));
   EXPECT_TRUE(IsNow(nx400::InputChangeTime(rec_, 4)));
   platform::PumpMessages();
   platform::PumpMessages();
-  EXPECT_EQ(SoundsPlayed(), std::vector<uint32_t>{8000});
-  EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(6,4,Gate notice)"});
+  EXPECT_EQ(SoundsPlayed(), (std::vector<uint32_t>{8000, 8000}));
+  EXPECT_EQ(Calls("SendInputTemplateMessage"),
+            (std::vector<std::string>{"SendInputTemplateMessage(6,4,Gate notice)",
+                                      "SendInputTemplateMessage(6,4,Gate notice)"}));
   EXPECT_EQ(CallRequest(kUnit), 1u);
-  ASSERT_EQ(mainCommands_.size(), 1u);
+  ASSERT_EQ(mainCommands_.size(), 2u);
   EXPECT_EQ(mainCommands_[0].w, kIntercomCommand);
   EXPECT_EQ(mainCommands_[0].l, 1);
   // Input 5: event 82 with sub-code 5 and its templates, but no sound, no
@@ -391,7 +422,7 @@ TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
   EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(6,5,Five)"});
   EXPECT_EQ(Activations(), std::vector<uint32_t>{2});  // template "Fire" sends to RTU 2
   const std::vector<uint32_t> sounds = SoundsPlayed();
-  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 1);  // gate.wav still only once
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 2);  // no new gate.wav for input 5
   EXPECT_TRUE(mainCommands_.empty());
   EXPECT_EQ(CallRequest(kUnit), 0u);
   EXPECT_EQ(nx400::IsoPowerChangeTime(rec_).wMonth, 0);

@@ -1,7 +1,8 @@
 // An NX400 unit end to end over UDP: the simulated unit answers two polls
 // with input 3 fired; the receive path hands both replies to the family's
-// decoder, which logs event 82 once and starts the input's template message
-// and call request once, after the tick has stored the record.
+// decoder. Each report is a firing of its own: event 82, the input's template
+// message and its call request, twice, each after the tick has stored the
+// record.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -73,7 +74,7 @@ class Nx400UdpTest : public IpChannelTest {
   int callRequests_ = 0;
 };
 
-TEST_F(Nx400UdpTest, InputThreeReportedTwiceActsOnce) {
+TEST_F(Nx400UdpTest, InputThreeReportedTwiceActsTwice) {
   testing_support::Nx400Reply reply;
   reply.inputEvent = 3;
   reply.bits = 0x40 | 0x04;
@@ -120,13 +121,14 @@ TEST_F(Nx400UdpTest, InputThreeReportedTwiceActsOnce) {
   EXPECT_EQ(nx400::InputState(*rec, 3), 1);
   EXPECT_EQ(platform::FieldText(reinterpret_cast<char*>(rec->statusEntries[0].values), 8), "24.50");
   const std::vector<int> codes = EventCodes();
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 82), 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 82), 2);
   std::vector<std::string> templates;
   for (const std::string& call : TakeStandInCalls()) {
     if (call.rfind("SendInputTemplateMessage(", 0) == 0) templates.push_back(call);
   }
-  EXPECT_EQ(templates, std::vector<std::string>{"SendInputTemplateMessage(3,3,Gate open)"});
-  EXPECT_EQ(callRequests_, 1);
+  EXPECT_EQ(templates, (std::vector<std::string>{"SendInputTemplateMessage(3,3,Gate open)",
+                                                 "SendInputTemplateMessage(3,3,Gate open)"}));
+  EXPECT_EQ(callRequests_, 2);
   EXPECT_EQ(ReadRtuMapEntry(kUnit - 1).callRequest, 1u);
 }
 

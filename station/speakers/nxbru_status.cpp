@@ -161,8 +161,7 @@ void DecodeNxbruStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, ui
   }
 
   // 11. The input the unit reports as fired (a signed byte, 1..16; a negative
-  // one reads as 128 and above, no input). Every reply goes to the routine, so
-  // that a report of none re-arms the input.
+  // one reads as 128 and above, no input): its actions, on every report.
   RunInputActions(unit, rec, r[23], now, kNxbruInputRules);
 
   // 12. Values as reported.

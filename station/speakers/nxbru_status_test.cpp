@@ -261,9 +261,10 @@ TEST_F(NxbruStatusTest, StampsOutOfRange) {
   EXPECT_EQ(rec_.unitClock.month, 8);
 }
 
-// The input the unit reports as fired: once per change, no event of its own,
-// its change time, sound and call request in the tick, templates afterwards.
-TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOncePerChange) {
+// The input the unit reports as fired: on every report that carries it, no
+// event of its own, its change time, sound and call request in the tick,
+// templates afterwards.
+TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOnEveryReport) {
   ASSERT_NO_FATAL_FAILURE(WriteSound(media_.File("siren.wav"), 8000));
   SetOption(kUnit, "audible_alarm12", media_.path() + "\\siren.wav");
   SetOption(kUnit, "call_request12", "YES");
@@ -281,13 +282,13 @@ TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOncePerChange) {
     size_t callRequests;  // WM_COMMAND 47 to the main window so far
   } steps[] = {
       {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 1},
-      {12, 0, {}, {}, 1},  // still reported: nothing again
-      {0, 0, {}, {}, 1},   // none re-arms
-      {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 2},
-      {17, 0, {}, {}, 2},  // no input of this unit
-      {static_cast<int8_t>(200), 0, {}, {}, 2},
-      {9, 9, {"SendInputTemplateMessage(7,9,Nine)"}, {}, 2},  // no sound, call or template set
-      {-1, 0, {}, {}, 2},
+      {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 2},  // fired again
+      {0, 0, {}, {}, 2},
+      {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 3},
+      {17, 0, {}, {}, 3},  // no input of this unit
+      {static_cast<int8_t>(200), 0, {}, {}, 3},
+      {9, 9, {"SendInputTemplateMessage(7,9,Nine)"}, {}, 3},  // no sound, call or template set
+      {-1, 0, {}, {}, 3},
   };
   for (size_t s = 0; s < std::size(steps); ++s) {
     SCOPED_TRACE(testing::Message() << "step " << s);
@@ -318,7 +319,7 @@ TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOncePerChange) {
   EXPECT_EQ(CallRequest(kUnit), 1u);
   // The alarm sound played on each firing of input 12 (the activation adds its own).
   const std::vector<uint32_t> sounds = SoundsPlayed();
-  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 2);
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 3);
 }
 
 }  // namespace

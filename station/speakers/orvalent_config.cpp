@@ -153,7 +153,7 @@ void ParseAndHandOver(const DecodedLinkFrame& frame, uint32_t unit) {
   if (!WriteStagingEdit(edit, path)) LogError("rtu_temp.ini could not be written", __LINE__, kSource);
   CompleteAwaitedReplyOfKind(frame, 6);
   SetStatusBarText(1, Ui(kTextAcked));
-  SendReadBackTable(LinkWindow::kProgramEntry, table.get());
+  SendFunctionTable(unit, table.get());
   SetWaitCursor(false);
 }
 

@@ -9,7 +9,9 @@
 
 #include "station/link/outgoing_queue.h"
 #include "station/link/status_family_table.h"
+#include "station/speakers/function_table_model.h"
 #include "station/speakers/program_test_station.h"
+#include "tests/support/scripted_ui.h"
 
 namespace speakers_test {
 namespace {
@@ -46,7 +48,7 @@ class OrvalentConfigTest : public ProgramStation {
   static constexpr uint32_t kUnit = 4;
   void SetUp() override {
     ProgramStation::SetUp();
-    OpenCopyingWindow(LinkWindow::kProgramEntry, sizeof(ProgramEntry) * kProgramEntries);
+    OpenCopyingWindow(LinkWindow::kProgramEntry, sizeof(ProgramEntry) * kProgramEntries, kUnit);
   }
   std::vector<std::string> Section(uint32_t n = kUnit) {
     return Lines(RtuStagingPath(), RtuSectionName(n).c_str());
@@ -232,6 +234,58 @@ TEST_F(OrvalentConfigTest, OnlyTheAwaitedUnitOrTheOpenWindowsUnitIsTaken) {
   EXPECT_EQ(copies_.size(), 1u);
   EXPECT_EQ(Count(), 1u);
   EXPECT_EQ(Section(), (std::vector<std::string>{"Code01_Opcode01=00", "Code01_String01=Arm"}));
+}
+
+// The Program window of one unit while another unit's read-back, which the
+// queue awaits, arrives: the table carries its unit, and the window neither
+// shows it nor saves it into its own unit.
+TEST_F(OrvalentConfigTest, AnotherUnitsReadBackNeverReachesTheOpenWindow) {
+  constexpr uint32_t kOther = kUnit + 1;
+  SetUnitType(kUnit, "LN300");
+  SetUnitType(kOther, "LN300");
+  EditRecord(kUnit, [](RtuRecord& r) { std::strcpy(r.functions[0].head + 4, "12"); });
+  const RtuRecord otherBefore = Record(kOther);
+  testing_support::ScriptedUi ui;
+  FunctionTableModel model;
+  ASSERT_TRUE(model.Open(kUnit));
+  int taken = 0;
+  HWND window = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg != kReadBackMessage) return 0;
+    if (!model.TakeReadBack(static_cast<uint32_t>(w), reinterpret_cast<const ProgramEntry*>(l))) return 0;
+    ++taken;
+    return 1;
+  });
+  windows_.push_back(window);
+  SetLinkWindowHandle(LinkWindow::kProgramEntry, window);
+  SetProgramWindowRtu(kUnit);
+  // An LN300 image: function 1 Wail; after the programs and the input bytes,
+  // the first code entry with the DTMF code 777.
+  Bytes image(1968, 0);
+  image[0] = 32;
+  std::memcpy(image.data() + 1018 + 4, "777x", 4);
+  const auto readBack = [&](uint32_t from) {
+    AwaitReply(6, from);
+    Send(from, 0, false, Bytes(image.begin(), image.begin() + 1000));
+    Send(from, 1000, true, Bytes(image.begin() + 1000, image.end()));
+  };
+  readBack(kOther);
+  EXPECT_EQ(Count(), 0u);  // the awaited request is answered ...
+  EXPECT_EQ(Section(kOther).front(), "Code01_Opcode01=02");  // ... and staged in its unit's section
+  EXPECT_EQ(taken, 0);
+  EXPECT_EQ(model.form().dtmf, u"12");
+  EXPECT_STREQ(model.table()[0].dtmf, "12");
+  EXPECT_TRUE(model.form().commands.empty());
+  ASSERT_EQ(model.Save(), FunctionTableModel::SaveResult::kSaved);
+  EXPECT_STREQ(Record(kUnit).functions[0].head + 4, "12");
+  const RtuRecord otherAfter = Record(kOther);
+  EXPECT_EQ(std::memcmp(&otherBefore, &otherAfter, sizeof otherBefore), 0);
+  // The window's own unit: taken.
+  ASSERT_TRUE(model.Open(kUnit));
+  readBack(kUnit);
+  EXPECT_EQ(taken, 1);
+  EXPECT_EQ(model.form().dtmf, u"777");
+  ASSERT_EQ(model.form().commands.size(), 1u);
+  EXPECT_EQ(model.form().commands[0].text, u"Wail");
 }
 
 TEST_F(OrvalentConfigTest, TheReceiveTickReachesTheRegisteredDecoder) {

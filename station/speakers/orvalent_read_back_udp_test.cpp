@@ -39,11 +39,9 @@ class OrvalentReadBackOverUdp : public ProgramStation {
     AddSimulatedRtu(*sim_, kUnit, unit);
     SetUnitType(kUnit, "Orvalent-NX400");
     OpenUdpChannelTo(*sim_);
-    window_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
-      if (msg == kReadBackMessage) {
-        model_.TakeReadBack(reinterpret_cast<const ProgramEntry*>(l));
-        ++readBacks_;
-      }
+    window_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      const auto* table = reinterpret_cast<const ProgramEntry*>(l);
+      if (msg == kReadBackMessage && model_.TakeReadBack(static_cast<uint32_t>(w), table)) ++readBacks_;
       return 0;
     });
     windows_.push_back(window_);

@@ -162,7 +162,7 @@ void DecodeOrvalentStatus(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t,
     }
   }
 
-  // 10. The input that fired (every reply, so that a report of none re-arms).
+  // 10. The input that fired: its actions, on every report that carries it.
   RunInputActions(unit, rec, r[23], d.now, kOrvalentInputRules);
 
   // 11 .. 13. Firmware, saved messages, options, functions and counts.

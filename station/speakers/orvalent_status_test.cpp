@@ -143,7 +143,8 @@ TEST_F(OrvalentStatusTest, ConditionsLogOnceAsNewThenAsRepeats) {
        [&](const RtuRecord& r) { EXPECT_EQ(r.sdCardFault, 0); }},
       {"SD card unsupervised", [](RtuRecord& r) { r.sdCardFault = 1; }, [](auto& f) { f.sdCard = 0; }, {}, 2,
        [&](const RtuRecord& r) { EXPECT_EQ(r.sdCardFault, 0); }},
-      {"input 3 reported twice", nullptr, [](auto& f) { f.inputEvent = 3; }, {{82, 3, 0}}, 2, nullptr},
+      {"input 3 reported twice fires twice", nullptr, [](auto& f) { f.inputEvent = 3; }, {{82, 3, 0}, {82, 3, 0}}, 2,
+       nullptr},
       {"24 bytes: no ambient level", [](RtuRecord& r) { r.statusBytes[0] = 50; }, [](auto& f) { f.length = 24; },
        {}, 2, [&](const RtuRecord& r) { EXPECT_EQ(r.statusBytes[0], 0); }},
   };

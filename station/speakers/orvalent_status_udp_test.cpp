@@ -1,6 +1,6 @@
 // An Orvalent-NX unit end to end: the simulated unit answers two polls over
 // UDP reporting input 3 each time, the receive path hands the replies to the
-// registered decoder, and the input's actions run once.
+// registered decoder, and the input's actions run for each report.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,7 +70,7 @@ class OrvalentStatusUdpTest : public IpChannelTest {
   int intercomOpened_ = 0;
 };
 
-TEST_F(OrvalentStatusUdpTest, AnInputReportedTwiceRunsItsActionsOnce) {
+TEST_F(OrvalentStatusUdpTest, AnInputReportedTwiceRunsItsActionsTwice) {
   testing_support::OrvalentStatusFields fields;
   fields.inputEvent = 3;
   RtuSimulator sim(RtuSimulator::Transport::kUdp, link_);
@@ -115,9 +115,10 @@ TEST_F(OrvalentStatusUdpTest, AnInputReportedTwiceRunsItsActionsOnce) {
     }
   }
   const std::vector<int> codes = EventCodes();
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 82), 1);
-  EXPECT_EQ(templates, std::vector<std::string>{"SendInputTemplateMessage(4,3,Evacuate)"});
-  EXPECT_EQ(intercomOpened_, 1);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 82), 2);
+  EXPECT_EQ(templates, (std::vector<std::string>{"SendInputTemplateMessage(4,3,Evacuate)",
+                                                 "SendInputTemplateMessage(4,3,Evacuate)"}));
+  EXPECT_EQ(intercomOpened_, 2);
   EXPECT_EQ(ReadRtuMapEntry(kUnit - 1).callRequest, 1u);
 }
 

@@ -299,7 +299,7 @@ void ActivationCodeDialog::Command(int id) {
   }
 }
 
-LRESULT ActivationCodeDialog::Handle(UINT msg, WPARAM, LPARAM lParam) {
+LRESULT ActivationCodeDialog::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_USER + 1:  // the RTU files changed: reload, dropping unsaved edits
       if (finished_) return 0;
@@ -307,8 +307,11 @@ LRESULT ActivationCodeDialog::Handle(UINT msg, WPARAM, LPARAM lParam) {
       WriteForm();
       RefillFunctions();
       return 1;
-    case kReadBackMessage:
-      if (finished_ || !model_.TakeReadBack(reinterpret_cast<const ProgramEntry*>(lParam))) return 0;
+    case kReadBackMessage:  // wParam: the RTU the table is of
+      if (finished_ ||
+          !model_.TakeReadBack(static_cast<uint32_t>(wParam), reinterpret_cast<const ProgramEntry*>(lParam))) {
+        return 0;
+      }
       WriteForm();
       RefillFunctions();
       return 1;

@@ -171,7 +171,7 @@ TEST_F(ActivationCodeDialogTest, ReadBackReloadAndQuit) {
   std::vector<ProgramEntry> table(kProgramEntries);
   std::strcpy(table[0].dtmf, "4444");
   // A table that answers no download of this editor is not shown.
-  EXPECT_EQ(SendMessage(d.handle(), kReadBackMessage, 0, reinterpret_cast<LPARAM>(table.data())), 0);
+  EXPECT_EQ(SendMessage(d.handle(), kReadBackMessage, kUnit, reinterpret_cast<LPARAM>(table.data())), 0);
   EXPECT_EQ(Find<QLineEdit>(&d, 5010)->text(), QStringLiteral("1234"));
   Menu(&d, kCodeEditorDownload)->trigger();
   EXPECT_EQ(Info(0), (std::vector<uint8_t>{6, 'U'}));
@@ -180,7 +180,10 @@ TEST_F(ActivationCodeDialogTest, ReadBackReloadAndQuit) {
   EXPECT_EQ(Find<QListWidget>(&d, 5013)->count(), 0);
   // The decoder writes the section, then hands the table over.
   ASSERT_TRUE(platform::WriteIniString(u"RTU 004", u"Code03_Opcode01", u"05", RtuStagingPath()));
-  EXPECT_EQ(SendMessage(d.handle(), kReadBackMessage, 0, reinterpret_cast<LPARAM>(table.data())), 1);
+  // Nor is another RTU's table, while the download waits.
+  EXPECT_EQ(SendMessage(d.handle(), kReadBackMessage, kUnit + 1, reinterpret_cast<LPARAM>(table.data())), 0);
+  EXPECT_EQ(Find<QComboBox>(&d, 1656)->count(), 0);
+  EXPECT_EQ(SendMessage(d.handle(), kReadBackMessage, kUnit, reinterpret_cast<LPARAM>(table.data())), 1);
   EXPECT_EQ(Find<QLineEdit>(&d, 5010)->text(), QStringLiteral("4444"));
   EXPECT_EQ(Find<QComboBox>(&d, 1656)->count(), 3);
   // WM_USER+1 reloads from rtu.ini, dropping the upload.

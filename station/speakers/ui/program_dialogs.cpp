@@ -313,15 +313,15 @@ void OrvalentFunctionsDialog::Command(int id) {
   }
 }
 
-LRESULT OrvalentFunctionsDialog::Handle(UINT msg, WPARAM, LPARAM lParam) {
+LRESULT OrvalentFunctionsDialog::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_USER + 1:  // the RTU files changed: reload, dropping unsaved edits
       Reload();
       WriteForm();
       RefillFunctions();
       return 1;
-    case kReadBackMessage:
-      model_.TakeReadBack(reinterpret_cast<const ProgramEntry*>(lParam));
+    case kReadBackMessage:  // wParam: the RTU the table is of
+      if (!model_.TakeReadBack(static_cast<uint32_t>(wParam), reinterpret_cast<const ProgramEntry*>(lParam))) return 0;
       WriteForm();
       RefillFunctions();
       return 1;

@@ -192,7 +192,11 @@ TEST_F(ProgramDialogTest, AReadBackFillsTheWindowAndSaveCloses) {
   std::strcpy(table[0].dtmf, "123");
   std::strcpy(table[0].toneA, "700");
   std::strcpy(table[0].easEvent, "TOR");
-  SendMessage(d.handle(), kReadBackMessage, 0, reinterpret_cast<LPARAM>(table.data()));
+  // Another RTU's table is not the window's: refused, nothing shown.
+  EXPECT_EQ(SendMessage(d.handle(), kReadBackMessage, kUnit + 1, reinterpret_cast<LPARAM>(table.data())), 0);
+  EXPECT_EQ(Find<QLineEdit>(&d, 5010)->text(), QStringLiteral(""));
+  EXPECT_EQ(Find<QComboBox>(&d, 1656)->count(), 0);
+  EXPECT_EQ(SendMessage(d.handle(), kReadBackMessage, kUnit, reinterpret_cast<LPARAM>(table.data())), 1);
   EXPECT_EQ(Find<QLineEdit>(&d, 5010)->text(), QStringLiteral("123"));
   EXPECT_EQ(Find<QComboBox>(&d, 1377)->currentText(), QStringLiteral("TOR - Tornado Warning"));
   EXPECT_EQ(Find<QComboBox>(&d, 1656)->count(), 3);
