@@ -42,7 +42,7 @@ constexpr char kSelfSignedName[] = "varnett";
 constexpr int kRsaBits = 2048;
 constexpr int kValidYears = 5;
 
-void LogTls(const std::string& text, int line) { WriteRestLog(text.c_str(), 2, line, __FILE__); }
+void LogTls(const std::string& text, int line) { WriteRestLog(text.c_str(), kRestLogError, line, __FILE_NAME__); }
 
 // The OpenSSL error queue as one text (emptied).
 std::string OpenSslErrors() {

@@ -290,6 +290,28 @@ TEST_F(SessionTest, PeerClosingDuringTheHandshakeFailsTheClient) {
   EXPECT_EQ(noHost.ClientInit(0, ""), -1);
 }
 
+// A TLS entry of the REST log names its source file without the folders it
+// was built in, as every other entry does.
+TEST_F(TlsTest, LogEntriesNameTheSourceFileAlone) {
+  TempFolder logs;
+  LogFolder = logs.path();
+  ASSERT_TRUE(platform::CreateFolder(DataFolder));
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "varnett.ini"), "[rest]\r\nloggingMode=1\r\n"));
+  SocketPair pair;
+  SSL_SOCKET noHost(pair.client, 0, 0);
+  EXPECT_EQ(noHost.ClientInit(0, ""), -1);
+  LogFolder.clear();
+  const std::vector<std::string> files = platform::ListFiles(logs.path(), "restAPI_*.log");
+  ASSERT_EQ(files.size(), 1u);
+  std::string log;
+  ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(logs.path(), files[0]), log));
+  const size_t entry = log.find(" ERROR] [");
+  ASSERT_NE(entry, std::string::npos) << log;
+  const std::string source = log.substr(entry + 9, log.find(']', entry + 9) - entry - 9);
+  EXPECT_EQ(source.rfind("ssl_socket.cpp, ", 0), 0u) << log;
+  EXPECT_NE(log.find("SSL ClientInit: no server host name to check"), std::string::npos) << log;
+}
+
 // ---- Against the openssl command's server and client ---------------------------
 
 // A child process with its standard output on a pipe.
