@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -279,6 +281,52 @@ TEST_F(SessionTest, ReceiveKeepsWhatDoesNotFitAndReturnsRecordsOneAtATime) {
   // The peer's close notification ends the session: 0.
   server.reset();
   EXPECT_EQ(client.Receive(buf, sizeof buf), 0);
+}
+
+// On a non-blocking socket the server's handshake and reads go as far as
+// the peer's bytes allow and say what they wait for, never waiting.
+TEST_F(SessionTest, ServerHandshakeAndReadsOnANonBlockingSocketNeverWait) {
+  SelfSignedCertificate made;
+  ASSERT_TRUE(CreateSelfSignedCertificate(made));
+  Trust(made.certificatePath);
+  SocketPair pair;
+  ASSERT_EQ(::fcntl(pair.server, F_SETFL, ::fcntl(pair.server, F_GETFL) | O_NONBLOCK), 0);
+  SSL_SOCKET server(pair.server, 1, 0);
+  ASSERT_EQ(server.ServerInit(1), 0);
+  EXPECT_EQ(server.ServerHandshakeStep(), SSL_SOCKET::kWantRead);  // no ClientHello yet
+  auto client = std::make_unique<SSL_SOCKET>(pair.client, 0, 0);
+  int32_t clientResult = 99;
+  std::thread connecting([&] {
+    clientResult = client->ClientInit(0, "varnett");
+    if (clientResult == 0) client->Send("head", 4);
+  });
+  int32_t step = SSL_SOCKET::kWantRead;
+  for (int i = 0; i < 1000 && step != 0 && step != -1; ++i) {
+    pollfd p{pair.server, static_cast<short>(step == SSL_SOCKET::kWantWrite ? POLLOUT : POLLIN), 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+    step = server.ServerHandshakeStep();
+  }
+  ASSERT_EQ(step, 0);
+  connecting.join();
+  ASSERT_EQ(clientResult, 0);
+  std::string got;
+  char buf[16];
+  for (int i = 0; i < 1000 && got.size() < 4; ++i) {
+    const int32_t n = server.ReceiveNow(buf, sizeof buf);
+    if (n == SSL_SOCKET::kWantRead) {
+      pollfd p{pair.server, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+      continue;
+    }
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "head");
+  EXPECT_EQ(server.ReceiveNow(buf, sizeof buf), SSL_SOCKET::kWantRead);  // nothing more has come
+  client.reset();  // its close notification
+  pollfd p{pair.server, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  EXPECT_EQ(server.ReceiveNow(buf, sizeof buf), 0);
 }
 
 TEST_F(SessionTest, PeerClosingDuringTheHandshakeFailsTheClient) {
