@@ -1094,16 +1094,26 @@ void ServeConnection(Connection& c) {
     const timeval timeout{kSocketTimeoutMs / 1000, 0};
     socket.SetSockOpt(SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     socket.SetSockOpt(SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    // Nothing of a request is looked at while its address is held back by
+    // failed authorizations.
+    if (!g_backoff.Admit(peer.IPAddr())) {
+      g_refusals.Refused(peer, "authorization retried too fast");
+      return;
+    }
     std::snprintf(text, sizeof text, "%s Connected", peerText);
     REST_LOG(text, kRestLogInfo);
 
     RestRequest request;
     ReceivedLines lines(c.received);
     int32_t error = ParseHead(lines, request, true);
-    if (error == kHeadCut) throw CBlockingSocketException("ReadHeaderLine");  // the connection ended inside its head
+    if (error == kHeadCut) {  // the connection ended inside its head
+      g_backoff.Release(peer.IPAddr());
+      throw CBlockingSocketException("ReadHeaderLine");
+    }
     const std::string_view early = std::string_view(c.received).substr(lines.Used());
     const std::string name = CutName(request.name);
     if (error != 0 && !request.headRead) {
+      g_backoff.Release(peer.IPAddr());
       RequestArrived();
       SendRestError(socket, name.c_str(), error);
       std::snprintf(text, sizeof text, "%s Closed", peerText);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -61,6 +62,47 @@ size_t Count(const std::string& text, const std::string& what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
 }
+
+// A fake clock whose sleeps wait until the test lets them pass (each then
+// advances the clock by its length), so that a test sees what happens while
+// the server waits. It lets them pass and stops the server before it goes.
+class HeldSleepClock final : public platform::ClockSource {
+ public:
+  HeldSleepClock() { platform::InstallClock(this); }
+  ~HeldSleepClock() override {
+    Release();
+    StopRestServer();
+    platform::InstallClock(nullptr);
+  }
+  int64_t UtcMicros() override { return fake_.UtcMicros(); }
+  int32_t LocalOffsetSeconds(int64_t utcSeconds) override { return fake_.LocalOffsetSeconds(utcSeconds); }
+  uint64_t MonotonicMillis() override { return fake_.MonotonicMillis(); }
+  void SleepMillis(uint32_t ms) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ++sleeps_;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return released_; });
+    hold.unlock();
+    fake_.AdvanceMillis(ms);
+  }
+  // True once a sleep has begun (within 10 s).
+  bool WaitForSleep() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), [this] { return sleeps_ > 0; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  testing_support::FakeClock fake_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int sleeps_ = 0;
+  bool released_ = false;
+};
 
 Reply Split(const std::string& bytes) {
   Reply r;
@@ -531,6 +573,34 @@ TEST_F(RestServerTest, UnfinishedTlsHandshakesHoldNoWorker) {
   testing_support::CloseSocket(begun);
   unsetenv("SSL_CERT_FILE");
   unsetenv("SSL_CERT_DIR");
+}
+
+// While one failed request of an address waits out its delay, the address's
+// other requests are refused unchecked: a right password among them is not
+// served, and wrong ones count no failure.
+TEST_F(RestServerTest, WhileAnAddressWaitsOutAFailureItsRequestsAreNotChecked) {
+  HeldSleepClock clock;
+  Set("loggingMode", "1");
+  Start();
+  const std::string wrong = std::string("GET /api/varnett/ping HTTP/1.1\r\n") + "Authorization: Basic b3BzOndyb25n\r\n\r\n";
+  const std::string right = std::string("GET /api/varnett/ping HTTP/1.1\r\n") + kAuth + "\r\n";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Split(Exchange(wrong)).status, "HTTP/1.1 401 Unauthorized");
+  auto waiting = std::async(std::launch::async, [&] { return Split(Exchange(wrong)).status; });
+  ASSERT_TRUE(clock.WaitForSleep());  // the fifth failure waits before its 401
+  std::vector<std::future<std::string>> guesses;
+  for (int i = 0; i < 5; ++i)
+    guesses.push_back(std::async(std::launch::async, [&, i] { return Exchange(i == 2 ? right : wrong); }));
+  for (auto& g : guesses) EXPECT_EQ(g.get(), "");  // closed unread
+  clock.Release();
+  EXPECT_EQ(waiting.get(), "HTTP/1.1 401 Unauthorized");
+  // The next check is the sixth failure (2 s), not one after the refused guesses.
+  const uint64_t before = clock.MonotonicMillis();
+  EXPECT_EQ(Split(Exchange(wrong)).status, "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(clock.MonotonicMillis() - before, 2000u);
+  EXPECT_EQ(Split(Exchange(right)).status, "HTTP/1.1 200 OK");
+  EXPECT_EQ(TakeSeen().size(), 1u);
+  EXPECT_EQ(Count(RestLog(), "127.0.0.1 Closed: authorization retried too fast"), 1u) << RestLog();
+  StopRestServer();
 }
 
 TEST_F(RestServerTest, TheRealDispatchAnswersSchemasAndNeverAlertAssistsSchema) {
