@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -124,13 +125,55 @@ int32_t BuildAuthorizationHeader(const char* received, char* header, size_t size
 
 // ---- AuthBackoff ----
 
+AuthBackoff::Entry& AuthBackoff::EntryOf(uint32_t address) {
+  if (entries_.size() >= kMaxAddresses && entries_.find(address) == entries_.end()) {
+    // A flood of addresses: forget those with nothing under way (each starts again at 0).
+    for (auto it = entries_.begin(); it != entries_.end();)
+      it = it->second.waiting || it->second.checking != 0 ? std::next(it) : entries_.erase(it);
+  }
+  return entries_[address];
+}
+
+void AuthBackoff::ForgetIfIdle(uint32_t address) {
+  auto it = entries_.find(address);
+  if (it != entries_.end() && it->second.failures == 0 && it->second.checking == 0 && !it->second.waiting)
+    entries_.erase(it);
+}
+
+void AuthBackoff::EndCheck(Entry& e) {
+  if (e.checking > 0) --e.checking;
+  checked_.notify_all();
+}
+
+bool AuthBackoff::Admit(uint32_t address) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  // A check ends within moments of its admission; the bound only keeps a
+  // lost outcome from holding the request for good.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    Entry& e = EntryOf(address);
+    if (e.waiting) return false;
+    // The free failures may be checked side by side; past them, one at a time.
+    if (e.failures + e.checking < kFreeFailures || e.checking == 0) {
+      ++e.checking;
+      return true;
+    }
+    if (checked_.wait_until(hold, limit) == std::cv_status::timeout) return false;
+  }
+}
+
+void AuthBackoff::Release(uint32_t address) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  auto it = entries_.find(address);
+  if (it == entries_.end()) return;
+  EndCheck(it->second);
+  ForgetIfIdle(address);
+}
+
 uint32_t AuthBackoff::Fail(uint32_t address, bool* mayWait) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (entries_.size() >= kMaxAddresses && entries_.find(address) == entries_.end()) {
-    // A flood of addresses: forget those not waiting (each starts again at 0).
-    for (auto it = entries_.begin(); it != entries_.end();) it = it->second.waiting ? std::next(it) : entries_.erase(it);
-  }
-  Entry& e = entries_[address];
+  Entry& e = EntryOf(address);
+  EndCheck(e);
   if (e.failures < 64) ++e.failures;
   uint32_t delay = 0;
   if (e.failures > kFreeFailures) {
@@ -153,8 +196,9 @@ void AuthBackoff::Succeed(uint32_t address) {
   std::lock_guard<std::mutex> hold(mutex_);
   auto it = entries_.find(address);
   if (it == entries_.end()) return;
+  EndCheck(it->second);
   it->second.failures = 0;
-  if (!it->second.waiting) entries_.erase(it);
+  ForgetIfIdle(address);
 }
 
 uint32_t AuthBackoff::Failures(uint32_t address) {
@@ -166,4 +210,5 @@ uint32_t AuthBackoff::Failures(uint32_t address) {
 void AuthBackoff::Clear() {
   std::lock_guard<std::mutex> hold(mutex_);
   entries_.clear();
+  checked_.notify_all();
 }

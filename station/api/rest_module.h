@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,12 +43,24 @@ int32_t BuildAuthorizationHeader(const char* received, char* header, size_t size
 // Failed authorizations per peer address. From the 5th failure in a row the
 // 401 waits 1 s, doubling with each further failure up to 30 s; one
 // connection per address may wait at a time. A success resets the address.
+// An address is checked once per step: while one of its requests waits out
+// its delay, its others are refused unchecked, and beyond the four free
+// failures only one of its requests is checked at a time.
 class AuthBackoff {
  public:
   static constexpr uint32_t kFreeFailures = 4;
   static constexpr uint32_t kMaxDelayMs = 30'000;
   static constexpr size_t kMaxAddresses = 4096;  // oldest forgotten beyond
 
+  // Before a request's authorization is checked: true when it may be, and
+  // the check's outcome then follows (Fail, Succeed, or Release when no
+  // check was made); false while the address is held back (a request of it
+  // waits out its delay), and the request is then refused unchecked. A
+  // request that could make the failure with a delay waits (briefly) until
+  // the address's checks under way have ended.
+  bool Admit(uint32_t address);
+  // An admitted request ended without a check.
+  void Release(uint32_t address);
   // Counts a failure; the wait before the 401 in milliseconds (0 for the
   // first four). *mayWait is set when this connection may wait; false when
   // another connection of the address already waits (this one is then
@@ -62,8 +75,16 @@ class AuthBackoff {
  private:
   struct Entry {
     uint32_t failures = 0;
+    uint32_t checking = 0;  // admitted requests whose outcome is not in yet
     bool waiting = false;
   };
+  // The entry of an address (made when missing); a flood of addresses
+  // forgets those with nothing under way.
+  Entry& EntryOf(uint32_t address);
+  void ForgetIfIdle(uint32_t address);
+  void EndCheck(Entry& e);
+
   std::mutex mutex_;
+  std::condition_variable checked_;  // a check has ended
   std::unordered_map<uint32_t, Entry> entries_;
 };

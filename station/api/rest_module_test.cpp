@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "platform/ini.h"
@@ -101,6 +103,32 @@ TEST(RestAuthBackoff, WaitsFromTheFifthFailureDoublingToThirtySeconds) {
   backoff.Succeed(7);
   EXPECT_EQ(backoff.Failures(7), 0u);
   EXPECT_EQ(backoff.Fail(7, &mayWait), 0u);
+}
+
+// Checks of one address: the four free ones side by side, then one at a
+// time, none while a failure waits out its delay; a check that ends without
+// an outcome gives its turn back.
+TEST(RestAuthBackoff, AdmitsOneCheckPerStepOnceTheFreeFailuresAreTaken) {
+  AuthBackoff backoff;
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(backoff.Admit(7));
+  EXPECT_TRUE(backoff.Admit(8));  // another address is not held up
+  auto fifth = std::async(std::launch::async, [&] { return backoff.Admit(7); });
+  EXPECT_EQ(fifth.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+  bool mayWait = false;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(backoff.Fail(7, &mayWait), 0u);
+  EXPECT_TRUE(fifth.get());  // its turn once the four are in
+  EXPECT_EQ(backoff.Fail(7, &mayWait), 1000u);
+  EXPECT_TRUE(mayWait);
+  EXPECT_FALSE(backoff.Admit(7));  // held back while the failure waits
+  EXPECT_FALSE(backoff.Admit(7));
+  EXPECT_EQ(backoff.Failures(7), 5u);
+  backoff.EndWait(7);
+  EXPECT_TRUE(backoff.Admit(7));
+  backoff.Release(7);
+  EXPECT_TRUE(backoff.Admit(7));
+  backoff.Succeed(7);
+  EXPECT_EQ(backoff.Failures(7), 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(backoff.Admit(7));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "station/api/rest_server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +18,10 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -37,6 +42,7 @@
 #include "station/core/main_window_controls.h"
 #include "station/core/stored_secrets.h"
 #include "station/integrations/http_date.h"
+#include "station/ssl/ssl_socket.h"
 
 namespace {
 
@@ -70,12 +76,32 @@ uint32_t g_clients[kApiClientSlots] = {};
 
 // ---- the server ----
 
+constexpr int32_t kDefaultPerAddress = 8;
+// Connections whose request is still arriving, of all addresses together.
+constexpr size_t kMaxArriving = 128;
+// What the accept thread reads of one request at the most: more than any
+// head the workers read (52 lines of at most 1,000 bytes).
+constexpr size_t kArrivingBytes = 64 * 1024;
+constexpr int kAcceptsPerRound = 64;
+constexpr uint64_t kRefusalLogMs = 60'000;
+constexpr size_t kMaxRefusalAddresses = 4096;
+
 // A connection between accept and close. The socket is shut down (never
 // closed) by other threads, under g_server.mutex, while it is registered.
 struct Connection {
   CHttpSocket socket;
   CSocketAddress peer;
   uint64_t deadline = 0;  // tick count; 0 once the request has arrived
+  // With the accept thread until its head has arrived (under g_server.mutex).
+  bool arriving = true;
+  // The accept thread's part: the TLS session until the socket takes it over,
+  // what the socket is waited on for, and what has come so far (the head,
+  // perhaps the start of the body).
+  std::unique_ptr<SSL_SOCKET> tls;
+  bool tlsEstablished = false;
+  short waitFor = POLLIN;
+  std::string received;
+  size_t lineStart = 0;  // where the last line of received begins
 };
 
 struct Server {
@@ -83,11 +109,13 @@ struct Server {
   std::condition_variable wake;  // workers: a connection queued or stopping
   std::condition_variable reaperWake;
   std::deque<std::unique_ptr<Connection>> queue;
-  std::vector<Connection*> active;  // registered: queued or being served
+  std::vector<Connection*> active;  // registered: arriving, queued or being served
+  std::unordered_map<uint32_t, uint32_t> perAddress;  // registered connections of each address
   std::vector<std::thread> workers;
   std::thread acceptor;
   std::thread reaper;
   size_t queueLimit = 0;
+  uint32_t perAddressLimit = kDefaultPerAddress;
   std::atomic<bool> stopping{false};
   bool running = false;
   CBlockingSocket listener;
@@ -101,12 +129,67 @@ AuthBackoff g_backoff;
 std::mutex g_hookMutex;
 RestCallHook g_hook;
 
-void Register(Connection* c) { g_server.active.push_back(c); }
+// Connections closed unserved ("<address> Closed: <why>"), logged at most
+// once a minute per address, with the count of those left out since.
+class RefusalLog {
+ public:
+  void Refused(const CSocketAddress& peer, const char* why) {
+    const uint64_t now = GetTickCount64();
+    uint32_t unlogged = 0;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (entries_.size() >= kMaxRefusalAddresses && entries_.find(peer.IPAddr()) == entries_.end()) {
+        for (auto it = entries_.begin(); it != entries_.end();)
+          it = now - it->second.logged >= kRefusalLogMs ? entries_.erase(it) : std::next(it);
+        if (entries_.size() >= kMaxRefusalAddresses) entries_.clear();
+      }
+      auto [it, fresh] = entries_.try_emplace(peer.IPAddr());
+      Entry& e = it->second;
+      if (!fresh && now - e.logged < kRefusalLogMs) {
+        ++e.unlogged;
+        return;
+      }
+      unlogged = std::exchange(e.unlogged, 0);
+      e.logged = now;
+    }
+    char text[160];
+    if (unlogged == 0) {
+      std::snprintf(text, sizeof text, "%s Closed: %s", peer.DottedDecimal(), why);
+    } else {
+      std::snprintf(text, sizeof text, "%s Closed: %s (%u more closed unserved since the last entry)",
+                    peer.DottedDecimal(), why, unlogged);
+    }
+    REST_LOG(text, kRestLogError);
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    entries_.clear();
+  }
+
+ private:
+  struct Entry {
+    uint64_t logged = 0;
+    uint32_t unlogged = 0;
+  };
+  std::mutex mutex_;
+  std::unordered_map<uint32_t, Entry> entries_;
+};
+RefusalLog& g_refusals = *new RefusalLog;  // never destroyed, as g_server
+
+// Under g_server.mutex.
+void Register(Connection* c) {
+  g_server.active.push_back(c);
+  ++g_server.perAddress[c->peer.IPAddr()];
+}
 
 void Unregister(Connection* c) {
   std::lock_guard<std::mutex> hold(g_server.mutex);
   auto& a = g_server.active;
+  const auto was = a.size();
   a.erase(std::remove(a.begin(), a.end(), c), a.end());
+  if (a.size() == was) return;
+  auto it = g_server.perAddress.find(c->peer.IPAddr());
+  if (it != g_server.perAddress.end() && --it->second == 0) g_server.perAddress.erase(it);
 }
 
 // The request has arrived: no deadline from here on (the reply has its own time-outs).
@@ -125,6 +208,12 @@ void CloseQuietly(CBlockingSocket& socket) {
   }
 }
 
+void LogClosed(const CSocketAddress& peer) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s Closed", peer.DottedDecimal());
+  REST_LOG(text, kRestLogInfo);
+}
+
 // Bytes of the request the server did not read (head lines past the 51st, a
 // second request) that have already arrived: read and dropped before the
 // close, so that the close is an orderly one and not a reset that could cost
@@ -138,12 +227,14 @@ void DropPendingInput(CBlockingSocket& socket) {
   }
 }
 
+// The workers' connections whose request has not arrived in time are shut
+// down (the accept thread ends its own).
 void Reaper() {
   std::unique_lock<std::mutex> hold(g_server.mutex);
   while (!g_server.stopping) {
     const uint64_t now = GetTickCount64();
     for (Connection* c : g_server.active) {
-      if (c->deadline != 0 && now >= c->deadline) {
+      if (!c->arriving && c->deadline != 0 && now >= c->deadline) {
         c->deadline = 0;
         ::shutdown(c->socket, SHUT_RDWR);  // its reads fail at once
       }
@@ -151,6 +242,8 @@ void Reaper() {
     g_server.reaperWake.wait_for(hold, std::chrono::milliseconds(100));
   }
 }
+
+void ServeConnection(Connection& c);
 
 void Worker() {
   for (;;) {
@@ -164,7 +257,7 @@ void Worker() {
     }
     if (!g_server.stopping) {
       t_connection = c.get();
-      ServeRestConnection(c->socket, c->peer);
+      ServeConnection(*c);
       t_connection = nullptr;
     }
     Unregister(c.get());
@@ -173,35 +266,196 @@ void Worker() {
   }
 }
 
-void Acceptor() {
-  for (;;) {
+// ---- the accept thread ----
+//
+// It accepts the connections and reads each one's request head, after its
+// TLS handshake when TLS is on, without ever waiting on one connection:
+// every socket is non-blocking and one poll watches them all. Only a
+// connection whose head has arrived (or that ended before it did) goes to
+// the workers, so that a client that sends nothing holds no worker.
+
+bool HeadComplete(std::string_view bytes);
+
+enum class Progress { kWaiting, kArrived, kDropped };
+
+// Reads what has come of the connection's request, without waiting.
+Progress ReadArriving(Connection& c) {
+  if (c.tls != nullptr && !c.tlsEstablished) {
+    const int32_t step = c.tls->ServerHandshakeStep();
+    if (step == SSL_SOCKET::kWantRead || step == SSL_SOCKET::kWantWrite) {
+      c.waitFor = step == SSL_SOCKET::kWantRead ? POLLIN : POLLOUT;
+      return Progress::kWaiting;
+    }
+    if (step != 0) {
+      REST_LOG("SSL ServerInit error", kRestLogError);
+      LogClosed(c.peer);
+      return Progress::kDropped;
+    }
+    c.tlsEstablished = true;
+  }
+  char piece[16384];
+  while (c.received.size() < kArrivingBytes) {
+    const size_t room = std::min(sizeof piece, kArrivingBytes - c.received.size());
+    ssize_t n;
+    if (c.tls != nullptr) {
+      n = c.tls->ReceiveNow(piece, static_cast<int32_t>(room));
+      if (n == SSL_SOCKET::kWantRead || n == SSL_SOCKET::kWantWrite) {
+        c.waitFor = n == SSL_SOCKET::kWantRead ? POLLIN : POLLOUT;
+        return Progress::kWaiting;
+      }
+    } else {
+      n = ::recv(c.socket, piece, room, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        c.waitFor = POLLIN;
+        return Progress::kWaiting;
+      }
+    }
+    if (n <= 0) return Progress::kArrived;  // closed or failed: the worker reports what came
+    const size_t lf = std::string_view(piece, static_cast<size_t>(n)).rfind('\n');
+    if (lf != std::string_view::npos) c.lineStart = c.received.size() + lf + 1;
+    c.received.append(piece, static_cast<size_t>(n));
+    // The head is looked at only when a line has ended or one has grown too long.
+    const bool lookAgain = lf != std::string_view::npos ||
+                           c.received.size() - c.lineStart >= static_cast<size_t>(CHttpSocket::kReadBufferSize);
+    if (lookAgain && HeadComplete(c.received)) return Progress::kArrived;
+  }
+  return Progress::kArrived;  // more than a head can hold: the worker reports what is wrong with it
+}
+
+// Closes a connection of the accept thread; c becomes null.
+void Drop(std::unique_ptr<Connection>& c) {
+  c->tls.reset();
+  Unregister(c.get());
+  CloseQuietly(c->socket);
+  c.reset();
+}
+
+// Hands a connection whose head has arrived to the workers, its socket
+// blocking again and holding its TLS session; c becomes null. False when
+// the queue is full.
+bool Queue(std::unique_ptr<Connection>& c) {
+  std::unique_lock<std::mutex> hold(g_server.mutex);
+  if (g_server.queue.size() >= g_server.queueLimit) return false;  // only this thread adds to it
+  hold.unlock();
+  const int flags = ::fcntl(c->socket, F_GETFL);
+  if (flags >= 0) ::fcntl(c->socket, F_SETFL, flags & ~O_NONBLOCK);
+  if (c->tls != nullptr) c->socket.AttachSsl(std::move(c->tls), 1);
+  hold.lock();
+  c->arriving = false;
+  g_server.queue.push_back(std::move(c));
+  hold.unlock();
+  g_server.wake.notify_one();
+  return true;
+}
+
+// Reads what has come of c's request and moves the connection on: it stays
+// with this thread, goes to the workers or is closed (c then null).
+void Advance(std::unique_ptr<Connection>& c) {
+  switch (ReadArriving(*c)) {
+    case Progress::kWaiting:
+      return;
+    case Progress::kDropped:
+      Drop(c);
+      return;
+    case Progress::kArrived:
+      if (!Queue(c)) {
+        g_refusals.Refused(c->peer, "server busy");
+        Drop(c);
+      }
+      return;
+  }
+}
+
+// Accepts the connections the listening socket holds, each read at once (its
+// request may be there already). False when accepting failed and should
+// rest a moment (no descriptors left, for instance).
+bool AcceptWaiting(std::vector<std::unique_ptr<Connection>>& arriving) {
+  for (int i = 0; i < kAcceptsPerRound; ++i) {
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const int fd = ::accept4(g_server.listener, reinterpret_cast<sockaddr*>(&from), &length,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || g_server.stopping) return true;
+      const int error = errno;
+      static uint64_t logged = 0;  // a failure is logged at most once a minute (only this thread runs here)
+      const uint64_t now = GetTickCount64();
+      if (logged == 0 || now - logged >= kRefusalLogMs) {
+        logged = now;
+        char text[64];
+        std::snprintf(text, sizeof text, "Accept error #%d", static_cast<int>(WinsockErrorFromErrno(error)));
+        REST_LOG(text, kRestLogError);
+      }
+      return false;
+    }
     auto c = std::make_unique<Connection>();
-    try {
-      if (g_server.listener.Accept(c->socket, &c->peer) == 0) return;
-    } catch (const CBlockingSocketException& e) {
-      if (!g_server.stopping) LogException(e);
-      return;
+    c->socket.Attach(fd);
+    c->peer = CSocketAddress(*reinterpret_cast<const sockaddr*>(&from));
+    const char* refusal = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(g_server.mutex);
+      const auto mine = g_server.perAddress.find(c->peer.IPAddr());
+      if (g_server.stopping) {
+        refusal = "";
+      } else if (mine != g_server.perAddress.end() && mine->second >= g_server.perAddressLimit) {
+        refusal = "too many connections from the address";
+      } else if (arriving.size() >= kMaxArriving || g_server.queue.size() >= g_server.queueLimit) {
+        refusal = "server busy";
+      } else {
+        c->deadline = GetTickCount64() + kRequestDeadlineMs;
+        Register(c.get());
+      }
     }
-    std::unique_lock<std::mutex> hold(g_server.mutex);
-    if (g_server.stopping) {
-      hold.unlock();
-      CloseQuietly(c->socket);
-      return;
-    }
-    if (g_server.queue.size() >= g_server.queueLimit) {
-      hold.unlock();
-      char text[64];
-      std::snprintf(text, sizeof text, "%s Closed: server busy", c->peer.DottedDecimal());
-      REST_LOG(text, kRestLogError);
+    if (refusal != nullptr) {
+      if (*refusal != '\0') g_refusals.Refused(c->peer, refusal);
       CloseQuietly(c->socket);
       continue;
     }
-    c->deadline = GetTickCount64() + kRequestDeadlineMs;
-    Register(c.get());
-    g_server.queue.push_back(std::move(c));
-    hold.unlock();
-    g_server.wake.notify_one();
+    if (RestIni("ssl", "disabled") == "enabled") {
+      c->tls = std::make_unique<SSL_SOCKET>(fd, 1, 0);
+      if (c->tls->ServerInit(1) != 0) {
+        REST_LOG("SSL ServerInit error", kRestLogError);
+        LogClosed(c->peer);
+        Drop(c);
+        continue;
+      }
+    }
+    Advance(c);
+    if (c != nullptr) arriving.push_back(std::move(c));
   }
+  return true;
+}
+
+void Acceptor() {
+  std::vector<std::unique_ptr<Connection>> arriving;
+  std::vector<pollfd> polled;
+  auto acceptFrom = std::chrono::steady_clock::time_point{};
+  while (!g_server.stopping) {
+    const bool accepting = std::chrono::steady_clock::now() >= acceptFrom;
+    polled.clear();
+    polled.push_back(pollfd{accepting ? static_cast<int>(g_server.listener) : -1, POLLIN, 0});
+    for (const auto& c : arriving) polled.push_back(pollfd{c->socket, c->waitFor, 0});
+    const int ready = ::poll(polled.data(), polled.size(), 100);
+    if (g_server.stopping) break;
+    // What has come of the requests first, then new connections: a request
+    // that has arrived is queued before a later connection is judged by the
+    // queue's length.
+    for (size_t i = 0; ready > 0 && i < arriving.size(); ++i)
+      if (polled[i + 1].revents != 0) Advance(arriving[i]);
+    const uint64_t now = GetTickCount64();
+    for (auto& c : arriving) {
+      if (c != nullptr && now >= c->deadline) {
+        g_refusals.Refused(c->peer, "request not in time");
+        Drop(c);
+      }
+    }
+    std::erase_if(arriving, [](const std::unique_ptr<Connection>& c) { return c == nullptr; });
+    if (accepting && ready > 0 && polled[0].revents != 0 && !AcceptWaiting(arriving))
+      acceptFrom = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  }
+  for (auto& c : arriving) Drop(c);
 }
 
 // ---- one request ----
@@ -210,6 +464,132 @@ bool StartsWithNoCase(const char* text, const char* word) {
   for (; *word != '\0'; ++text, ++word)
     if (std::tolower(static_cast<unsigned char>(*text)) != std::tolower(static_cast<unsigned char>(*word))) return false;
   return true;
+}
+
+// The lines of bytes already received, given as CHttpSocket::ReadHeaderLine
+// gives them from its 1,000-byte read buffer: each through its LF, cut to
+// size - 1 characters; a line must end within 1,000 bytes.
+class ReceivedLines {
+ public:
+  explicit ReceivedLines(std::string_view bytes) : bytes_(bytes) {}
+  // False when no whole line is there: too short (more may come) or too long.
+  bool Next(char* buffer, int32_t size) {
+    const size_t window = std::min(bytes_.size() - at_, static_cast<size_t>(CHttpSocket::kReadBufferSize));
+    const auto* lf = static_cast<const char*>(std::memchr(bytes_.data() + at_, '\n', window));
+    if (lf == nullptr) {
+      overlong_ = window == static_cast<size_t>(CHttpSocket::kReadBufferSize);
+      return false;
+    }
+    const size_t length = static_cast<size_t>(lf - (bytes_.data() + at_)) + 1;
+    const size_t given = std::min(length, static_cast<size_t>(size - 1));
+    std::memcpy(buffer, bytes_.data() + at_, given);
+    buffer[given] = '\0';
+    at_ += length;
+    return true;
+  }
+  bool Overlong() const { return overlong_; }
+  size_t Used() const { return at_; }
+
+ private:
+  std::string_view bytes_;
+  size_t at_ = 0;
+  bool overlong_ = false;
+};
+
+class SocketLines {
+ public:
+  explicit SocketLines(CHttpSocket& socket) : socket_(socket) {}
+  bool Next(char* buffer, int32_t size) {
+    socket_.ReadHeaderLine(buffer, size, kLineTimeoutS);
+    return true;
+  }
+
+ private:
+  CHttpSocket& socket_;
+};
+
+constexpr int32_t kHeadCut = -1;  // ParseHead: a line of the head was not there
+
+// The request line and the head, read from lines (logged when log is set):
+// 0, the error status to answer (see ReadRestRequestHead), or kHeadCut.
+template <typename Lines>
+int32_t ParseHead(Lines& lines, RestRequest& request, bool log) {
+  char line[2048];
+  if (!lines.Next(line, sizeof line)) return kHeadCut;
+  if (log) REST_LOG(line, kRestLogRx);
+  request.name.assign(line, std::strcspn(line, "\r\n"));
+  char copy[2048];
+  std::memcpy(copy, line, sizeof copy);
+  char* method = nullptr;
+  char* path = nullptr;
+  request.headRead = false;
+  if (ParseRequestLine(copy, &method, &path) == 0) return 400;
+  request.path = path;
+  if (StartsWithNoCase(method, "GET")) {
+    request.method = RestMethod::kGet;
+  } else if (StartsWithNoCase(method, "POST")) {
+    request.method = RestMethod::kPost;
+  } else if (platform::EqualsNoCase(method, "PUT")) {
+    request.method = RestMethod::kPut;
+  } else {
+    return 400;
+  }
+  bool badLength = false;
+  request.headRead = true;
+  for (int i = 0; i < kMaxHeadLines; ++i) {
+    char head[1024];
+    if (!lines.Next(head, sizeof head)) return kHeadCut;
+    if (FindNoCase(head, "Authorization:") != nullptr) {
+      request.authorization.assign(head, std::min<size_t>(std::strlen(head), 255));
+      request.hasAuthorization = true;
+    } else {
+      if (log) REST_LOG(head, kRestLogRx);
+      if (request.method != RestMethod::kGet && FindNoCase(head, "Content-Length: ") != nullptr) {
+        const char* value = std::strchr(head, ' ');
+        std::string_view text(value + 1, std::strcspn(value + 1, "\r\n"));
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        bool negative = !text.empty() && text.front() == '-';
+        if (negative || (!text.empty() && text.front() == '+')) text.remove_prefix(1);
+        int64_t length = 0;
+        for (char c : text) {
+          if (c < '0' || c > '9') break;
+          if (length <= kRestMaxBody) length = length * 10 + (c - '0');
+        }
+        request.contentLength = negative ? -length : length;
+        badLength = request.contentLength < 0 || request.contentLength > kRestMaxBody;
+      }
+    }
+    if (std::strcmp(head, "\r\n") == 0) break;
+  }
+  return badLength ? 400 : 0;
+}
+
+// Whether bytes hold a whole head as the workers read it, or a line too
+// long for it (the head has then come as far as it can).
+bool HeadComplete(std::string_view bytes) {
+  ReceivedLines lines(bytes);
+  RestRequest scratch;
+  return ParseHead(lines, scratch, false) != kHeadCut || lines.Overlong();
+}
+
+// The Content-Length bytes of the body: those of early first, then the
+// socket's (the buffer grows as they arrive). 0, or 400 when the peer ended
+// the body early.
+int32_t ReadBody(CHttpSocket& socket, std::string_view early, RestRequest& request) {
+  request.body.clear();
+  if (request.contentLength <= 0) return 0;
+  const auto length = static_cast<size_t>(request.contentLength);
+  request.body.assign(early.substr(0, length));
+  char piece[16384];
+  while (request.body.size() < length) {
+    const auto want = static_cast<int32_t>(std::min(length - request.body.size(), sizeof piece));
+    const int32_t n = socket.ReadResponse(piece, want, kLineTimeoutS);
+    if (n <= 0) break;
+    request.body.append(piece, static_cast<size_t>(n));
+    if (n < want) break;
+  }
+  REST_LOG(request.body.c_str(), kRestLogRx);
+  return request.body.size() == length ? 0 : 400;
 }
 
 // Waits before a delayed 401 (under the fake clock of tests, Sleep advances
@@ -600,71 +980,11 @@ void SendRestError(CBlockingSocket& socket, const char* requestName, int32_t cod
 }
 
 int32_t ReadRestRequestHead(CHttpSocket& socket, RestRequest& request) {
-  char line[2048];
-  socket.ReadHeaderLine(line, sizeof line, kLineTimeoutS);
-  REST_LOG(line, kRestLogRx);
-  request.name.assign(line, std::strcspn(line, "\r\n"));
-  char copy[2048];
-  std::memcpy(copy, line, sizeof copy);
-  char* method = nullptr;
-  char* path = nullptr;
-  request.headRead = false;
-  if (ParseRequestLine(copy, &method, &path) == 0) return 400;
-  request.path = path;
-  if (StartsWithNoCase(method, "GET")) {
-    request.method = RestMethod::kGet;
-  } else if (StartsWithNoCase(method, "POST")) {
-    request.method = RestMethod::kPost;
-  } else if (platform::EqualsNoCase(method, "PUT")) {
-    request.method = RestMethod::kPut;
-  } else {
-    return 400;
-  }
-  bool badLength = false;
-  request.headRead = true;
-  for (int i = 0; i < kMaxHeadLines; ++i) {
-    char head[1024];
-    socket.ReadHeaderLine(head, sizeof head, kLineTimeoutS);
-    if (FindNoCase(head, "Authorization:") != nullptr) {
-      request.authorization.assign(head, std::min<size_t>(std::strlen(head), 255));
-      request.hasAuthorization = true;
-    } else {
-      REST_LOG(head, kRestLogRx);
-      if (request.method != RestMethod::kGet && FindNoCase(head, "Content-Length: ") != nullptr) {
-        const char* value = std::strchr(head, ' ');
-        std::string_view text(value + 1, std::strcspn(value + 1, "\r\n"));
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-        bool negative = !text.empty() && text.front() == '-';
-        if (negative || (!text.empty() && text.front() == '+')) text.remove_prefix(1);
-        int64_t length = 0;
-        for (char c : text) {
-          if (c < '0' || c > '9') break;
-          if (length <= kRestMaxBody) length = length * 10 + (c - '0');
-        }
-        request.contentLength = negative ? -length : length;
-        badLength = request.contentLength < 0 || request.contentLength > kRestMaxBody;
-      }
-    }
-    if (std::strcmp(head, "\r\n") == 0) break;
-  }
-  return badLength ? 400 : 0;
+  SocketLines lines(socket);
+  return ParseHead(lines, request, true);
 }
 
-int32_t ReadRestRequestBody(CHttpSocket& socket, RestRequest& request) {
-  request.body.clear();
-  if (request.contentLength <= 0) return 0;
-  const auto length = static_cast<size_t>(request.contentLength);
-  char piece[16384];
-  while (request.body.size() < length) {
-    const auto want = static_cast<int32_t>(std::min(length - request.body.size(), sizeof piece));
-    const int32_t n = socket.ReadResponse(piece, want, kLineTimeoutS);
-    if (n <= 0) break;
-    request.body.append(piece, static_cast<size_t>(n));
-    if (n < want) break;
-  }
-  REST_LOG(request.body.c_str(), kRestLogRx);
-  return request.body.size() == length ? 0 : 400;
-}
+int32_t ReadRestRequestBody(CHttpSocket& socket, RestRequest& request) { return ReadBody(socket, {}, request); }
 
 bool MatchRestResource(const std::string& path, const std::string& uri, RestMethod method, std::string* resource,
                        bool* schema) {
@@ -759,24 +1079,41 @@ void SetRestCallHook(RestCallHook hook) {
 
 void ClearRestAuthBackoff() { g_backoff.Clear(); }
 
-void ServeRestConnection(CHttpSocket& socket, const CSocketAddress& peer) {
+namespace {
+
+// Serves one connection whose head has arrived (its TLS session made), on
+// the calling worker.
+void ServeConnection(Connection& c) {
+  CHttpSocket& socket = c.socket;
+  const CSocketAddress& peer = c.peer;
   char peerText[16];
   std::snprintf(peerText, sizeof peerText, "%s", peer.DottedDecimal());
   const std::string uri = RestIni("uri", "api/varnett", 254);
-  const bool tls = RestIni("ssl", "disabled") == "enabled";
   char text[64];
   try {
     const timeval timeout{kSocketTimeoutMs / 1000, 0};
     socket.SetSockOpt(SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     socket.SetSockOpt(SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (tls) socket.AttachSsl(1);
+    // Nothing of a request is looked at while its address is held back by
+    // failed authorizations.
+    if (!g_backoff.Admit(peer.IPAddr())) {
+      g_refusals.Refused(peer, "authorization retried too fast");
+      return;
+    }
     std::snprintf(text, sizeof text, "%s Connected", peerText);
     REST_LOG(text, kRestLogInfo);
 
     RestRequest request;
-    int32_t error = ReadRestRequestHead(socket, request);
+    ReceivedLines lines(c.received);
+    int32_t error = ParseHead(lines, request, true);
+    if (error == kHeadCut) {  // the connection ended inside its head
+      g_backoff.Release(peer.IPAddr());
+      throw CBlockingSocketException("ReadHeaderLine");
+    }
+    const std::string_view early = std::string_view(c.received).substr(lines.Used());
     const std::string name = CutName(request.name);
     if (error != 0 && !request.headRead) {
+      g_backoff.Release(peer.IPAddr());
       RequestArrived();
       SendRestError(socket, name.c_str(), error);
       std::snprintf(text, sizeof text, "%s Closed", peerText);
@@ -788,8 +1125,7 @@ void ServeRestConnection(CHttpSocket& socket, const CSocketAddress& peer) {
       bool mayWait = true;
       const uint32_t delay = g_backoff.Fail(peer.IPAddr(), &mayWait);
       if (!mayWait) {
-        std::snprintf(text, sizeof text, "%s Closed: authorization retried too fast", peerText);
-        REST_LOG(text, kRestLogError);
+        g_refusals.Refused(peer, "authorization retried too fast");
         return;
       }
       RequestArrived();
@@ -811,7 +1147,7 @@ void ServeRestConnection(CHttpSocket& socket, const CSocketAddress& peer) {
         RequestArrived();
         SendRestError(socket, name.c_str(), 400);
       } else {
-        if (request.method != RestMethod::kGet) error = ReadRestRequestBody(socket, request);
+        if (request.method != RestMethod::kGet) error = ReadBody(socket, early, request);
         RequestArrived();
         if (error != 0 || !matched) {
           SendRestError(socket, name.c_str(), 400);
@@ -831,6 +1167,8 @@ void ServeRestConnection(CHttpSocket& socket, const CSocketAddress& peer) {
   REST_LOG(text, kRestLogInfo);
 }
 
+}  // namespace
+
 void StartRestServer(HWND owner) {
   (void)owner;  // the workers post to MainWindow through the handlers
   std::unique_lock<std::mutex> hold(g_server.mutex);
@@ -839,12 +1177,20 @@ void StartRestServer(HWND owner) {
   const int port = platform::ParseInt(RestIni("port", "51288"));
   int connections = platform::GetIniInt("rest", "connections", kDefaultConnections, MainIniPath().c_str());
   connections = std::clamp(connections, 1, kMaxConnections);
+  const int perAddress = std::clamp(
+      platform::GetIniInt("rest", "connections_per_address", kDefaultPerAddress, MainIniPath().c_str()), 1,
+      static_cast<int>(kMaxArriving));
   try {
     g_server.listener.Create(SOCK_STREAM);
     g_server.listener.Bind(CSocketAddress(INADDR_ANY, static_cast<uint16_t>(port)));
-    // A backlog as deep as the queue: bursts wait in it instead of having
-    // their connection attempts dropped, and the accept thread decides.
-    g_server.listener.Listen(std::max(5, connections * 2));
+    // A deep backlog: bursts wait in it instead of having their connection
+    // attempts dropped (a client would retry only a second later), and the
+    // accept thread, which takes every connection at once, decides.
+    g_server.listener.Listen(SOMAXCONN);
+    // The accept thread takes what the poll shows and never waits in accept.
+    const int flags = ::fcntl(g_server.listener, F_GETFL);
+    if (flags < 0 || ::fcntl(g_server.listener, F_SETFL, flags | O_NONBLOCK) != 0)
+      throw CBlockingSocketException("Listen");
     CSocketAddress bound;
     g_server.listener.GetSockName(&bound);
     g_server.port = bound.Port();
@@ -860,8 +1206,10 @@ void StartRestServer(HWND owner) {
   g_server.running = true;
   g_server.stopping = false;
   g_server.queueLimit = static_cast<size_t>(connections) * 2;
+  g_server.perAddressLimit = static_cast<uint32_t>(perAddress);
   g_server.serverName = platform::U16ToCp1252(MainWindowNormalTitle()).substr(0, 255);
   hold.unlock();
+  g_refusals.Clear();
   for (int i = 0; i < connections; ++i) g_server.workers.emplace_back(Worker);
   g_server.reaper = std::thread(Reaper);
   g_server.acceptor = std::thread(Acceptor);
@@ -893,6 +1241,7 @@ void StopRestServer() {
   std::lock_guard<std::mutex> hold(g_server.mutex);
   g_server.queue.clear();
   g_server.active.clear();
+  g_server.perAddress.clear();
   g_server.running = false;
   g_server.port = 0;
 }

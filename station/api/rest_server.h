@@ -1,9 +1,14 @@
 // The REST API server: HTTP/1.1 (optionally inside TLS) on varnett.ini [rest]
-// "port", one request per connection. An accept thread hands connections
+// "port", one request per connection. An accept thread makes each
+// connection's TLS handshake and reads its request head without waiting on
+// any one connection, and hands the connections whose head has arrived
 // through a queue of twice [rest] "connections" (default 16) to that many
-// workers; a connection beyond the queue is closed and logged. Each request
+// workers. One address holds at most [rest] "connections_per_address"
+// (default 8) connections at a time; a connection beyond that, beyond the
+// queue or beyond 128 whose request is still arriving is closed unread, and
+// such refusals are logged at most once a minute per address. Each request
 // (TLS handshake, request line, head and body) must arrive within 30 s of its
-// accept, else its socket is shut down. The path "/<uri>/<resource>" names a
+// accept, else its connection is closed. The path "/<uri>/<resource>" names a
 // document builder, request handler or, with "?schema=true", a schema writer.
 #pragma once
 
@@ -97,9 +102,6 @@ int32_t CallRestBuilder(const RestCall& call, char16_t* buffer, bool* refused);
 // Tests: replaces CallRestBuilder for every request while set (empty restores it).
 using RestCallHook = std::function<int32_t(const RestCall&, char16_t* buffer, bool* refused)>;
 void SetRestCallHook(RestCallHook hook);
-
-// Serves one accepted connection on the calling thread and closes it.
-void ServeRestConnection(CHttpSocket& socket, const CSocketAddress& peer);
 
 // The failed-authorization backoff of the running process (tests clear it).
 void ClearRestAuthBackoff();

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <memory>
@@ -27,6 +29,7 @@
 #include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/ssl/ssl_socket.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/strict_json.h"
@@ -52,6 +55,53 @@ struct Reply {
   std::string status;  // the status line without CR LF; empty when nothing came
   std::string head;    // the whole head through its empty line
   std::string body;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// A fake clock whose sleeps wait until the test lets them pass (each then
+// advances the clock by its length), so that a test sees what happens while
+// the server waits. It lets them pass and stops the server before it goes.
+class HeldSleepClock final : public platform::ClockSource {
+ public:
+  HeldSleepClock() { platform::InstallClock(this); }
+  ~HeldSleepClock() override {
+    Release();
+    StopRestServer();
+    platform::InstallClock(nullptr);
+  }
+  int64_t UtcMicros() override { return fake_.UtcMicros(); }
+  int32_t LocalOffsetSeconds(int64_t utcSeconds) override { return fake_.LocalOffsetSeconds(utcSeconds); }
+  uint64_t MonotonicMillis() override { return fake_.MonotonicMillis(); }
+  void SleepMillis(uint32_t ms) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ++sleeps_;
+    changed_.notify_all();
+    changed_.wait(hold, [this] { return released_; });
+    hold.unlock();
+    fake_.AdvanceMillis(ms);
+  }
+  // True once a sleep has begun (within 10 s).
+  bool WaitForSleep() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return changed_.wait_for(hold, std::chrono::seconds(10), [this] { return sleeps_ > 0; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  testing_support::FakeClock fake_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int sleeps_ = 0;
+  bool released_ = false;
 };
 
 Reply Split(const std::string& bytes) {
@@ -82,6 +132,13 @@ class RestServerTest : public ::testing::Test {
     SetRestCallHook({});
     DataFolder.clear();
     LogFolder.clear();
+    StationFolder.clear();
+  }
+  // Waits (10 s at most) until the server holds n connections.
+  bool WaitForConnections(size_t n) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (RestServerConnectionCount() != n && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    return RestServerConnectionCount() == n;
   }
   void Set(const char* key, const char* value) {
     ASSERT_TRUE(platform::WriteIniString("rest", key, value, MainIniPath().c_str()));
@@ -125,8 +182,15 @@ class RestServerTest : public ::testing::Test {
     return std::exchange(seen_, {});
   }
 
-  int Connect() {
+  // A connection to the server, from the loopback address source when one is given.
+  int Connect(const char* source = nullptr) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (source != nullptr) {
+      sockaddr_in from{};
+      from.sin_family = AF_INET;
+      EXPECT_EQ(::inet_pton(AF_INET, source, &from.sin_addr), 1);
+      EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
+    }
     const sockaddr_in to = testing_support::LoopbackAddress(RestServerPort());
     EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
     const timeval limit{20, 0};
@@ -144,8 +208,8 @@ class RestServerTest : public ::testing::Test {
     return got;
   }
   // Sends the bytes and reads until the server closes.
-  std::string Exchange(const std::string& request) {
-    int fd = Connect();
+  std::string Exchange(const std::string& request, const char* source = nullptr) {
+    int fd = Connect(source);
     testing_support::SendAll(fd, request.data(), request.size());
     std::string got = ReadToEnd(fd);
     testing_support::CloseSocket(fd);
@@ -443,6 +507,100 @@ TEST_F(RestServerTest, ConnectionsBeyondTheQueueAreClosedAndStopEndsEveryConnect
   EXPECT_EQ(ReadToEnd(silent), "");
   EXPECT_EQ(RestServerPort(), 0);
   for (int* fd : {&served, &queued[0], &queued[1], &refused, &silent}) testing_support::CloseSocket(*fd);
+}
+
+// Connections that have sent nothing wait for their request without a
+// worker; one address holds at most [rest] connections_per_address (8) of
+// them, those beyond are closed at once, and its refusals of a minute make
+// one log entry.
+TEST_F(RestServerTest, SilentConnectionsHoldNoWorkerAndOneAddressOnlyItsShare) {
+  Set("connections", "1");
+  Set("loggingMode", "1");
+  Start();
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(Connect());
+  ASSERT_TRUE(WaitForConnections(8));
+  const std::string ping = std::string("GET /api/varnett/ping HTTP/1.1\r\n") + kAuth + "\r\n";
+  for (int i = 0; i < 4; ++i) {
+    int extra = Connect();
+    EXPECT_EQ(ReadToEnd(extra), "");
+    testing_support::CloseSocket(extra);
+  }
+  EXPECT_EQ(Exchange(ping), "");  // a whole request of the address too, unread
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Split(Exchange(ping, "127.0.0.2")).status, "HTTP/1.1 200 OK");
+  EXPECT_EQ(Count(RestLog(), "127.0.0.1 Closed: "), 1u) << RestLog();
+  EXPECT_EQ(Count(RestLog(), "127.0.0.2 Closed: "), 0u) << RestLog();
+
+  // The address has its share again once its silent connections are gone.
+  for (int& fd : silent) testing_support::CloseSocket(fd);
+  ASSERT_TRUE(WaitForConnections(0));
+  EXPECT_EQ(Split(Exchange(ping)).status, "HTTP/1.1 200 OK");
+}
+
+// A TLS handshake is part of the request: handshakes that never start or
+// never end hold no worker either.
+TEST_F(RestServerTest, UnfinishedTlsHandshakesHoldNoWorker) {
+  StationFolder = folder_.path();
+  SelfSignedCertificate made;
+  ASSERT_TRUE(CreateSelfSignedCertificate(made));
+  testing_support::TempFolder trust;
+  setenv("SSL_CERT_FILE", made.certificatePath.c_str(), 1);
+  setenv("SSL_CERT_DIR", trust.path().c_str(), 1);
+  Set("connections", "1");
+  Set("ssl", "enabled");
+  Start();
+  int silent[3] = {Connect(), Connect(), Connect()};
+  int begun = Connect();
+  const char helloStart[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01};  // a ClientHello's first bytes, never finished
+  ASSERT_TRUE(testing_support::SendAll(begun, helloStart, sizeof helloStart));
+  ASSERT_TRUE(WaitForConnections(4));
+  const std::string ping = std::string("GET /api/varnett/ping HTTP/1.1\r\n") + kAuth + "\r\n";
+  for (int i = 0; i < 2; ++i) {
+    int fd = Connect();
+    std::string reply;
+    {
+      SSL_SOCKET client(fd, 0, 0);
+      ASSERT_EQ(client.ClientInit(0, "Varnett"), 0);
+      ASSERT_EQ(client.Send(ping.data(), static_cast<int32_t>(ping.size())), static_cast<int32_t>(ping.size()));
+      char piece[4096];
+      for (int32_t n; (n = client.Receive(piece, sizeof piece)) > 0;) reply.append(piece, static_cast<size_t>(n));
+    }
+    testing_support::CloseSocket(fd);
+    EXPECT_EQ(Split(reply).status, "HTTP/1.1 200 OK");
+  }
+  StopRestServer();
+  for (int& fd : silent) testing_support::CloseSocket(fd);
+  testing_support::CloseSocket(begun);
+  unsetenv("SSL_CERT_FILE");
+  unsetenv("SSL_CERT_DIR");
+}
+
+// While one failed request of an address waits out its delay, the address's
+// other requests are refused unchecked: a right password among them is not
+// served, and wrong ones count no failure.
+TEST_F(RestServerTest, WhileAnAddressWaitsOutAFailureItsRequestsAreNotChecked) {
+  HeldSleepClock clock;
+  Set("loggingMode", "1");
+  Start();
+  const std::string wrong = std::string("GET /api/varnett/ping HTTP/1.1\r\n") + "Authorization: Basic b3BzOndyb25n\r\n\r\n";
+  const std::string right = std::string("GET /api/varnett/ping HTTP/1.1\r\n") + kAuth + "\r\n";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Split(Exchange(wrong)).status, "HTTP/1.1 401 Unauthorized");
+  auto waiting = std::async(std::launch::async, [&] { return Split(Exchange(wrong)).status; });
+  ASSERT_TRUE(clock.WaitForSleep());  // the fifth failure waits before its 401
+  std::vector<std::future<std::string>> guesses;
+  for (int i = 0; i < 5; ++i)
+    guesses.push_back(std::async(std::launch::async, [&, i] { return Exchange(i == 2 ? right : wrong); }));
+  for (auto& g : guesses) EXPECT_EQ(g.get(), "");  // closed unread
+  clock.Release();
+  EXPECT_EQ(waiting.get(), "HTTP/1.1 401 Unauthorized");
+  // The next check is the sixth failure (2 s), not one after the refused guesses.
+  const uint64_t before = clock.MonotonicMillis();
+  EXPECT_EQ(Split(Exchange(wrong)).status, "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(clock.MonotonicMillis() - before, 2000u);
+  EXPECT_EQ(Split(Exchange(right)).status, "HTTP/1.1 200 OK");
+  EXPECT_EQ(TakeSeen().size(), 1u);
+  EXPECT_EQ(Count(RestLog(), "127.0.0.1 Closed: authorization retried too fast"), 1u) << RestLog();
+  StopRestServer();
 }
 
 TEST_F(RestServerTest, TheRealDispatchAnswersSchemasAndNeverAlertAssistsSchema) {

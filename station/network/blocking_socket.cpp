@@ -160,6 +160,11 @@ void CBlockingSocket::AttachSsl(int32_t server, const char* host) {
   ssl_ = std::move(session);
 }
 
+void CBlockingSocket::AttachSsl(std::unique_ptr<SSL_SOCKET> session, int32_t server) {
+  sslRole_ = server != 0 ? 1 : 0;
+  ssl_ = std::move(session);
+}
+
 void CBlockingSocket::Bind(const CSocketAddress& address) {
   const int one = 1;
   ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // a restart finds its port free

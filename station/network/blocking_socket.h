@@ -78,6 +78,10 @@ class CBlockingSocket {
   // Runs a TLS handshake over the connected (client) or accepted (server)
   // socket. Throws "new SSL_SOCKET", "SSL ServerInit" or "SSL ClientInit".
   void AttachSsl(int32_t server, const char* host = nullptr);
+  // Takes over a TLS session of the given role whose handshake was made
+  // elsewhere on this socket (the REST server makes its handshakes without
+  // waiting, before a worker takes the connection).
+  void AttachSsl(std::unique_ptr<SSL_SOCKET> session, int32_t server);
   void Bind(const CSocketAddress& address);  // throws "Bind"
   void Listen(int backlog = 5);              // throws "Listen"
   // 1 with the connection in out; 0 when the listening socket was closed or

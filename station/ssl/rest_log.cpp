@@ -21,6 +21,8 @@ constexpr std::string_view kMask = "***";
 constexpr std::string_view kSecretHeaders[] = {"authorization", "proxy-authorization", "cookie", "set-cookie"};
 constexpr std::string_view kSecretWords[] = {"password", "token"};
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
 bool IsNameChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   return std::isalnum(u) != 0 || c == '_' || c == '-';
@@ -47,14 +49,18 @@ std::string MaskRestLogText(std::string_view text) {
   size_t i = 0;
   bool lineStart = true;
   while (i < text.size()) {
-    // A secret header line: keep its name and colon, mask the rest of the line.
+    // A secret header line: keep its name, the blanks after it and the
+    // colon, mask the rest of the line.
     if (lineStart) {
       size_t at = i;
-      while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+      while (at < text.size() && IsBlank(text[at])) ++at;
       bool masked = false;
       for (std::string_view header : kSecretHeaders) {
-        if (StartsWithNoCase(text, at, header) && at + header.size() < text.size() && text[at + header.size()] == ':') {
-          out.append(text.substr(i, at + header.size() + 1 - i));
+        if (!StartsWithNoCase(text, at, header)) continue;
+        size_t colon = at + header.size();
+        while (colon < text.size() && IsBlank(text[colon])) ++colon;
+        if (colon < text.size() && text[colon] == ':') {
+          out.append(text.substr(i, colon + 1 - i));
           out += ' ';
           out += kMask;
           i = LineEnd(text, at);

@@ -71,4 +71,20 @@ TEST(RestLogMaskTest, SecretsAreMaskedAndEverythingElseKept) {
   for (const auto& [in, out] : cases) EXPECT_EQ(MaskRestLogText(in), out) << in;
 }
 
+// Blanks and tabs may stand between a secret header's name and its colon.
+TEST(RestLogMaskTest, SecretHeadersAreMaskedWhateverBlanksPrecedeTheColon) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Authorization : Basic dXNlcjpzZWNyZXQ=\r\n", "Authorization : ***\r\n"},
+      {"Authorization\t: Basic dXNlcjpzZWNyZXQ=\r\n", "Authorization\t: ***\r\n"},
+      {"authorization \t :Bearer eyJhbGciOi\r\n", "authorization \t : ***\r\n"},
+      {"  Authorization  : Basic abc\r\n", "  Authorization  : ***\r\n"},
+      {"Proxy-Authorization : Basic abc\r\n", "Proxy-Authorization : ***\r\n"},
+      {"Host: x\r\nCookie : session=1\r\n", "Host: x\r\nCookie : ***\r\n"},
+      {"Set-Cookie\t: a=b", "Set-Cookie\t: ***"},
+      {"Authorization is required\r\n", "Authorization is required\r\n"},  // no colon: not a header
+      {"Authorization-Hint : x\r\n", "Authorization-Hint : x\r\n"},       // another name
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(MaskRestLogText(in), out) << in;
+}
+
 }  // namespace

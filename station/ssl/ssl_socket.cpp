@@ -42,7 +42,7 @@ constexpr char kSelfSignedName[] = "varnett";
 constexpr int kRsaBits = 2048;
 constexpr int kValidYears = 5;
 
-void LogTls(const std::string& text, int line) { WriteRestLog(text.c_str(), 2, line, __FILE__); }
+void LogTls(const std::string& text, int line) { WriteRestLog(text.c_str(), kRestLogError, line, __FILE_NAME__); }
 
 // The OpenSSL error queue as one text (emptied).
 std::string OpenSslErrors() {
@@ -58,7 +58,11 @@ std::string OpenSslErrors() {
 }
 
 // ---- Socket BIO: send() with MSG_NOSIGNAL, so that a peer gone away gives an
-// error instead of SIGPIPE; a receive time-out of the socket is a failure.
+// error instead of SIGPIPE. A socket that has nothing to give or no room now
+// (a non-blocking one, or a blocking one whose time-out passed) asks for the
+// call again; the calls that wait count that as a failure.
+
+bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 int SocketBioWrite(BIO* bio, const char* data, int length) {
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
@@ -66,7 +70,9 @@ int SocketBioWrite(BIO* bio, const char* data, int length) {
   for (;;) {
     const ssize_t n = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
     if (n >= 0) return static_cast<int>(n);
-    if (errno != EINTR) return -1;
+    if (errno == EINTR) continue;
+    if (WouldBlock(errno)) BIO_set_retry_write(bio);
+    return -1;
   }
 }
 
@@ -76,7 +82,9 @@ int SocketBioRead(BIO* bio, char* data, int length) {
   for (;;) {
     const ssize_t n = ::recv(fd, data, static_cast<size_t>(length), 0);
     if (n >= 0) return static_cast<int>(n);
-    if (errno != EINTR) return -1;
+    if (errno == EINTR) continue;
+    if (WouldBlock(errno)) BIO_set_retry_read(bio);
+    return -1;
   }
 }
 
@@ -412,6 +420,23 @@ int32_t SSL_SOCKET::ServerInit(uint8_t skipHandshake) {
   return 0;
 }
 
+int32_t SSL_SOCKET::ServerHandshakeStep() {
+  Session& s = *session_;
+  if (s.ssl == nullptr || role_ != 1) return -1;
+  if (s.established) return 0;
+  ERR_clear_error();
+  const int result = SSL_accept(s.ssl);
+  if (result == 1) {
+    s.established = true;
+    return 0;
+  }
+  const int error = SSL_get_error(s.ssl, result);
+  if (error == SSL_ERROR_WANT_READ) return kWantRead;
+  if (error == SSL_ERROR_WANT_WRITE) return kWantWrite;
+  LogTls("SSL ServerHandshake failed: " + OpenSslErrors() + "\n", __LINE__);
+  return -1;
+}
+
 int32_t SSL_SOCKET::ClientInit(uint8_t skipHandshake, const char* host) {
   Session& s = *session_;
   if (s.ssl != nullptr) return -1;
@@ -481,19 +506,31 @@ int32_t SSL_SOCKET::Send(const void* bytes, int32_t length) {
   return length;
 }
 
-int32_t SSL_SOCKET::Receive(void* buffer, int32_t size) {
+int32_t SSL_SOCKET::ReceiveNow(void* buffer, int32_t size) {
   Session& s = *session_;
   if (s.ssl == nullptr || buffer == nullptr || size <= 0) return -1;
+  ERR_clear_error();
   size_t got = 0;
-  if (SSL_read_ex(s.ssl, buffer, static_cast<size_t>(size), &got) == 1) {
+  const int result = SSL_read_ex(s.ssl, buffer, static_cast<size_t>(size), &got);
+  if (result == 1) {
     s.established = true;
     return static_cast<int32_t>(got);
   }
-  const int error = SSL_get_error(s.ssl, 0);
+  const int error = SSL_get_error(s.ssl, result);
   if (error == SSL_ERROR_ZERO_RETURN) {
     ERR_clear_error();
     return 0;
   }
+  if (error == SSL_ERROR_WANT_READ) return kWantRead;
+  if (error == SSL_ERROR_WANT_WRITE) return kWantWrite;
+  LogTls("SSL Receive failed: " + OpenSslErrors() + "\n", __LINE__);
+  return -1;
+}
+
+int32_t SSL_SOCKET::Receive(void* buffer, int32_t size) {
+  const int32_t n = ReceiveNow(buffer, size);
+  if (n != kWantRead && n != kWantWrite) return n;
+  // A blocking socket asks again only when its time-out has passed.
   LogTls("SSL Receive failed: " + OpenSslErrors() + "\n", __LINE__);
   return -1;
 }

@@ -36,6 +36,18 @@ class SSL_SOCKET {
   // session; -1 on failure.
   int32_t Receive(void* buffer, int32_t size);
 
+  // For a session on a non-blocking socket: the calls below never wait, and
+  // answer kWantRead or kWantWrite when they must be made again once the
+  // socket is readable or writable.
+  static constexpr int32_t kWantRead = -2;
+  static constexpr int32_t kWantWrite = -3;
+  // Server role, after ServerInit(1): the handshake as far as it goes now;
+  // 0 once the session is established, -1 on failure.
+  int32_t ServerHandshakeStep();
+  // Receive without waiting: 1..size bytes, 0 when the peer closed or ended
+  // the session, kWantRead or kWantWrite, -1 on failure.
+  int32_t ReceiveNow(void* buffer, int32_t size);
+
  private:
   struct Session;
   std::unique_ptr<Session> session_;

@@ -4,6 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -281,6 +283,52 @@ TEST_F(SessionTest, ReceiveKeepsWhatDoesNotFitAndReturnsRecordsOneAtATime) {
   EXPECT_EQ(client.Receive(buf, sizeof buf), 0);
 }
 
+// On a non-blocking socket the server's handshake and reads go as far as
+// the peer's bytes allow and say what they wait for, never waiting.
+TEST_F(SessionTest, ServerHandshakeAndReadsOnANonBlockingSocketNeverWait) {
+  SelfSignedCertificate made;
+  ASSERT_TRUE(CreateSelfSignedCertificate(made));
+  Trust(made.certificatePath);
+  SocketPair pair;
+  ASSERT_EQ(::fcntl(pair.server, F_SETFL, ::fcntl(pair.server, F_GETFL) | O_NONBLOCK), 0);
+  SSL_SOCKET server(pair.server, 1, 0);
+  ASSERT_EQ(server.ServerInit(1), 0);
+  EXPECT_EQ(server.ServerHandshakeStep(), SSL_SOCKET::kWantRead);  // no ClientHello yet
+  auto client = std::make_unique<SSL_SOCKET>(pair.client, 0, 0);
+  int32_t clientResult = 99;
+  std::thread connecting([&] {
+    clientResult = client->ClientInit(0, "varnett");
+    if (clientResult == 0) client->Send("head", 4);
+  });
+  int32_t step = SSL_SOCKET::kWantRead;
+  for (int i = 0; i < 1000 && step != 0 && step != -1; ++i) {
+    pollfd p{pair.server, static_cast<short>(step == SSL_SOCKET::kWantWrite ? POLLOUT : POLLIN), 0};
+    ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+    step = server.ServerHandshakeStep();
+  }
+  ASSERT_EQ(step, 0);
+  connecting.join();
+  ASSERT_EQ(clientResult, 0);
+  std::string got;
+  char buf[16];
+  for (int i = 0; i < 1000 && got.size() < 4; ++i) {
+    const int32_t n = server.ReceiveNow(buf, sizeof buf);
+    if (n == SSL_SOCKET::kWantRead) {
+      pollfd p{pair.server, POLLIN, 0};
+      ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+      continue;
+    }
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "head");
+  EXPECT_EQ(server.ReceiveNow(buf, sizeof buf), SSL_SOCKET::kWantRead);  // nothing more has come
+  client.reset();  // its close notification
+  pollfd p{pair.server, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10'000), 1);
+  EXPECT_EQ(server.ReceiveNow(buf, sizeof buf), 0);
+}
+
 TEST_F(SessionTest, PeerClosingDuringTheHandshakeFailsTheClient) {
   SocketPair pair;
   testing_support::CloseSocket(pair.server);
@@ -288,6 +336,28 @@ TEST_F(SessionTest, PeerClosingDuringTheHandshakeFailsTheClient) {
   EXPECT_EQ(client.ClientInit(0, "varnett"), -1);
   SSL_SOCKET noHost(pair.client, 0, 0);
   EXPECT_EQ(noHost.ClientInit(0, ""), -1);
+}
+
+// A TLS entry of the REST log names its source file without the folders it
+// was built in, as every other entry does.
+TEST_F(TlsTest, LogEntriesNameTheSourceFileAlone) {
+  TempFolder logs;
+  LogFolder = logs.path();
+  ASSERT_TRUE(platform::CreateFolder(DataFolder));
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "varnett.ini"), "[rest]\r\nloggingMode=1\r\n"));
+  SocketPair pair;
+  SSL_SOCKET noHost(pair.client, 0, 0);
+  EXPECT_EQ(noHost.ClientInit(0, ""), -1);
+  LogFolder.clear();
+  const std::vector<std::string> files = platform::ListFiles(logs.path(), "restAPI_*.log");
+  ASSERT_EQ(files.size(), 1u);
+  std::string log;
+  ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(logs.path(), files[0]), log));
+  const size_t entry = log.find(" ERROR] [");
+  ASSERT_NE(entry, std::string::npos) << log;
+  const std::string source = log.substr(entry + 9, log.find(']', entry + 9) - entry - 9);
+  EXPECT_EQ(source.rfind("ssl_socket.cpp, ", 0), 0u) << log;
+  EXPECT_NE(log.find("SSL ClientInit: no server host name to check"), std::string::npos) << log;
 }
 
 // ---- Against the openssl command's server and client ---------------------------

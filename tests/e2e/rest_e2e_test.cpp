@@ -5,9 +5,11 @@
 // credential; every reply validates against its schema, also on a fresh
 // station of 64 RTUs that has heard none of them. Over TLS (once the station
 // has its TLS sessions): curl -k and openssl s_client see the station's
-// certificate.
+// certificate. Silent connections of one address deny no other.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,95 @@ std::string RunCommand(const std::string& command, int* status = nullptr) {
   const int rc = ::pclose(p);
   if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
+}
+
+// A TCP connection from the loopback address source to 127.0.0.1:port, or -1.
+int ConnectFrom(const char* source, uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  const sockaddr_in to = testing_support::LoopbackAddress(port);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Connections from 127.0.0.1 that send nothing, each made again once the
+// station has closed it (a round of such reconnections every 25 ms at the
+// most), until Stop or two minutes have passed.
+class SilentCrowd {
+ public:
+  SilentCrowd(uint16_t port, int size) : port_(port), fds_(static_cast<size_t>(size), -1) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SilentCrowd() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // Connections the station has closed so far.
+  int Closed() const { return closed_; }
+
+ private:
+  void Run() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!stop_ && std::chrono::steady_clock::now() < end) {
+      bool reconnected = false;
+      for (int& fd : fds_) {
+        if (fd < 0) {
+          fd = ConnectFrom("127.0.0.1", port_);
+          reconnected = true;
+        }
+      }
+      std::vector<pollfd> polled;
+      for (int fd : fds_) polled.push_back(pollfd{fd, POLLIN, 0});
+      ::poll(polled.data(), polled.size(), 50);
+      for (size_t i = 0; i < polled.size(); ++i) {
+        if (polled[i].fd < 0 || polled[i].revents == 0) continue;
+        char byte;
+        if (::recv(fds_[i], &byte, 1, MSG_DONTWAIT) <= 0) {  // the station closed it
+          testing_support::CloseSocket(fds_[i]);
+          ++closed_;
+        }
+      }
+      if (reconnected) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    for (int& fd : fds_) testing_support::CloseSocket(fd);
+  }
+
+  uint16_t port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> closed_{0};
+  std::thread thread_;
+};
+
+// The status line of a request sent from the loopback address source, and
+// how long connection, request and reply took (nothing after 10 s).
+std::pair<std::string, std::chrono::milliseconds> TimedExchange(const char* source, uint16_t port,
+                                                                const std::string& request) {
+  const auto start = std::chrono::steady_clock::now();
+  int fd = ConnectFrom(source, port);
+  std::string reply;
+  if (fd >= 0 && testing_support::SendAll(fd, request.data(), request.size())) {
+    const auto end = start + std::chrono::seconds(10);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      char piece[4096];
+      const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
+      if (n <= 0) break;
+      reply.append(piece, static_cast<size_t>(n));
+    }
+  }
+  testing_support::CloseSocket(fd);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return {reply.substr(0, reply.find("\r\n")), took};
 }
 
 class RestE2eTest : public ::testing::Test {
@@ -345,6 +437,35 @@ TEST_F(RestE2eTest, TlsClientsSeeTheStationCertificate) {
   const std::string third = RunCommand("echo | openssl s_client -connect 127.0.0.1:" + std::to_string(port_) +
                                        " 2>/dev/null | openssl x509 -noout -subject -fingerprint");
   EXPECT_EQ(first, third);  // and across restarts
+  StopAndCheck();
+}
+
+// Sixty silent connections of 127.0.0.1, each made again as soon as the
+// station closes it, deny no other address: a client of 127.0.0.2 is
+// answered within a second, ten times over, and the REST log (errors only)
+// grows by a few entries at most.
+TEST_F(RestE2eTest, SilentConnectionsOfOneAddressDenyNoOther) {
+  Prepare(false);
+  ASSERT_TRUE(platform::WriteIniString("rest", "loggingMode", "1", Ini().c_str()));
+  Start();
+  const std::string ping = std::string("GET /api/varnett/ping HTTP/1.1\r\nAuthorization: Basic ") +
+                           "b3BzOnMzY3JldC1QYTU1\r\n\r\n";  // ops:s3cret-Pa55
+  ASSERT_EQ(TimedExchange("127.0.0.2", port_, ping).first, "HTTP/1.1 200 OK");
+  const size_t logBefore = RestLog().size();
+  {
+    SilentCrowd crowd(port_, 60);
+    // Turned away connections show the crowd at its limit.
+    ASSERT_TRUE(e2e::WaitFor([&] { return crowd.Closed() >= 60; }, 30'000)) << crowd.Closed();
+    for (int i = 0; i < 10; ++i) {
+      const auto [status, took] = TimedExchange("127.0.0.2", port_, ping);
+      EXPECT_EQ(status, "HTTP/1.1 200 OK") << "request " << i;
+      EXPECT_LT(took.count(), 1000) << "request " << i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(crowd.Closed(), 60);  // still knocking
+  }
+  const std::string log = RestLog();
+  EXPECT_LT(log.size() - logBefore, 4096u) << log.substr(logBefore, 2000);
   StopAndCheck();
 }
 
