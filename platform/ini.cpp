@@ -185,7 +185,10 @@ class IniFile {
   mutable CriticalSection keysLock_;  // held while a key index is built
 };
 
+std::atomic<uint64_t> parseCount{0};
+
 IniFile::IniFile(std::u16string text, bool utf16) : text_(std::move(text)), utf16_(utf16) {
+  parseCount.fetch_add(1, std::memory_order_relaxed);
   const char16_t* const all = text_.data();
   const size_t size = text_.size();
   lines_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1);
@@ -1067,6 +1070,8 @@ bool WriteIniEdit(const IniEdit& edit, IniPath path) {
       },
       Value(false));
 }
+
+uint64_t IniParseCount() { return parseCount.load(std::memory_order_relaxed); }
 
 IniSnapshot::IniSnapshot(IniPath path) {
   try {

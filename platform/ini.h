@@ -129,6 +129,12 @@ class IniSnapshot {
   std::shared_ptr<const void> file_;  // the parsed file; null when it could not be read
 };
 
+// How many times a file's text has been parsed since the program started:
+// once for each read the cache could not serve, and once for the new text of
+// each write that changed a file. Only tests use it, to count what the cache
+// saves; reading it costs one atomic load.
+uint64_t IniParseCount();
+
 // The value of [section] key, uncut, or def when the key is absent.
 std::string IniString(std::string_view section, std::string_view key, std::string_view def,
                       IniPath path);

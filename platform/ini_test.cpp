@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -617,6 +618,45 @@ TEST(Ini, CacheSeesAChangeTheFileTimesDoNotShow) {
   EXPECT_EQ(Read16(u"s", u"k", u"", path), u"bbaa");
   munmap(map, image.size());
   close(fd);
+}
+
+// A write parses only the new text it writes, which becomes the cache: its
+// own read of the file and the reads after it parse nothing, however soon
+// they come, and a batch of many keys is one parse, in either encoding.
+TEST(Ini, WritesParseOnlyTheTextTheyWrite) {
+  constexpr int kSections = 64;
+  std::u16string text;
+  for (int s = 1; s <= kSections; ++s) text += platform::FormatW(u"[RTU %03d]\r\nName=Siren %d\r\n", s, s);
+  for (const bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16" : "8-bit");
+    TempFolder dir;
+    const std::string path = dir.File("rtu.ini");
+    WriteRaw(path, utf16 ? Utf16File(text) : platform::U16ToCp1252(text));
+    uint64_t seen = platform::IniParseCount();
+    const auto parses = [&seen] {
+      const uint64_t before = std::exchange(seen, platform::IniParseCount());
+      return seen - before;
+    };
+    EXPECT_EQ(Read16(u"RTU 001", u"Name", u"", path), u"Siren 1");
+    EXPECT_EQ(parses(), 1u);  // a file not seen before
+    ASSERT_TRUE(WriteIniString(u"RTU 002", u"Name", u"Horn", path));
+    EXPECT_EQ(parses(), 1u);
+    EXPECT_EQ(Read16(u"RTU 002", u"Name", u"", path), u"Horn");
+    EXPECT_EQ(parses(), 0u);
+
+    IniEdit edit;
+    for (int s = 1; s <= kSections; ++s) {
+      edit.Set(platform::FormatW(u"RTU %03d", s), u"Name", platform::FormatW(u"Unit %d", s));
+    }
+    ASSERT_TRUE(WriteIniEdit(edit, path));
+    EXPECT_EQ(parses(), 1u);
+    for (int s = 1; s <= kSections; ++s) {
+      EXPECT_EQ(platform::IniStringU16(platform::FormatW(u"RTU %03d", s), u"Name", u"", path),
+                platform::FormatW(u"Unit %d", s));
+    }
+    ASSERT_TRUE(WriteIniString(u"RTU 003", u"Name", u"Unit 3", path));  // the value it has: nothing written
+    EXPECT_EQ(parses(), 0u);
+  }
 }
 
 // A snapshot reads as the calls do, from the file as it was when made.

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 
 #include "platform/messages.h"
 #include "station/core/report_output.h"
 #include "station/logs/logs_test_fixture.h"
+#include "tests/support/rename_watch.h"
 #include "tests/support/report_capture.h"
 
 using ::testing::HasSubstr;
@@ -313,6 +316,33 @@ TEST_F(SystemLogTest, PairingRewritesOnlyTheStateOfTheRecordsItClears) {
   after[offsetof(SystemLogRecord, state)] = 0;
   after[3 * kSystemLogRecordSize + offsetof(SystemLogRecord, state)] = 1;
   EXPECT_EQ(after.substr(0, bytes.size()), bytes);  // every other byte as it was
+}
+
+// However many records a Power Pass clears, the pairing walk reads alarmlog.dat
+// once and writes it once (the cleared span), beside the new record's append.
+TEST_F(SystemLogTest, PairingReadsAndWritesTheLogOnceHoweverManyRecordsItClears) {
+  using Event = testing_support::FolderWatch::Event;
+  WriteMapping({});
+  for (const uint32_t failures : {1u, 1000u}) {
+    WriteRecords(failures, 1, 0);
+    std::string bytes = Contents(DataFile("alarmlog.dat"));
+    for (uint32_t i = 0; i < failures; ++i) {  // unacknowledged Power Fails of RTU 12
+      char* rec = bytes.data() + static_cast<size_t>(i) * kSystemLogRecordSize;
+      std::memcpy(rec + offsetof(SystemLogRecord, source), "012", 4);
+      rec[offsetof(SystemLogRecord, eventCode)] = 2;
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(DataFile("alarmlog.dat"), bytes));
+    AlarmLogSequence = failures;
+    AlarmLogCount = failures;
+    testing_support::FolderWatch watch(data_, {Event::kReadOpen, Event::kWriteOpen});
+    LogSystemEvent(1, 12, 0, nullptr, 0, 0, nullptr);
+    EXPECT_EQ(watch.Count("alarmlog.dat", Event::kReadOpen), 1) << failures;
+    EXPECT_EQ(watch.Count("alarmlog.dat", Event::kWriteOpen), 2) << failures;
+    const auto log = Log();
+    ASSERT_EQ(log.size(), failures + 1);
+    EXPECT_TRUE(std::all_of(log.begin(), log.end() - 1, [](const SystemLogRecord& r) { return r.state == 2; }))
+        << failures;
+  }
 }
 
 TEST_F(SystemLogTest, AcknowledgeFindsTheRecordBySequenceAfterATrim) {
