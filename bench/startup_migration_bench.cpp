@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "station/activation/activation_record.h"
 #include "station/activation/scheduled_alarms.h"
 #include "station/core/station_globals.h"
