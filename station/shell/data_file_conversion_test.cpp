@@ -256,6 +256,11 @@ TEST_F(DataFileConversionTest, AnOldAlarmFileIsWidenedAndItsQuietTestFiresThroug
   EXPECT_EQ(back.unused, 2u);
   ConvertAlarmFile(0);
   EXPECT_EQ(Get("alarms.dat"), got);
+  const std::string other(34000, '\x01');  // no layout of an older release
+  Put("alarms.dat", other);
+  ConvertAlarmFile(0);
+  EXPECT_EQ(Get("alarms.dat"), other);
+  Put("alarms.dat", got);
 
   ASSERT_TRUE(platform::CreateEmptyFileIfMissing(data_.File("alarmlog.dat")));
   std::memset(AlarmFiredToday, 0, sizeof AlarmFiredToday);
@@ -415,6 +420,15 @@ TEST_F(DataFileConversionTest, CurrentHotKeysAreExtendedToFiftyOrLeftAlone) {
   EXPECT_EQ(Get("hotkey.dat"), fifty);
   EXPECT_FALSE(platform::FileExists(platform::JoinPath(data_.File(kPreMigrationFolder), "hotkey.dat")));
   EXPECT_EQ(HotKeyTable[3].hotKey, 4);
+
+  // A record size of no known layout: its bytes at the start of each record.
+  std::string odd;
+  for (uint32_t i = 0; i < 30; ++i) odd += std::string(100, static_cast<char>('a' + i % 26));
+  Put("hotkey.dat", odd);
+  ConvertHotkeyFile();
+  ASSERT_EQ(Size("hotkey.dat"), kHotKeyFileSize);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&HotKeyTable[2]), 101), std::string(100, 'c') + '\0');
+  EXPECT_EQ(HotKeyTable[2].hotKey, 3);
 }
 
 TEST_F(DataFileConversionTest, MissingHotKeysAreBuiltFromTheSettingsRecord) {
