@@ -834,6 +834,50 @@ void SyncFileSeeds() {
   Write(target, "base_dat_security_code", Concat({{2}, SyncHead("base.dat", "905"), {0xA0, 0x52, 0x01, 0x00}, {0x42, 0x42}}));
 }
 
+// ---- migration_fuzz: a small file of each older layout, after its selector ----
+
+void MigrationSeeds() {
+  const char* target = "migration_fuzz";
+  const auto seed = [&](const char* name, uint8_t selector, Bytes body) {
+    body.insert(body.begin(), selector);
+    Write(target, name, body);
+  };
+  Bytes users(2 * 104);
+  std::memcpy(users.data(), "Ann", 3);
+  std::memcpy(users.data() + 20, "pw", 2);
+  std::memcpy(users.data() + 104, "Bob", 3);
+  seed("users_104", 0, users);
+  Bytes log(2 * 136 + 20);
+  std::memcpy(log.data(), "0000001", 7);
+  std::memcpy(log.data() + 80, "Caf\xe9", 4);
+  seed("system_log_136", 1, log);
+  seed("zones_legacy", 2, Concat({Text("North"), Bytes(15), Text("12")}));
+  Bytes alarms4400(4400);
+  alarms4400[3] = 1;
+  alarms4400[272] = 1;
+  seed("system_alarms_4400", 5, alarms4400);
+  Bytes alarms4500(4500);
+  std::memcpy(alarms4500.data(), "UUUU", 4);
+  seed("system_alarms_4500", 5, alarms4500);
+  Bytes legacyAlarm(14);
+  legacyAlarm[0] = 52;
+  legacyAlarm[1] = 1;
+  std::memcpy(legacyAlarm.data() + 3, "07:45", 5);
+  seed("alarms_legacy", 6, legacyAlarm);
+  Bytes schedule(33960);
+  schedule[0] = 1;
+  schedule[2] = 52;
+  seed("alarms_33960", 7, schedule);
+  seed("alarms_34440", 7, Bytes(34440, 0));
+  seed("templates_short", 8, Bytes(1000, 0));
+  seed("hot_keys_short", 9, Bytes(30 * 40, 0));
+  Bytes rights(1128);
+  rights[68] = 0xFF;
+  seed("user_rights", 11, rights);
+  seed("text_8bit", 12, Text("001 Fire\r\n002 Caf\xe9\r\n"));
+  seed("text_utf16", 12, Bytes{0xFF, 0xFE, 'A', 0});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -863,6 +907,7 @@ int main(int argc, char** argv) {
   IpClientListSeeds();
   IpLinkMessageSeeds();
   SyncFileSeeds();
+  MigrationSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

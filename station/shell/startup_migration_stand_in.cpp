@@ -13,7 +13,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/activation/activation_record.h"
+#include "station/activation/composer.h"
 #include "station/core/error_log.h"
 #include "station/core/program_version.h"
 #include "station/core/record_files.h"
@@ -91,8 +91,14 @@ void ConvertDataFiles() {
   if (extended) StartupSettings->extendedRange = 0;
   std::memcpy(ActiveSettings, StartupSettings, sizeof *ActiveSettings);
   if (extended) write_base(&ActiveSettings);
-  WriteVersionSetting();
+  // The conversions of every start, each a no-op on current files.
+  ConvertTextFileToUtf16(kVoiceFileName, kVoiceFileName);
   CreateClientAccessList();
+  ConvertSystemAlarmFile(0);
+  ConvertTemplatesFile();
+  WriteVersionSetting();
+  ConvertAlarmFile(0);
+  ConvertAlertAssistIni();
 }
 
 int32_t ConvertRtuFile(HWND) {
@@ -113,11 +119,4 @@ int32_t ConvertRtuFile(HWND) {
   }
   SyncRtuFile();
   return 1;
-}
-
-// Stand-in: the start-up conversion of the hot-key file replaces this. Loads
-// the table without converting an older hotkey.dat.
-void ConvertHotkeyFile() {
-  RecordStandInCall("ConvertHotkeyFile");
-  LoadHotKeyTable();
 }

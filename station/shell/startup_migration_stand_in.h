@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "platform/win_types.h"
+// ConvertHotkeyFile and the converters the start-up calls.
+#include "station/shell/data_file_conversion.h"
 
 // Stand-in: the start-up migration of folders and data files replaces this.
 // One-time move of an old installation's folders (server station).
@@ -19,7 +21,9 @@ int32_t DeleteDataFiles(const char* folder);
 // Stand-in: the start-up migration replaces this. Reads base.dat into
 // StartupSettings and ActiveSettings. A base.dat that cannot be opened, or of
 // an older layout (not converted here), is reported and shuts the station
-// down (WM_USER+4) without changing the file.
+// down (WM_USER+4) without changing the file. A current record is followed by
+// the conversions of every start (voice.txt, the system-alarm definitions,
+// the templates, the alarm schedule, alertassist.ini).
 void ConvertDataFiles();
 // Stand-in: the start-up migration replaces this. Moves the site-map pictures
 // into the data folder.
@@ -29,6 +33,3 @@ void MoveMapBitmaps();
 // RTU count (SyncRtuFile); a file that is not made of whole records of the
 // current size is reported and left as it is. Returns 1.
 int32_t ConvertRtuFile(HWND mainWindow);
-// Stand-in: the start-up conversion of the hot-key file replaces this.
-// Loads the hot-key table from hotkey.dat (an older layout is not converted).
-void ConvertHotkeyFile();
