@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libs/email/core/mime_code.h"
@@ -223,6 +224,19 @@ TEST_F(EmailerTest, RefusedConnectionAndTheLogLimit) {
     EXPECT_NE(text.find(" ERROR: Unable to connect to server "), std::string::npos);
     EXPECT_EQ(text.find("\r\n"), text.size() - 2);
   }
+}
+
+TEST_F(EmailerTest, CallsAtOnceLoseNoLogLine) {
+  std::string closed = server_.plainAddress();
+  closed.replace(0, 6, "127.27");
+  constexpr int kCalls = 20;
+  auto send = [&] {
+    for (int i = 0; i < kCalls; ++i) lib_.noAuth(closed.c_str(), "a@x.org", "ops@x.org", "S", "B", nullptr);
+  };
+  std::thread other(send);
+  send();
+  other.join();
+  EXPECT_EQ(LogMessages(), std::vector<std::string>(2 * kCalls, "ERROR: Unable to connect to server"));
 }
 
 TEST_F(EmailerTest, WithoutTheLogsFolderNothingIsLogged) {
