@@ -878,6 +878,24 @@ void MigrationSeeds() {
   seed("text_utf16", 12, Bytes{0xFF, 0xFE, 'A', 0});
 }
 
+// ---- smtp_reply_fuzz, mail_recipients_fuzz, mime_base64_fuzz: the e-mail library ----
+
+void EmailSeeds() {
+  // A whole dialogue with a login and one refused recipient, and a two-line
+  // greeting with HELO after a refused EHLO and no AUTH.
+  Write("smtp_reply_fuzz", "dialogue",
+        Text("220 mail.test ESMTP\r\n250-mail.test\r\n250-AUTH LOGIN\r\n250 STARTTLS\r\n334 VXNlcm5hbWU6\r\n"
+             "334 UGFzc3dvcmQ6\r\n235 ok\r\n250 ok\r\n250 ok\r\n550 no\r\n354 go\r\n250 queued\r\n221 bye\r\n"));
+  Write("smtp_reply_fuzz", "helo_no_auth",
+        Text("220-first\r\n220 second\r\n500 what\r\n250 ok\r\n502 no\r\n250 ok\r\n250 ok\r\n250 ok\r\n"
+             "354 go\r\n250 ok\r\n221 bye\r\n"));
+  Write("mail_recipients_fuzz", "plain", Text("a@x.org;b@y.org"));
+  Write("mail_recipients_fuzz", "named", Text("Ann Lee <ann@x.org>; bob@y.org;"));
+  Write("mail_recipients_fuzz", "unclosed", Text("a@x.org;Bad <b@y.org;x> <y"));
+  Write("mime_base64_fuzz", "padded", Text("QUJD//4=gA=="));
+  Write("mime_base64_fuzz", "line", Text("SGVsbG8sIHdvcmxkIQ=="));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -908,6 +926,7 @@ int main(int argc, char** argv) {
   IpLinkMessageSeeds();
   SyncFileSeeds();
   MigrationSeeds();
+  EmailSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

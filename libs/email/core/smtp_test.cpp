@@ -1,0 +1,153 @@
+// The SMTP client's dialogue against a scripted peer: how replies are read,
+// time-outs, refusals, EHLO and HELO, and the body's dot transparency.
+#include "libs/email/core/smtp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/support/scripted_socket_peer.h"
+
+namespace {
+
+using Peer = testing_support::ScriptedSocketPeer;
+
+constexpr uint32_t kShortMs = 200;
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+TEST(SmtpClientTest, SplitAndMultiLineRepliesAreReadWhole) {
+  Peer peer({Peer::Send("220-mail.test ESMTP\r\n"), Peer::Send("22"), Peer::Send("0 ready\r\n"), Peer::ReadLine(),
+             Peer::Send("250-mail.test\r\n250-SIZE 100\r\n"), Peer::Send("250 HELP\r\n"), Peer::ReadLine(),
+             Peer::Send("221 bye\r\n")});
+  CSMTP smtp("127.0.0.1", peer.port(), kShortMs, 5000);
+  ASSERT_TRUE(smtp.Connect()) << smtp.GetLastErrorText();
+  EXPECT_TRUE(smtp.Disconnect());
+  ASSERT_TRUE(peer.WaitDone());
+  const std::vector<std::string> lines = peer.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(StartsWith(lines[0], "EHLO ")) << lines[0];
+  EXPECT_EQ(lines[1], "QUIT");
+}
+
+TEST(SmtpClientTest, FailedReplies) {
+  const std::string endless(3000, 'x');
+  std::string hundredOne;
+  for (int i = 0; i < 101; ++i) hundredOne += "250-line\r\n";
+  struct Case {
+    const char* name;
+    std::vector<Peer::Step> script;
+    const char* error;
+  } cases[] = {
+      {"554 greeting", {Peer::Send("554 go away\r\n"), Peer::Hold()}, "Server didn't respond."},
+      {"silent server", {Peer::Hold()}, "Server didn't respond."},
+      {"endless line", {Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Send(endless), Peer::Hold()},
+       "Socket Error"},
+      {"too many lines", {Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Send(hundredOne), Peer::Hold()},
+       "Socket Error"},
+      {"short reply", {Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Send("25\r\n"), Peer::Hold()},
+       "0:SMTP server error"},
+      {"closed", {Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Close()}, "Socket Error"},
+  };
+  for (Case& c : cases) {
+    Peer peer(std::move(c.script));
+    CSMTP smtp("127.0.0.1", peer.port(), kShortMs, kShortMs);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(smtp.Connect()) << c.name;
+    EXPECT_EQ(smtp.GetLastErrorText(), c.error) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
+    EXPECT_TRUE(peer.WaitDone()) << c.name;
+  }
+}
+
+TEST(SmtpClientTest, RefusedConnectionAndUseWithoutConnection) {
+  uint16_t port = 0;
+  int fd = testing_support::BindLoopback(SOCK_STREAM, 0, 1, 0, &port);
+  testing_support::CloseSocket(fd);
+  CSMTP smtp("127.0.0.1", port, kShortMs, kShortMs);
+  EXPECT_EQ(smtp.GetLastErrorText(), "OK");
+  EXPECT_FALSE(smtp.Connect());
+  EXPECT_EQ(smtp.GetLastErrorText(), "Unable to connect to server");
+  CMailMessage message;
+  message.AddRecipient("a@x.org", "");
+  EXPECT_FALSE(smtp.SendMail(message));
+  EXPECT_EQ(smtp.GetLastErrorText(), "Must be connected");
+  EXPECT_TRUE(smtp.Disconnect());
+  smtp.SetServer(nullptr, 1);
+  EXPECT_EQ(smtp.GetServerHost(), "127.0.0.1");
+  EXPECT_EQ(smtp.GetPort(), port);
+}
+
+TEST(SmtpClientTest, HeloAfterRefusedEhloAndMailWithoutAuthWhenAuthIsNotImplemented) {
+  Peer peer({Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Send("500 what\r\n"), Peer::ReadLine(),
+             Peer::Send("250 ok\r\n"), Peer::ReadLine(), Peer::Send("502 not here\r\n"), Peer::ReadLine(),
+             Peer::Send("250 ok\r\n"), Peer::ReadLine(), Peer::Send("550 no such user\r\n"), Peer::ReadLine(),
+             Peer::Send("554 no valid recipients\r\n"), Peer::ReadLine(), Peer::Send("221 bye\r\n")});
+  CSMTP smtp("127.0.0.1", peer.port(), kShortMs, 5000);
+  smtp.SetLogin("user", "secret");
+  ASSERT_TRUE(smtp.Connect()) << smtp.GetLastErrorText();
+  EXPECT_EQ(smtp.GetLastErrorText(), "502:AUTH Failed.");
+  CMailMessage message;
+  message.From = "a@x.org";
+  message.AddRecipient("b@y.org", "");
+  EXPECT_FALSE(smtp.SendMail(message));
+  EXPECT_EQ(smtp.GetLastErrorText(), "554:SMTP server not ready for data");
+  ASSERT_EQ(smtp.RefusedRecipients().size(), 1u);
+  EXPECT_EQ(smtp.RefusedRecipients()[0].code, 550);
+  EXPECT_EQ(smtp.RefusedRecipients()[0].address, "b@y.org");
+  EXPECT_TRUE(smtp.Disconnect());
+  ASSERT_TRUE(peer.WaitDone());
+  const std::vector<std::string> lines = peer.Lines();
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_TRUE(StartsWith(lines[0], "EHLO "));
+  EXPECT_TRUE(StartsWith(lines[1], "HELO "));
+  EXPECT_EQ(lines[2], "AUTH LOGIN");
+  EXPECT_EQ(lines[3], "MAIL From: <a@x.org>");
+  EXPECT_EQ(lines[4], "RCPT TO: <b@y.org>");
+  EXPECT_EQ(lines[5], "DATA");
+  EXPECT_EQ(lines[6], "QUIT");
+}
+
+TEST(SmtpClientTest, StartTlsNotOfferedEndsBeforeAnyLogin) {
+  Peer peer({Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Send("250-hi\r\n250 AUTH LOGIN\r\n"), Peer::Hold()});
+  CSMTP smtp("127.0.0.1", peer.port(), kShortMs, 5000);
+  smtp.SetLogin("user", "secret");
+  smtp.SetSecurity(SmtpSecurity::kStartTls);
+  EXPECT_FALSE(smtp.Connect());
+  EXPECT_EQ(smtp.GetLastErrorText(), "STARTTLS not offered");
+  ASSERT_TRUE(peer.WaitDone());
+  EXPECT_EQ(peer.Lines().size(), 1u);
+}
+
+TEST(SmtpClientTest, WrongPasswordFailsTheConnect) {
+  Peer peer({Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Send("250 ok\r\n"), Peer::ReadLine(),
+             Peer::Send("334 VXNlcm5hbWU6\r\n"), Peer::ReadLine(), Peer::Send("334 UGFzc3dvcmQ6\r\n"),
+             Peer::ReadLine(), Peer::Send("535 no\r\n"), Peer::Hold()});
+  CSMTP smtp("127.0.0.1", peer.port(), kShortMs, 5000);
+  smtp.SetLogin("user", "secret");
+  EXPECT_FALSE(smtp.Connect());
+  EXPECT_EQ(smtp.GetLastErrorText(), "535:Authentication failed.");
+  ASSERT_TRUE(peer.WaitDone());
+  const std::vector<std::string> lines = peer.Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], "dXNlcg==");
+  EXPECT_EQ(lines[3], "c2VjcmV0");
+}
+
+TEST(SmtpClientTest, DotTransparency) {
+  struct Case {
+    const char* body;
+    const char* sent;
+  } cases[] = {
+      {".\r\n", "..\r\n"},
+      {"a\r\n.\r\nb", "a\r\n..\r\nb"},
+      {"a\r\n.x\r\n..\r\n", "a\r\n..x\r\n...\r\n"},
+      {"a\n.\rb\r\n", "a\r\n..\r\nb\r\n"},
+      {"x.y", "x.y"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CSMTP::EscapeLoneDots(c.body), c.sent) << c.body;
+}
+
+}  // namespace
