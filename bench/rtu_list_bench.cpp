@@ -20,9 +20,9 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/list_view_sort.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/rtuconfig/ui/list_view_sort.h"
 #include "station/rtuconfig/ui/rtu_list_window.h"
 
 namespace {

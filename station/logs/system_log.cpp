@@ -30,6 +30,7 @@ std::atomic<uint32_t> UnackedEventPending{0};
 std::atomic<uint8_t> LinePrinterLogging{0};
 std::atomic<HWND> SystemLogWindow{nullptr};
 std::atomic<HWND> CommandLogWindow{nullptr};
+uint8_t AudibleAlarmOption = 0;
 
 namespace {
 

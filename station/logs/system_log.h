@@ -26,6 +26,9 @@ extern std::atomic<uint8_t> LinePrinterLogging;
 // The System Log and Command Log windows, null while closed.
 extern std::atomic<HWND> SystemLogWindow;
 extern std::atomic<HWND> CommandLogWindow;
+// The System Log window's Audible Alarm (1361): while set, an unacknowledged
+// record sounds the housekeeping second's audible alarm. UI thread.
+extern uint8_t AudibleAlarmOption;
 
 // The lock of the system log: numbering, appending and counting are done
 // together under it, and so are the trim and the scan of alarmlog.dat. It is

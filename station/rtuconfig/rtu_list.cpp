@@ -12,7 +12,6 @@
 #include "station/core/channel_settings.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_ini.h"
-#include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
@@ -29,10 +28,6 @@ constexpr uint32_t kGroupFirst = 300, kGroupLast = 316;
 
 char16_t LowerU16(char16_t c) {
   if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 0x20);
-  return c;
-}
-unsigned char LowerByte(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<unsigned char>(c + 0x20);
   return c;
 }
 
@@ -177,12 +172,6 @@ std::u16string RtuSignalText(const RtuRecord& rec) {
   return platform::FormatW(u"%ddb %s", rec.satelliteLevel, platform::Cp1252ToU16(text));
 }
 
-int RtuMapStateClass(uint32_t number) {
-  if (number < 1 || number > kMapStateEntries) return 0;
-  const RtuMapEntry entry = ReadRtuMapEntry(number - 1);
-  return entry.commFail != 0 ? static_cast<int>(kRtuIconCommFail) : static_cast<int>(entry.colourClass);
-}
-
 int RtuListImage(uint32_t number) {
   switch (CommunicationMode(number)) {
     case 1: return kRtuIconOutOfService;
@@ -245,26 +234,4 @@ int32_t FindRtuByText(const char16_t* key, std::u16string_view text) {
     if (RtuSearchMatches(value, lowered)) return static_cast<int32_t>(n);
   }
   return -1;
-}
-
-int NextListSortKey(ListSortState& state, int column) {
-  if (column != state.column) {
-    state.column = column;
-    state.ascending = true;
-  } else {
-    state.ascending = !state.ascending;
-  }
-  return state.ascending ? column + 1 : -(column + 1);
-}
-
-int CompareListRowValues(int column, uint32_t numberA, std::u16string_view textA, uint32_t numberB,
-                         std::u16string_view textB) {
-  if (column == 0) return RtuMapStateClass(numberB) - RtuMapStateClass(numberA);
-  const std::string a = platform::U16ToCp1252(textA.substr(0, 256)), b = platform::U16ToCp1252(textB.substr(0, 256));
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int ca = LowerByte(static_cast<unsigned char>(a[i])), cb = LowerByte(static_cast<unsigned char>(b[i]));
-    if (ca != cb) return ca - cb;
-  }
-  return static_cast<int>(a.size()) - static_cast<int>(b.size());
 }

@@ -9,18 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "station/core/list_sort.h"
+
 struct RtuRecord;
 
 inline constexpr int kRtuListColumns = 5;
 // The state icons, by image index.
 enum RtuListIcon : int {
-  kRtuIconPoll = 0,          // map colour class 0
-  kRtuIconFaults = 1,        // 1
-  kRtuIconNormal = 2,        // 2
-  kRtuIconLocal = 3,         // 3
-  kRtuIconCommFail = 4,      // 4, or the entry in communication failure
-  kRtuIconOutOfService = 5,  // "CommunicationMode" 1
-  kRtuIconOneWay = 6,        // "CommunicationMode" 2
+  kRtuIconPoll = 0,                           // map colour class 0
+  kRtuIconFaults = 1,                         // 1
+  kRtuIconNormal = 2,                         // 2
+  kRtuIconLocal = 3,                          // 3
+  kRtuIconCommFail = kMapStateClassCommFail,  // 4, or the entry in communication failure
+  kRtuIconOutOfService = 5,                   // "CommunicationMode" 1
+  kRtuIconOneWay = 6,                         // "CommunicationMode" 2
 };
 
 struct RtuListRow {
@@ -52,9 +54,6 @@ bool HasSatelliteChannel();
 std::u16string RtuVersionText(const RtuRecord& rec);
 // "%ddb %s" of the satellite level and its level text.
 std::u16string RtuSignalText(const RtuRecord& rec);
-// The map's state class of RTU number (1..512): 4 in communication failure,
-// else the colour class; 0 for any other number.
-int RtuMapStateClass(uint32_t number);
 // The row's image: "CommunicationMode" 1 gives 5, 2 gives 6, else the map's class.
 int RtuListImage(uint32_t number);
 
@@ -76,18 +75,3 @@ bool RtuSearchMatches(std::u16string_view value, std::u16string_view text);
 // The first RTU number 1..RtuCount whose rtu.ini key ("Name" or "Address")
 // matches, or -1 (also for an empty key or text).
 int32_t FindRtuByText(const char16_t* key, std::u16string_view text);
-
-// The sort state that list windows share: the last sorted column (0 at
-// start) and its direction (ascending at start).
-struct ListSortState {
-  int column = 0;
-  bool ascending = true;
-};
-// The key of a click on column: the same column again reverses the
-// direction, another one sorts ascending. Returns +-(column + 1).
-int NextListSortKey(ListSortState& state, int column);
-// Order of two rows of a sorted column (before the direction is applied):
-// column 0 by the state classes of their RTU numbers (higher first), other
-// columns by their texts, lower-cased and compared code by code.
-int CompareListRowValues(int column, uint32_t numberA, std::u16string_view textA, uint32_t numberB,
-                         std::u16string_view textB);

@@ -16,9 +16,9 @@
 #include "platform/ui_services.h"
 #include "station/core/link_command.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/qt_window_registry.h"
 
 namespace {
 

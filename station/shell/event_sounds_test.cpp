@@ -10,9 +10,9 @@
 #include "platform/ini.h"
 #include "platform/wav.h"
 #include "station/core/link_command.h"
-#include "tests/support/link_command_recorder.h"
 #include "station/core/station_globals.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/widget_test_fixture.h"
+#include "tests/support/link_command_recorder.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 

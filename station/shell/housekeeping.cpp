@@ -6,10 +6,11 @@
 #include "station/api/push_event.h"
 #include "station/api/rest_client_stand_in.h"
 #include "station/core/base_record.h"
+#include "station/core/event_sounds.h"
 #include "station/core/link_clients.h"
 #include "station/core/main_window_controls.h"
-#include "station/core/event_sounds.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/integrations/cloud_link_stand_in.h"
 #include "station/integrations/tetra_stand_in.h"
@@ -25,7 +26,6 @@
 #include "station/network/link_server.h"
 #include "station/network/station_database.h"
 #include "station/shell/site_map.h"
-#include "station/shell/station_windows.h"
 
 int32_t WatchdogMinutes = 0;
 int32_t WatchdogCountdown = 0;
@@ -35,7 +35,6 @@ int32_t RtuPollCountdown = 0;
 int32_t RepeaterPollCountdown = 0;
 uint32_t ContinuousPolling = 0;
 uint8_t QuietTestPolling = 0;
-uint8_t AudibleAlarmOption = 0;
 
 namespace {
 

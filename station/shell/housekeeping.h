@@ -21,10 +21,10 @@ extern int32_t TetraInitCountdown;
 extern int32_t RtuPollCountdown;
 extern int32_t RepeaterPollCountdown;
 
-// Start-up values of the settings record (taken while the main window is created).
+// Start-up values of the settings record (taken while the main window is created);
+// the system log's audible alarm, AudibleAlarmOption, is in station/logs/system_log.h.
 extern uint32_t ContinuousPolling;   // "Continuous" automatic polling
 extern uint8_t QuietTestPolling;     // "Quiet Test" automatic polling
-extern uint8_t AudibleAlarmOption;   // the system log's audible alarm
 
 // Reloads the watchdog: a time poll addressed to this station, a keep-alive of
 // the START/STOP link and a Save of System Setup call it.

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/messages.h"
 #include "platform/folders.h"
+#include "platform/messages.h"
 #include "platform/text.h"
 #include "platform/wav.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/station_windows.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/link/stand_in_journal.h"
@@ -25,7 +26,6 @@
 #include "station/network/link_server.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/site_map.h"
-#include "station/shell/station_windows.h"
 #include "tests/support/fake_clock.h"
 
 namespace {

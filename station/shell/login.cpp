@@ -12,6 +12,8 @@
 #include "station/core/link_command.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/logs/system_alarm_records.h"
@@ -19,8 +21,6 @@
 #include "station/shell/login_dialog.h"
 #include "station/shell/main_window.h"
 #include "station/shell/qt_message_loop.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
 #include "station/shell/user_setup_dialog.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/shell/main_menu.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/widget_handle.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/shell/site_map.h"
 #include "station/shell/site_map_window.h"
-#include "station/shell/widget_handle.h"
 
 namespace {
 

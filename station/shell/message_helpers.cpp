@@ -15,9 +15,9 @@
 #include "platform/ui_services.h"
 #include "station/core/program_version.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/qt_window_registry.h"
 
 namespace {
 
@@ -108,11 +108,6 @@ int ColoredBoxThroughServices(HWND owner, std::u16string_view text, std::u16stri
   return answer;
 }
 
-void CenterIn(QWidget* window, const QPoint& centre, int verticalOffset) {
-  const QSize size = window->isWindow() ? window->frameGeometry().size() : window->geometry().size();
-  window->move(centre.x() - size.width() / 2, centre.y() - size.height() / 2 + verticalOffset);
-}
-
 // Dialog units of the About dialog's font to pixels.
 int Dx(int units) { return units * 3 / 2; }
 int Dy(int units) { return units * 13 / 8; }
@@ -136,24 +131,6 @@ void InstallColoredMessageBox() {
   }
   SetColoredBoxPresenter(&ColoredBoxThroughServices);
 }
-
-void CenterOnMainWindow(QWidget* window, int verticalOffset) {
-  QWidget* main = shell::WidgetForHandle(MainWindow);
-  if (window == nullptr || main == nullptr) return;
-  CenterIn(window, main->mapToGlobal(QPoint(main->width() / 2, main->height() / 2)), verticalOffset);
-}
-
-void CenterOnMainWindow(HWND window, int verticalOffset) {
-  CenterOnMainWindow(shell::WidgetForHandle(window), verticalOffset);
-}
-
-void CenterOnParent(QWidget* window, int verticalOffset) {
-  if (window == nullptr || window->parentWidget() == nullptr) return;
-  const QWidget* parent = window->parentWidget();
-  CenterIn(window, QPoint(parent->width() / 2, parent->height() / 2), verticalOffset);
-}
-
-void CenterOnParent(HWND window, int verticalOffset) { CenterOnParent(shell::WidgetForHandle(window), verticalOffset); }
 
 void UnregisterMainWindowClass() {}
 

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "station/core/program_version.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/shell/qt_ui_services.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <QThread>
 #include <vector>
 
-#include "station/shell/qt_window_registry.h"
+#include "station/core/ui/qt_window_registry.h"
 
 namespace shell {
 namespace {

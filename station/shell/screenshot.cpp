@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "platform/messages.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/shell/main_window.h"
-#include "station/shell/qt_window_registry.h"
 
 namespace {
 // Long enough for the window to have laid out and painted its controls.

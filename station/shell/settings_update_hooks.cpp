@@ -3,10 +3,10 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
+#include "station/core/ui/station_windows.h"
 #include "station/network/remote_requests.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/site_map_window.h"
-#include "station/shell/station_windows.h"
 
 namespace {
 

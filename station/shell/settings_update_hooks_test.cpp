@@ -12,11 +12,11 @@
 #include "platform/messages.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/station_windows.h"
 #include "station/network/remote_requests.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/site_map_window.h"
-#include "station/shell/station_windows.h"
 #include "tests/support/fake_clock.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "station/core/record_files.h"
-#include "station/core/station_globals.h"
 #include "station/core/rtu_ini.h"
-#include "station/shell/station_windows.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui/station_windows.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "platform/messages.h"
 #include "platform/ui_services.h"
 #include "station/core/ui/owner_drawn.h"
+#include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/shell/site_map.h"
 #include "station/shell/site_map_window.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/qt_window_registry.h"
 
 namespace {
 

@@ -27,20 +27,20 @@
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
+#include "station/core/rtu_ini.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/link/status_windows.h"
-#include "station/core/rtu_ini.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/site_map_dialogs.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_handle.h"
 
 namespace {
 

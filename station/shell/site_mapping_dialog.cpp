@@ -13,8 +13,8 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/qt_window_registry.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/widget_handle.h"
 
 namespace {
 

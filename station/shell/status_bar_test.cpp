@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/widget_test_fixture.h"
 
 namespace {
 

@@ -27,6 +27,8 @@
 #include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/integrations/setup_dialogs_stand_in.h"
 #include "station/link/security_key_dialog_stand_in.h"
@@ -36,8 +38,6 @@
 #include "station/network/ui/client_password_dialog.h"
 #include "station/shell/event_sounds.h"
 #include "station/shell/map_setup_dialog.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_handle.h"
 
 namespace {
 
@@ -692,17 +692,6 @@ void SystemSetupChannelPage(SystemSetupDialog* dialog, int channel, int operatio
   }
   if (QAction* peer = dialog->MenuAction(kPeerSetup)) {
     peer->setEnabled(AnyStagedMode(staging, {kChannelNq4100Ip, kChannelNq4100IpRouted}));
-  }
-}
-
-void FillComPortList(QComboBox* ports, QComboBox* bauds) {
-  if (ports != nullptr) {
-    ports->clear();
-    for (const std::string& name : AvailableComPorts()) ports->addItem(QString::fromStdString(name));
-  }
-  if (bauds != nullptr) {
-    bauds->clear();
-    for (uint32_t rate : kChannelBaudRates) bauds->addItem(QString::number(rate));
   }
 }
 

@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include "platform/messages.h"
+#include "station/core/ui/com_port_list.h"
 #include "station/shell/system_setup.h"
 #include "station/shell/system_setup_form.h"
 
@@ -89,10 +90,6 @@ class SystemSetupDialog : public QDialog {
 // System Setup's channel page on the dialog's staging block: channel 1..4,
 // operation 0 store, 1 load.
 void SystemSetupChannelPage(SystemSetupDialog* dialog, int channel, int operation);
-
-// Fills the port list with the ports AvailableComPorts gives and the baud list
-// with the eight rates.
-void FillComPortList(QComboBox* ports, QComboBox* bauds);
 
 // The open System Setup dialog, or null.
 SystemSetupDialog* OpenSystemSetupDialog();

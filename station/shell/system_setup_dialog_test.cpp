@@ -13,11 +13,11 @@
 #include <cstdlib>
 
 #include "station/activation/ui/code_name_list.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/users.h"
 #include "station/core/users_test_records.h"
 #include "station/shell/login.h"
 #include "station/shell/shell_test_station.h"
-#include "station/shell/station_windows.h"
 #include "station/shell/system_setup_test_station.h"
 #include "tests/support/scripted_ui.h"
 

@@ -17,6 +17,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/integrations/satellite_link_stand_in.h"
 #include "station/link/channel_ports.h"
@@ -34,7 +35,6 @@
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/site_map.h"
-#include "station/shell/station_windows.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "platform/messages.h"
 #include "station/audio/tone_encoder_library.h"
 #include "station/audio/tone_transmission.h"
+#include "station/core/ui/station_windows.h"
 #include "station/link/channel_ports.h"
 #include "station/link/polling.h"
 #include "station/link/receive_rings.h"
@@ -25,13 +26,12 @@
 #include "station/link/udp_channel.h"
 #include "station/shell/settings_lock_test_reader.h"
 #include "station/shell/shell_test_station.h"
-#include "station/shell/station_windows.h"
 #include "station/shell/system_setup_test_station.h"
+#include "tests/support/link_command_recorder.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/rtu_simulator.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/serial_pty.h"
-#include "tests/support/link_command_recorder.h"
 
 namespace system_setup_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/widget_test_fixture.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/activation_record.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/widget_handle.h"
 
 HWND UserSetupWindow = nullptr;
 

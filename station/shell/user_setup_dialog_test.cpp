@@ -15,10 +15,10 @@
 
 #include "platform/files.h"
 #include "station/core/record_files.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/core/users_test_records.h"
 #include "station/shell/login_dialog.h"
 #include "station/shell/shell_test_station.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 
 namespace {

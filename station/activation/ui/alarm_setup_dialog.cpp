@@ -28,7 +28,6 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/activation_record.h"
-#include "station/activation/ui/qt_text.h"
 #include "station/activation/zones.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
@@ -37,6 +36,7 @@
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
+#include "station/core/ui/qt_text.h"
 #include "station/core/ui_strings.h"
 
 using activation_ui::FromU16;

@@ -23,7 +23,7 @@
 #include "platform/text.h"
 #include "station/activation/activation_test_station.h"
 #include "station/core/system_log_record.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "tests/support/link_command_recorder.h"
 
 namespace activation_test {

@@ -7,7 +7,7 @@
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/activation/ui/qt_text.h"
+#include "station/core/ui/qt_text.h"
 #include "station/core/ui_strings.h"
 
 using activation_ui::FromU16;

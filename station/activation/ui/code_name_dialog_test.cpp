@@ -8,8 +8,8 @@
 #include <QPushButton>
 
 #include "station/core/ui/owner_drawn.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QResizeEvent>
 
 #include "station/activation/ui/code_name_dialog.h"
-#include "station/activation/ui/qt_text.h"
+#include "station/core/ui/qt_text.h"
 #include "station/core/ui_strings.h"
 
 using activation_ui::FromU16;

@@ -7,8 +7,8 @@
 
 #include "platform/text.h"
 #include "station/core/base_record.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/widget_test_fixture.h"
 
 namespace {
 

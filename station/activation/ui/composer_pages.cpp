@@ -25,7 +25,6 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/side_output_stand_ins.h"
-#include "station/activation/ui/qt_text.h"
 #include "station/activation/zones.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/core/base_record.h"
@@ -33,10 +32,11 @@
 #include "station/core/station_globals.h"
 #include "station/core/text_helpers.h"
 #include "station/core/ui/owner_drawn.h"
+#include "station/core/ui/qt_text.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/integrations/ui/mass_notification_session_stand_in.h"
-#include "station/shell/station_windows.h"
 
 using activation_ui::FromU16;
 using activation_ui::ToU16;

@@ -12,10 +12,10 @@
 #include "platform/ui_services.h"
 #include "station/activation/function_codes.h"
 #include "station/activation/side_output_stand_ins.h"
-#include "station/activation/ui/qt_text.h"
-#include "station/core/base_record.h"
 #include "station/activation/site_numbers.h"
+#include "station/core/base_record.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_text.h"
 #include "station/core/ui_strings.h"
 #include "station/link/link_records.h"
 

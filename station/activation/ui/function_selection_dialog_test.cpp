@@ -8,7 +8,7 @@
 
 #include "station/activation/activation_test_station.h"
 #include "station/activation/function_codes.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/widget_test_fixture.h"
 
 namespace activation_test {
 namespace {

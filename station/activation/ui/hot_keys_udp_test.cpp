@@ -14,11 +14,11 @@
 #include "station/activation/activation_test_station.h"
 #include "station/activation/ui/hot_keys_window.h"
 #include "station/core/system_log_record.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/link/polling.h"
 #include "station/link/receive_rings.h"
 #include "station/link/route_watcher.h"
 #include "station/link/udp_channel.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/rtu_simulator.h"
 
 namespace activation_test {

@@ -22,7 +22,6 @@
 #include "station/activation/activate_record.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/ui/activation_windows_stand_in.h"
-#include "station/activation/ui/qt_text.h"
 #include "station/activation/ui/template_editor.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
@@ -30,14 +29,15 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
+#include "station/core/ui/qt_text.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/integrations/mass_notification_stand_in.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
 
 using activation_ui::FromU16;
 using activation_ui::UiText;

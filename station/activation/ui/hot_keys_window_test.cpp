@@ -24,8 +24,8 @@
 #include "station/activation/ui/template_editor_dialog.h"
 #include "station/core/record_files.h"
 #include "station/core/ui/skinned_buttons.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace activation_test {

@@ -15,10 +15,10 @@
 #include "station/activation/composer.h"
 #include "station/activation/function_codes.h"
 #include "station/activation/ui/manual_activation.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/link/command_log.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_test_fixture.h"
 
 namespace activation_test {
 namespace {

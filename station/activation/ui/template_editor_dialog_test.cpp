@@ -21,8 +21,8 @@
 #include "station/activation/ui/template_editor.h"
 #include "station/core/channel_settings.h"
 #include "station/core/station_globals.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/widget_test_fixture.h"
 
 namespace activation_test {
 namespace {

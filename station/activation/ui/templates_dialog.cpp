@@ -14,13 +14,13 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/activation_templates.h"
-#include "station/activation/ui/qt_text.h"
 #include "station/activation/ui/template_editor.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_text.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/qt_window_registry.h"
 
 using activation_ui::FromU16;
 using activation_ui::ToU16;

@@ -15,7 +15,7 @@
 #include "station/activation/ui/modal_answers_test_support.h"
 #include "station/activation/ui/template_editor_dialog.h"
 #include "station/core/record_files.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "tests/support/link_command_recorder.h"
 
 namespace activation_test {

@@ -18,9 +18,9 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/side_output_stand_ins.h"
-#include "station/activation/ui/qt_text.h"
 #include "station/activation/zones.h"
 #include "station/core/error_log.h"
+#include "station/core/ui/qt_text.h"
 #include "station/core/ui_strings.h"
 
 using activation_ui::FromU16;

@@ -9,7 +9,7 @@
 
 #include "platform/folders.h"
 #include "station/activation/activation_test_station.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/widget_test_fixture.h"
 
 namespace activation_test {
 namespace {

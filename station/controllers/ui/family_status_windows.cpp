@@ -6,14 +6,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "station/activation/status_window_openers.h"
 #include "station/controllers/siren_controller_formatters.h"
 #include "station/controllers/ui/status_windows.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/speakers/ui/orvalent_status_window.h"
-#include "station/speakers/ui/nxbru_status_window.h"
-#include "station/speakers/ui/nx400_status_window.h"
 
 namespace status_ui {
 
@@ -176,15 +172,4 @@ int32_t ShowRepeaterStatusWindow(HWND parent) {
         status_ui::Look(StatusFamily::kRepeater, 601, status_ui::kLegendRedDark, 518, 276, 0), form,
         FormatRepeaterStatus, owner);
   });
-}
-
-void RegisterStatusWindows() {
-  SetFamilyStatusWindowOpener(StatusFamily::kController, ShowControllerStatusWindow);
-  SetFamilyStatusWindowOpener(StatusFamily::kVoiceSiren, ShowDunmericStatusWindow);
-  SetFamilyStatusWindowOpener(StatusFamily::kBaseUnit, ShowBaseStatusWindow);
-  SetFamilyStatusWindowOpener(StatusFamily::kRepeater, ShowRepeaterStatusWindow);
-  SetFamilyStatusWindowOpener(StatusFamily::kDigitalRadio, ShowSatelliteTerminalStatusWindow);
-  SetFamilyStatusWindowOpener(StatusFamily::kOrvalent, ShowOrvalentStatusWindow);
-  SetFamilyStatusWindowOpener(StatusFamily::kNxbru, ShowNxbruStatusWindow);
-  SetFamilyStatusWindowOpener(StatusFamily::kNx400Detail, ShowNx400DetailWindow);
 }

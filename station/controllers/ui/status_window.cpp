@@ -32,23 +32,22 @@
 #include "platform/text.h"
 #include "platform/text_editor.h"
 #include "platform/ui_services.h"
-#include "station/activation/quick_activation.h"
-#include "station/activation/ui/function_selection_dialog.h"
+#include "station/controllers/ui/status_window_activations.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui/status_list_colors.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/rtu_commands.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_handle.h"
 
 namespace status_ui {
 
@@ -220,12 +219,14 @@ void StatusWindow::StepTo(int position) {
   if (p >= 0 && static_cast<uint32_t>(p) != SelectedRtu && static_cast<uint32_t>(p) < RtuCount) {
     SelectedRtu = static_cast<uint32_t>(p);
     SelectRtuListRow(SelectedRtu);
-    OpenStatusWindow(StepParent());
+    if (StatusActivations().openStatusWindow != nullptr) StatusActivations().openStatusWindow(StepParent());
   }
   if (!self.isNull() && upDown_ != nullptr) upDown_->SetPosition(static_cast<int>(SelectedRtu));
 }
 
-HWND StatusWindow::StepParent() const { return StatusWindowParent; }
+HWND StatusWindow::StepParent() const {
+  return StatusActivations().stepParent != nullptr ? StatusActivations().stepParent() : nullptr;
+}
 
 void StatusWindow::Poll() { PollRtu(SelectedRtu + 1, nullptr, 0); }
 
@@ -273,24 +274,30 @@ bool StatusWindow::CheckActivationRights(int captionSlot) {
   return false;
 }
 
+void StatusWindow::ActivateOnSelectedRtu(uint8_t code, const char16_t* name) {
+  if (StatusActivations().activateFunction != nullptr) {
+    StatusActivations().activateFunction(hwnd_, code, SelectedRtu + 1, name);
+  }
+}
+
 void StatusWindow::ActivateFunctionButton(int n, QAbstractButton* button) {
   if (!CheckActivationRights()) return;
   PlayEventSound("alarm");
   std::u16string name = button != nullptr ? skin::GetCaption(button) : std::u16string();
   if (name.size() > 256) name.resize(256);
   if (name.empty()) name = platform::Utf8ToU16(std::to_string(n));
-  ActivateFunctionOnRtu(hwnd_, static_cast<uint8_t>(n), SelectedRtu + 1, name.c_str());
+  ActivateOnSelectedRtu(static_cast<uint8_t>(n), name.c_str());
 }
 
 void StatusWindow::ActivateNamedFunction(uint8_t code, int nameSlot, int captionSlot) {
   if (!CheckActivationRights(captionSlot)) return;
   PlayEventSound("alarm");
-  ActivateFunctionOnRtu(hwnd_, code, SelectedRtu + 1, u_strings[nameSlot]);
+  ActivateOnSelectedRtu(code, u_strings[nameSlot]);
 }
 
 void StatusWindow::SelectFunction() {
   if (!CheckActivationRights()) return;
-  RunFunctionSelectionDialog(this, SelectedRtu + 1);
+  if (StatusActivations().selectFunction != nullptr) StatusActivations().selectFunction(this, SelectedRtu + 1);
 }
 
 void StatusWindow::LabelFunctionButtons(const std::vector<QAbstractButton*>& buttons) {

@@ -163,6 +163,9 @@ class StatusWindow : public QDialog {
   // 54, Master Reset 51 with UI text 140): rights (box caption captionSlot),
   // "alarm", the activation.
   void ActivateNamedFunction(uint8_t code, int nameSlot, int captionSlot = 32);
+  // Function code to the selected RTU under name, through the activation
+  // (status_window_activations.h).
+  void ActivateOnSelectedRtu(uint8_t code, const char16_t* name);
   // Quiet Test (4036).
   void QuietTest() { ActivateNamedFunction(kQuietTestFunction, 54); }
   // Select Function (4040): rights, then the function-selection dialog for

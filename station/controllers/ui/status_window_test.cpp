@@ -11,21 +11,21 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "platform/audio.h"
 #include "platform/files.h"
+#include "platform/wav.h"
 #include "station/activation/function_codes.h"
 #include "station/activation/quick_activation.h"
+#include "station/activation/ui/function_selection_dialog.h"
 #include "station/controllers/siren_controller_formatters.h"
 #include "station/controllers/ui/status_window_test_station.h"
 #include "station/core/base_record.h"
+#include "station/core/event_sounds.h"
 #include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui/status_list_colors.h"
-#include "station/shell/station_windows.h"
 #include "station/shell/system_setup_form.h"
 #include "tests/support/rtu_simulator.h"
-#include "station/activation/ui/function_selection_dialog.h"
-#include "station/core/event_sounds.h"
-#include "platform/wav.h"
-#include "platform/audio.h"
 
 namespace status_window_test {
 namespace {

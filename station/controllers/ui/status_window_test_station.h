@@ -29,9 +29,10 @@
 #include "station/controllers/ui/family_status_windows.h"
 #include "station/controllers/ui/status_window.h"
 #include "station/controllers/ui/status_windows.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/core/users.h"
 #include "station/link/status_family_table.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/shell/window_openers.h"
 #include "tests/support/temp_folder.h"
 
 namespace status_window_test {

@@ -1,7 +1,8 @@
 // The status windows of the siren controller families, as OpenStatusWindow
 // opens them: each opener creates its family's window over the parent, or
 // focuses and refreshes the open one (message 1025), and returns 1 when the
-// window exists afterwards. UI thread.
+// window exists afterwards. The shell's RegisterStatusWindows puts them into
+// the activation's table. UI thread.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,3 @@ int32_t ShowBaseStatusWindow(HWND parent);
 int32_t ShowRepeaterStatusWindow(HWND parent);
 // DIV-800 satellite terminals (dialog 350).
 int32_t ShowSatelliteTerminalStatusWindow(HWND parent);
-
-// Fills the activation's table of openers (station/activation/
-// status_window_openers.h) with every family's opener. The shell calls it at
-// start-up beside RegisterControllerFamilies.
-void RegisterStatusWindows();

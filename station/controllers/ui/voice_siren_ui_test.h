@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "station/core/rtu_record.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/widget_test_fixture.h"
 
 class VoiceSirenUiTest : public ::testing::Test {
  protected:

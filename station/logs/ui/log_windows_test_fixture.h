@@ -17,10 +17,10 @@
 
 #include "platform/messages.h"
 #include "station/core/main_window_controls.h"
+#include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_windows.h"
 #include "station/logs/logs_test_fixture.h"
 #include "station/shell/housekeeping.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
 #include "tests/support/scripted_ui.h"
 
 // fontconfig keeps a cache for the life of the process.

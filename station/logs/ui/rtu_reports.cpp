@@ -23,10 +23,10 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/report_menu_bar.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/rtu_reports.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_handle.h"
 
 HWND RtuParametersReportWindow = nullptr;
 HWND RtuStatusReportWindow = nullptr;

@@ -19,9 +19,9 @@
 #include "station/controllers/register_formatters.h"
 #include "station/core/report_menu.h"
 #include "station/core/report_runner.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/logs/logs_test_fixture.h"
 #include "station/logs/status_formatter_table.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 
 namespace {

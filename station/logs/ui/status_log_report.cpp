@@ -24,14 +24,14 @@
 #include "station/core/record_files.h"
 #include "station/core/report_menu.h"
 #include "station/core/report_runner.h"
-#include "station/core/ui/report_menu_bar.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/report_menu_bar.h"
 #include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/system_log.h"
-#include "station/shell/qt_window_registry.h"
 #include "station/logs/system_log_heading.h"
-#include "station/shell/station_windows.h"
 
 namespace {
 

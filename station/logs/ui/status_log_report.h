@@ -2,7 +2,7 @@
 // the selections of the history of the system log (sequence numbers, time,
 // RTU numbers, the 53-item message filter, the order by RTU), the report
 // list 1697 and the report menu (Display Report, Print Report, Export,
-// Quit). Modeless, at most one; its handle is the shell's kStatusLogReport
+// Quit). Modeless, at most one; its handle is the station's kStatusLogReport
 // window while it is open. The report runs in slices on the UI thread with
 // the menu disabled; Quit (command 123, also sent at shutdown, logout and
 // minimise) ends a running report cleanly and closes the window.

@@ -18,14 +18,14 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "station/core/link_command.h"
-#include "tests/support/link_command_recorder.h"
 #include "station/core/report_output.h"
 #include "station/core/report_runner.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/link/stand_in_journal.h"
 #include "station/logs/logs_test_fixture.h"
 #include "station/logs/status_log_test_records.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_test_fixture.h"
+#include "tests/support/link_command_recorder.h"
 #include "tests/support/scripted_ui.h"
 
 namespace {

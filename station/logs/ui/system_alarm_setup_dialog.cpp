@@ -27,18 +27,18 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/activation/ui/qt_text.h"
 #include "station/core/event_sounds.h"
 #include "station/core/link_command.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
+#include "station/core/ui/qt_text.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/window_centering.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/system_alarm_actions.h"
 #include "station/logs/system_alarm_records.h"
-#include "station/shell/message_helpers.h"
-#include "station/shell/qt_window_registry.h"
 
 using namespace alarm_setup;
 

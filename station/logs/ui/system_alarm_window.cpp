@@ -10,18 +10,18 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "station/activation/ui/qt_text.h"
 #include "station/core/event_sounds.h"
 #include "station/core/link_command.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_text.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui/status_list_colors.h"
+#include "station/core/ui/window_centering.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/system_alarm_list.h"
 #include "station/logs/system_alarm_records.h"
-#include "station/shell/message_helpers.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
 
 using activation_ui::FromU16;
 using activation_ui::ToU16;

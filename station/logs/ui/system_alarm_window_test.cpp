@@ -9,11 +9,11 @@
 #include "platform/messages.h"
 #include "station/activation/alert_assist_stand_in.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/status_list_colors.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/ui/system_alarm_ui_test_fixture.h"
 #include "station/shell/main_menu.h"
-#include "station/shell/qt_window_registry.h"
 #include "tests/support/link_command_recorder.h"
 
 namespace {

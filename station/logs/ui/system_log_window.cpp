@@ -19,13 +19,12 @@
 #include "platform/text.h"
 #include "station/core/link_command.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/log_window_rows.h"
 #include "station/logs/system_log.h"
-#include "station/shell/housekeeping.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
 
 namespace logs_ui {
 namespace {

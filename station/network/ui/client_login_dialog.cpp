@@ -9,10 +9,10 @@
 
 #include "platform/text.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/network/client_mode.h"
 #include "station/network/link_client.h"
-#include "station/shell/widget_handle.h"
 
 namespace {
 

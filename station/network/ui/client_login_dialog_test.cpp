@@ -12,10 +12,10 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
 #include "station/network/client_mode.h"
 #include "station/network/link_client.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -25,11 +25,11 @@
 #include "platform/ui_services.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/network/client_access.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/widget_handle.h"
 
 namespace {
 

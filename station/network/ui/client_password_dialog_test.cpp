@@ -15,10 +15,10 @@
 #include "platform/messages.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
 #include "station/network/client_access.h"
 #include "station/network/ui/screenshot_test_support.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 

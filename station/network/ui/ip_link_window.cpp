@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
+#include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_windows.h"
 
 namespace {
 

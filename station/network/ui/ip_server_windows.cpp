@@ -21,13 +21,13 @@
 #include "platform/ui_services.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/list_view_sort.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
 #include "station/network/ip_link.h"
 #include "station/network/station_database.h"
-#include "station/rtuconfig/ui/list_view_sort.h"
-#include "station/shell/qt_window_registry.h"
 
 namespace ip_server_windows {
 namespace {

@@ -18,12 +18,12 @@
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/list_view_sort.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
-#include "station/rtuconfig/ui/list_view_sort.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
 
 namespace peer_station_ui {
 namespace {

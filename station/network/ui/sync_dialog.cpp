@@ -16,9 +16,9 @@
 #include "station/core/error_log.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/network/peer_sync.h"
-#include "station/shell/widget_handle.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
 #include "station/network/ip_link.h"
 #include "station/network/peer_sync.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 

@@ -22,14 +22,14 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/widget_handle.h"
 
 using namespace config_ids;
 

@@ -18,9 +18,9 @@
 
 #include "station/activation/ui/modal_answers_test_support.h"
 #include "station/controllers/controllers_test_station.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/rtuconfig_test_station.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/rtu_simulator.h"
 #include "tests/support/temp_folder.h"
 

@@ -23,7 +23,9 @@
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/rtu_windows.h"
@@ -31,8 +33,6 @@
 #include "station/rtuconfig/ui/config_dialog.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/rtuconfig/ui/program_dialog_openers.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/station_windows.h"
 
 namespace {
 

@@ -20,6 +20,8 @@
 
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/link/link_test_station.h"
 #include "station/link/stand_in_journal.h"
 #include "station/rtuconfig/rtu_staging.h"
@@ -28,8 +30,6 @@
 #include "station/rtuconfig/ui/config_dialog.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/rtuconfig/ui/program_dialog_openers.h"
-#include "station/shell/station_windows.h"
-#include "station/shell/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 

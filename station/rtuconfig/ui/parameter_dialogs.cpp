@@ -21,11 +21,11 @@
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/rtu_commands.h"
 #include "station/rtuconfig/rtu_programming.h"
 #include "station/rtuconfig/ui/ui_text.h"
-#include "station/shell/qt_window_registry.h"
 
 std::u16string ParameterText;
 std::u16string VoiceNumberText;

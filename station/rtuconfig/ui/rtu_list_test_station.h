@@ -8,10 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "station/core/ui/list_view_sort.h"
 #include "station/core/users.h"
 #include "station/link/link_test_station.h"
-#include "station/rtuconfig/ui/list_view_sort.h"
 #include "station/rtuconfig/ui/rtu_list_window.h"
+#include "station/shell/window_openers.h"
 #include "tests/support/scripted_ui.h"
 
 // fontconfig keeps a cache for the life of the process.
@@ -34,6 +35,7 @@ class RtuListStation : public link_test::LinkStation {
     std::memset(&CurrentUser, 0, sizeof CurrentUser);
     ResetListSortState();
     ForgetRtuListPlacement();
+    RegisterRtuListOpeners();
   }
   void TearDown() override {
     delete OpenRtuListWindow();

@@ -16,13 +16,16 @@
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/activation/quick_activation.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/list_view_sort.h"
 #include "station/core/ui/owner_drawn.h"
+#include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_windows.h"
+#include "station/core/ui/window_centering.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/link/neighbour_stand_ins.h"
@@ -30,16 +33,13 @@
 #include "station/link/polling.h"
 #include "station/link/rtu_commands.h"
 #include "station/link/status_windows.h"
-#include "station/logs/ui/command_log_window.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/general_parameters_window.h"
-#include "station/rtuconfig/ui/list_view_sort.h"
+#include "station/rtuconfig/ui/log_window_openers.h"
+#include "station/rtuconfig/ui/rtu_list_activations.h"
 #include "station/rtuconfig/ui/rtu_list_icons.h"
+#include "station/rtuconfig/ui/site_map_calls.h"
 #include "station/rtuconfig/ui/ui_text.h"
-#include "station/shell/message_helpers.h"
-#include "station/shell/qt_window_registry.h"
-#include "station/shell/site_map_window.h"
-#include "station/shell/station_windows.h"
 
 namespace {
 
@@ -104,6 +104,13 @@ void HookSelectRow(uint32_t index) {
   if (g_window != nullptr) g_window->SelectRow(index);
 }
 const RtuListHooks kHooks{HookUpdateRow, HookUpdateSignal, HookSelectRow};
+
+// One function to the all-call (the group address base), through the activation.
+void ActivateOnAllCall(HWND window, uint8_t code, const char16_t* name) {
+  if (RtuListActivationCalls().activateFunction != nullptr) {
+    RtuListActivationCalls().activateFunction(window, code, GroupAddressBase, name);
+  }
+}
 
 }  // namespace
 
@@ -364,7 +371,9 @@ void RtuListWindow::Command(int id) {
       ShowGeneralParametersWindow(handle_);
       return;
     case kRtuListStatusDetail:
-      if (HaveSelection(true)) OpenStatusWindow(handle_);
+      if (HaveSelection(true) && RtuListActivationCalls().openStatusWindow != nullptr) {
+        RtuListActivationCalls().openStatusWindow(handle_);
+      }
       return;
     case kRtuListPollAll:
       PurgeNonActivationFrames();
@@ -394,11 +403,14 @@ void RtuListWindow::Command(int id) {
       }
       ClearRtuMapStates();
       Fill();
-      if (HWND map = StationWindowHandle(StationWindow::kSiteMap)) DrawMapSites(map);
+      if (HWND map = StationWindowHandle(StationWindow::kSiteMap);
+          map != nullptr && SiteMapWindowCalls().drawSites != nullptr) {
+        SiteMapWindowCalls().drawSites(map);
+      }
       MarkRtusPending(static_cast<int32_t>(GroupAddressBase), 0, nullptr);
       return;
     case kRtuListCommTimes:
-      RunLastCommDialog(MainWindow);
+      if (LogWindows().lastCommDialog != nullptr) LogWindows().lastCommDialog(MainWindow);
       return;
     case kRtuListCancelPoll:
       PurgeNonActivationFrames();
@@ -412,7 +424,7 @@ void RtuListWindow::Command(int id) {
         return;
       }
       PurgeNonActivationFrames();
-      ActivateFunctionOnRtu(handle_, kMasterResetFunction, GroupAddressBase, u_strings[kTextMasterReset]);
+      ActivateOnAllCall(handle_, kMasterResetFunction, u_strings[kTextMasterReset]);
       return;
     case kRtuListQuietTestAll:
       if (!CurrentUserHasRight(UserRight::kManualActivation)) {
@@ -420,7 +432,7 @@ void RtuListWindow::Command(int id) {
         return;
       }
       PurgeNonActivationFrames();
-      ActivateFunctionOnRtu(handle_, kQuietTestFunction, GroupAddressBase, u_strings[kTextQuietTest]);
+      ActivateOnAllCall(handle_, kQuietTestFunction, u_strings[kTextQuietTest]);
       return;
     default:
       return;

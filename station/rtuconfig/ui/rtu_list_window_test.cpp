@@ -15,13 +15,13 @@
 
 #include "platform/files.h"
 #include "station/core/rtu_map_state.h"
+#include "station/core/ui/station_windows.h"
 #include "station/link/stand_in_journal.h"
 #include "station/link/status_windows.h"
 #include "station/logs/ui/command_log_window.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/rtu_list_icons.h"
 #include "station/rtuconfig/ui/rtu_list_test_station.h"
-#include "station/shell/station_windows.h"
 
 namespace rtu_list_test {
 namespace {

@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "platform/text.h"
-#include "station/activation/quick_activation.h"
 #include "station/controllers/ui/family_status_windows.h"
+#include "station/controllers/ui/status_window_activations.h"
 #include "station/core/error_log.h"
 #include "station/core/ui_strings.h"
 #include "station/link/status_windows.h"
@@ -195,7 +195,9 @@ Nx400StatusWindow::Nx400StatusWindow(QWidget* parent) : StatusWindow(Nx400Look()
   // A step re-opens through the parent the opener was given.
   if (UpDown() != nullptr) {
     UpDown()->onScroll = [this](int position) {
-      if (Nx400WindowParent != nullptr) StatusWindowParent = Nx400WindowParent;
+      if (Nx400WindowParent != nullptr && StatusActivations().setStepParent != nullptr) {
+        StatusActivations().setStepParent(Nx400WindowParent);
+      }
       StepTo(position);
     };
   }

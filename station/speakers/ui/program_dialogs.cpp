@@ -22,13 +22,13 @@
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/read_back_tables.h"
 #include "station/rtuconfig/ui/function_combo.h"
 #include "station/rtuconfig/ui/function_table_widgets.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
-#include "station/shell/widget_handle.h"
 #include "station/speakers/orvalent_config.h"
 
 namespace {

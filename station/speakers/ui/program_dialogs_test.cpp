@@ -19,7 +19,7 @@
 
 #include "station/activation/ui/modal_answers_test_support.h"
 #include "station/core/station_globals.h"
-#include "station/shell/widget_test_fixture.h"
+#include "station/core/ui/widget_test_fixture.h"
 #include "station/speakers/program_test_station.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"

@@ -1,10 +1,10 @@
-#include "station/rtuconfig/ui/list_view_sort.h"
+#include "station/core/ui/list_view_sort.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "station/rtuconfig/rtu_list.h"
-#include "station/rtuconfig/ui/ui_text.h"
+#include "station/core/list_sort.h"
+#include "station/core/ui/qt_text.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ ListSortState g_sort;
 std::u16string ColumnText(const ListSortRequest& request, uint32_t data) {
   const auto it = request.rows.find(data);
   if (it == request.rows.end()) return {};
-  return rtu_ui::U16(it->second->text(request.column).left(256));
+  return activation_ui::ToU16(it->second->text(request.column).left(256));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "platform/messages.h"
-#include "station/shell/qt_window_registry.h"
+#include "station/core/ui/qt_window_registry.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "station/shell/station_windows.h"
+#include "station/core/ui/station_windows.h"
 
 #include <atomic>
 

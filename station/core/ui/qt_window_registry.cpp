@@ -1,4 +1,4 @@
-#include "station/shell/qt_window_registry.h"
+#include "station/core/ui/qt_window_registry.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,5 +1,6 @@
-// Shared by the shell's widget tests: the Qt application (offscreen under
-// CTest) and a registered main window that records the messages it gets.
+// Shared by the widget tests of the ui folders and the shell: the Qt
+// application (offscreen under CTest) and a registered main window that
+// records the messages it gets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +11,8 @@
 
 #include "platform/messages.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/qt_window_registry.h"
 
 // fontconfig keeps a cache for the life of the process.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

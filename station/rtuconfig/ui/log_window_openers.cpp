@@ -1,0 +1,6 @@
+#include "station/rtuconfig/ui/log_window_openers.h"
+
+LogWindowOpeners& LogWindows() {
+  static LogWindowOpeners openers{};
+  return openers;
+}

@@ -1,0 +1,6 @@
+#include "station/rtuconfig/ui/site_map_calls.h"
+
+SiteMapCalls& SiteMapWindowCalls() {
+  static SiteMapCalls calls{};
+  return calls;
+}

@@ -1,0 +1,39 @@
+#include "station/shell/window_openers.h"
+
+#include "station/activation/quick_activation.h"
+#include "station/activation/status_window_openers.h"
+#include "station/activation/ui/function_selection_dialog.h"
+#include "station/controllers/ui/status_window_activations.h"
+#include "station/controllers/ui/status_windows.h"
+#include "station/logs/ui/command_log_window.h"
+#include "station/rtuconfig/ui/log_window_openers.h"
+#include "station/rtuconfig/ui/rtu_list_activations.h"
+#include "station/rtuconfig/ui/site_map_calls.h"
+#include "station/shell/site_map_window.h"
+#include "station/speakers/ui/nx400_status_window.h"
+#include "station/speakers/ui/nxbru_status_window.h"
+#include "station/speakers/ui/orvalent_status_window.h"
+
+void RegisterStatusWindows() {
+  SetFamilyStatusWindowOpener(StatusFamily::kController, ShowControllerStatusWindow);
+  SetFamilyStatusWindowOpener(StatusFamily::kVoiceSiren, ShowDunmericStatusWindow);
+  SetFamilyStatusWindowOpener(StatusFamily::kBaseUnit, ShowBaseStatusWindow);
+  SetFamilyStatusWindowOpener(StatusFamily::kRepeater, ShowRepeaterStatusWindow);
+  SetFamilyStatusWindowOpener(StatusFamily::kDigitalRadio, ShowSatelliteTerminalStatusWindow);
+  SetFamilyStatusWindowOpener(StatusFamily::kOrvalent, ShowOrvalentStatusWindow);
+  SetFamilyStatusWindowOpener(StatusFamily::kNxbru, ShowNxbruStatusWindow);
+  SetFamilyStatusWindowOpener(StatusFamily::kNx400Detail, ShowNx400DetailWindow);
+  StatusWindowActivations& status = StatusActivations();
+  status.openStatusWindow = &OpenStatusWindow;
+  status.activateFunction = &ActivateFunctionOnRtu;
+  status.selectFunction = &RunFunctionSelectionDialog;
+  status.stepParent = [] { return StatusWindowParent; };
+  status.setStepParent = [](HWND parent) { StatusWindowParent = parent; };
+}
+
+void RegisterRtuListOpeners() {
+  RtuListActivationCalls().openStatusWindow = &OpenStatusWindow;
+  RtuListActivationCalls().activateFunction = &ActivateFunctionOnRtu;
+  LogWindows().lastCommDialog = &RunLastCommDialog;
+  SiteMapWindowCalls().drawSites = &DrawMapSites;
+}

@@ -1,0 +1,15 @@
+// The start-up's filling of the tables through which a ui folder reaches the
+// windows and calls of folders above it. The shell, the one folder that sees
+// them all, calls both from its module starts; a test that runs those windows
+// calls the one it needs. UI thread.
+#pragma once
+
+// Every family's status-window opener into the activation's table
+// (station/activation/status_window_openers.h), and what the status windows
+// ask of the activation (station/controllers/ui/status_window_activations.h).
+void RegisterStatusWindows();
+
+// What the RTU list reaches above it: the activation's calls
+// (station/rtuconfig/ui/rtu_list_activations.h), the log windows
+// (log_window_openers.h) and the site map (site_map_calls.h).
+void RegisterRtuListOpeners();
