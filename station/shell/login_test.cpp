@@ -20,7 +20,7 @@
 #include "station/core/main_window_controls.h"
 #include "station/core/system_log_record.h"
 #include "station/core/users_test_records.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/shell/login_dialog.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/main_window.h"

@@ -21,7 +21,7 @@
 #include "tests/support/link_command_recorder.h"
 #include "station/core/report_output.h"
 #include "station/core/report_runner.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/logs/logs_test_fixture.h"
 #include "station/logs/status_log_test_records.h"
 #include "station/shell/station_windows.h"

@@ -20,7 +20,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui_strings.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/network/ip_link.h"
 #include "station/network/station_database.h"
 #include "station/rtuconfig/ui/list_view_sort.h"
