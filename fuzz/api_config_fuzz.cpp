@@ -21,7 +21,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/integrations/update_information.h"
+#include "station/api/update_information.h"
 #include "tests/support/strict_json.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 #include "station/core/rtu_ini.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/messages.h"
 #include "station/core/station_globals.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the alert-assist configuration and switch inputs replace this.
 void WatchAlertAssistIni() { RecordStandInCall("WatchAlertAssistIni"); }

@@ -10,7 +10,7 @@
 #include "station/activation/activation_test_station.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/core/rtu_ini.h"
 

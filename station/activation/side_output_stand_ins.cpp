@@ -8,7 +8,7 @@
 #include "station/core/api_publisher_table.h"
 #include "station/core/text_helpers.h"
 #include "station/core/ui_strings.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 namespace {
 

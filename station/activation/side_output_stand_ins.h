@@ -4,7 +4,7 @@
 // text-to-speech input (the users' records and password check
 // come from station/core/users.h). Each
 // keeps its final signature; until its owner replaces it, it records the call
-// in the stand-in journal (station/link/stand_in_journal.h) and does the least
+// in the stand-in journal (station/core/stand_in_journal.h) and does the least
 // that keeps the activation's own behaviour whole.
 #pragma once
 

@@ -526,3 +526,8 @@ void BuildActivationEvent(ApiDocument& doc, const PushEvent* event) {
   EndDocument(doc);
   FinishOrFail(doc, "activation");
 }
+
+void RegisterRemoteOrderHooks() {
+  static const RemoteOrderHooks kHooks{SetPendingEventId};
+  SetRemoteOrderHooks(&kHooks);
+}

@@ -14,6 +14,7 @@
 
 #include "platform/text.h"
 #include "station/activation/activation_test_station.h"
+#include "station/api/activation_requests.h"
 #include "station/api/api_document.h"
 #include "station/api/api_state.h"
 #include "station/api/request_json.h"
@@ -28,6 +29,7 @@ class ApiStation : public activation_test::ActivationStation {
     ActivationStation::SetUp();
     InitApiModule(1);
     ClearPendingEventId();
+    RegisterRemoteOrderHooks();
     MediaFolder = data_.File("Media");
     std::filesystem::create_directories(MediaFolder);
     orderWindow_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
@@ -44,6 +46,7 @@ class ApiStation : public activation_test::ActivationStation {
   }
   void TearDown() override {
     orders_.clear();
+    SetRemoteOrderHooks(nullptr);
     MainWindow = nullptr;
     platform::DestroyWindowHandle(orderWindow_);
     MediaFolder.clear();

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "station/api/api_document.h"
-#include "station/api/push_event.h"
+#include "station/core/push_event.h"
 
 // kind 1 templates, 0 hot keys.
 int32_t BuildTemplatesJson(ApiDocument& doc, uint32_t slot, const PushEvent* event, int32_t kind);

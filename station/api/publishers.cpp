@@ -10,13 +10,12 @@
 #include "platform/text.h"
 #include "station/activation/activation_record.h"
 #include "station/api/api_state.h"
-#include "station/api/rest_client_stand_in.h"
 #include "station/core/api_publisher_table.h"
+#include "station/core/push_transports_stand_in.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/text_helpers.h"
 #include "station/core/time_helpers.h"
-#include "station/integrations/cloud_link_stand_in.h"
 #include "station/logs/system_alarm_records.h"
 
 namespace {
@@ -204,7 +203,7 @@ void RegisterApiPublishers() {
   static const ApiPublisherTable kTable{
       api_push::PublishRtuStatus,      api_push::PublishResetRtus,     api_push::PublishTemplateActivation,
       api_push::PublishActivation,     api_push::PublishCodeNames,     api_push::PublishHotkeyChange,
-      api_push::PublishTemplateChange, api_push::PublishSystemAlarm,
+      api_push::PublishTemplateChange, api_push::PublishSystemAlarm,   PublishIpServerStatus,
   };
   SetApiPublishers(&kTable);
 }

@@ -3,7 +3,7 @@
 // (QueueCloudPush), which copy it before the publisher returns. No publisher
 // builds a document or takes a lock of its own.
 //
-// The publishers that lower folders call (link, activation, logs) are
+// The publishers that lower folders call (link, activation, logs, network) are
 // reached through the table of station/core/api_publisher_table.h, which
 // RegisterApiPublishers fills; the others are called directly.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/win_types.h"
-#include "station/api/push_event.h"
+#include "station/core/push_event.h"
 
 struct ActivationRecord;
 struct SystemAlarmDefinition;

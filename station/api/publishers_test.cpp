@@ -13,7 +13,7 @@
 #include "station/api/api_documents_test_station.h"
 #include "station/core/api_publisher_table.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/logs/notice_stand_ins.h"
 #include "station/logs/system_alarm_records.h"
 

@@ -41,7 +41,7 @@
 #include "station/api/status_documents.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/stored_secrets.h"
-#include "station/integrations/http_date.h"
+#include "station/api/http_date.h"
 #include "station/ssl/ssl_socket.h"
 
 namespace {

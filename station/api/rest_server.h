@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/win_types.h"
-#include "station/api/push_event.h"
+#include "station/core/push_event.h"
 #include "station/network/blocking_socket.h"
 
 // Listens on [rest] "port" (default 51288) of every local address and starts

@@ -28,17 +28,17 @@
 #include "station/api/buffer_pool.h"
 #include "station/api/publishers.h"
 #include "station/core/error_log.h"
+#include "station/core/push_transports_stand_in.h"
 #include "station/core/record_files.h"
+#include "station/core/rtu_ini.h"
 #include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/time_helpers.h"
 #include "station/core/ui_strings.h"
-#include "station/integrations/cloud_link_stand_in.h"
 #include "station/link/command_log.h"
 #include "station/logs/status_formatter_table.h"
-#include "station/core/rtu_ini.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "station/api/api_document.h"
-#include "station/api/push_event.h"
+#include "station/core/push_event.h"
 
 // mode 0 event ("rtus=%d"), 1 request by virtual site numbers, 2 request by RTU numbers.
 int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, uint32_t slot);

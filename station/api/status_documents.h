@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "station/api/api_document.h"
-#include "station/api/push_event.h"
+#include "station/core/push_event.h"
 
 // form 0 reply, 1 event; the event's number (-1 every alarm) and action select what is written.
 int32_t BuildSystemAlarmJson(ApiDocument& doc, uint32_t slot, int32_t form, const PushEvent* event);

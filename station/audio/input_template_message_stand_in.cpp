@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "station/core/station_globals.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the input options' template sender replaces this.
 void SendInputTemplateMessage(int32_t number, const RtuRecord*, uint8_t input) {

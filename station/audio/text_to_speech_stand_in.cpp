@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: text-to-speech replaces this.
 int32_t InitTextToSpeech(int32_t create) {

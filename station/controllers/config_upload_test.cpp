@@ -9,7 +9,7 @@
 
 #include "platform/ini.h"
 #include "station/controllers/controllers_test_station.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 #include "tests/support/rename_watch.h"
 
 namespace controllers_test {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "station/link/link_frame.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 
 // The six entries of an information field of infoLength bytes (offset 0 the
 // kind byte; with compressed, everything after it is run-length coded and is

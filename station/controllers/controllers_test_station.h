@@ -21,7 +21,7 @@
 #include "station/link/link_test_station.h"
 #include "station/link/status_family_table.h"
 #include "station/logs/notice_stand_ins.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 
 namespace controllers_test {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "station/link/link_frame.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 
 // The report of an information field of infoLength bytes (offset 0 the kind
 // byte; nothing is read past infoLength or infoCapacity). Type code 50 reads

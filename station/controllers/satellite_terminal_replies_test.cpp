@@ -8,7 +8,7 @@
 #include "station/controllers/decoder_helpers.h"
 #include "station/link/command_log.h"
 #include "station/link/rtu_replies.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 
 namespace controllers_test {
 namespace {

@@ -1,8 +1,9 @@
-// The table through which the lower folders (link, activation, logs) hand
-// station events to the remote API's publishers without including it. The
-// remote API fills it at start-up (RegisterApiPublishers); a slot left empty
-// means the API is not part of this program (tests of a lower folder): the
-// caller then only records the call in the stand-in journal.
+// The table through which the lower folders (link, activation, logs,
+// network) hand station events to the remote API's publishers without
+// including it. The remote API fills it at start-up (RegisterApiPublishers);
+// a slot left empty means the API is not part of this program (tests of a
+// lower folder): the caller then only records the call in the stand-in
+// journal.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct ApiPublisherTable {
   void (*hotkeyChange)(const ActivationRecord& record, uint32_t action);
   void (*templateChange)(int32_t number, uint32_t action, const ActivationRecord* record);
   void (*systemAlarm)(uint32_t number, uint32_t state, const SystemAlarmDefinition& def);
+  void (*ipServerStatus)();
 };
 
 // Sets the table (start-up; null empties it). The table must outlive its use.

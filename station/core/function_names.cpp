@@ -3,8 +3,10 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/sync.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
+#include "station/core/station_globals.h"
 
 std::u16string FunctionCodeName(const BaseRecord* settings, uint32_t code, DashOnlyName dashOnly) {
   if (settings == nullptr || code < 1 || code > std::size(settings->functionNames)) return {};
@@ -17,4 +19,14 @@ std::u16string FunctionCodeName(const BaseRecord* settings, uint32_t code, DashO
   if (start == std::u16string_view::npos) return dashOnly == DashOnlyName::kAsStored ? std::u16string(name) : u"";
   name.remove_prefix(start);
   return std::u16string(name.substr(0, name.find(u'-')));
+}
+
+std::u16string FunctionListName(size_t index) {
+  if (index >= 200) return {};
+  platform::CriticalSectionLock lock(ActiveSettingsLock);
+  if (ActiveSettings == nullptr) return {};
+  std::u16string name = platform::FieldTextU16(ActiveSettings->functionNames[index], 256);
+  const size_t hyphen = name.find(u'-');
+  if (hyphen != std::u16string::npos) name.resize(hyphen);
+  return name;
 }

@@ -2,6 +2,7 @@
 // notices and status texts, from the settings record's function names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,3 +26,8 @@ std::u16string FunctionCodeName(const BaseRecord* settings, uint32_t code,
 // The function code that a function byte below 200 stands for: frames, the
 // last-activation record and the RTUs carry code k as the byte k - 1.
 constexpr uint32_t FunctionCodeOfByte(uint32_t byte) { return byte + 1; }
+
+// The name a function list shows for function index i (0..199): its stored
+// name up to its first hyphen ("07 Alert-Long" gives "07 Alert"); empty when
+// the settings are not loaded.
+std::u16string FunctionListName(size_t index);

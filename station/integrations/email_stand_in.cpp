@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: e-mail notification replaces this.
 void EmailInit(uint8_t start) { RecordStandInCall("EmailInit(" + std::to_string(start) + ")"); }

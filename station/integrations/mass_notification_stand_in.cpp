@@ -1,6 +1,6 @@
 #include "station/integrations/mass_notification_stand_in.h"
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 HMODULE MassNotificationLibrary = nullptr;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the Modbus slave replaces this.
 void StartModbusSlave(uint8_t start) { RecordStandInCall("StartModbusSlave(" + std::to_string(start) + ")"); }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the satellite messaging client replaces this.
 void StartSatelliteLink(uint8_t start) { RecordStandInCall("StartSatelliteLink(" + std::to_string(start) + ")"); }

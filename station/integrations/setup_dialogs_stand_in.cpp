@@ -1,6 +1,6 @@
 #include "station/integrations/setup_dialogs_stand_in.h"
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the integrations' setup dialogs replace these.
 void RunEmailSetupDialog(HWND) { RecordStandInCall("RunEmailSetupDialog"); }

@@ -35,7 +35,7 @@
 #include "station/link/link_records.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/link/tcp_channel.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/message_pump.h"

@@ -41,7 +41,7 @@
 #include "station/link/receive_tick.h"
 #include "station/link/rtu_commands.h"
 #include "station/link/rtu_replies.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/link/route_watcher.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/transmit_dispatcher.h"

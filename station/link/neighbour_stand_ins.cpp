@@ -8,7 +8,7 @@
 #include "station/core/api_publisher_table.h"
 #include "station/core/station_globals.h"
 #include "station/link/rtu_replies.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 namespace {
 

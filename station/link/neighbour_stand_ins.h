@@ -2,7 +2,7 @@
 // the shell, the family decoders, the station networking, the channels of
 // other kinds and staging. Each keeps its final signature; until its
 // owner replaces it, it records the call in the stand-in journal
-// (station/link/stand_in_journal.h) and does the least that keeps the link's
+// (station/core/stand_in_journal.h) and does the least that keeps the link's
 // own behaviour whole. Owners: the comment before each group.
 #pragma once
 

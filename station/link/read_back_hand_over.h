@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "station/link/neighbour_stand_ins.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 
 // Sends the table to the window when it is open; false (nothing sent) while
 // it is closed or for a null table. UI thread.

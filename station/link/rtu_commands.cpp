@@ -20,7 +20,7 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/logs/system_log.h"
-#include "station/network/remote_requests.h"
+#include "station/link/remote_request_records.h"
 #include "station/core/rtu_ini.h"
 
 platform::CriticalSection CommandLock;

@@ -1,6 +1,6 @@
 #include "station/link/security_key_dialog_stand_in.h"
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the link key management replaces this.
 void RunSecurityKeyDialog(HWND) { RecordStandInCall("RunSecurityKeyDialog"); }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "station/link/rtu_replies.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "station/link/xml_console_stand_in.h"
 #include <cstring>
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the serial XML console and link pings replace this.
 void XmlConsoleTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("XmlConsoleTimerProc"); }

@@ -8,6 +8,9 @@
 
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "station/core/code_entry_text.h"
+#include "station/core/function_names.h"
+#include "station/core/program_commands.h"
 #include "station/core/record_files.h"
 #include "station/core/report_output.h"
 #include "station/core/rtu_ini.h"
@@ -15,9 +18,6 @@
 #include "station/core/site_mapping.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/status_formatter_table.h"
-#include "station/rtuconfig/code_fields.h"
-#include "station/rtuconfig/program_commands.h"
-#include "station/rtuconfig/rtu_record_helpers.h"
 
 namespace {
 

@@ -7,11 +7,12 @@
 #include "platform/dynlib.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "station/api/publishers.h"
+#include "station/core/api_publisher_table.h"
 #include "station/core/link_clients.h"
 #include "station/core/link_command.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
+#include "station/core/stand_in_journal.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
@@ -27,6 +28,15 @@ uint8_t ServerRotationIndex = 0;
 ServerListEntryRecord ServerListEntry[kServerListEntries] = {};
 
 namespace {
+
+// The remote API's IP-server status event (push event 19) when its
+// publishers are registered, else the journal.
+void AnnounceIpServerStatus() {
+  if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->ipServerStatus != nullptr) {
+    return t->ipServerStatus();
+  }
+  RecordStandInCall("PublishIpServerStatus");
+}
 
 constexpr int kStatusPart = 3;
 int32_t g_remembered[2] = {0, 0};
@@ -79,7 +89,7 @@ void UpdateStatus(const IpLinkRecord* record) {
   const int32_t states[2] = {IpLinkState[0].load(), IpLinkState[1].load()};
   if (states[0] != g_remembered[0] || states[1] != g_remembered[1]) {
     if (HWND dialog = IpServerListDialog.load()) PostMessage(dialog, WM_USER + 1, 0, 0);
-    PublishIpServerStatus();
+    AnnounceIpServerStatus();
     MarkFileChanged(kChangedIpServerState);
   }
   if (record != nullptr && record->index < 2 && static_cast<int32_t>(record->state) != g_remembered[record->index]) {

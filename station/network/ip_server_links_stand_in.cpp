@@ -1,6 +1,6 @@
 #include "station/network/ip_server_links_stand_in.h"
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the IP server links' audio replaces these.
 void AudioStreamTimerProc(HWND, UINT, UINT_PTR, DWORD) { RecordStandInCall("AudioStreamTimerProc"); }

@@ -9,7 +9,6 @@
 #include "station/activation/activation_repeats.h"
 #include "station/activation/activation_templates.h"
 #include "station/activation/side_output_stand_ins.h"
-#include "station/api/api_state.h"
 #include "station/audio/tone_transmission.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
@@ -55,6 +54,7 @@ constexpr int kTextClientBaseUpdate = 833;
 constexpr uint8_t kFunctionPublicAddress = 58;  // ':'
 
 const SettingsUpdateHooks* g_settingsHooks = nullptr;
+const RemoteOrderHooks* g_orderHooks = nullptr;
 
 std::u16string Text(int slot) { return std::u16string(u_strings[slot]); }
 std::u16string WideName(const std::string& name) { return platform::Cp1252ToU16(name.substr(0, 50)); }
@@ -325,7 +325,7 @@ bool PostRemoteOrder(std::unique_ptr<RemoteOrder> order) {
 void RunRemoteOrder(std::unique_ptr<RemoteOrder> order) {
   if (order == nullptr) return;
   if (order->action == kRemoteActionActivate && order->record == nullptr) return;
-  SetPendingEventId(order->eventId);
+  if (g_orderHooks != nullptr && g_orderHooks->takeEventId != nullptr) g_orderHooks->takeEventId(order->eventId);
   RunActivationAction(order->action, order->index, order->record.get(), order->sourceKind, order->sourceName);
 }
 
@@ -388,6 +388,7 @@ void RunRemoteRequest(uintptr_t requestData, uint32_t action) {
 }
 
 void SetSettingsUpdateHooks(const SettingsUpdateHooks* hooks) { g_settingsHooks = hooks; }
+void SetRemoteOrderHooks(const RemoteOrderHooks* hooks) { g_orderHooks = hooks; }
 const SettingsUpdateHooks* SettingsUpdateHooksInUse() { return g_settingsHooks; }
 
 bool RefreshSettingsWindows() {

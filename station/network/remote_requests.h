@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "station/activation/activation_record.h"
+#include "station/link/remote_request_records.h"
 
 struct BaseRecord;
 
@@ -40,64 +41,6 @@ inline constexpr uint32_t kRemoteActionSendData = 58;  // SharedDataRequest
 inline constexpr uint32_t kRemoteActionHotKey = 60;    // hot-key index
 inline constexpr uint32_t kRemoteActionTemplate = 66;  // template index
 
-#pragma pack(push, 1)
-// The shared poll request of the control-station link (128 bytes); its source
-// fields also name the source of actions 2 and 54.
-struct RemotePollRequest {
-  uint32_t destination;  // the plain RTU, all-call or zone number
-  uint8_t useBitMap;
-  uint8_t bitMap[64];    // bit 7 of byte 0 = RTU 1
-  uint8_t reserved69[3];
-  uint32_t sourceKind;
-  char sourceName[50];
-  uint8_t reserved126[2];
-};
-// The shared raw-data request (392 bytes).
-struct RemoteDataRequest {
-  uint32_t destination;
-  uint8_t data[256];
-  uint32_t length;
-  uint32_t synthetic;  // passed to SendRtuData
-  uint32_t sourceKind;
-  char sourceName[50];
-  uint8_t reserved322[2];
-  uint32_t useBitMap;
-  uint8_t bitMap[64];
-};
-// The shared activation request of the control-station link (168 bytes); its
-// source fields also name the source of actions 19, 60 and 66.
-struct RemoteActivationRequest {
-  uint32_t destination;
-  uint16_t function;  // low byte used
-  uint16_t voiceMessages[20];
-  uint8_t oneWay;
-  uint8_t useBitMap;
-  uint8_t bitMap[64];
-  uint32_t sourceKind;
-  char sourceName[50];
-  uint8_t reserved166[2];
-};
-#pragma pack(pop)
-static_assert(sizeof(RemotePollRequest) == 128);
-static_assert(offsetof(RemotePollRequest, bitMap) == 5);
-static_assert(offsetof(RemotePollRequest, sourceKind) == 72);
-static_assert(offsetof(RemotePollRequest, sourceName) == 76);
-static_assert(sizeof(RemoteDataRequest) == 392);
-static_assert(offsetof(RemoteDataRequest, length) == 260);
-static_assert(offsetof(RemoteDataRequest, synthetic) == 264);
-static_assert(offsetof(RemoteDataRequest, sourceKind) == 268);
-static_assert(offsetof(RemoteDataRequest, sourceName) == 272);
-static_assert(offsetof(RemoteDataRequest, useBitMap) == 324);
-static_assert(offsetof(RemoteDataRequest, bitMap) == 328);
-static_assert(sizeof(RemoteActivationRequest) == 168);
-static_assert(offsetof(RemoteActivationRequest, function) == 4);
-static_assert(offsetof(RemoteActivationRequest, voiceMessages) == 6);
-static_assert(offsetof(RemoteActivationRequest, oneWay) == 46);
-static_assert(offsetof(RemoteActivationRequest, useBitMap) == 47);
-static_assert(offsetof(RemoteActivationRequest, bitMap) == 48);
-static_assert(offsetof(RemoteActivationRequest, sourceKind) == 112);
-static_assert(offsetof(RemoteActivationRequest, sourceName) == 116);
-
 // Guards the shared request records below between the threads that fill them
 // and the UI thread, which copies a record out under it before it runs.
 extern platform::CriticalSection RemoteRequestLock;
@@ -124,9 +67,19 @@ struct RemoteOrder {
 // when it could not be posted (the order is then freed).
 bool PostRemoteOrder(std::unique_ptr<RemoteOrder> order);
 
-// UI thread: runs a posted order; PendingEventId becomes the order's event
-// identifier first, so the activation's events carry it.
+// UI thread: runs a posted order; the remote API takes the order's event
+// identifier first (RemoteOrderHooks), so the activation's events carry it.
 void RunRemoteOrder(std::unique_ptr<RemoteOrder> order);
+
+// What running a posted order asks of the remote API, which registers it at
+// start-up (RegisterRemoteOrderHooks, station/api/activation_requests.h).
+// Without it (tests of the station's logic) the identifier is not kept.
+struct RemoteOrderHooks {
+  // The API's pending event identifier becomes id (PendingEventId).
+  void (*takeEventId)(const std::string& id) = nullptr;
+};
+// The table stays the caller's; null removes it.
+void SetRemoteOrderHooks(const RemoteOrderHooks* hooks);
 
 // UI thread: one remote action (message kRemoteActionMessage: wParam, lParam).
 // Each action copies the shared record it uses under RemoteRequestLock, logs

@@ -10,14 +10,15 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/channel_settings.h"
+#include "station/core/code_entry_text.h"
 #include "station/core/error_log.h"
+#include "station/core/function_names.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
 #include "station/link/link_frame.h"
-#include "station/rtuconfig/rtu_record_helpers.h"
 
 namespace {
 

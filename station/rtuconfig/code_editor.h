@@ -15,8 +15,8 @@
 
 #include "platform/win_types.h"
 #include "station/rtuconfig/code_fields.h"
-#include "station/rtuconfig/program_commands.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/core/program_commands.h"
+#include "station/link/read_back_tables.h"
 #include "station/rtuconfig/rtu_staging.h"
 
 // The parameter an activation-code command asks for when it is added.

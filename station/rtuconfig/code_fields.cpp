@@ -13,11 +13,12 @@
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
+#include "station/core/function_names.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/rtuconfig/rtu_record_helpers.h"
+#include "station/core/code_entry_text.h"
 #include "station/rtuconfig/rtu_staging.h"
 
 namespace {
@@ -100,16 +101,6 @@ void EnableCodeFields(CodeFieldForm& form, size_t entryIndex, size_t lastEntryIn
   form.functionName = FunctionListName(entryIndex);
   form.functionCount = lastEntryIndex + 1;
   form.commands.clear();
-}
-
-std::u16string FunctionListName(size_t index) {
-  if (index >= 200) return {};
-  platform::CriticalSectionLock lock(ActiveSettingsLock);
-  if (ActiveSettings == nullptr) return {};
-  std::u16string name = platform::FieldTextU16(ActiveSettings->functionNames[index], 256);
-  const size_t hyphen = name.find(u'-');
-  if (hyphen != std::u16string::npos) name.resize(hyphen);
-  return name;
 }
 
 std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex) {

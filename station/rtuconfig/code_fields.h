@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/win_types.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 
 // One command of a function's program as the selected-command list holds it.
 struct SelectedCommand {
@@ -59,10 +59,6 @@ void SetCodeFieldEnabling(CodeFieldForm& form, size_t entryIndex, uint32_t activ
 // emptied (a new function starts with no commands).
 void EnableCodeFields(CodeFieldForm& form, size_t entryIndex, size_t lastEntryIndex, uint32_t activationCodeKind);
 
-// The name a function list shows for function index i (0..199): its stored
-// name up to its first hyphen ("07 Alert-Long" gives "07 Alert"); empty when
-// the settings are not loaded.
-std::u16string FunctionListName(size_t index);
 // The items of the function list 1656: the names of indexes 0..lastEntryIndex.
 std::vector<std::u16string> FunctionComboItems(size_t lastEntryIndex);
 

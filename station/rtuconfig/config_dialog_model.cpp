@@ -9,6 +9,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
+#include "station/core/code_entry_text.h"
 #include "station/core/error_log.h"
 #include "station/core/link_command.h"
 #include "station/core/record_files.h"

@@ -14,7 +14,7 @@
 
 #include "platform/win_types.h"
 #include "station/core/rtu_record.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 
 // Control ids of dialog 500 that the rules and the commands name.
 namespace config_ids {

@@ -1,4 +1,4 @@
-#include "station/rtuconfig/program_commands.h"
+#include "station/core/program_commands.h"
 
 #include <gtest/gtest.h>
 

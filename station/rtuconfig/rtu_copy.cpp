@@ -11,7 +11,6 @@
 
 #include "platform/files.h"
 #include "platform/ui_services.h"
-#include "station/audio/input_options_stand_in.h"
 #include "station/core/error_log.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
@@ -19,6 +18,7 @@
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/rtuconfig/input_options_stand_in.h"
 #include "station/rtuconfig/rtu_staging.h"
 
 namespace {

@@ -9,14 +9,13 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "station/api/push_event.h"
-#include "station/api/rest_client_stand_in.h"
 #include "station/core/error_log.h"
+#include "station/core/push_event.h"
+#include "station/core/push_transports_stand_in.h"
 #include "station/core/record_files.h"
+#include "station/core/rtu_ini.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
-#include "station/integrations/cloud_link_stand_in.h"
-#include "station/core/rtu_ini.h"
 #include "station/rtuconfig/rtu_record_helpers.h"
 
 namespace {

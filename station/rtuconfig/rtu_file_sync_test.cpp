@@ -15,7 +15,7 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/test_station.h"
 #include "station/core/ui_strings.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"

@@ -1,4 +1,4 @@
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/rtuconfig/rtu_programming.h"
 #include "station/core/station_globals.h"
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "station/core/code_entry_text.h"
 #include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
 #include "tests/support/fake_clock.h"

@@ -21,7 +21,7 @@
 #include "station/core/test_station.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 

@@ -20,7 +20,7 @@
 #include "station/core/ui/station_windows.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "station/network/link_server.h"

@@ -23,9 +23,10 @@
 #include "station/activation/activation_record.h"
 #include "station/activation/scheduled_alarms.h"
 #include "station/activation/zones.h"
+#include "station/api/activation_requests.h"
 #include "station/api/api_state.h"
 #include "station/api/publishers.h"
-#include "station/api/rest_client_stand_in.h"
+#include "station/api/rest_module.h"
 #include "station/api/rest_server.h"
 #include "station/audio/text_to_speech_stand_in.h"
 #include "station/audio/tone_encoder_library.h"
@@ -51,7 +52,7 @@
 #include "station/integrations/mass_notification_stand_in.h"
 #include "station/integrations/modbus_slave_stand_in.h"
 #include "station/integrations/satellite_link_stand_in.h"
-#include "station/integrations/software_update_stand_in.h"
+#include "station/api/software_update_stand_in.h"
 #include "station/integrations/tetra_stand_in.h"
 #include "station/link/channel_ports.h"
 #include "station/link/command_log.h"
@@ -218,6 +219,7 @@ void StartModules() {
   RegisterSpeakerFamilies();
   RegisterSpeakerDialogs();
   RegisterApiPublishers();
+  RegisterRemoteOrderHooks();
   RegisterStatusWindows();
   RegisterRtuListOpeners();
   RegisterSettingsUpdateHooks();

@@ -10,7 +10,7 @@
 #include "platform/messages.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/shell/program_entry.h"
 #include "tests/support/temp_folder.h"
 

@@ -18,7 +18,7 @@
 #include "station/core/program_version.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/network/client_access.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/default_files.h"

@@ -9,7 +9,7 @@
 #include "platform/folders.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/shell/default_files.h"
 #include "station/shell/shell_test_station.h"
 #include "tests/support/fake_clock.h"

@@ -10,6 +10,7 @@
 #include "platform/ui_services.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
+#include "station/core/function_names.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"

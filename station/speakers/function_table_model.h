@@ -15,8 +15,8 @@
 #include "platform/ini.h"
 #include "platform/win_types.h"
 #include "station/rtuconfig/code_fields.h"
-#include "station/rtuconfig/program_commands.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/core/program_commands.h"
+#include "station/link/read_back_tables.h"
 #include "station/rtuconfig/rtu_staging.h"
 
 // The shown entry: its codes and program, and the unit's local inputs.

@@ -14,7 +14,7 @@
 
 #include "platform/ini.h"
 #include "station/link/link_frame.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 
 struct RtuRecord;
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the intercom and text-to-speech settings dialogs replace these.
 void RunIntercomDialog(HWND, int32_t callRequest) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the mass-notification session dialog replaces this.
 int32_t MassNotificationSessionDialogProc(HWND, MassNotificationSessionRequest* request) {

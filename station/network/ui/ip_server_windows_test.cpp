@@ -22,7 +22,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/network/ip_link.h"
 #include "station/network/link_client.h"
 #include "station/network/station_database.h"

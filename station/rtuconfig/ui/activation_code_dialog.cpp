@@ -21,7 +21,7 @@
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/rtuconfig/read_back_tables.h"
+#include "station/link/read_back_tables.h"
 #include "station/rtuconfig/ui/function_combo.h"
 #include "station/rtuconfig/ui/function_table_widgets.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"

@@ -16,7 +16,7 @@
 #include "platform/text.h"
 #include "station/core/site_mapping.h"
 #include "station/core/ui_strings.h"
-#include "station/rtuconfig/program_commands.h"
+#include "station/core/program_commands.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/link/link_test_station.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/rtuconfig/rtu_staging.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/activation_code_dialog.h"

@@ -1,6 +1,6 @@
 #include "station/rtuconfig/ui/program_dialog_openers.h"
 
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "platform/files.h"
 #include "station/core/rtu_map_state.h"
+#include "station/core/stand_in_journal.h"
 #include "station/core/ui/station_windows.h"
-#include "station/link/stand_in_journal.h"
 #include "station/link/status_windows.h"
 #include "station/logs/ui/command_log_window.h"
 #include "station/rtuconfig/rtu_windows.h"

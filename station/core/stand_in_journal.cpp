@@ -1,4 +1,4 @@
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,9 +1,9 @@
-#include "station/integrations/software_update_stand_in.h"
+#include "station/api/software_update_stand_in.h"
 
 #include <atomic>
 
 #include "station/core/main_window_controls.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "station/audio/input_options_stand_in.h"
+#include "station/rtuconfig/input_options_stand_in.h"
 
 #include <memory>
 #include <string>
 
 #include "platform/text.h"
 #include "station/core/record_files.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 
 // Stand-in: the input options' copy replaces this.
 int32_t CopyInputOptions(uint32_t source, uint32_t dest) {

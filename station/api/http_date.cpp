@@ -1,4 +1,4 @@
-#include "station/integrations/http_date.h"
+#include "station/api/http_date.h"
 
 #include <cstdio>
 
