@@ -183,10 +183,9 @@ SimBytes BuildSimFrame(const SimLinkSettings& link, uint32_t destination, uint32
   body.push_back(static_cast<uint8_t>(crc >> 8));
   body.push_back(static_cast<uint8_t>(crc & 0xFF));
   if (!faults.noCipher) SimCipher(link, body, true);
-  SimBytes frame = {'B', 'E', 'G'};
-  frame.insert(frame.end(), body.begin(), body.end());
-  frame.insert(frame.end(), {'E', 'N', 'D'});
-  return frame;
+  body.insert(body.begin(), {'B', 'E', 'G'});
+  body.insert(body.end(), {'E', 'N', 'D'});
+  return body;
 }
 
 SimFrame DecodeSimFrame(const SimLinkSettings& link, const SimBytes& cipherBody) {
