@@ -230,8 +230,8 @@ std::vector<std::pair<SimBytes, SimBytes>> SimFrameScanner::Feed(const uint8_t* 
       if (inFrame_ && body_.size() >= 2) {
         body_.resize(body_.size() - 2);  // "E" and "N" were stored
         if (body_.size() > 5) {
-          SimBytes raw = {'B', 'E', 'G'};
-          raw.insert(raw.end(), body_.begin(), body_.end());
+          SimBytes raw = body_;
+          raw.insert(raw.begin(), {'B', 'E', 'G'});
           raw.insert(raw.end(), {'E', 'N', 'D'});
           frames.emplace_back(body_, std::move(raw));
         }
