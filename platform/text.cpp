@@ -444,7 +444,7 @@ void FormatInteger(std::u16string& out, const Spec& spec, uint64_t magnitude, bo
     prefix = " ";
   }
   if (spec.alt && base == 16 && magnitude != 0) prefix += upper ? "0X" : "0x";
-  if (spec.alt && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  if (spec.alt && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(digits.begin(), '0');
   // A precision turns the '0' flag off for integers, as in C.
   AppendNumber(out, spec, prefix, digits, spec.precision < 0);
 }
@@ -523,7 +523,7 @@ void FormatFloat(std::u16string& out, const Spec& spec, const FormatArg* a, char
       digits = GeneralDigits(mag, precision, spec.alt);
     }
     if (spec.alt && digits.find('.') == std::string::npos) {
-      digits.insert(std::min(digits.find('e'), digits.size()), ".");
+      digits.insert(std::min(digits.find('e'), digits.size()), 1, '.');
     }
   }
   if (upper) AsciiUpper(digits);

@@ -77,7 +77,9 @@ void PublishCodeNames(const uint8_t changed[200]) {
   }
   std::string codes;
   for (uint32_t i = 0; i < 200; ++i) {
-    if (changed[i]) codes += (codes.empty() ? "" : ",") + Number(i + 1);
+    if (!changed[i]) continue;
+    if (!codes.empty()) codes += ',';
+    codes += Number(i + 1);
   }
   RecordStandInCall("PublishCodeNames(" + codes + ")");
 }

@@ -89,11 +89,11 @@ bool AppendStringElement(ApiDocument& doc, std::u16string_view value) {
 }
 
 bool OpenObjectMember(ApiDocument& doc, std::u16string_view key) {
-  return doc.Append(u"\"" + JsonEscape(key) + u"\":{\r\n");
+  return doc.Append(u'"' + JsonEscape(key) + u"\":{\r\n");
 }
 
 bool OpenArrayMember(ApiDocument& doc, std::u16string_view key) {
-  return doc.Append(u"\"" + JsonEscape(key) + u"\":[\r\n");
+  return doc.Append(u'"' + JsonEscape(key) + u"\":[\r\n");
 }
 
 bool OpenObject(ApiDocument& doc) { return doc.Append(u"{\r\n"); }

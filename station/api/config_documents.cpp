@@ -152,7 +152,7 @@ CodeName SplitCodeName(std::u16string_view stored) {
     std::u16string_view after = rest.substr(dash + 1);
     out.duration = std::u16string(after.substr(0, after.find(u'-')));
   }
-  if (out.duration.empty()) out.duration = u"0";
+  if (out.duration.empty()) out.duration = u'0';
   return out;
 }
 

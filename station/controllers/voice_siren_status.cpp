@@ -168,7 +168,6 @@ void FormatDunmericStatusFrom(const StatusFormatSources* sources, HWND window, i
   StatusFormatCall call(sources, window, mode, rec, json, text1, text2, kModule);
   StatusWindowContent& w = call.window();
   const bool inWindow = call.Is(StatusFormatMode::Window);
-  const uint32_t n = call.rtuNumber();
 
   // 1. The head blocks and the one-way cut.
   if (!call.HeadBlocks()) {

@@ -229,9 +229,9 @@ void SystemLogSource(uint32_t number, bool zone, char* out) {
   if (n == base) {
     text = "ALL";
   } else if (zone) {
-    text = n == 999 ? "DZ" : "Z" + std::to_string(n - base);
+    text = n == 999 ? "DZ" : 'Z' + std::to_string(n - base);
   } else if (n > base && n <= base + 16) {
-    text = "Z" + std::to_string(n - base);
+    text = 'Z' + std::to_string(n - base);
   } else if (n >= 900 && n < 999) {
     text = std::to_string(n);
   } else if (n == 0) {

@@ -419,7 +419,8 @@ int32_t SendSyncFile(const char* fileName, int32_t flag) {
   // 1: the head.
   SyncFileHeader head{};
   std::memcpy(head.mark, "FILE_HEADER", 12);
-  std::strncpy(head.fileName, fileName, sizeof head.fileName);
+  // The head is zeroed: a shorter name stays NUL-padded, a longer one is cut to the field without a NUL.
+  std::memcpy(head.fileName, fileName, strnlen(fileName, sizeof head.fileName));
   std::memcpy(head.senderNumber, s.ownStationNumberText, sizeof head.senderNumber);
   head.flag = static_cast<uint8_t>(flag);
   // 2: the file, opened for reading only.

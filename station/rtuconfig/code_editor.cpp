@@ -426,7 +426,7 @@ bool CodeEditorModel::DownloadFromRtu() {
   if (!DownloadAllowed()) return false;
   EnableCodeFields(form_, current_, last_, decodeFormat_);
   form_.priority = -1;
-  form_.functionName = u"0";
+  form_.functionName = u'0';
   form_.functionCount = 0;
   // The record as it reads now: the frame goes to the RTU's present address.
   auto buffer = std::make_unique<RtuRecord>();

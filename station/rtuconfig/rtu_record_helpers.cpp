@@ -46,7 +46,10 @@ void SetRtuRecordDefaults(RtuRecord* rec) {
   if (number < 1 || number > 512) return;
   const uint32_t index = static_cast<uint32_t>(number - 1);
 
-  std::strncpy(rec->unitTypeCopy, rec->unitType, 19);
+  // The copy takes the type's first 19 bytes, NUL-padded; its last byte is left as it was.
+  const size_t typeLength = strnlen(rec->unitType, sizeof rec->unitTypeCopy - 1);
+  std::memcpy(rec->unitTypeCopy, rec->unitType, typeLength);
+  std::memset(rec->unitTypeCopy + typeLength, 0, sizeof rec->unitTypeCopy - 1 - typeLength);
   ResetMapStateEntry(index);
 
   rec->commState = 0;

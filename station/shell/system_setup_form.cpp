@@ -240,7 +240,7 @@ bool PollingModeSelectable(uint8_t mode) {
 ChannelPageValues LoadChannelPage(const ChannelStaging& staging, uint32_t index, uint8_t ipServerKind) {
   ChannelPageValues values;
   const ChannelSettings& c = staging.channels[index];
-  const uint8_t wanted = c.mode > kChannelNq4100IpRouted ? kChannelDisabled : c.mode;
+  const uint8_t wanted = c.mode > kChannelNq4100IpRouted ? static_cast<uint8_t>(kChannelDisabled) : c.mode;
   for (const ChannelModeItem& item : OfferedChannelModes(staging, index, ipServerKind)) {
     if (item.mode == wanted) values.mode = item.mode;
   }

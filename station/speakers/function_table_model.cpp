@@ -315,7 +315,7 @@ bool FunctionTableModel::DownloadFromRtu() {
   ResetInputs();
   form_.inputMode.fill(0);
   form_.inputPolarity.fill(0);
-  form_.functionName = u"0";
+  form_.functionName = u'0';
   form_.functionCount = 0;
   auto buffer = std::make_unique<RtuRecord>();
   const RtuRecord* rec = nullptr;

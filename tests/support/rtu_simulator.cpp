@@ -183,10 +183,9 @@ SimBytes BuildSimFrame(const SimLinkSettings& link, uint32_t destination, uint32
   body.push_back(static_cast<uint8_t>(crc >> 8));
   body.push_back(static_cast<uint8_t>(crc & 0xFF));
   if (!faults.noCipher) SimCipher(link, body, true);
-  SimBytes frame = {'B', 'E', 'G'};
-  frame.insert(frame.end(), body.begin(), body.end());
-  frame.insert(frame.end(), {'E', 'N', 'D'});
-  return frame;
+  body.insert(body.begin(), {'B', 'E', 'G'});
+  body.insert(body.end(), {'E', 'N', 'D'});
+  return body;
 }
 
 SimFrame DecodeSimFrame(const SimLinkSettings& link, const SimBytes& cipherBody) {
@@ -231,8 +230,8 @@ std::vector<std::pair<SimBytes, SimBytes>> SimFrameScanner::Feed(const uint8_t* 
       if (inFrame_ && body_.size() >= 2) {
         body_.resize(body_.size() - 2);  // "E" and "N" were stored
         if (body_.size() > 5) {
-          SimBytes raw = {'B', 'E', 'G'};
-          raw.insert(raw.end(), body_.begin(), body_.end());
+          SimBytes raw = body_;
+          raw.insert(raw.begin(), {'B', 'E', 'G'});
           raw.insert(raw.end(), {'E', 'N', 'D'});
           frames.emplace_back(body_, std::move(raw));
         }

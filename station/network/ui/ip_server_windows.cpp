@@ -426,7 +426,7 @@ void AddIpClientListRow(QTreeWidget* list, const IpClientRow& row) {
   item->setText(1, QString::fromLatin1(id));
   const int64_t utc = row.time;
   const SYSTEMTIME local = platform::SystemTimeFromUnix(utc + platform::CurrentClock().LocalOffsetSeconds(utc));
-  char stamp[32] = {};
+  char stamp[40] = {};  // room for six fields of any 16-bit value
   std::snprintf(stamp, sizeof stamp, "%02u-%02u-%04u %02u:%02u:%02u", local.wMonth, local.wDay, local.wYear,
                 local.wHour, local.wMinute, local.wSecond);
   item->setText(2, QString::fromLatin1(stamp));

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     gmtime_r(&now, &utc);
-    char date[16], clock[16];
+    char date[40], clock[40];  // room for three fields of any int
     std::snprintf(date, sizeof date, "%02d/%02d/%02d", utc.tm_mon + 1, utc.tm_mday, utc.tm_year % 100);
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", utc.tm_hour, utc.tm_min, utc.tm_sec);
     std::string log(static_cast<size_t>(logRecords) * sizeof(SystemLogRecord), '\0');
