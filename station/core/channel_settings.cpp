@@ -10,7 +10,6 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 
-bool ChannelPortOpen[kChannelCount] = {};
 
 namespace {
 
@@ -91,16 +90,6 @@ bool HasDuotoneRadioChannel() {
 
 bool HasTetraChannel() {
   return AnyChannel([](const ChannelSettings& c) { return c.mode == kChannelTetra1 || c.mode == kChannelTetra2; });
-}
-
-bool IsRadioChannelOpen(uint32_t channel) {
-  const ChannelSettings* c = Channel(channel);
-  return c != nullptr && IsRadioMode(c->mode) && ChannelPortOpen[channel];
-}
-
-bool IsDuotoneRadioChannelOpen(uint32_t channel) {
-  const ChannelSettings* c = Channel(channel);
-  return IsRadioChannelOpen(channel) && (c->flags & kChannelFlagDuotone);
 }
 
 bool HasChannelWithPollingMode(int32_t pollingMode) {

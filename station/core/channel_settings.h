@@ -60,8 +60,6 @@ bool HasRtuDataChannel();       // mode 1, 2, 6, 9, 10, 13, 14, 15, or 3 with FS
 bool HasRadioChannel();         // mode 2 or 3
 bool HasDuotoneRadioChannel();  // mode 2 or 3 with the duotone flag
 bool HasTetraChannel();         // mode 9 or 10
-bool IsRadioChannelOpen(uint32_t channel);
-bool IsDuotoneRadioChannelOpen(uint32_t channel);
 // A channel whose mode is neither 0 nor 8 has the polling mode (-1 broadcast, 0 sequential).
 bool HasChannelWithPollingMode(int32_t pollingMode);
 
@@ -73,10 +71,6 @@ void GetChannelModeName(uint32_t channel, char16_t* dest, bool english, size_t d
 
 // The baud rate a channel's serial port runs at, by its mode.
 uint32_t ChannelBaudRate(uint32_t channel);
-
-// Whether the channel's serial port is open.
-// Stand-in: the channel-port module's serial handles replace ChannelPortOpen.
-extern bool ChannelPortOpen[kChannelCount];
 
 // The port names System Setup's port list offers, "COM1" .. "COM99" in order.
 // A server station lists a port whose device exists or cannot be looked at

@@ -19,7 +19,6 @@ class ChannelSettingsTest : public ::testing::Test {
   }
   void TearDown() override {
     ActiveSettings = nullptr;
-    for (bool& open : ChannelPortOpen) open = false;
   }
   void Set(uint32_t c, uint8_t mode, uint8_t flags = 0, uint8_t fsk = 0) {
     settings_->channels[c].mode = mode;
@@ -89,20 +88,6 @@ TEST_F(ChannelSettingsTest, PollingModeIgnoresModesAboveFifteen) {
     EXPECT_FALSE(HasChannelWithPollingMode(kPollingBroadcast)) << int(mode);
     EXPECT_FALSE(HasChannelWithPollingMode(kPollingSequential)) << int(mode);
   }
-}
-
-TEST_F(ChannelSettingsTest, RadioChannelOpenNeedsAnOpenPort) {
-  Set(1, kChannelModem, kChannelFlagDuotone);
-  Set(2, kChannelNq4100PSerial);
-  EXPECT_TRUE(HasDuotoneRadioChannel());
-  EXPECT_FALSE(IsRadioChannelOpen(1));
-  ChannelPortOpen[1] = ChannelPortOpen[2] = ChannelPortOpen[3] = true;
-  EXPECT_TRUE(IsRadioChannelOpen(1));
-  EXPECT_TRUE(IsDuotoneRadioChannelOpen(1));
-  EXPECT_TRUE(IsRadioChannelOpen(2));
-  EXPECT_FALSE(IsDuotoneRadioChannelOpen(2));
-  EXPECT_FALSE(IsRadioChannelOpen(3));  // open, but not a radio channel
-  EXPECT_FALSE(IsRadioChannelOpen(4));
 }
 
 TEST_F(ChannelSettingsTest, ModeNames) {

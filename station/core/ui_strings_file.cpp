@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/core/window_helpers.h"
 
 namespace {
 
@@ -63,13 +63,6 @@ std::FILE* OpenForReading(const std::string& path) {
   return std::fopen(path.c_str(), "rb");
 }
 
-// Stand-in: ShowLastError of the window helpers (the system's text for the
-// last error in a box captioned "Error") once they exist.
-void ShowLastError(int error) {
-  const std::string text = std::error_code(error, std::generic_category()).message();
-  platform::MessageBoxU16(UiStringsMainWindow(), platform::Utf8ToU16(text), u"Error", MB_OK | MB_ICONERROR);
-}
-
 // Sets the main window's title again in the new language. Stand-in for the
 // rest: refreshes the texts of the open RTU windows (NoteRtuActivity and, with
 // the RTU list open, UpdateRtuListRow for every RTU record that reads whole)
@@ -105,7 +98,8 @@ bool ReadIdentifiers(std::vector<std::u16string>& out, int& error) {
 }
 
 void ReportIdentifierFileError(int error) {
-  ShowLastError(error);
+  errno = error;
+  ShowLastError();
   LOG_ERROR("File error");
 }
 

@@ -288,6 +288,8 @@ TEST_F(LanguageFiles, MissingIdentifierFileIsReportedOnceAndChangesNothing) {
   EXPECT_EQ(GetStringSlotIndex(u"u_tools"), -1);
   ASSERT_EQ(ui_.boxes.size(), 1u);
   EXPECT_EQ(ui_.boxes[0].caption, u"Error");
+  EXPECT_EQ(ui_.boxes[0].text, u"No such file or directory");
+  EXPECT_EQ(ui_.boxes[0].flags, MB_OK | MB_ICONINFORMATION);
   ui_.boxes.clear();
 
   UseLanguageFile("lang.csv", Utf16LeFile(u"u_tools\tA\r\nu_quit\tB\r\nu_map\tC\r\n"));

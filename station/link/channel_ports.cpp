@@ -32,7 +32,13 @@ std::shared_ptr<platform::SerialPort> g_ports[4];
 void SetPort(uint32_t channel, std::shared_ptr<platform::SerialPort> port) {
   std::lock_guard<std::mutex> lock(g_portsMutex);
   g_ports[channel] = std::move(port);
-  ChannelPortOpen[channel] = g_ports[channel] != nullptr;
+}
+
+// The channel's settings when it is a radio channel (mode 2 or 3), else null.
+const ChannelSettings* RadioChannel(uint32_t channel) {
+  if (ActiveSettings == nullptr || channel >= 4) return nullptr;
+  const ChannelSettings& c = ActiveSettings->channels[channel];
+  return c.mode == kChannelNq4100PSerial || c.mode == kChannelModem ? &c : nullptr;
 }
 
 bool AnyMode(std::initializer_list<uint8_t> modes) {
@@ -48,6 +54,13 @@ std::shared_ptr<platform::SerialPort> ChannelPort(uint32_t channel) {
   if (channel >= 4) return nullptr;
   std::lock_guard<std::mutex> lock(g_portsMutex);
   return g_ports[channel];
+}
+
+bool IsRadioChannelOpen(uint32_t channel) { return RadioChannel(channel) != nullptr && ChannelPort(channel) != nullptr; }
+
+bool IsDuotoneRadioChannelOpen(uint32_t channel) {
+  const ChannelSettings* c = RadioChannel(channel);
+  return c != nullptr && (c->flags & kChannelFlagDuotone) && ChannelPort(channel) != nullptr;
 }
 
 uint32_t SerialModeBaud(uint8_t mode, uint32_t channel) {

@@ -21,6 +21,10 @@ extern platform::CriticalSection ChannelKeyingLock[4];
 // port stays valid for as long as the caller holds the pointer, even when the
 // channel is closed meanwhile.
 std::shared_ptr<platform::SerialPort> ChannelPort(uint32_t channel);
+// Whether the channel (0..3) is a radio channel (mode 2 or 3) whose port is
+// open; the second also needs the channel's duotone flag.
+bool IsRadioChannelOpen(uint32_t channel);
+bool IsDuotoneRadioChannelOpen(uint32_t channel);
 
 // channel 0..3 or -1 for all; showErrors: report a port that does not open.
 // A port that does not open leaves its channel closed; the later channels of

@@ -45,9 +45,32 @@ TEST_F(ChannelPortsTest, PortsOpenAtTheirModesRateAndOnlySomeRaiseTheirLines) {
   EXPECT_TRUE(ChannelPort(0)->RtsRequested());
   EXPECT_FALSE(ChannelPort(1)->DtrRequested());  // DTR keys the modem's radio
   EXPECT_FALSE(ChannelPort(1)->RtsRequested());
-  EXPECT_TRUE(ChannelPortOpen[1]);
   EXPECT_EQ(ChannelPort(2), nullptr);
-  EXPECT_FALSE(ChannelPortOpen[2]);
+}
+
+TEST_F(ChannelPortsTest, RadioChannelOpenNeedsItsPortOpen) {
+  SerialPty modem, radio, serial;
+  platform::SetSerialDeviceOverride("COM4", modem.Path());
+  platform::SetSerialDeviceOverride("COM5", radio.Path());
+  platform::SetSerialDeviceOverride("COM6", serial.Path());
+  Port(1, kChannelModem, "COM4");
+  base_->channels[1].flags = kChannelFlagDuotone;
+  Port(2, kChannelNq4100PSerial, "COM5");
+  Port(3, kChannelSerial, "COM6");
+  base_->channelBaud[3] = 9600;
+  EXPECT_FALSE(IsRadioChannelOpen(1));
+  EXPECT_FALSE(IsDuotoneRadioChannelOpen(1));
+  OpenChannelPorts(-1, 0);
+  EXPECT_TRUE(IsRadioChannelOpen(1));
+  EXPECT_TRUE(IsDuotoneRadioChannelOpen(1));
+  EXPECT_TRUE(IsRadioChannelOpen(2));
+  EXPECT_FALSE(IsDuotoneRadioChannelOpen(2));
+  ASSERT_NE(ChannelPort(3), nullptr);
+  EXPECT_FALSE(IsRadioChannelOpen(3));  // open, but not a radio channel
+  EXPECT_FALSE(IsRadioChannelOpen(4));
+  CloseChannelPorts();
+  EXPECT_FALSE(IsRadioChannelOpen(1));
+  EXPECT_FALSE(IsDuotoneRadioChannelOpen(1));
 }
 
 TEST_F(ChannelPortsTest, SharedPortOpensForTheFirstChannelOnly) {

@@ -30,6 +30,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
+#include "station/link/family_decoder_recorders.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
 #include "station/link/link_records.h"
@@ -73,10 +74,12 @@ class IpChannelTest : public ::testing::Test {
     ASSERT_TRUE(platform::CreateEmptyFileIfMissing(platform::JoinPath(DataFolder, "rtu.dat")));
     for (uint32_t n = 1; n <= rtus; ++n) SetRecordAddress(n, "");
     ResetReceiveRings();
+    link_test::RegisterRecordingFamilyDecoders();
   }
   void TearDownStation() {
     StopReceivePath();
     ResetReceiveRings();
+    ResetStatusFamilyDecoders();
     ActiveSettings = nullptr;
     DataFolder.clear();
     LogFolder.clear();

@@ -31,6 +31,7 @@
 #include "station/core/ui_strings.h"
 #include "station/link/channel_ports.h"
 #include "station/link/command_log.h"
+#include "station/link/family_decoder_recorders.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
 #include "station/link/link_records.h"
@@ -97,6 +98,7 @@ class LinkStation : public ::testing::Test {
     });
     MainStatusBar = statusBar_;
     SetStandInJournal(true);
+    RegisterRecordingFamilyDecoders();
   }
 
   void TearDown() override {
@@ -111,6 +113,7 @@ class LinkStation : public ::testing::Test {
     MainStatusBar = nullptr;
     MainWindow = nullptr;
     ResetLinkState();
+    ResetStatusFamilyDecoders();
     SetStandInJournal(false);
     ActiveSettings = nullptr;
     AesModeFlag = 0;

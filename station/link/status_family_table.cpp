@@ -1,101 +1,90 @@
 #include "station/link/status_family_table.h"
 
+#include <atomic>
 #include <string>
 
-#include "station/link/rtu_replies.h"
-#include "station/core/stand_in_journal.h"
+#include "station/core/error_log.h"
 
 namespace {
 
-void Record(const char* name, uint8_t kind, uint32_t unit) {
-  RecordStandInCall(std::string(name) + "(" + std::to_string(unit) + ", kind " + std::to_string(kind) + ")");
+// The entries in the order of the table, for the "not registered" line.
+enum Entry : size_t {
+  kSirenStatusReply,
+  kSatelliteTerminalStatus,
+  kBaseClock,
+  kSatelliteTerminalIdentify,
+  kSatelliteTerminalConfig,
+  kConfigBlock,
+  kConfigBlockQuiet,
+  kParameterReport,
+  kControllerConfig,
+  kOrvalentStatus,
+  kNx400Status,
+  kNxbruStatus,
+  kOrvalentConfig,
+  kEntryCount,
+};
+constexpr const char* kEntryNames[kEntryCount] = {
+    "sirenStatusReply", "satelliteTerminalStatus", "baseClock",    "satelliteTerminalIdentify",
+    "satelliteTerminalConfig", "configBlock",        "configBlockQuiet", "parameterReport",
+    "controllerConfig", "orvalentStatus",          "nx400Status",  "nxbruStatus",
+    "orvalentConfig"};
+
+std::atomic<bool> g_logged[kEntryCount] = {};
+
+// A reply of a family whose decoder is not registered is dropped: the record
+// stays as it was and no waiting queue entry is completed. Logged once per
+// entry, so that a start-up that forgot a family shows in the error log
+// without a line for every reply.
+void NotRegistered(Entry entry) {
+  if (g_logged[entry].exchange(true)) return;
+  const std::string text = std::string("No status family decoder registered for ") + kEntryNames[entry];
+  LOG_ERROR(text.c_str());
 }
 
-// Stand-in: DecodeSirenStatusReply (station/controllers) replaces this once registered.
-void SirenStatusReplyStandIn(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, RtuRecord*) {
-  Record("DecodeSirenStatusReply", frame != nullptr ? frame->info[0] : 0, unit);
+void MissingSirenStatusReply(HWND, DecodedLinkFrame*, uint32_t, uint8_t, RtuRecord*) {
+  NotRegistered(kSirenStatusReply);
 }
-// Stand-in: DecodeSatelliteTerminalStatus (station/controllers) replaces this once registered.
-void SatelliteTerminalStatusStandIn(const uint8_t* info, int32_t, uint32_t unit, RtuRecord*) {
-  Record("DecodeSatelliteTerminalStatus", info != nullptr ? info[0] : 0, unit);
+void MissingSatelliteTerminalStatus(const uint8_t*, int32_t, uint32_t, RtuRecord*) {
+  NotRegistered(kSatelliteTerminalStatus);
 }
-// Stand-in: CheckBaseClock (station/controllers) replaces this once registered.
-void BaseClockStandIn(DecodedLinkFrame* frame, uint32_t unit, uint8_t, RtuRecord*) {
-  if (frame == nullptr) return;
-  Record("CheckBaseClock", frame->info[0], unit);
-  CompleteAwaitedReply(*frame);
+void MissingBaseClock(DecodedLinkFrame*, uint32_t, uint8_t, RtuRecord*) { NotRegistered(kBaseClock); }
+void MissingSatelliteTerminalIdentify(DecodedLinkFrame*, int32_t) { NotRegistered(kSatelliteTerminalIdentify); }
+void MissingSatelliteTerminalConfig(DecodedLinkFrame*, int32_t) { NotRegistered(kSatelliteTerminalConfig); }
+void MissingConfigBlock(DecodedLinkFrame*, int32_t, RtuRecord*) { NotRegistered(kConfigBlock); }
+void MissingConfigBlockQuiet(DecodedLinkFrame*, int32_t, RtuRecord*) { NotRegistered(kConfigBlockQuiet); }
+void MissingParameterReport(DecodedLinkFrame*, int32_t) { NotRegistered(kParameterReport); }
+void MissingControllerConfig(DecodedLinkFrame*, int32_t, uint8_t) { NotRegistered(kControllerConfig); }
+void MissingOrvalentStatus(HWND, DecodedLinkFrame*, uint32_t, uint8_t, uint8_t, int32_t, RtuRecord*) {
+  NotRegistered(kOrvalentStatus);
 }
-// Stand-in: HandleSatelliteTerminalIdentify (station/controllers) replaces this once registered.
-void SatelliteTerminalIdentifyStandIn(DecodedLinkFrame* frame, int32_t) {
-  if (frame == nullptr) return;
-  Record("HandleSatelliteTerminalIdentify", frame->info[0], 0);
-  CompleteAwaitedReplyOfKind(*frame, 5);
+void MissingNx400Status(HWND, DecodedLinkFrame*, uint32_t, uint8_t, uint8_t, uint8_t, RtuRecord*) {
+  NotRegistered(kNx400Status);
 }
-// Stand-in: HandleSatelliteTerminalConfig (station/controllers) replaces this once registered.
-void SatelliteTerminalConfigStandIn(DecodedLinkFrame* frame, int32_t) {
-  if (frame == nullptr) return;
-  Record("HandleSatelliteTerminalConfig", frame->info[0], 0);
-  CompleteAwaitedReplyOfKind(*frame, 6);
+void MissingNxbruStatus(HWND, DecodedLinkFrame*, uint32_t, uint8_t, uint8_t, uint8_t, RtuRecord*) {
+  NotRegistered(kNxbruStatus);
 }
+void MissingOrvalentConfig(DecodedLinkFrame*, int32_t, uint32_t) { NotRegistered(kOrvalentConfig); }
 
-// Stand-in: ReceiveRtuConfigBlock (station/controllers) replaces this once registered.
-void ConfigBlockStandIn(DecodedLinkFrame* frame, int32_t, RtuRecord*) {
-  if (frame != nullptr) Record("ReceiveRtuConfigBlock", frame->info[0], 0);
-}
-// Stand-in: ReceiveRtuConfigBlockQuiet (station/controllers) replaces this once registered.
-void ConfigBlockQuietStandIn(DecodedLinkFrame* frame, int32_t, RtuRecord*) {
-  if (frame != nullptr) Record("ReceiveRtuConfigBlockQuiet", frame->info[0], 0);
-}
-// Stand-in: DecodeParameterReport (station/controllers) replaces this once registered.
-void ParameterReportStandIn(DecodedLinkFrame* frame, int32_t) {
-  if (frame == nullptr) return;
-  Record("DecodeParameterReport", frame->info[0], 0);
-  CompleteAwaitedReplyOfKind(*frame, 5);
-}
-// Stand-in: DecodeControllerConfig (station/controllers) replaces this once registered.
-void ControllerConfigStandIn(DecodedLinkFrame* frame, int32_t, uint8_t) {
-  if (frame == nullptr) return;
-  Record("DecodeControllerConfig", frame->info[0], 0);
-  CompleteAwaitedReplyOfKind(*frame, 6);
-}
-
-// Stand-in: DecodeOrvalentStatus, DecodeNx400Status, DecodeNxbruStatus and
-// DecodeOrvalentConfig (station/speakers) replace these once registered. The
-// status decoders leave the poll's completion to the receive tick.
-void OrvalentStatusStandIn(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, int32_t, RtuRecord*) {
-  Record("DecodeOrvalentStatus", frame != nullptr ? frame->info[0] : 0, unit);
-}
-void Nx400StatusStandIn(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, uint8_t, RtuRecord*) {
-  Record("DecodeNx400Status", frame != nullptr ? frame->info[0] : 0, unit);
-}
-void NxbruStatusStandIn(HWND, DecodedLinkFrame* frame, uint32_t unit, uint8_t, uint8_t, uint8_t, RtuRecord*) {
-  Record("DecodeNxbruStatus", frame != nullptr ? frame->info[0] : 0, unit);
-}
-void OrvalentConfigStandIn(DecodedLinkFrame* frame, int32_t, uint32_t unit) {
-  if (frame == nullptr) return;
-  Record("DecodeOrvalentConfig", frame->info[0], unit);
-  CompleteAwaitedReply(*frame);
-}
-
-StatusFamilyDecoders StandIns() {
+StatusFamilyDecoders Unregistered() {
   StatusFamilyDecoders t;
-  t.sirenStatusReply = SirenStatusReplyStandIn;
-  t.satelliteTerminalStatus = SatelliteTerminalStatusStandIn;
-  t.baseClock = BaseClockStandIn;
-  t.satelliteTerminalIdentify = SatelliteTerminalIdentifyStandIn;
-  t.satelliteTerminalConfig = SatelliteTerminalConfigStandIn;
-  t.configBlock = ConfigBlockStandIn;
-  t.configBlockQuiet = ConfigBlockQuietStandIn;
-  t.parameterReport = ParameterReportStandIn;
-  t.controllerConfig = ControllerConfigStandIn;
-  t.orvalentStatus = OrvalentStatusStandIn;
-  t.nx400Status = Nx400StatusStandIn;
-  t.nxbruStatus = NxbruStatusStandIn;
-  t.orvalentConfig = OrvalentConfigStandIn;
+  t.sirenStatusReply = MissingSirenStatusReply;
+  t.satelliteTerminalStatus = MissingSatelliteTerminalStatus;
+  t.baseClock = MissingBaseClock;
+  t.satelliteTerminalIdentify = MissingSatelliteTerminalIdentify;
+  t.satelliteTerminalConfig = MissingSatelliteTerminalConfig;
+  t.configBlock = MissingConfigBlock;
+  t.configBlockQuiet = MissingConfigBlockQuiet;
+  t.parameterReport = MissingParameterReport;
+  t.controllerConfig = MissingControllerConfig;
+  t.orvalentStatus = MissingOrvalentStatus;
+  t.nx400Status = MissingNx400Status;
+  t.nxbruStatus = MissingNxbruStatus;
+  t.orvalentConfig = MissingOrvalentConfig;
   return t;
 }
 
-StatusFamilyDecoders g_decoders = StandIns();
+StatusFamilyDecoders g_decoders = Unregistered();
 
 template <typename F>
 void Take(F& to, F from) {
@@ -122,4 +111,7 @@ void RegisterStatusFamilyDecoders(const StatusFamilyDecoders& d) {
   Take(g_decoders.orvalentConfig, d.orvalentConfig);
 }
 
-void ResetStatusFamilyDecoders() { g_decoders = StandIns(); }
+void ResetStatusFamilyDecoders() {
+  g_decoders = Unregistered();
+  for (std::atomic<bool>& logged : g_logged) logged.store(false);
+}

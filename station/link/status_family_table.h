@@ -2,11 +2,10 @@
 // receive tick reaches them. The link includes no header of those families:
 // station/controllers and station/speakers fill this table at start-up
 // (RegisterControllerFamilies, RegisterSpeakerFamilies, which the shell's
-// start-up and the families' tests call). Until then, and for an entry left
-// null, the link's own stand-in runs: it records the call in the stand-in
-// journal, changes no record, and completes the waiting queue entry only
-// where the reply answers it (the base clock reply and kinds 18, 20, 22, 23
-// and 33).
+// start-up and the families' tests call). The table starts empty: a reply
+// whose entry is not registered is dropped (no record changes, no waiting
+// queue entry completes) and the missing entry is logged to the error log
+// once.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +51,10 @@ struct StatusFamilyDecoders {
   void (*orvalentConfig)(DecodedLinkFrame* frame, int32_t infoLength, uint32_t unit) = nullptr;
 };
 
-// The table in use: every entry set, to the registered decoder or the stand-in.
+// The table in use: every entry callable, the registered decoder or the
+// logging drop of an entry not registered.
 const StatusFamilyDecoders& FamilyDecoders();
 // Takes the non-null entries of decoders. UI thread, before the link runs.
 void RegisterStatusFamilyDecoders(const StatusFamilyDecoders& decoders);
-// Every entry back to its stand-in (tests).
+// Every entry back to not registered, each logged once again (tests).
 void ResetStatusFamilyDecoders();

@@ -32,42 +32,53 @@ class StatusFamilyTableTest : public LinkStation {
   static inline int registered_ = 0;
 };
 
-TEST_F(StatusFamilyTableTest, RegisteredEntriesReplaceTheStandInsAndNullOnesKeepThem) {
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(StatusFamilyTableTest, AnUnregisteredFamilyIsLoggedOnceAndItsRepliesAreDropped) {
+  ResetStatusFamilyDecoders();
   DecodedLinkFrame f = Reply(5, 13);
   FamilyDecoders().sirenStatusReply(nullptr, &f, 5, 1, nullptr);
-  EXPECT_EQ(Calls("DecodeSirenStatusReply"), std::vector<std::string>{"DecodeSirenStatusReply(5, kind 13)"});
+  FamilyDecoders().sirenStatusReply(nullptr, &f, 5, 1, nullptr);
+  FamilyDecoders().orvalentConfig(&f, 1, 5);
+  EXPECT_TRUE(Calls("DecodeSirenStatusReply").empty());
+  const std::string log = ErrorLog();
+  EXPECT_EQ(Occurrences(log, "No status family decoder registered for sirenStatusReply"), 1u);
+  EXPECT_EQ(Occurrences(log, "No status family decoder registered for orvalentConfig"), 1u);
+}
+
+TEST_F(StatusFamilyTableTest, RegisteredEntriesReplaceTheEmptyOnesAndNullOnesKeepThem) {
+  ResetStatusFamilyDecoders();
+  DecodedLinkFrame f = Reply(5, 13);
   StatusFamilyDecoders mine;
   mine.sirenStatusReply = [](HWND, DecodedLinkFrame*, uint32_t, uint8_t, RtuRecord*) { ++registered_; };
   RegisterStatusFamilyDecoders(mine);
   FamilyDecoders().sirenStatusReply(nullptr, &f, 5, 1, nullptr);
-  FamilyDecoders().satelliteTerminalStatus(f.info, 1, 5, nullptr);  // left null: still the stand-in
+  FamilyDecoders().satelliteTerminalStatus(f.info, 1, 5, nullptr);  // left null: still not registered
   EXPECT_EQ(registered_, 1);
-  ForgetCalls();
+  EXPECT_EQ(Occurrences(ErrorLog(), "registered for satelliteTerminalStatus"), 1u);
+  EXPECT_EQ(Occurrences(ErrorLog(), "registered for sirenStatusReply"), 0u);
   ResetStatusFamilyDecoders();
   FamilyDecoders().sirenStatusReply(nullptr, &f, 5, 1, nullptr);
   EXPECT_EQ(registered_, 1);
-  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 1u);
+  EXPECT_EQ(Occurrences(ErrorLog(), "registered for sirenStatusReply"), 1u);
 }
 
-TEST_F(StatusFamilyTableTest, StandInsCompleteOnlyTheRequestTheirReplyAnswers) {
-  struct Case {
-    uint8_t replyKind;
-    uint8_t headKind;
-    uint32_t headRtu;
-    bool completes;
-  } cases[] = {{22, 5, 12, true}, {22, 6, 12, false}, {22, 5, 13, false}, {23, 6, 12, true},
-               {23, 12, 12, false}, {11, 12, 12, true}, {11, 1, 13, false}, {18, 5, 12, true},
-               {18, 6, 12, false}, {18, 5, 13, false}, {20, 6, 12, true},  {20, 5, 12, false},
-               {33, 6, 12, true},  {33, 6, 13, false}};
-  for (const Case& c : cases) {
-    AwaitReply(c.headKind, c.headRtu);
-    DecodedLinkFrame f = Reply(12, c.replyKind);
-    if (c.replyKind == 22) FamilyDecoders().satelliteTerminalIdentify(&f, 2);
-    if (c.replyKind == 23) FamilyDecoders().satelliteTerminalConfig(&f, 2);
-    if (c.replyKind == 11) FamilyDecoders().baseClock(&f, 12, 1, nullptr);
-    if (c.replyKind == 18) FamilyDecoders().parameterReport(&f, 1);
-    if (c.replyKind == 20 || c.replyKind == 33) FamilyDecoders().controllerConfig(&f, 1, c.replyKind == 33 ? 1 : 0);
-    EXPECT_EQ(Count(), c.completes ? 0u : 1u) << int(c.replyKind) << " " << int(c.headKind);
+TEST_F(StatusFamilyTableTest, AnUnregisteredReplyCompletesNoRequest) {
+  ResetStatusFamilyDecoders();
+  for (uint8_t kind : {22, 23, 11, 18, 20, 33, 16}) {
+    AwaitReply(kind == 23 || kind == 20 || kind == 33 || kind == 16 ? 6 : kind == 11 ? 12 : 5, 12);
+    DecodedLinkFrame f = Reply(12, kind);
+    if (kind == 22) FamilyDecoders().satelliteTerminalIdentify(&f, 2);
+    if (kind == 23) FamilyDecoders().satelliteTerminalConfig(&f, 2);
+    if (kind == 11) FamilyDecoders().baseClock(&f, 12, 1, nullptr);
+    if (kind == 18) FamilyDecoders().parameterReport(&f, 1);
+    if (kind == 20 || kind == 33) FamilyDecoders().controllerConfig(&f, 1, kind == 33 ? 1 : 0);
+    if (kind == 16) FamilyDecoders().orvalentConfig(&f, 1, 12);
+    EXPECT_EQ(Count(), 1u) << int(kind);
   }
 }
 

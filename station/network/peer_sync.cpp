@@ -66,13 +66,9 @@ void LogCode(const char* format, unsigned code) {
 void LogFileError(int error) { LogCode("file error 0x%x\n", static_cast<unsigned>(error)); }
 void LogMallocError() { LogCode("malloc error 0x%x\n", static_cast<unsigned>(ENOMEM)); }
 
+// The shell's tone output; a station without the shell's hooks sounds none.
 void Beep() {
-  if (g_hooks != nullptr && g_hooks->beep != nullptr) {
-    g_hooks->beep();
-  } else {
-    // Stand-in: the shell's tone output replaces this when it registers its hooks.
-    RecordStandInCall("Beep(1000, 250)");
-  }
+  if (g_hooks != nullptr && g_hooks->beep != nullptr) g_hooks->beep();
 }
 void ReloadIniSettings() {
   if (g_hooks != nullptr && g_hooks->reloadIniSettings != nullptr) {

@@ -45,9 +45,9 @@ int32_t SendSyncFile(const char* fileName, int32_t flag);
 // failed write keeps the old file and applies nothing. UI thread.
 void ReceiveSyncFile(const uint8_t* message, uint32_t length);
 
-// What a merge asks of the program shell, which registers it at start-up.
-// Without it (tests of the station's logic) the step is recorded in the
-// stand-in journal instead.
+// What a merge asks of the program shell, which registers it at start-up
+// (RegisterPeerSyncHooks). Without it (tests of the station's logic) no tone
+// sounds and the reload is recorded in the stand-in journal instead.
 struct PeerSyncHooks {
   // The tone of 1,000 Hz for 250 ms after a file was taken.
   void (*beep)() = nullptr;

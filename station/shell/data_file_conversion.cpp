@@ -20,7 +20,7 @@
 #include "station/core/system_log_record.h"
 #include "station/core/users.h"
 #include "station/core/zone_record.h"
-#include "station/link/stand_in_journal.h"
+#include "station/core/stand_in_journal.h"
 #include "station/logs/system_alarm_records.h"
 
 namespace {

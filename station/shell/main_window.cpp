@@ -168,10 +168,6 @@ std::u16string g_title;
 
 const char16_t* Text(int slot) { return u_strings[slot]; }
 
-// Stand-in: the platform's device-change notices replace this. Registers the
-// window for device-interface arrivals and removals (WM_DEVICECHANGE).
-void RegisterDeviceChangeNotices(HWND) {}
-
 std::string DataFile(std::string_view name) { return platform::ResolveDataPath(DataFolder, name); }
 
 void SendCommand(HWND window, WPARAM command) {
@@ -362,7 +358,6 @@ void CreateStation(HWND hwnd) {
   DeleteOldLogs();
   // A fault in a timer procedure is not caught by the message layer: it ends
   // the program instead of being hidden.
-  RegisterDeviceChangeNotices(hwnd);
   EncoderLibrary = LoadLibrary("ZNV_Encoder.dll");
   AllowToneThreads();
   // Sockets need no start-up here, and the shared locks are objects of their

@@ -27,7 +27,18 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui_strings.h"
 #include "station/api/software_update_stand_in.h"
+#include "station/controllers/base_clock_check.h"
+#include "station/controllers/config_upload.h"
+#include "station/controllers/controller_config_read_back.h"
+#include "station/controllers/parameter_report_decoder.h"
+#include "station/controllers/satellite_terminal_replies.h"
+#include "station/controllers/siren_status_decoder.h"
 #include "station/core/stand_in_journal.h"
+#include "station/link/status_family_table.h"
+#include "station/speakers/nx400_status.h"
+#include "station/speakers/nxbru_status.h"
+#include "station/speakers/orvalent_config.h"
+#include "station/speakers/orvalent_status.h"
 #include "station/shell/default_files.h"
 #include "station/shell/program_entry.h"
 #include "station/shell/shell_test_station.h"
@@ -119,9 +130,25 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   AlarmTable.alarms[0].recurrence = 9;  // the start-up loads the (empty) alarms.dat over it
+  ResetStatusFamilyDecoders();
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
   EXPECT_EQ(MainWindow, hwnd);
+  // Every status family's decoder is registered with the link.
+  const StatusFamilyDecoders& decoders = FamilyDecoders();
+  EXPECT_EQ(decoders.sirenStatusReply, &DecodeSirenStatusReply);
+  EXPECT_EQ(decoders.satelliteTerminalStatus, &DecodeSatelliteTerminalStatus);
+  EXPECT_EQ(decoders.baseClock, &CheckBaseClock);
+  EXPECT_EQ(decoders.satelliteTerminalIdentify, &HandleSatelliteTerminalIdentify);
+  EXPECT_EQ(decoders.satelliteTerminalConfig, &HandleSatelliteTerminalConfig);
+  EXPECT_EQ(decoders.configBlock, &ReceiveRtuConfigBlock);
+  EXPECT_EQ(decoders.configBlockQuiet, &ReceiveRtuConfigBlockQuiet);
+  EXPECT_EQ(decoders.parameterReport, &DecodeParameterReport);
+  EXPECT_EQ(decoders.controllerConfig, &DecodeControllerConfig);
+  EXPECT_EQ(decoders.orvalentStatus, &DecodeOrvalentStatus);
+  EXPECT_EQ(decoders.nx400Status, &DecodeNx400Status);
+  EXPECT_EQ(decoders.nxbruStatus, &DecodeNxbruStatus);
+  EXPECT_EQ(decoders.orvalentConfig, &DecodeOrvalentConfig);
   EXPECT_EQ(AlarmTable.alarms[0].recurrence, 0);
 
   EXPECT_EQ(platform::FileSize(DataFile("base.dat")), 2399836);
