@@ -218,6 +218,7 @@ void StartModules() {
   RegisterRemoteOrderHooks();
   RegisterStatusWindows();
   RegisterRtuListOpeners();
+  RegisterActivationWindowOpeners();
   RegisterSettingsUpdateHooks();
   RegisterPeerSyncHooks();
 }

@@ -3,9 +3,14 @@
 #include "station/activation/quick_activation.h"
 #include "station/activation/status_window_openers.h"
 #include "station/activation/ui/function_selection_dialog.h"
+#include "station/activation/ui/mass_notification_openers.h"
+#include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/controllers/ui/status_window_activations.h"
 #include "station/controllers/ui/status_windows.h"
+#include "station/integrations/mass_notification_stand_in.h"
+#include "station/integrations/ui/mass_notification_session_stand_in.h"
 #include "station/logs/ui/command_log_window.h"
+#include "station/rtuconfig/ui/audio_dialog_openers.h"
 #include "station/rtuconfig/ui/log_window_openers.h"
 #include "station/rtuconfig/ui/rtu_list_activations.h"
 #include "station/rtuconfig/ui/site_map_calls.h"
@@ -36,4 +41,11 @@ void RegisterRtuListOpeners() {
   RtuListActivationCalls().activateFunction = &ActivateFunctionOnRtu;
   LogWindows().lastCommDialog = &RunLastCommDialog;
   SiteMapWindowCalls().drawSites = &DrawMapSites;
+  AudioDialogs().digitalVoice = &DigitalVoiceDialogProc;
+  AudioDialogs().inputOptions = &InputOptionsDialogProc;
+}
+
+void RegisterActivationWindowOpeners() {
+  MassNotificationWindows().sessionDialog = &MassNotificationSessionDialogProc;
+  MassNotificationWindows().fetchRecipients = &FetchMassNotificationRecipients;
 }

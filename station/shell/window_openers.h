@@ -1,6 +1,6 @@
 // The start-up's filling of the tables through which a ui folder reaches the
 // windows and calls of folders above it. The shell, the one folder that sees
-// them all, calls both from its module starts; a test that runs those windows
+// them all, calls each from its module starts; a test that runs those windows
 // calls the one it needs. UI thread.
 #pragma once
 
@@ -11,5 +11,10 @@ void RegisterStatusWindows();
 
 // What the RTU list reaches above it: the activation's calls
 // (station/rtuconfig/ui/rtu_list_activations.h), the log windows
-// (log_window_openers.h) and the site map (site_map_calls.h).
+// (log_window_openers.h), the site map (site_map_calls.h) and, for the
+// general-parameters window, the audio dialogs (audio_dialog_openers.h).
 void RegisterRtuListOpeners();
+
+// The mass-notification session's windows that the composer and the hot keys
+// window open (station/activation/ui/mass_notification_openers.h).
+void RegisterActivationWindowOpeners();

@@ -25,6 +25,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/activation/ui/mass_notification_openers.h"
 #include "station/activation/zones.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/core/base_record.h"
@@ -36,7 +37,6 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
-#include "station/integrations/ui/mass_notification_session_stand_in.h"
 
 using activation_ui::FromU16;
 using activation_ui::ToU16;
@@ -437,7 +437,7 @@ PlexnotePage::PlexnotePage(QWidget* owner, ActivationRecord* record) : ComposerP
   request.kind = kSessionDeliverLists;
   request.templateNames = &names;
   request.customResponses = &responses;
-  MassNotificationSessionDialogProc(Handle(), &request);
+  if (auto* open = MassNotificationWindows().sessionDialog) open(Handle(), &request);
   templates_->addItem(QString());
   for (const auto& n : SplitServerList(names)) templates_->addItem(QString::fromStdString(platform::Cp1252ToUtf8(n)));
   responses_->addItem(QString());
@@ -490,7 +490,8 @@ void PlexnotePage::ChooseRecipients() {
   MassNotificationSessionRequest request;
   request.kind = kSessionChooseRecipients;
   request.recipients = buffer.data();
-  const int32_t result = MassNotificationSessionDialogProc(Handle(), &request);
+  auto* open = MassNotificationWindows().sessionDialog;
+  const int32_t result = open != nullptr ? open(Handle(), &request) : 0;
   if (result > 0) {
     recipients_->clear();
     for (uint32_t i = 0; i < kSessionRecipientEntries && buffer[i].name[0] != '\0'; ++i) AddRecipient(buffer[i]);

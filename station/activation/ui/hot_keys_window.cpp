@@ -22,6 +22,7 @@
 #include "station/activation/activate_record.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/ui/activation_windows_stand_in.h"
+#include "station/activation/ui/mass_notification_openers.h"
 #include "station/activation/ui/template_editor.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
@@ -35,7 +36,6 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
-#include "station/integrations/mass_notification_stand_in.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
 
@@ -437,7 +437,8 @@ void HotKeysWindow::Command(int id) {
       break;
     case kHotKeyPlexnoteId:
       if (CurrentUserHasRight(UserRight::kSendPlexnote)) {
-        if (FetchMassNotificationRecipients() == 1) Close();
+        auto* fetch = MassNotificationWindows().fetchRecipients;
+        if (fetch != nullptr && fetch() == 1) Close();
       } else {
         AccessDenied(handle_);
       }

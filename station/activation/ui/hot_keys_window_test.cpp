@@ -26,6 +26,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
+#include "station/shell/window_openers.h"
 #include "tests/support/temp_folder.h"
 
 namespace activation_test {
@@ -43,6 +44,7 @@ class HotKeysWindowTest : public ActivationStation {
     for (auto& word : ClientChangeWord) word.store(0);
     ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));
     SaveSettings();
+    RegisterActivationWindowOpeners();
   }
   void TearDown() override {
     window_.reset();

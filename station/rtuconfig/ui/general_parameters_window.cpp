@@ -19,7 +19,6 @@
 
 #include "platform/messages.h"
 #include "platform/text.h"
-#include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/station_globals.h"
@@ -30,6 +29,7 @@
 #include "station/link/neighbour_stand_ins.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/activation_code_dialog.h"
+#include "station/rtuconfig/ui/audio_dialog_openers.h"
 #include "station/rtuconfig/ui/config_dialog.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/rtuconfig/ui/program_dialog_openers.h"
@@ -549,11 +549,11 @@ void GeneralParametersDialog::Command(int id) {
       return;
     case kGpDigitalVoice:
       AimSubEditors();
-      DigitalVoiceDialogProc(handle_);
+      if (auto* open = AudioDialogs().digitalVoice) open(handle_);
       return;
     case kGpInputOptions:
       AimSubEditors();
-      InputOptionsDialogProc(handle_, rtu_ + 1);
+      if (auto* open = AudioDialogs().inputOptions) open(handle_, rtu_ + 1);
       return;
     case kGpSend:
       if (!HasRtu()) {

@@ -30,6 +30,7 @@
 #include "station/rtuconfig/ui/config_dialog.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/rtuconfig/ui/program_dialog_openers.h"
+#include "station/shell/window_openers.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 
@@ -50,6 +51,7 @@ class GeneralParametersWindowTest : public link_test::LinkStation {
     SetGeneralParametersSoundPlayer(&RecordSound);
     g_sounds.clear();
     SelectedRtu = 2;
+    RegisterRtuListOpeners();
     ForgetCalls();
   }
   void TearDown() override {
