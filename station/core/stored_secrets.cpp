@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
@@ -43,19 +44,6 @@ struct Wiper {
   size_t n;
   ~Wiper() { OPENSSL_cleanse(p, n); }
 };
-
-// ---- base64 ----
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // ---- the master key file ----
 
@@ -242,10 +230,10 @@ int32_t Base64Encode(const uint8_t* input, int32_t length, char* output, int32_t
     const int32_t rest = length - i;
     const uint32_t triple = (static_cast<uint32_t>(input[i]) << 16) |
                             (rest > 1 ? static_cast<uint32_t>(input[i + 1]) << 8 : 0) | (rest > 2 ? input[i + 2] : 0);
-    output[out++] = kAlphabet[(triple >> 18) & 63];
-    output[out++] = kAlphabet[(triple >> 12) & 63];
-    output[out++] = rest > 1 ? kAlphabet[(triple >> 6) & 63] : '=';
-    output[out++] = rest > 2 ? kAlphabet[triple & 63] : '=';
+    output[out++] = platform::kBase64Alphabet[(triple >> 18) & 63];
+    output[out++] = platform::kBase64Alphabet[(triple >> 12) & 63];
+    output[out++] = rest > 1 ? platform::kBase64Alphabet[(triple >> 6) & 63] : '=';
+    output[out++] = rest > 2 ? platform::kBase64Alphabet[triple & 63] : '=';
   }
   return out;
 }
@@ -266,7 +254,7 @@ int32_t Base64Decode(char* text, int32_t length) {
   int32_t padding = 0;
   if (text[length - 1] == '=') padding = text[length - 2] == '=' ? 2 : 1;
   for (int32_t i = 0; i < length - padding; ++i)
-    if (Base64Value(text[i]) < 0) return 0;
+    if (platform::Base64DigitValue(text[i]) < 0) return 0;
   uint8_t out[255];
   Wiper wipe{out, sizeof out};
   int32_t n = 0;
@@ -274,7 +262,7 @@ int32_t Base64Decode(char* text, int32_t length) {
     const bool last = i + 4 == length;
     const int32_t pads = last ? padding : 0;
     uint32_t quad = 0;
-    for (int32_t j = 0; j < 4; ++j) quad = (quad << 6) | static_cast<uint32_t>(j < 4 - pads ? Base64Value(text[i + j]) : 0);
+    for (int32_t j = 0; j < 4; ++j) quad = (quad << 6) | static_cast<uint32_t>(j < 4 - pads ? platform::Base64DigitValue(text[i + j]) : 0);
     out[n++] = static_cast<uint8_t>(quad >> 16);
     if (pads < 2) out[n++] = static_cast<uint8_t>(quad >> 8);
     if (pads < 1) out[n++] = static_cast<uint8_t>(quad);

@@ -1,19 +1,6 @@
 #include "libs/email/core/mime_code.h"
 
-namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int AlphabetValue(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-}  // namespace
+#include "platform/base64.h"
 
 // The next 6-bit digit, most significant bits first; -1 when the input is used up.
 int CBase64::NextDigit() {
@@ -40,7 +27,7 @@ std::string CBase64::Encode(const uint8_t* bytes, int count) {
   bitsHeld_ = 0;
   bitStore_ = 0;
   out.reserve((static_cast<size_t>(count) + 2) / 3 * 4);
-  for (int digit = NextDigit(); digit >= 0; digit = NextDigit()) out.push_back(kAlphabet[digit]);
+  for (int digit = NextDigit(); digit >= 0; digit = NextDigit()) out.push_back(platform::kBase64Alphabet[digit]);
   while (out.size() % 4 != 0) out.push_back('=');
   input_ = nullptr;
   return out;
@@ -53,7 +40,7 @@ int CBase64::Decode(std::string_view text, std::string& out) {
   int held = 0;
   for (char c : text) {
     if (c == '=') continue;
-    const int value = AlphabetValue(c);
+    const int value = platform::Base64DigitValue(c);
     if (value < 0) {
       out.clear();
       return 0;
