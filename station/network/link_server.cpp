@@ -857,8 +857,6 @@ void CloseQuietly(CBlockingSocket& socket) {
   }
 }
 
-// A server still running when the program's statics go (a test that never
-// stopped it) is stopped here rather than ending the process with a live thread.
 // Asks a running session thread to end: it wakes from Accept or its back-off.
 void WakeToStop() {
   g_stopping.store(true);
@@ -867,6 +865,8 @@ void WakeToStop() {
   if (!g_threadDone) CloseQuietly(g_listener);
 }
 
+// A server still running when the program's statics go (a test that never
+// stopped it) is stopped here rather than ending the process with a live thread.
 struct StopAtExit {
   ~StopAtExit() {
     if (!g_thread.joinable()) return;
