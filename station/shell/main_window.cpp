@@ -90,6 +90,7 @@
 #include "station/shell/login.h"
 #include "station/shell/main_menu.h"
 #include "station/shell/main_window_timers.h"
+#include "station/shell/link_services.h"
 #include "station/shell/peer_sync_hooks.h"
 #include "station/shell/program_entry.h"
 #include "station/shell/rtu_map_state.h"
@@ -221,6 +222,7 @@ void StartModules() {
   RegisterActivationWindowOpeners();
   RegisterSettingsUpdateHooks();
   RegisterPeerSyncHooks();
+  RegisterLinkServices();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {

@@ -1,0 +1,13 @@
+#include "station/shell/link_services.h"
+
+#include "station/link/link_service_hooks.h"
+
+namespace {
+
+// Slots whose owners are not built yet stay empty: the link then logs the
+// call and does nothing.
+const LinkServiceHooks kHooks{};
+
+}  // namespace
+
+void RegisterLinkServices() { SetLinkServiceHooks(&kHooks); }
