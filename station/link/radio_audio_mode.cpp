@@ -1,0 +1,3 @@
+#include "station/link/radio_audio_mode.h"
+
+std::atomic<uint8_t> MuLawRadioAudio{0};
