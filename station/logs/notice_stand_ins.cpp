@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "station/core/api_publisher_table.h"
+#include "station/core/notice_table.h"
 #include "station/logs/system_alarm_records.h"
 
 namespace {
@@ -25,25 +26,33 @@ std::string Text(const char* p) { return p != nullptr ? std::string(p) : std::st
 
 }  // namespace
 
-void SendEventEmail(const SystemLogRecord& rec) {
+void ForwardEventEmail(const SystemLogRecord& rec) {
+  if (const NoticeTable* t = Notices(); t != nullptr && t->sendEventEmail != nullptr) return t->sendEventEmail(&rec);
   std::lock_guard hold(CallsMutex());
   Calls().eventEmails.push_back(rec);
 }
 
 void QueueAlarmMassNotification(const SystemLogRecord& rec) {
+  if (const NoticeTable* t = Notices(); t != nullptr && t->queueAlarmMassNotification != nullptr) {
+    return t->queueAlarmMassNotification(rec);
+  }
   std::lock_guard hold(CallsMutex());
   Calls().alarmMassNotifications.push_back(rec);
 }
 
 void QueueMassNotification(const MassNotificationRequest* request) {
   if (request == nullptr) return;
+  if (const NoticeTable* t = Notices(); t != nullptr && t->queueMassNotification != nullptr) {
+    return t->queueMassNotification(request);
+  }
   std::lock_guard hold(CallsMutex());
   Calls().massNotifications.push_back({request->op, request->priority, Text(request->text), Text(request->subject),
                                        request->recipients, request->flag, request->flag2, Text(request->name)});
 }
 
-void smtpThread(SmtpRequest* request) {
-  const SmtpRequest copy = *request;
+void HandOverSmtpMail(const SmtpRequest& request) {
+  if (const NoticeTable* t = Notices(); t != nullptr && t->sendSmtpMail != nullptr) return t->sendSmtpMail(request);
+  const SmtpRequest& copy = request;
   {
     std::lock_guard hold(CallsMutex());
     // The password is not kept, only its digest: nothing here may hold a
@@ -57,7 +66,6 @@ void smtpThread(SmtpRequest* request) {
                                     SmtpPasswordDigest(platform::FieldText(copy.password, sizeof copy.password)),
                                     copy.authentication, copy.port, copy.security});
   }
-  if (copy.handOver != nullptr) copy.handOver->Set();
 }
 
 void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefinition& def) {

@@ -1,7 +1,8 @@
 // The notices the system log and the system alarms hand on: event e-mail,
 // mass notification, the alarm e-mail sender and the push events of the
-// remote API. Their owners come later; until then each function below keeps
-// its final signature and only records the call for the tests.
+// remote API. Each goes to its owner through the table the owner fills at
+// start-up (station/core/notice_table.h, api_publisher_table.h); without the
+// table (tests of a lower folder) the call is only recorded for the tests.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/sync.h"
 #include "station/core/base_record.h"
+#include "station/core/smtp_request.h"
 #include "station/core/system_log_record.h"
 
 struct SystemAlarmDefinition;
 
-// Stand-in: the event e-mail of the integrations replaces SendEventEmail.
-void SendEventEmail(const SystemLogRecord& rec);
+// A forwarded record, to the e-mail module's event filter.
+void ForwardEventEmail(const SystemLogRecord& rec);
 // Stand-in: the mass-notification queue of the integrations replaces QueueAlarmMassNotification.
 void QueueAlarmMassNotification(const SystemLogRecord& rec);
 
@@ -36,23 +37,9 @@ struct MassNotificationRequest {
 // Stand-in: the mass-notification queue of the integrations replaces QueueMassNotification.
 void QueueMassNotification(const MassNotificationRequest* request);
 
-// What an e-mail sender thread is handed; it copies the request, then sets
-// the hand-over event.
-struct SmtpRequest {
-  char server[256];
-  char from[256];
-  char to[256];
-  char subject[1024];
-  char body[1025];
-  char user[256];
-  char password[256];
-  uint32_t authentication;
-  uint16_t port;
-  uint32_t security;
-  platform::Event* handOver;
-};
-// Stand-in: the SMTP sender thread of the integrations replaces smtpThread.
-void smtpThread(SmtpRequest* request);
+// One filled mail, to the e-mail module, which copies it for a worker of its
+// own: the caller neither waits nor keeps the request.
+void HandOverSmtpMail(const SmtpRequest& request);
 
 // The remote API's publisher of system-alarm events, reached through the table
 // it fills at start-up (station/core/api_publisher_table.h); without it the
@@ -60,7 +47,7 @@ void smtpThread(SmtpRequest* request);
 // change: 1 add, 2 modify, 3 delete, 4 delete all, 5 post.
 void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefinition& def);
 
-// ---- what the stand-ins recorded (goes with the stand-ins) ----
+// ---- what was recorded while no table was set ----
 struct RecordedMassNotification {
   uint8_t op;
   uint8_t priority;

@@ -5,10 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "platform/files.h"
-#include "platform/ini.h"
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "platform/text.h"
@@ -17,6 +15,7 @@
 #include "station/core/link_command.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/site_mapping.h"
+#include "station/core/smtp_request.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/text_helpers.h"
@@ -33,13 +32,6 @@ constexpr int kStatusBarPart = 2;  // the system-alarm indicator
 constexpr size_t kMaxSites = 2999;
 constexpr uint32_t kFaultUnits = 4000;
 constexpr size_t kMaxText = 3999;
-constexpr uint32_t kHandOverWaitMs = 1000;
-
-// The one hand-over event all e-mail senders share.
-platform::Event& HandOverEvent() {
-  static auto* event = new platform::Event(true);
-  return *event;
-}
 
 bool Active(const SystemAlarmStatus& status) { return (status.stateFlags & kStateActive) != 0; }
 
@@ -114,12 +106,8 @@ void SendSystemAlarmEmail(const SystemAlarmDefinition& def, const SystemAlarmSta
   if (server.size() < 3 || (def.emailFlags & 1) == 0) return;
 
   const SystemAlarmNotice notice = BuildSystemAlarmNotice(def, status, index, reset != 0);
-  const std::string ini = DataFilePath("varnett.ini");
   const std::string user = platform::FieldText(base->smtpUser, sizeof base->smtpUser);
-  const auto port = static_cast<uint16_t>(platform::ParseInt(platform::IniString("smtp", "port", "25", ini)));
-  const bool authentication =
-      platform::ParseInt(platform::IniString("smtp", "authentication", "1", ini)) != 0 && !user.empty();
-  const auto security = static_cast<uint32_t>(platform::ParseInt(platform::IniString("smtp", "security", "0", ini)));
+  const SmtpOptions options = ReadSmtpOptions(!user.empty());
   // An unreadable stored password is sent as none (the reader has logged it).
   std::string password;
   ReadSettingsSecret(*base, SettingsSecret::kSmtpPassword, password);
@@ -128,32 +116,15 @@ void SendSystemAlarmEmail(const SystemAlarmDefinition& def, const SystemAlarmSta
     ~Wipe() { OPENSSL_cleanse(text.data(), text.size()); }
   } wipe{password};
 
-  for (const auto& field : base->emailRecipients) {
-    const std::string to = platform::FieldText(field, sizeof field);
-    if (to.find('@') == std::string::npos || to.find('.') == std::string::npos) break;
-    // The sender owns its copy of the request for as long as it runs.
-    auto request = std::make_shared<SmtpRequest>();
-    std::memset(request.get(), 0, sizeof *request);
-    platform::CopyA(request->server, sizeof request->server, server);
-    platform::CopyA(request->from, sizeof request->from, platform::FieldText(base->emailFrom, sizeof base->emailFrom));
-    platform::CopyA(request->to, sizeof request->to, to);
-    platform::CopyA(request->subject, sizeof request->subject, notice.subject);
-    platform::CopyA(request->body, sizeof request->body, notice.text);
-    platform::CopyA(request->user, sizeof request->user, user);
-    platform::CopyA(request->password, sizeof request->password, password);
-    request->authentication = authentication ? 1 : 0;
-    request->port = port;
-    request->security = security;
-    request->handOver = &HandOverEvent();
-    HandOverEvent().Reset();
-    try {
-      std::thread([request] { smtpThread(request.get()); }).detach();
-    } catch (const std::exception&) {
-      LogError("e-mail sender could not be started", __LINE__, kModule);
-      return;
-    }
-    HandOverEvent().Wait(kHandOverWaitMs);
+  // Each mail goes to the e-mail module, which copies it for a worker of its
+  // own: nothing here waits for a worker or a mail server.
+  const std::string from = platform::FieldText(base->emailFrom, sizeof base->emailFrom);
+  auto request = std::make_unique<SmtpRequest>();
+  for (const std::string& to : EmailRecipientList(*base)) {
+    FillSmtpRequest(*request, server, from, to, notice.subject, notice.text, user, password, options);
+    HandOverSmtpMail(*request);
   }
+  WipeSmtpRequest(*request);
 }
 
 void RaiseSystemAlarm(const SystemAlarmDefinition& def, SystemAlarmStatus& status, uint32_t index) {

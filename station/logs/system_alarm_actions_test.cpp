@@ -210,6 +210,34 @@ TEST_F(SystemAlarmActionsTest, EmailGoesToEachRecipientUpToTheFirstInvalidOne) {
   EXPECT_TRUE(TakeNoticeCalls().smtpRequests.empty());
 }
 
+TEST_F(SystemAlarmActionsTest, EmailPortIsReadWholeAndABadOneIsNeverAnotherPort) {
+  platform::CopyToField(settings_->smtpServer, 256, "mail.example.org");
+  platform::CopyToField(settings_->emailRecipients[0], 255, "a@example.org");
+  platform::CopyToField(settings_->emailRecipients[1], 255, "b@example.org");
+  auto def = Definition(u"Dam\nGate");
+  def->conditionMask = kConditionWatchdog;
+  def->emailFlags = 1;
+  Install({def.get()});
+  struct Case {
+    const char* text;
+    uint16_t port;
+  };
+  for (const Case c : {Case{"587", 587}, Case{" 2525 ", 2525}, Case{"65535", 65535}, Case{"65561", 0},
+                       Case{"0", 0}, Case{"587x", 0}, Case{"-25", 0}, Case{"", 0}}) {
+    SCOPED_TRACE(c.text);
+    SetIni("smtp", "port", c.text);
+    ResetSystemAlarm(0, nullptr, nullptr);
+    TakeNoticeCalls();
+    RaiseByWatchdog();
+    const NoticeCalls calls = TakeNoticeCalls();
+    ASSERT_EQ(calls.smtpRequests.size(), 2u);
+    EXPECT_EQ(calls.smtpRequests[0].port, c.port);
+    EXPECT_EQ(calls.smtpRequests[1].port, c.port);
+    // A line break of the name stays out of the header.
+    EXPECT_EQ(calls.smtpRequests[0].subject, "Dam Gate");
+  }
+}
+
 TEST_F(SystemAlarmActionsTest, EmailCarriesThePlainSmtpPasswordProtectedOrNot) {
   ProtectStoredSecrets();
   platform::CopyToField(settings_->smtpServer, 256, "mail.example.org");

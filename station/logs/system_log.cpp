@@ -260,7 +260,7 @@ void WriteSystemLog(int8_t notify, uint8_t eventCode, const char16_t* text) {
   if (LinePrinterLogging.load() != 0) PrintRecord(rec);
   ShowInWindow(rec);
   if (notify != 0) {
-    SendEventEmail(rec);
+    ForwardEventEmail(rec);
     QueueAlarmMassNotification(rec);
   }
   WriteSystemLogCsv(rec);
@@ -287,7 +287,7 @@ uint32_t LogSystemEvent(int32_t eventCode, uint32_t number, uint8_t subCode, con
   const BaseRecord* base = Settings();
   const bool holdEmail = repeat != 0 && base != nullptr && base->emailNoRepeat != 0;
   const bool holdMassNotification = repeat != 0 && base != nullptr && base->massNotificationNoRepeat != 0;
-  if (!holdEmail) SendEventEmail(rec);
+  if (!holdEmail) ForwardEventEmail(rec);
   if (!holdMassNotification) QueueAlarmMassNotification(rec);
   WriteSystemLogCsv(rec);
   Archive(rec, true);

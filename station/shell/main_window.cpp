@@ -47,7 +47,7 @@
 #include "station/core/users.h"
 #include "station/core/window_helpers.h"
 #include "station/integrations/cloud_link_stand_in.h"
-#include "station/integrations/email_stand_in.h"
+#include "station/integrations/email.h"
 #include "station/integrations/io_board_stand_in.h"
 #include "station/integrations/mass_notification_stand_in.h"
 #include "station/integrations/modbus_slave_stand_in.h"
@@ -223,6 +223,7 @@ void StartModules() {
   RegisterSettingsUpdateHooks();
   RegisterPeerSyncHooks();
   RegisterLinkServices();
+  RegisterNoticeSenders();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
