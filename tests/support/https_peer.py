@@ -33,42 +33,18 @@ Reports on standard output, one a line:
 import base64
 import http.server
 import json
-import socket
 import ssl
-import subprocess
 import sys
 import threading
 
-out_lock = threading.Lock()
+from script_common import EC, b64, make_ca, openssl, report
+
 state = threading.Condition()
 queued = []
 OK_REPLY = [["send", base64.b64encode(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n").decode()]]
 default_reply = OK_REPLY
 open_gates = set()
 generation = 0
-
-
-def report(*fields):
-    with out_lock:
-        sys.stdout.write(" ".join(fields) + "\n")
-        sys.stdout.flush()
-
-
-def b64(data):
-    return base64.b64encode(data).decode("ascii") or "-"
-
-
-def openssl(*args):
-    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-EC = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-
-
-def make_ca(folder, name):
-    openssl("req", "-x509", *EC, "-keyout", f"{folder}/{name}.key", "-out", f"{folder}/{name}.pem", "-days", "2",
-            "-subj", f"/CN=Test {name}", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
 
 def make_server_cert(folder, name, ca, common_name, alt_names, days):

@@ -9,12 +9,13 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/support/loopback_socket.h"
+#include "tests/support/script_process.h"
 
 namespace testing_support {
 
@@ -74,22 +75,16 @@ class HttpsTestPeer {
  private:
   HttpsTestPeer();
   void Command(const std::string& line);
-  void ReadReports();
   void Handle(const std::string& line);
 
   std::string folder_;
   uint16_t ports_[5] = {};
-  int pid_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool listening_ = false;
   bool gone_ = false;
-  uint64_t pings_ = 0;
-  uint64_t pongs_ = 0;
   std::vector<Request> requests_;
+  std::unique_ptr<ScriptProcess> script_;  // last: it ends before the state it reports into
 };
 
 }  // namespace testing_support
