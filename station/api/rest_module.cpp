@@ -10,34 +10,18 @@
 
 #include "platform/ini.h"
 #include "platform/text.h"
+#include "station/api/rest_client.h"
 #include "station/core/stored_secrets.h"
 
 platform::Event* RestHandoverEvent = nullptr;
 platform::Semaphore* RestSendSemaphore = nullptr;
 std::string RestAccessToken;
+SYSTEMTIME RestAccessTokenTime{};
 
 namespace {
 
 std::unique_ptr<platform::Event> g_handover;
 std::unique_ptr<platform::Semaphore> g_send;
-
-// A [rest] value of at most 254 characters.
-std::string RestSetting(const char* key) {
-  char value[255] = {};
-  platform::GetIniString("rest", key, "", value, sizeof value, MainIniPath().c_str());
-  return value;
-}
-
-// The password setting in plain text (wiped buffers; a value that cannot be
-// deciphered stays as stored, so it can never match a typed password by chance).
-std::string RestPassword(const char* key) {
-  char value[256] = {};
-  platform::GetIniString("rest", key, "", value, 255, MainIniPath().c_str());
-  DecipherSecret(value);
-  std::string plain = value;
-  OPENSSL_cleanse(value, sizeof value);
-  return plain;
-}
 
 // "authorization: Basic <base64>\r\n" of user:password; empty when it does not fit.
 std::string BasicLine(const std::string& user, std::string password) {
@@ -63,14 +47,31 @@ void CopyOut(const std::string& line, char* header, size_t size) {
 
 }  // namespace
 
+std::string RestSetting(const char* key, const char* def) {
+  char value[255] = {};
+  platform::GetIniString("rest", key, def, value, sizeof value, MainIniPath().c_str());
+  return value;
+}
+
+std::string RestPassword(const char* key) {
+  char value[256] = {};
+  platform::GetIniString("rest", key, "", value, 255, MainIniPath().c_str());
+  DecipherSecret(value);
+  std::string plain = value;
+  OPENSSL_cleanse(value, sizeof value);
+  return plain;
+}
+
 void InitRestModule(int32_t flag) {
   if (flag == 1) {
     g_handover = std::make_unique<platform::Event>(false, false);
     g_send = std::make_unique<platform::Semaphore>(10, 10);
     RestHandoverEvent = g_handover.get();
     RestSendSemaphore = g_send.get();
+    StartRestSenders();
     return;
   }
+  StopRestSenders();
   RestHandoverEvent = nullptr;
   RestSendSemaphore = nullptr;
   g_handover.reset();
@@ -78,6 +79,7 @@ void InitRestModule(int32_t flag) {
   platform::CriticalSectionLock lock(RestLock);
   OPENSSL_cleanse(RestAccessToken.data(), RestAccessToken.size());
   RestAccessToken.clear();
+  RestAccessTokenTime = SYSTEMTIME{};
 }
 
 int32_t BuildAuthorizationHeader(const char* received, char* header, size_t size) {

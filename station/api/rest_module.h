@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/sync.h"
+#include "platform/win_types.h"
 #include "station/core/stored_secrets.h"  // Base64Encode
 #include "station/core/text_helpers.h"
 #include "station/ssl/rest_log.h"         // RestLock, WriteRestLog
@@ -19,11 +20,22 @@
 // permits); null while the module is stopped.
 extern platform::Event* RestHandoverEvent;
 extern platform::Semaphore* RestSendSemaphore;
-// The cloud service's access token; read and written under RestLock.
+// The cloud service's access token and the UTC time it was stored at
+// (wYear 0 while none is stored); read and written under RestLock.
 extern std::string RestAccessToken;
+extern SYSTEMTIME RestAccessTokenTime;
 
-// 1 at the main window's creation: creates the event and the semaphore. 0 at
-// shutdown: releases them and the stored access token.
+// A [rest] value of varnett.ini, at most 254 characters.
+std::string RestSetting(const char* key, const char* def = "");
+// A stored password of [rest] in plain text (DecipherSecret; the buffers it
+// passed through are wiped, the caller wipes the result). A value that cannot
+// be deciphered stays as stored, so it never matches a typed password by chance.
+std::string RestPassword(const char* key);
+
+// 1 at the main window's creation: creates the event and the semaphore and
+// starts the REST client's senders (station/api/rest_client.h). 0 at
+// shutdown: stops and joins the senders, releases the event, the semaphore
+// and the stored access token.
 void InitRestModule(int32_t flag);
 
 // The first occurrence of pattern in text without regard to case, or null.

@@ -31,6 +31,7 @@
 #include "station/api/activation_requests.h"
 #include "station/api/api_document.h"
 #include "station/api/buffer_pool.h"
+#include "station/api/document_buffer.h"
 #include "station/api/api_envelope.h"
 #include "station/api/api_state.h"
 #include "station/api/config_documents.h"
@@ -711,34 +712,9 @@ int32_t ServeCall(const RestCall& call, char16_t* buffer) {
   return result;
 }
 
-// A reply buffer: 5,000,000 units of address space, mapped once and used for
-// one reply after another by whichever worker takes it from the pool. Pages
-// are taken only as a document fills them; after a reply beyond the first
-// four megabytes (an RTU document of 512 RTUs is about three) those beyond
-// are given back, so kept buffers hold little more than a usual reply.
-class ReplyBuffer {
- public:
-  ~ReplyBuffer() {
-    if (data_ != nullptr) ::munmap(data_, kApiDocumentBytes);
-  }
-  char16_t* Take() {
-    if (data_ == nullptr) {
-      void* p = ::mmap(nullptr, kApiDocumentBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (p == MAP_FAILED) return nullptr;
-      data_ = static_cast<char16_t*>(p);
-    }
-    data_[0] = u'\0';
-    return data_;
-  }
-  void Release(size_t units) {
-    constexpr size_t kKeep = 4 << 20;
-    if (data_ != nullptr && units * sizeof(char16_t) > kKeep)
-      ::madvise(reinterpret_cast<char*>(data_) + kKeep, kApiDocumentBytes - kKeep, MADV_DONTNEED);
-  }
-
- private:
-  char16_t* data_ = nullptr;
-};
+// A reply buffer, used for one reply after another by whichever worker takes
+// it from the pool.
+using ReplyBuffer = DocumentBuffer;
 
 // Never destroyed: workers may still reply while the process exits.
 BufferPool<ReplyBuffer>& g_replyBuffers = *new BufferPool<ReplyBuffer>(4);

@@ -1,13 +1,23 @@
 #include "station/core/push_transports_stand_in.h"
 
+#include <atomic>
 #include <string>
 
 #include "platform/ini.h"
 #include "station/core/stand_in_journal.h"
 #include "station/core/stored_secrets.h"
 
-// Stand-in: the REST client replaces this.
+namespace {
+std::atomic<RestClientHandler> g_restClient{nullptr};
+}  // namespace
+
+void SetRestClientHandler(RestClientHandler handler) { g_restClient.store(handler); }
+
 void NotifyRestClient(const PushEvent* event) {
+  if (const RestClientHandler handler = g_restClient.load()) {
+    handler(event);
+    return;
+  }
   RecordStandInCall("NotifyRestClient(type " + std::to_string(event->type) +
                     (event->number != 0 ? ", number " + std::to_string(event->number) : std::string()) + ")");
 }

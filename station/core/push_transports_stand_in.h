@@ -8,9 +8,14 @@
 
 #include "station/core/push_event.h"
 
-// Stand-in: the REST client replaces this. Hands the event to the REST client
-// thread, which copies it.
+// Hands the event to the REST client (station/api/rest_client.h), which
+// copies it before it returns. The client installs itself at the REST
+// module's start; without it (a program without the remote API, tests of a
+// lower folder) the call is only recorded in the stand-in journal.
 void NotifyRestClient(const PushEvent* event);
+using RestClientHandler = void (*)(const PushEvent* event);
+// Installs the REST client (null removes it). Any thread.
+void SetRestClientHandler(RestClientHandler handler);
 // Stand-in: the cloud link replaces this. Hands the event to the push thread;
 // -1 when the link is not running or push is off.
 int32_t QueueCloudPush(const PushEvent* event);

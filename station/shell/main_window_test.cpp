@@ -18,6 +18,7 @@
 #include "platform/text.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/scheduled_alarms.h"
+#include "station/api/rest_module.h"
 #include "station/api/rest_server.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
@@ -107,6 +108,9 @@ class MainWindowTest : public ::testing::Test {
     platform::PumpMessages();
     platform::TakeQuitCode();
     DeleteClosedMainWindow();
+    // A creation that quit early (a failed client login) ends the program
+    // without the shutdown; the REST client it started must not outlive the test.
+    InitRestModule(0);
   }
 
   // Handles what is queued; the quit code when the quit message came.

@@ -16,48 +16,19 @@ Reports go to standard output, one line each, fields in base64:
   pong <n>            (answer to "ping <n>" on standard input)
 """
 import asyncio
-import base64
 import email
 import email.policy
 import logging
 import os
 import ssl
-import subprocess
 import sys
-import threading
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
+from script_common import EC, b64, make_ca, openssl, report
 
 USER = b"mailer"
 PASSWORD = b"Pa55-w0rd!"
-
-out_lock = threading.Lock()
-
-
-def report(*fields):
-    with out_lock:
-        sys.stdout.write(" ".join(fields) + "\n")
-        sys.stdout.flush()
-
-
-def b64(data):
-    if isinstance(data, str):
-        data = data.encode("utf-8", "surrogateescape")
-    return base64.b64encode(data).decode("ascii") or "-"
-
-
-def openssl(*args):
-    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-EC = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-
-
-def make_ca(folder, name):
-    openssl("req", "-x509", *EC, "-keyout", f"{folder}/{name}.key", "-out", f"{folder}/{name}.pem", "-days", "2",
-            "-subj", f"/CN=Test {name}", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
 
 def make_server_cert(folder, name, alt_name):

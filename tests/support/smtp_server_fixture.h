@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "tests/support/loopback_socket.h"
+#include "tests/support/script_process.h"
 
 namespace testing_support {
 
@@ -65,24 +66,18 @@ class SmtpServerFixture {
 
  private:
   SmtpServerFixture();
-  void ReadReports();
   void Handle(const std::string& line);
 
   std::string plain_;
   std::string authRequired_;
   std::string folder_;
-  int pid_ = -1;
-  int toChild_ = -1;
-  int fromChild_ = -1;
-  std::thread reader_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool listening_ = false;
   bool gone_ = false;
-  uint64_t pings_ = 0;
-  uint64_t pongs_ = 0;
   std::vector<Mail> mails_;
   std::vector<Login> logins_;
+  std::unique_ptr<ScriptProcess> script_;  // last: it ends before the state it reports into
 };
 
 }  // namespace testing_support
