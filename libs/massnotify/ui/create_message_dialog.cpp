@@ -109,8 +109,8 @@ void CCreatePlexnoteMessageDlg::OnTo() {
   selection.Initialise();
   if (selection.exec() != IDOK) return;  // the earlier choice stands, as the edit shows it
   // The lists hold the latest confirmed choice, the one the edit shows.
-  result.users = selection.chosenUsers;
-  result.groups = selection.chosenGroups;
+  composed.users = selection.chosenUsers;
+  composed.groups = selection.chosenGroups;
   std::string shown;
   for (const std::string& n : selection.chosenUsers) shown += n + ";";
   for (const std::string& n : selection.chosenGroups) shown += n + ";";
@@ -126,23 +126,23 @@ void CCreatePlexnoteMessageDlg::OnSend() {
   if (template_->currentIndex() >= 0) {
     const QString name = template_->itemText(template_->currentIndex());
     if (!name.isEmpty() && name != kNone) {
-      result.templateName = CpText(name);
+      composed.templateName = CpText(name);
       done(IDOK);
       return;
     }
   }
-  result.templateName.clear();
+  composed.templateName.clear();
   if (recipients_->text().isEmpty()) return InputError(u"You must add Recipients!");
   if (subject_->text().isEmpty()) return InputError(u"You must add a Subject!");
   if (body_->toPlainText().isEmpty()) return InputError(u"No message to send!");
   if (lifetime_->text().isEmpty()) return InputError(u"You must define the number of days to keep message alive!");
-  result.noSnooze = noSnooze_->isChecked() ? 1 : 0;
+  composed.noSnooze = noSnooze_->isChecked() ? 1 : 0;
   const QString p = priority_->currentIndex() >= 0 ? priority_->currentText() : QString();
-  result.priority = p == "High" ? 'H' : p == "Low" ? 'L' : 'M';
-  result.response = response_->currentIndex() >= 0 ? CpText(response_->currentText()) : std::string();
-  result.subject = CpText(subject_->text());
-  result.body = CpText(body_->toPlainText());
-  result.expiry = CpText(lifetime_->text());
+  composed.priority = p == "High" ? 'H' : p == "Low" ? 'L' : 'M';
+  composed.response = response_->currentIndex() >= 0 ? CpText(response_->currentText()) : std::string();
+  composed.subject = CpText(subject_->text());
+  composed.body = CpText(body_->toPlainText());
+  composed.expiry = CpText(lifetime_->text());
   done(IDOK);
 }
 

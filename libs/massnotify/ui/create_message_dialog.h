@@ -26,7 +26,7 @@ class CCreatePlexnoteMessageDlg : public QDialog {
   int demoMode = 0;
 
   // Read after IDOK.
-  ComposeResult result;
+  ComposeResult composed;
 
   void Initialise();
   void OnPriorityChange();

@@ -16,7 +16,7 @@ int RunComposeDialog(const Caches& caches, int demoMode, const std::string& send
   dialog.sendCaption = sendCaption;
   dialog.Initialise();
   if (dialog.exec() != IDOK) return IDCANCEL;
-  result = dialog.result;
+  result = dialog.composed;
   if (!result.templateName.empty()) {
     ComposeResult templateOnly;
     templateOnly.templateName = result.templateName;
