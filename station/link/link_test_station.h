@@ -28,6 +28,7 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/core/system_log_record.h"
 #include "station/core/ui_strings.h"
 #include "station/link/channel_ports.h"
 #include "station/link/command_log.h"
@@ -36,6 +37,7 @@
 #include "station/link/link_frame.h"
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
+#include "station/link/xml_console.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/link/receive_rings.h"
@@ -311,6 +313,33 @@ class LinkStation : public ::testing::Test {
       if (!(awaiting && ringEmpty)) Run(25);
       return pred();
     });
+  }
+  // The records of alarmlog.dat, oldest first (the test writes an empty file
+  // first: the log appends to an existing file).
+  struct LoggedRecord {
+    uint8_t event;
+    std::string source;
+    std::string text;
+  };
+  std::vector<LoggedRecord> SystemLogRecords() {
+    std::string bytes;
+    std::vector<LoggedRecord> out;
+    if (!platform::ReadWholeFile(data_.File("alarmlog.dat"), bytes)) return out;
+    for (size_t at = 0; at + kSystemLogRecordSize <= bytes.size(); at += kSystemLogRecordSize) {
+      SystemLogRecord rec;
+      std::memcpy(&rec, bytes.data() + at, sizeof rec);
+      out.push_back({rec.eventCode, platform::FieldText(rec.source, sizeof rec.source),
+                     platform::U16ToUtf8(platform::FieldTextU16(rec.text, 50))});
+    }
+    return out;
+  }
+  // The texts of the records that begin with prefix.
+  std::vector<std::string> SystemLogTexts(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const LoggedRecord& r : SystemLogRecords()) {
+      if (r.text.rfind(prefix, 0) == 0) out.push_back(r.text);
+    }
+    return out;
   }
   std::string ErrorLog() {
     std::string all, one;

@@ -175,25 +175,6 @@ bool HasIpServer1Address() {
 
 // ---- Serial XML console, pager, START/STOP link, station frames ----
 
-uint8_t PeerPingState[100] = {};
-uint8_t SerialControllerState = 0;
-void ResetXmlConsolePings() {
-  for (uint8_t& s : PeerPingState) s = 0;
-  RecordStandInCall("ResetXmlConsolePings");
-}
-void ParseXmlConsoleByte(uint8_t, uint8_t) {}
-void SendXmlConsoleFail() { RecordStandInCall("SendXmlConsoleFail"); }
-void RelayActivationToPager(int32_t destinationLessOne, uint8_t function, const RtuBitMap* map) {
-  RecordStandInCall("RelayActivationToPager(" + std::to_string(destinationLessOne) + ", " + Num(function) +
-                    (map != nullptr ? ", map)" : ")"));
-}
-int8_t ReadStartStopFrame(int8_t channel) {
-  RecordStandInCall("ReadStartStopFrame(" + std::to_string(channel) + ")");
-  return channel;
-}
-void WriteStartStopFrame(const DecodedLinkFrame*, uint8_t, uint8_t unit, uint8_t channel) {
-  RecordStandInCall("WriteStartStopFrame(" + Num(unit) + ", " + Num(channel) + ")");
-}
 void HandleStationFrame(int8_t channel, DecodedLinkFrame* frame, int32_t infoLength, uint8_t, uint32_t, const uint8_t*,
                         uint32_t) {
   RecordStandInCall("HandleStationFrame(" + std::to_string(channel) + ", kind " + Num(frame->info[0]) + ", " +

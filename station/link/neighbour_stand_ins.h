@@ -132,21 +132,6 @@ void SetIpLinkStatusHooks(const IpLinkStatusHooks* hooks);
 
 // ---- Serial XML console, pager, START/STOP link, station frames ---------------
 
-// Ping states of the peer stations 900 + i: 4 up, 3 and 2 pings unanswered,
-// 1 down, 0 never heard.
-// Stand-in: the serial XML console replaces these four.
-extern uint8_t PeerPingState[100];
-void ResetXmlConsolePings();
-void ParseXmlConsoleByte(uint8_t byte, uint8_t channel);
-void SendXmlConsoleFail();
-// The controller on a serial channel of mode 2, in the same states.
-// Stand-in: the serial XML console replaces this.
-extern uint8_t SerialControllerState;
-// Stand-in: the paging gateway relay replaces this.
-void RelayActivationToPager(int32_t destinationLessOne, uint8_t function, const RtuBitMap* map);
-// Stand-in: the serial START/STOP link replaces these two.
-int8_t ReadStartStopFrame(int8_t channel);
-void WriteStartStopFrame(const DecodedLinkFrame* frame, uint8_t infoLength, uint8_t unit, uint8_t channel);
 // Stand-in: the frames between stations replace these two. HandleStationFrame
 // is the receive tick's hand-over of a frame whose source is a station.
 void HandleStationFrame(int8_t channel, DecodedLinkFrame* frame, int32_t infoLength, uint8_t relayCount,

@@ -44,7 +44,6 @@ TEST_F(SequencerTest, PollIsRetriedAfterTheRetryDelayThenFailsTheRtu) {
   EXPECT_EQ(RtuMapState[4].commFail, 1u);
   EXPECT_EQ(RtuMapState[4].colourClass, kMapViolet);
   EXPECT_EQ(StatusTexts(1).back(), u"Fail");
-  EXPECT_EQ(Calls("SendXmlConsoleFail").size(), 1u);
 }
 
 TEST_F(SequencerTest, TriesCountTransmissionsAndAtLeastOneIsMade) {
@@ -226,7 +225,6 @@ TEST_F(SequencerTest, APollPurgedBeforeItsLastTimeOutFailsNoRtuAndTheNextPollSta
   EXPECT_EQ(SentTicks().size(), 3u);
   EXPECT_EQ(Count(), 0u);
   EXPECT_EQ(Record(5).commState, 0);
-  EXPECT_TRUE(Calls("SendXmlConsoleFail").empty());
   // A new poll is a new entry: two tries again before the failure.
   ASSERT_EQ(PollRtu(5, nullptr, 0), 1);
   Run(25);
@@ -236,7 +234,6 @@ TEST_F(SequencerTest, APollPurgedBeforeItsLastTimeOutFailsNoRtuAndTheNextPollSta
   Run(6000);
   EXPECT_EQ(SentTicks().size(), 5u);
   EXPECT_EQ(Record(5).commState, 1);
-  EXPECT_EQ(Calls("SendXmlConsoleFail").size(), 1u);
 }
 
 TEST_F(SequencerTest, TransmissionRestoresTheHoldOfARunningFollowUpCountdown) {
@@ -415,7 +412,6 @@ TEST_F(SequencerByHandTest, LastTimeOutMarksTheRtuOnlyWhenNothingElseAccountsFor
     EXPECT_EQ(Count(), 0u) << c.what;
     EXPECT_EQ(Record(7).commState, c.marked) << c.what;
     EXPECT_EQ(RtuMapState[6].commFail, c.marked) << c.what;
-    EXPECT_EQ(Calls("SendXmlConsoleFail").size(), c.marked) << c.what;
     EXPECT_EQ(Calls("SelectRtuListRow(6)").size(), c.rowsSelected) << c.what;
     EndPollCycle();
   }

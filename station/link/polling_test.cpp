@@ -72,7 +72,6 @@ TEST_F(PollingTest, BroadcastCycleReportsSilentRtusAndPollsThemAgain) {
   EXPECT_EQ(PollCycleStart != 0, true);
   EXPECT_EQ(Record(3).commState, 0);
   Run(1100);  // 31 s: the evaluation runs, one RTU per tick
-  EXPECT_EQ(Calls("SendXmlConsoleFail").size(), 2u);  // RTUs 3 and 7 failed (the re-poll marks them pending again)
   EXPECT_EQ(Record(5).commState, 0);
   size_t fails = 0;
   for (const auto& t : StatusTexts(1)) fails += t == u"Fail";

@@ -14,6 +14,8 @@
 #include "station/core/station_globals.h"
 #include "station/link/channel_ports.h"
 #include "station/link/neighbour_stand_ins.h"
+#include "station/link/start_stop_link.h"
+#include "station/link/xml_console.h"
 #include "station/link/transmit_dispatcher.h"
 
 ReceiveRing ReceiveRings[4];
@@ -181,6 +183,8 @@ void ResetReceiveRings() {
     g_lastReopen[c] = 0;
   }
   for (uint32_t c = 0; c < 4; ++c) NoteRoomMade(c, true);
+  ResetXmlConsoleParsers();
+  ResetStartStopLink();
 }
 
 void ReadSerialPort(int8_t channel) {

@@ -29,7 +29,6 @@ TEST_F(CommandsTest, ActivationPayloadCarriesTheWireCodeAndTime) {
   ASSERT_EQ(Count(), 1u);
   EXPECT_EQ(Info(0), (Bytes{16, 0, 0x05, 0x14, 0x03, 0x02, 0x09, 0x25}));
   EXPECT_EQ(Entry(0).destination, 12u);
-  EXPECT_EQ(Calls("RelayActivationToPager"), std::vector<std::string>{"RelayActivationToPager(11, 1)"});
   ASSERT_EQ(SendActivation(201, 12, 0, 0), 1);
   EXPECT_EQ(Info(1)[1], 201);
   EXPECT_EQ(SendActivation(0, 12, 0, 0), 0);
@@ -44,7 +43,6 @@ TEST_F(CommandsTest, RepeatedAllCallGoesThreeTimesWithoutPagerForQuietTest) {
     EXPECT_EQ(Info(i)[1], 255);
     EXPECT_EQ(Entry(i).destination, 300u);
   }
-  EXPECT_TRUE(Calls("RelayActivationToPager").empty());
 }
 
 TEST_F(CommandsTest, MissingRecordQueuesNothing) {
@@ -53,7 +51,6 @@ TEST_F(CommandsTest, MissingRecordQueuesNothing) {
   EXPECT_EQ(SendGeneralParameters(kRtus + 3), 0);
   EXPECT_EQ(PollRtu(kRtus + 3, nullptr, 0), 0);
   EXPECT_EQ(Count(), 0u);
-  EXPECT_TRUE(Calls("RelayActivationToPager").empty());
 }
 
 TEST_F(CommandsTest, PollCarriesYearInTheDayByteAndTheUtcMark) {
@@ -116,7 +113,6 @@ TEST_F(CommandsTest, MessageActivationPicksItsKind) {
   EXPECT_EQ(Entry(2).destination, 999u);
   EXPECT_EQ(Entry(2).destinationMode, 2);
   EXPECT_EQ(Entry(4).repeatIndex, 2);
-  EXPECT_EQ(Calls("RelayActivationToPager").back(), "RelayActivationToPager(998, 5, map)");
 }
 
 TEST_F(CommandsTest, GeneralParametersFollowTheUnitType) {

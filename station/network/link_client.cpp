@@ -30,7 +30,7 @@
 #include "station/link/command_log.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/rtu_replies.h"
-#include "station/link/xml_console_stand_in.h"
+#include "station/link/xml_console.h"
 #include "station/logs/status_log_report.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
@@ -542,8 +542,9 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       x.Send(nullptr, 0);
       uint8_t table[kLinkNqBytes];
       x.ReadExactCompressed(x.ReadHead(), kLinkNqBytes, table, "get nq");
-      if (std::memcmp(table, XmlStationStates, kLinkNqBytes) != 0) {
-        std::memcpy(XmlStationStates, table, kLinkNqBytes);
+      uint8_t held[kLinkNqBytes];
+      CopyXmlConsoleStates(held);
+      if (std::memcmp(table, held, kLinkNqBytes) != 0) {
         // The peer states the list and pane 4 show follow the server's.
         static_assert(kLinkNqBytes == kPeerStateTableBytes);
         TakePeerStationTable(table, kLinkNqBytes);

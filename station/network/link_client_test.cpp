@@ -22,7 +22,7 @@
 #include "station/core/station_globals.h"
 #include "station/link/command_log.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/link/xml_console_stand_in.h"
+#include "station/link/xml_console.h"
 #include "station/logs/status_log_report.h"
 #include "station/network/peer_stations.h"
 #include "station/network/remote_requests.h"
@@ -267,7 +267,6 @@ TEST_F(LinkClientTest, MirrorsAreReplacedOnlyByACompleteSizeCheckedReply) {
        UsersMirror + 2 * kLinkUserRecordBytes - 1},
       {kLinkGetActivationTime, 53, kLinkActivationTimeBytes, kLinkActivationTimeBytes - 1, "Get Activation Time",
        LastActivationImage + kLastActivationRtuTimes, LastActivationImage + kLastActivationCodes + 511},
-      {kLinkGetNq, 70, kLinkNqBytes, kLinkNqBytes - 8, "get NQ", XmlStationStates, XmlStationStates + kLinkNqBytes - 1},
       {kLinkReadAllRtus, 21, 2 * kLinkRtuBytes, 2 * kLinkRtuBytes + 4, "Reading All RTU Records",
        reinterpret_cast<uint8_t*>(&RtuMirror[0]), reinterpret_cast<uint8_t*>(&RtuMirror[0]) + 2 * kLinkRtuBytes - 1},
       {kLinkGetVoice, 45, 100, kLinkVoiceLimit + 1, "Get Voice", VoiceListMirror, VoiceListMirror + 99},
@@ -350,8 +349,30 @@ TEST_F(LinkClientTest, GetNqGivesThePeerStatesAndTellsTheListOfEachChange) {
   platform::DestroyWindowHandle(list);
   platform::DestroyWindowHandle(bar);
   ActiveSettings = nullptr;
-  std::fill(std::begin(PeerPingState), std::end(PeerPingState), 0);
-  std::memset(XmlStationStates, 0, kLinkNqBytes);
+  ResetXmlConsolePings();
+}
+
+// The peer table is the console's one table: a reply of the wrong size leaves
+// it as it was, a whole one replaces every entry, ping-sent flag and state.
+TEST_F(LinkClientTest, GetNqReplacesThePeerTableOnlyByAWholeReply) {
+  ResetXmlConsolePings();
+  SetPeerPingEntry(0, 1, 4);
+  std::string table(kLinkNqBytes, '\0');
+  const uint32_t sent = 1, down = 1;
+  std::memcpy(table.data() + 8 * 99, &sent, 4);
+  std::memcpy(table.data() + 8 * 99 + 4, &down, 4);
+  server_.ScriptCompressed(70, std::string(kLinkNqBytes - 8, '\0'));
+  EXPECT_EQ(LinkCommand(kLinkGetNq, nullptr), 0);
+  ExpectFailed("get NQ");
+  EXPECT_EQ(PeerPingState[0], 4);
+  server_.ScriptCompressed(70, table);
+  EXPECT_EQ(LinkCommand(kLinkGetNq, nullptr), 0);
+  EXPECT_EQ(LinkErrorFlag.load(), 0) << LinkErrorText;
+  uint8_t held[kLinkNqBytes];
+  CopyXmlConsoleStates(held);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(held), kLinkNqBytes), table);
+  platform::PumpMessages();
+  ResetXmlConsolePings();
 }
 
 // The server answers an empty rtu.dat, system log or users file with length 0.

@@ -33,7 +33,7 @@
 #include "station/link/command_log.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/rtu_commands.h"
-#include "station/link/xml_console_stand_in.h"
+#include "station/link/xml_console.h"
 #include "station/logs/system_alarm_actions.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/system_alarm_records.h"

@@ -13,6 +13,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
+#include "station/link/xml_console.h"
 
 namespace {
 
@@ -131,11 +132,12 @@ void TakePeerStationTable(const uint8_t* table, uint32_t length) {
   // The status a state shows: 0 none, 1 disconnected, 2 connected.
   const auto shown = [](uint8_t state) { return state == 0 ? 0 : state == 1 ? 1 : 2; };
   for (uint32_t i = 0; i < kRemoteStationEntries; ++i) {
-    uint32_t state = 0;
+    uint32_t pingSent = 0, state = 0;
+    std::memcpy(&pingSent, table + 8 * i, sizeof pingSent);
     std::memcpy(&state, table + 8 * i + 4, sizeof state);
     const uint8_t taken = state <= 4 ? static_cast<uint8_t>(state) : 0;
     const uint8_t before = PeerPingState[i];
-    PeerPingState[i] = taken;
+    SetPeerPingEntry(i, pingSent != 0 ? 1 : 0, taken);
     if (shown(taken) != shown(before)) NotifyPeerStatusChanged(i);
   }
 }

@@ -54,7 +54,7 @@ void SetPeerStationListWindow(HWND hwnd);
 // or connected again: the open list updates that row; pane 4 follows.
 void NotifyPeerStatusChanged(uint32_t index);
 // A client station's copy of its server's peer table (link command 69): 100
-// entries of {u32 silence count, u32 state}, little-endian. Each state becomes
+// entries of {u32 ping sent, u32 state}, little-endian. Each entry becomes
 // that peer's (one above 4 is taken as 0, never heard), and each peer whose
 // shown status (none, disconnected, connected) changes is notified as above.
 // A table of another length changes nothing.

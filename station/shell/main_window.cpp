@@ -59,6 +59,7 @@
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
 #include "station/link/neighbour_stand_ins.h"
+#include "station/link/paging_relay.h"
 #include "station/link/receive_rings.h"
 #include "station/shell/window_openers.h"
 #include "station/speakers/register_speaker_families.h"
@@ -511,6 +512,7 @@ void ShutdownStation(HWND hwnd) {
   } else {
     KillTimer(hwnd, kClientPollTimer);
   }
+  StopPagerRelay();  // after the link server, the last caller on another thread
   EmailInit(0);
 
   // The tone threads end before the ports they write and the encoder library go.
