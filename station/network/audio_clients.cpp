@@ -138,6 +138,8 @@ bool TakeOver(const AudioClientRequest& request, platform::Event* taken, const C
     log(std::string(name) + " ending", kTrafficInfo);
     return false;
   }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_refused) return false;  // the shutdown has begun: it must not find the flag set again
   AudioClientRunning = 1;
   return true;
 }
