@@ -544,6 +544,45 @@ void ConfigUploadSeeds() {
                                                                              : Bytes{}}));
 }
 
+// ---- wave_file_fuzz: WAV files, after a byte that chooses the path ----
+
+Bytes WaveFile(uint16_t channels, uint32_t rate, uint16_t bits, const Bytes& data, uint32_t declared) {
+  Bytes w;
+  const auto put = [&w](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) w.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const auto text = [&w](const char* t) { w.insert(w.end(), t, t + 4); };
+  const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
+  text("RIFF");
+  put(36 + data.size(), 4);
+  text("WAVE");
+  text("fmt ");
+  put(16, 4);
+  put(1, 2);
+  put(channels, 2);
+  put(rate, 4);
+  put(uint64_t{rate} * align, 4);
+  put(align, 2);
+  put(bits, 2);
+  text("data");
+  put(declared, 4);
+  w.insert(w.end(), data.begin(), data.end());
+  return w;
+}
+
+void WaveSeeds() {
+  const char* target = "wave_file_fuzz";
+  Bytes ramp(600);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i * 7);
+  const uint32_t n = static_cast<uint32_t>(ramp.size());
+  Write(target, "linear_11025_mono8", Concat({Bytes{0}, WaveFile(1, 11025, 8, ramp, n)}));
+  Write(target, "linear_8000_mono8", Concat({Bytes{0}, WaveFile(1, 8000, 8, ramp, n)}));
+  Write(target, "linear_44100_stereo16", Concat({Bytes{0}, WaveFile(2, 44100, 16, ramp, n)}));
+  Write(target, "mulaw_22050_mono16", Concat({Bytes{2}, WaveFile(1, 22050, 16, ramp, n)}));
+  Write(target, "route1_stereo8", Concat({Bytes{1}, WaveFile(2, 11025, 8, ramp, n)}));
+  Write(target, "data_past_the_end", Concat({Bytes{0}, WaveFile(1, 8000, 8, ramp, 0xFFFFFFF0u)}));
+}
+
 // ---- voice_names_fuzz: voice.txt texts ----
 
 Bytes Utf16Le(std::u16string_view text, bool bom) {
@@ -918,6 +957,7 @@ int main(int argc, char** argv) {
   ConfigUploadSeeds();
   AlarmSeeds();
   VoiceSeeds();
+  WaveSeeds();
   ApiFormSeeds();
   OrvalentConfigSeeds();
   RtuRecordLoadSeeds();

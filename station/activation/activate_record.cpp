@@ -36,22 +36,10 @@
 #include "station/logs/notice_stand_ins.h"
 #include "station/logs/system_log.h"
 #include "station/core/rtu_ini.h"
+#include "station/core/timer_wait.h"
 
 RepeatActivationRecord RepeatActivation;
 RtuBitMap ActivationRtuMap;
-
-bool PumpTimersUntil(const std::function<bool()>& done, uint32_t limitMs, bool idleToo) {
-  const uint64_t start = GetTickCount64();
-  while (!done()) {
-    platform::PumpTimersOnly();
-    if (done()) break;
-    const auto next = platform::MillisUntilNextTimer();
-    const uint64_t elapsed = GetTickCount64() - start;
-    if ((!next && !idleToo) || elapsed >= limitMs) break;
-    Sleep(static_cast<uint32_t>(std::clamp<uint64_t>(next.value_or(limitMs), 1, limitMs - elapsed)));
-  }
-  return done();
-}
 
 namespace {
 

@@ -62,9 +62,4 @@ int32_t AddActivationTarget(uint32_t number);
 // stalled link cannot hold the station's input for ever.
 inline constexpr uint32_t kAnnouncementWaitLimitMs = 120000;
 
-// Runs the due timers, and only them, until done() or limitMs of the clock
-// have passed; the clock moves on between the timers' due times. Without any
-// timer left nothing can make progress, so the wait ends early unless it is a
-// plain wait (idleToo). A timer procedure that is running is not entered
-// again. Returns done() at the end.
-bool PumpTimersUntil(const std::function<bool()>& done, uint32_t limitMs, bool idleToo = false);
+// PumpTimersUntil (station/core/timer_wait.h) is that wait.

@@ -19,7 +19,9 @@
 #include "station/activation/activate_record.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/zones.h"
+#include "station/audio/radio_audio.h"
 #include "station/core/link_command.h"
+#include "station/core/text_helpers.h"
 #include "tests/support/link_command_recorder.h"
 #include "station/core/main_window_controls.h"
 #include "station/link/link_test_station.h"
@@ -56,8 +58,15 @@ class ActivationStation : public link_test::LinkStation {
       return 0;
     });
     MainWindow = shownWindow_;
+    // The wave files the activation hands to the audio sender, noted in the
+    // journal beside the stand-ins' calls as "SendWaveFile(<file name>,<route>)".
+    SetWaveFileObserverForTest([](const char* path, uint32_t route) {
+      RecordStandInCall("SendWaveFile(" + std::string(FileNamePart(path != nullptr ? path : "")) + "," +
+                        std::to_string(route) + ")");
+    });
   }
   void TearDown() override {
+    SetWaveFileObserverForTest(nullptr);
     WaitForToneThreads();  // they read the settings record
     MainWindow = mainWindow_;
     platform::DestroyWindowHandle(shownWindow_);

@@ -22,6 +22,7 @@
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
 #include "station/core/rtu_ini.h"
+#include "station/core/timer_wait.h"
 
 ActivationRecord SelectSitesRecord;
 HWND ManualActivationWindow = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "station/activation/activation_test_station.h"
 #include "station/activation/function_codes.h"
+#include "station/audio/radio_audio.h"
 #include "station/link/outgoing_queue.h"
 
 namespace activation_test {
@@ -288,13 +289,16 @@ TEST_F(SelectSitesSend, WithoutALineItWarnsAndStaysOpen) {
 TEST_F(SelectSitesSend, AVoiceRepeaterGetsTheRecordHandedBack) {
   base_->voiceRepeater = 1;
   ActivationRecord caller{};
+  RadioAudioChunks.buffer = std::make_unique<uint8_t[]>(600);  // a wave file still being sent
+  RadioAudioChunks.total = 600;
   EXPECT_EQ(SendSelectedSites(dialog_, lines_, &caller), 1);
   EXPECT_EQ(caller.function, kCodeLivePa);
   EXPECT_EQ(ActivationName(caller), u"PA (VOIP)");
   EXPECT_EQ(caller.flags, kActivationHasDestinations);
   EXPECT_EQ(caller.destinations[0].value, 3u);
   EXPECT_EQ(Count(), 0u);
-  EXPECT_EQ(Calls("DiscardPendingAudio").size(), 1u);
+  EXPECT_EQ(RadioAudioChunks.buffer, nullptr);  // the pending audio was discarded
+  EXPECT_EQ(RadioAudioChunks.total, 0u);
 }
 
 TEST_F(SelectSitesSend, ItReturnsOnlyOnceTheQueueHasEmptiedEvenWithFramesQueuedBehind) {

@@ -34,19 +34,10 @@ void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
 // Stand-in: the I/O boards replace this.
 void DriveHotkeyRelays(int32_t hotKey) { RecordStandInCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
 
-// Stand-in: the audio senders replace this.
-void DiscardPendingAudio() { RecordStandInCall("DiscardPendingAudio"); }
-
 // Stand-in: text-to-speech replaces this.
 int32_t SpeakTextToWave(const char16_t* text, uint32_t format, const char* wavePath) {
   RecordStandInCall("SpeakTextToWave(" + Utf8(text != nullptr ? text : u"") + "," + Number(format) + "," +
                     std::string(wavePath != nullptr ? FileNamePart(wavePath) : "") + ")");
-  return 0;
-}
-
-// Stand-in: the wave-file sender replaces this.
-uint32_t SendWaveFile(HWND, const char* wavePath, uint32_t ipFlag, uint32_t, uint32_t) {
-  RecordStandInCall("SendWaveFile(" + std::string(wavePath != nullptr ? FileNamePart(wavePath) : "") + "," + Number(ipFlag) + ")");
   return 0;
 }
 

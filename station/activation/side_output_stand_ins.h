@@ -16,6 +16,7 @@
 
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
+#include "station/audio/radio_audio.h"
 #include "station/audio/tone_transmission.h"  // IsAudioTransmitting, StartToneThread
 #include "station/core/link_command.h"
 #include "station/core/users.h"
@@ -32,15 +33,10 @@ void DriveHotkeyRelays(int32_t hotKey);
 
 // ---- Audio and voice --------------------------------------------------------------
 
-// Stand-in: the audio senders replace this: frees the radio and IP audio that
-// still waits to be sent.
-void DiscardPendingAudio();
+// DiscardPendingAudio and SendWaveFile: station/audio/radio_audio.h.
 // Stand-in: text-to-speech replaces this. Formats: 4 = 8 kHz 8-bit mono,
 // 8 = 11 kHz 8-bit mono. The platform result (0 = done).
 int32_t SpeakTextToWave(const char16_t* text, uint32_t format, const char* wavePath);
-// Stand-in: the wave-file sender replaces this (ipFlag 1 over the IP links to
-// the IP audio destinations, 0 the radio channels). The bytes sent.
-uint32_t SendWaveFile(HWND window, const char* wavePath, uint32_t ipFlag, uint32_t reserved1, uint32_t reserved2);
 // Stand-in: the public-address window replaces this.
 int32_t OpenPublicAddressDialog(HWND parent, const ActivationRecord* record, const char* preTone);
 

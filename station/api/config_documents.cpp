@@ -33,7 +33,7 @@
 #include "station/core/ui_strings.h"
 #include "station/core/zone_record.h"
 #include "station/logs/system_log.h"
-#include "station/network/ip_server_links_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/rtuconfig/rtu_windows.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "station/core/zone_record.h"
 #include "station/api/update_information.h"
 #include "station/core/stand_in_journal.h"
-#include "station/network/ip_server_links_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/strict_json.h"
 #include "tests/support/temp_folder.h"

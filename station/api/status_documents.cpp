@@ -22,7 +22,7 @@
 #include "station/core/ui_strings.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
-#include "station/network/ip_server_links_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/core/rtu_ini.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "station/api/api_test_station.h"
 #include "station/core/system_log_record.h"
 #include "station/logs/system_alarm_records.h"
-#include "station/network/ip_server_links_stand_in.h"
+#include "station/network/ip_link.h"
 
 namespace api_test {
 namespace {

@@ -88,7 +88,8 @@ void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec)
 
 // ---- Audio and voice --------------------------------------------------------
 
-// Stand-in: the audio senders replace this: the audio being streamed, or null.
+// The buffer the IP audio stream holds (station/network/audio_stream.h
+// publishes it), or null.
 extern std::atomic<const uint8_t*> AudioStreamBuffer;
 // Stand-in: the Digital Voice window replaces this.
 void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* rec);

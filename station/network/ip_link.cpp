@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/audio/radio_audio.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
@@ -271,7 +272,7 @@ void SendAudioTest(HWND hwnd) {
     Sleep(5);
   }
   const std::string wave = platform::ResolveDataPath(DataFolder, "temp.wav");
-  SendWaveFile(hwnd, wave.c_str(), 1, 0, 1);
+  SendWaveFile(hwnd, wave.c_str(), kRouteIpLinks, 0, 0);
 }
 
 void ToggleShown() {

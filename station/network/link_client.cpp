@@ -35,7 +35,7 @@
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "station/network/blocking_socket.h"
-#include "station/network/ip_server_links_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/network/peer_stations.h"
 #include "station/network/remote_requests.h"
 #include "station/rtuconfig/rtu_windows.h"

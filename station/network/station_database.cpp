@@ -30,7 +30,6 @@
 #include "station/core/station_globals.h"
 #include "station/network/blocking_socket.h"
 #include "station/network/ip_link.h"
-#include "station/network/ip_server_links_stand_in.h"
 #include "station/network/server_list.h"
 #include "station/network/link_protocol.h"
 

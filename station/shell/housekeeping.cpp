@@ -22,7 +22,7 @@
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "station/network/client_mode.h"
-#include "station/network/ip_server_links_stand_in.h"
+#include "station/network/ip_link.h"
 #include "station/network/link_server.h"
 #include "station/network/station_database.h"
 #include "station/shell/site_map.h"

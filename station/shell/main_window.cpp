@@ -80,7 +80,8 @@
 #include "station/logs/ui/system_alarm_window.h"
 #include "station/logs/ui/system_log_window.h"
 #include "station/network/client_mode.h"
-#include "station/network/ip_server_links_stand_in.h"
+#include "station/network/audio_stream.h"
+#include "station/network/ip_link.h"
 #include "station/network/link_client.h"
 #include "station/network/link_server.h"
 #include "station/network/remote_requests.h"
@@ -225,6 +226,7 @@ void StartModules() {
   RegisterPeerSyncHooks();
   RegisterLinkServices();
   RegisterNoticeSenders();
+  InstallAudioStream();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
@@ -493,6 +495,7 @@ void ShutdownStation(HWND hwnd) {
 
   Sleep(2000);  // the IP links and channel threads finish
 
+  StopAudioSenders();  // the audio clients and radio writers, before the sockets, logs and ports
   for (int32_t c = 0; c < static_cast<int32_t>(kChannelCount); ++c) {
     CloseTcpChannel(c);
     CloseUdpChannel(c);

@@ -8,7 +8,7 @@
 #include "station/link/start_stop_link.h"
 #include "station/link/xml_console.h"
 #include "station/network/client_mode.h"
-#include "station/network/ip_server_links_stand_in.h"
+#include "station/network/audio_stream.h"
 #include "station/shell/housekeeping.h"
 #include "station/shell/login.h"
 
