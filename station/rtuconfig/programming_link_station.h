@@ -15,6 +15,7 @@
 #include "station/rtuconfig/rtu_programming.h"
 #include "station/rtuconfig/tone_table.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/tone_file_text.h"
 
 class ProgrammingLinkStation : public link_test::LinkStation {
  protected:
@@ -36,18 +37,7 @@ class ProgrammingLinkStation : public link_test::LinkStation {
     LinkStation::TearDown();
   }
   void PutToneFile(const char* name, size_t sections = 7) {
-    std::string text;
-    for (size_t s = 0; s < sections; ++s) {
-      for (int line = 1; line <= 21; ++line) {
-        for (int c = 1; c <= 6; ++c) {
-          char field[16];
-          std::snprintf(field, sizeof field, "%5d%5d", line * 10 + c, line * 7 + c);
-          text += field;
-        }
-        text += line == 21 ? "\r\n\r\n\r\n" : "\r\n";
-      }
-    }
-    ASSERT_TRUE(platform::WriteFileAtomic(data_.File(name), text));
+    ASSERT_TRUE(platform::WriteFileAtomic(data_.File(name), testing_support::NumberedToneFile(sections)));
   }
   // A tone file of blanks: every field empty.
   void PutBlankToneFile(const char* name, size_t sections) {

@@ -14,6 +14,7 @@
 #include "station/core/zone_record.h"
 #include "station/rtuconfig/programming_images.h"
 #include "station/rtuconfig/rtuconfig_test_station.h"
+#include "tests/support/tone_file_text.h"
 
 class ProgrammingStation : public RtuConfigStation {
  protected:
@@ -30,22 +31,7 @@ class ProgrammingStation : public RtuConfigStation {
     RtuConfigStation::TearDown();
   }
 
-  // A tone file of `sections` sections whose every field holds the 5-character
-  // text of its own position, so that each step's bytes are known.
-  static std::string ToneFile(size_t sections, int seed) {
-    std::string out;
-    for (size_t s = 0; s < sections; ++s) {
-      for (int line = 1; line <= 21; ++line) {
-        for (int c = 1; c <= 6; ++c) {
-          char field[16];
-          std::snprintf(field, sizeof field, "%5d%5d", seed + line * 10 + c, seed + line * 10 + c + 1);
-          out += field;
-        }
-        out += line == 21 ? "\r\n\r\n\r\n" : "\r\n";
-      }
-    }
-    return out;
-  }
+  static std::string ToneFile(size_t sections, int seed) { return testing_support::NumberedToneFile(sections, seed); }
   void PutToneFile(const char* name, int seed, size_t sections = 7) { MakeFile(name, ToneFile(sections, seed)); }
 
   // A record of RTU n of the given type, with the tone file "tones.cvnc".

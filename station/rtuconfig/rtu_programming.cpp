@@ -103,7 +103,7 @@ bool SendChunked(HWND owner, uint32_t rtuIndex, const std::vector<uint8_t>& imag
 
 int32_t RunUpload(HWND owner, ProgramSources& s, const UploadRules& rules, bool chunked) {
   const uint32_t rtu = s.rtuIndex;
-  if (Allocate(ProgramBuffer::kImage, rules.imageBuffer).empty()) {
+  if (g_refuse != nullptr && g_refuse(ProgramBuffer::kImage, rules.imageBuffer)) {  // the build allocates it
     LogUploadFailure(rtu, "no memory for the image");
     if (owner != nullptr || rules.imageFailureWithoutWindow) {
       Box(owner, kTextMemoryAllocationError, kTextVarnett, MB_SYSTEMMODAL);
@@ -229,8 +229,12 @@ int32_t UploadCodeTableProgram(HWND owner, ProgramSources& s) {
 uint32_t SendDigitalRadioProgram(HWND owner, const RtuRecord& record, uint32_t rtuIndex) {
   std::vector<uint8_t> buffer = Allocate(ProgramBuffer::kSend, kSendBuffer);
   std::vector<uint8_t> block;
-  if (!buffer.empty() && Allocate(ProgramBuffer::kImage, kDigitalRadioBlockBytes).size() == kDigitalRadioBlockBytes) {
-    block = BuildDigitalRadioBlock(record, RtuZoneBits(record.numberText, sizeof record.numberText));
+  if (!buffer.empty() && (g_refuse == nullptr || !g_refuse(ProgramBuffer::kImage, kDigitalRadioBlockBytes))) {
+    try {
+      block = BuildDigitalRadioBlock(record, RtuZoneBits(record.numberText, sizeof record.numberText));
+    } catch (const std::bad_alloc&) {
+      block.clear();
+    }
   }
   if (block.empty()) {
     LogUploadFailure(rtuIndex, "no memory for the program block");
