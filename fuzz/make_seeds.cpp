@@ -40,6 +40,7 @@
 #include "station/link/receive_tick.h"
 #include "station/link/rtu_commands.h"
 #include "station/link/rtu_replies.h"
+#include "tests/support/tone_file_text.h"
 
 namespace {
 
@@ -772,6 +773,30 @@ void OrvalentConfigSeeds() {
   Write(target, "expand", Bytes{0x02, 16, 0, 0xFE, 20, 7, 1, 0xFE, 0xFE, 0xFE});
 }
 
+// ---- rtu_programming_fuzz: a tone file and rtu.ini key texts ----
+
+// Byte 0 the unit type, byte 1 the record's options, then the tone file's
+// length, the tone file and the key lines; see the target.
+void RtuProgrammingSeeds() {
+  const char* target = "rtu_programming_fuzz";
+  const std::string tone = testing_support::NumberedToneFile(7);
+  const Bytes keys = Text(
+      "Code01_Opcode01=9\nCode01_String01=Digital Voice-20\nCode01_Opcode02=45\nCode01_String02=Relay 1 Cycle-2,3,500\n"
+      "Code02_Opcode01=24\nCode02_String01=Amp / Zone-1010000000000001\nCode02_Opcode02=38\n"
+      "Code02_String02=Radio PTT On-5,S\nCode51_Opcode01=22\nCode51_String01=Power Attenuation-06 db\n"
+      "input1=7\ninput_polarity16=1\nCode02_Priority=3\n");
+  const Bytes head = {0, 0, static_cast<uint8_t>(tone.size() & 0xFF), static_cast<uint8_t>(tone.size() >> 8)};
+  const char* names[] = {"ip_nx", "ip_nx400", "ip_nxbru", "ip_ln300", "ip_pa", "slot_electronic",
+                         "slot_whelen", "code_ydnt_b", "code_yd5", "code_tq", "code_base", "digital_radio"};
+  for (uint8_t t = 0; t < 12; ++t) {
+    Bytes seed = head;
+    seed[0] = t;
+    seed[1] = static_cast<uint8_t>(t % 3 | (t % 4) << 2 | (t % 2) << 4);
+    Write(target, names[t], Concat({seed, Bytes(tone.begin(), tone.end()), keys}));
+  }
+  Write(target, "short_tone_file", Concat({Bytes{8, 0x12, 200, 0}, Bytes(tone.begin(), tone.begin() + 200), keys}));
+}
+
 // Implode streams: a short text, records with long copies, and a run.
 void ExplodeSeeds() {
   const char* target = "explode_fuzz";
@@ -967,6 +992,7 @@ int main(int argc, char** argv) {
   SyncFileSeeds();
   MigrationSeeds();
   EmailSeeds();
+  RtuProgrammingSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

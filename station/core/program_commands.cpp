@@ -203,8 +203,10 @@ uint8_t CountExtraProgramSlots(std::u16string_view commandText, int code, std::s
     }
     case 17: case 27: case 18: case 25: case 38:
       return 1;
-    case 19: case 20: case 32: case 33:
+    case 19: case 20:
       return HasWideRelayTotal(unitType) ? 4 : 3;
+    case 32: case 33:  // relays 3 and 4 send a 16-bit total to every type
+      return 4;
     default:
       return 0;
   }

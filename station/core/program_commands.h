@@ -47,7 +47,7 @@ bool CommandHasParameter(int code);
 
 // The program slots a command takes beyond its own, by its list text (for
 // Digital Voice the number after the first hyphen; none counts as above 16)
-// and its code; the relay cycles by the unit type.
+// and its code; the relay 1 and 2 cycles by the unit type.
 uint8_t CountExtraProgramSlots(std::u16string_view commandText, int code, std::string_view unitType);
 inline constexpr size_t kProgramSlots = 20;
 

@@ -163,7 +163,7 @@ struct RtuRecord {
   uint8_t reserved26029[1];
   uint16_t voiceUnderrunDelay;  // seconds, 0..15
   uint8_t reserved26032[2];
-  uint16_t intercomValue;
+  uint16_t intercomValue;  // the FOB address (bits 0..9: jumpers 0..9 cut); the IP units' image carries it as stored
   uint8_t hasSdCard;
   uint8_t reserved26037[1];
   uint16_t familyStatusWord;
@@ -174,7 +174,7 @@ struct RtuRecord {
   uint8_t channelMask;  // bit c set: channel c is not used for this RTU
   uint8_t reserved26574[6];
   uint32_t digitalRadioStatus[60];
-  uint8_t programmingState;  // program block mode: 0 legacy, 1 multiple block
+  uint8_t programmingState;  // the Multiple Block flag of the programming upload: 0 legacy, 1 multiple block
   uint8_t motorPowerReporting;
   uint8_t familyStatusFlag;
   uint8_t reserved26823[21];
@@ -185,7 +185,7 @@ struct RtuRecord {
   uint32_t mapCode;  // 0..6
   uint8_t entryFlags[16];
   uint8_t stagingState;
-  uint8_t configState;
+  uint8_t configState;  // the priority of slot 1; slots 2..6 follow in the reserved bytes behind it
   uint8_t reserved26934[49];
   uint8_t spareOption1;
   uint8_t lineFaultReporting;
@@ -212,7 +212,7 @@ struct RtuRecord {
   uint8_t reserved28030[2];
   int32_t firstPeer;   // 0 = none
   int32_t secondPeer;  // 0 = none
-  uint8_t configValue28040;  // 255 = none
+  uint8_t configValue28040;  // the Whelen function code of slot 1 (255 = none); slots 2..6 follow
   uint8_t reserved28041[7];
 };
 

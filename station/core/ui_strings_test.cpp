@@ -59,10 +59,11 @@ TEST_F(UiStringsDefaults, SampleSlotsHoldTheirBuiltInTexts) {
 }
 
 TEST_F(UiStringsDefaults, EveryListedSlotIsFilledAndTheOthersStayEmpty) {
-  // 1,213 listed texts plus the two legal-notice lines of the About box.
+  // 1,213 listed texts plus the two legal-notice lines of the About box, and
+  // the station's own text of a programming upload the link queue stopped (1290).
   int filled = 0;
   for (int n = 0; n < kUiStringSlots; ++n) filled += Slot(n).empty() ? 0 : 1;
-  EXPECT_EQ(filled, 1215);
+  EXPECT_EQ(filled, 1216);
   for (int n : {28, 36, 535, 536, 537, 826, 933, 942, 945, 947, 981, 986, 1113, 1195, 1222, 1239, 1299}) {
     EXPECT_TRUE(Slot(n).empty()) << "slot " << n;
   }

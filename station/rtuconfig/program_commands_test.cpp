@@ -48,6 +48,8 @@ TEST(ProgramCommands, ExtraSlotsAndNames) {
   } cases[] = {
       {u"Relay 1 Cycle-5,5,60", 19, "Orvalent-NX400", 4}, {u"Relay 1 Cycle-5,5,60", 19, "Orvalent-PA", 3},
       {u"Relay 3 Cycle-1,1,1", 32, "LN300", 4},          {u"Digital Voice-16", 9, "Orvalent-PA", 0},
+      // The relay 3 and 4 cycles send a 16-bit total to every type.
+      {u"Relay 3 Cycle-1,1,1", 32, "Orvalent-NX", 4},    {u"Relay 4 Cycle-1,1,1", 33, "Orvalent-PA", 4},
       {u"Digital Voice-17", 9, "Orvalent-PA", 1},        {u"Digital Voice-1", 9, "Orvalent-PA", 0},
       {u"Digital Voice", 9, "Orvalent-PA", 1},           {u"Digital Voice-", 9, "Orvalent-PA", 1},
       {u"Delay-10", 18, "Orvalent-PA", 1},               {u"Repeat Start-3", 25, "Orvalent-PA", 1},

@@ -30,6 +30,7 @@ constexpr uint8_t kKindMapPoll = 13;
 constexpr uint8_t kKindReport = 14;
 constexpr uint8_t kKindPaArm = 4;
 constexpr uint8_t kKindListen = 9;
+constexpr uint8_t kKindProgramming = 1;       // a piece of a programming upload
 constexpr uint8_t kKindActivation = 16;      // a function code
 constexpr uint8_t kKindActivationFirst = 18;  // the other activation kinds 18..20
 constexpr uint8_t kKindActivationLast = 20;
@@ -376,6 +377,100 @@ void RtuSimulator::SetBehavior(uint32_t number, const Behavior& behavior) {
   units_[number].behavior = behavior;
 }
 
+bool RtuSimulator::TakeProgrammingPiece(Unit& unit, const SimBytes& info) {
+  ProgrammingUpload& p = unit.programming;
+  const uint32_t silentFrom = unit.behavior.silentFromPiece;
+  if (silentFrom != 0 && p.received + 1 >= silentFrom) return false;
+  ++p.received;
+  if (info.size() < 2) {
+    p.errors.push_back("a piece without its marker");
+    return true;
+  }
+  const bool single = info[1] == 'Z' && !unit.behavior.numberedZ;
+  if (single) {
+    bool ok = true;
+    p.pieces.emplace_back(65535, SimBytes(info.begin() + 2, info.end()));
+    p.image = SimExpandFillRuns(p.pieces.back().second, &ok);
+    p.singleMessage = true;
+    if (!ok) p.errors.push_back("a bad run in the single message");
+    return true;
+  }
+  if (info.size() < 4) {
+    p.errors.push_back("a piece without its number");
+    return true;
+  }
+  const uint16_t number = static_cast<uint16_t>(info[2] | (info[3] << 8));
+  const SimBytes data(info.begin() + 4, info.end());
+  if (number == 65534) {
+    if (!data.empty()) p.errors.push_back("an end marker with data");
+    p.endMarker = true;
+    return true;
+  }
+  bool ok = true;
+  const SimBytes raw = SimExpandRuns(data, &ok);
+  if (!ok) p.errors.push_back("a bad run in piece " + std::to_string(number));
+  bool again = false;
+  for (auto& piece : p.pieces) {
+    if (piece.first == number) {
+      piece.second = data;  // a retransmission replaces its first copy
+      again = true;
+    }
+  }
+  if (!again) {
+    if (number > p.image.size()) p.errors.push_back("a gap before piece " + std::to_string(number));
+    if (number < p.image.size()) p.errors.push_back("piece " + std::to_string(number) + " overlaps");
+    p.pieces.emplace_back(number, data);
+  }
+  if (p.image.size() < number + raw.size()) p.image.resize(number + raw.size(), 0);
+  std::copy(raw.begin(), raw.end(), p.image.begin() + number);
+  return true;
+}
+
+RtuSimulator::ProgrammingUpload RtuSimulator::Programming(uint32_t number) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return units_[number].programming;
+}
+
+SimBytes SimExpandRuns(const SimBytes& packed, bool* ok) {
+  SimBytes out;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    if (packed[i] != 0xFE) {
+      out.push_back(packed[i]);
+      continue;
+    }
+    if (i + 1 < packed.size() && packed[i + 1] == 0xFE) {
+      out.push_back(0xFE);
+      ++i;
+      continue;
+    }
+    if (i + 2 >= packed.size() || packed[i + 1] < 4 || packed[i + 1] > 253) {
+      if (ok != nullptr) *ok = false;
+      return out;
+    }
+    out.insert(out.end(), packed[i + 1], packed[i + 2]);
+    i += 2;
+  }
+  return out;
+}
+
+SimBytes SimExpandFillRuns(const SimBytes& packed, bool* ok) {
+  SimBytes out;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    const uint8_t b = packed[i];
+    if (b != 0x00 && b != 'x') {
+      out.push_back(b);
+      continue;
+    }
+    if (i + 1 >= packed.size() || packed[i + 1] == 0) {
+      if (ok != nullptr) *ok = false;
+      return out;
+    }
+    out.insert(out.end(), packed[i + 1], b);
+    ++i;
+  }
+  return out;
+}
+
 RtuSimulator::Behavior RtuSimulator::GetBehavior(uint32_t number) {
   std::lock_guard<std::mutex> hold(mutex_);
   return units_[number].behavior;
@@ -574,6 +669,7 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
     if (kind == kKindPoll || kind == kKindMapPoll) ++unit.counts.polls;
     if (activation) ++unit.counts.activations;
     if (unit.behavior.silent) continue;
+    if (kind == kKindProgramming && copy.destination == rtu && !TakeProgrammingPiece(unit, copy.info)) continue;
     const auto given = unit.behavior.requestReplies.find(kind);
     if (copy.destination == rtu && given != unit.behavior.requestReplies.end()) {
       for (const SimBytes& reply : given->second) QueueAnswer(rtu, reply, connection, from, fromFd);

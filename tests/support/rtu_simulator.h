@@ -147,6 +147,12 @@ class RtuSimulator {
     // information field): a kind listed here is answered with these
     // information fields, one reply frame each, in order (and with nothing else).
     std::map<uint8_t, std::vector<SimBytes>> requestReplies;
+    // Programming uploads (kind 1): an IP unit's 'Z' pieces carry a message
+    // number (other units get 'Z' only for the single message); from its
+    // silentFromPiece-th piece on (1 = the first) the unit takes and answers
+    // none (0: never).
+    bool numberedZ = false;
+    uint32_t silentFromPiece = 0;
   };
 
   RtuSimulator(Transport transport, SimLinkSettings link);
@@ -216,6 +222,20 @@ class RtuSimulator {
   static constexpr uint8_t kCorruptFirmware = 9;
   void SetLossyReplies(const LossyReplies& lossy);
 
+  // A programming upload as one unit took it: the pieces as they arrived
+  // (a retransmitted piece replaces its first copy), each expanded with the
+  // unit's own decoders and placed at its offset in the image, the single
+  // message, the end marker, and what was wrong (a gap, a bad run).
+  struct ProgrammingUpload {
+    std::vector<std::pair<uint16_t, SimBytes>> pieces;  // message number, packed data
+    SimBytes image;
+    bool singleMessage = false;
+    bool endMarker = false;
+    uint32_t received = 0;  // pieces taken, retransmissions included
+    std::vector<std::string> errors;
+  };
+  ProgrammingUpload Programming(uint32_t number);
+
   // What one unit saw and did since the start.
   struct UnitCounts {
     uint64_t polls = 0;        // polls addressed to it (its own and group polls)
@@ -262,7 +282,10 @@ class RtuSimulator {
     Behavior behavior;
     size_t sent = 0;
     UnitCounts counts;
+    ProgrammingUpload programming;
   };
+  // Takes a programming piece; false when the unit is silent from it on.
+  static bool TakeProgrammingPiece(Unit& unit, const SimBytes& info);
   struct PendingAnswer {
     uint32_t rtu = 0;
     SimBytes bytes;
@@ -315,6 +338,13 @@ class RtuSimulator {
   uint32_t owedUnit_ = 0;
   std::chrono::steady_clock::time_point owedBefore_{};
 };
+
+// The units' decoders of the programming pieces. Numbered pieces: FE FE is
+// one FE, FE n b (n of 4 to 253) is n bytes b, other bytes stand. The single
+// message: 00 n (or 'x' n) is n such bytes (n of 1 to 255), other bytes stand.
+// ok is cleared by a bad or cut-off run.
+SimBytes SimExpandRuns(const SimBytes& packed, bool* ok);
+SimBytes SimExpandFillRuns(const SimBytes& packed, bool* ok);
 
 // An IP speaker unit's configuration read-back as it sends it: the image cut
 // into kind-16 blocks of at most blockBytes image bytes each, each block's

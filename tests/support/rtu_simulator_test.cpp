@@ -182,5 +182,79 @@ TEST(RtuSimulatorCounts, FramesRefusedAndAcknowledgementsAreCounted) {
   CloseSocket(fd);
 }
 
+
+TEST(RtuSimulatorProgramming, TheUnitsDecoders) {
+  struct Case {
+    SimBytes packed;
+    SimBytes raw;
+    bool ok;
+  } runs[] = {
+      {{0xFE, 0xFD, 0x00, 0xFE, 0x2F, 0x00}, SimBytes(300, 0), true},
+      {{0xFE, 0xFE, 7, 0xFE, 4, 9}, {0xFE, 7, 9, 9, 9, 9}, true},
+      {{1, 0xFE, 3, 5}, {1}, false},  // a run of 3 is no run
+      {{1, 0xFE, 9}, {1}, false},     // cut off
+  };
+  for (const Case& c : runs) {
+    bool ok = true;
+    EXPECT_EQ(SimExpandRuns(c.packed, &ok), c.raw);
+    EXPECT_EQ(ok, c.ok);
+  }
+  SimBytes xs = {'a', 'b'};
+  xs.insert(xs.end(), 300, 'x');
+  Case fills[] = {{{'a', 'b', 'x', 255, 'x', 45}, xs, true}, {{0, 1}, {0}, true}, {{5, 0}, {5}, false},
+                  {{0, 0}, {}, false}};
+  for (const Case& c : fills) {
+    bool ok = true;
+    EXPECT_EQ(SimExpandFillRuns(c.packed, &ok), c.raw);
+    EXPECT_EQ(ok, c.ok);
+  }
+}
+
+TEST(RtuSimulatorProgramming, PiecesArePlacedRetransmissionsReplacedAndGapsRecorded) {
+  RtuSimulator sim(RtuSimulator::Transport::kUdp, Link());
+  RtuSimulator::Behavior silent;
+  silent.silentFromPiece = 2;
+  const uint16_t port = sim.AddRtu(1);
+  const uint16_t port2 = sim.AddRtu(2, silent);
+  uint16_t own = 0;
+  int fd = BindLoopback(SOCK_DGRAM, 0, 0, 0, &own);
+  ASSERT_GE(fd, 0);
+  const auto send = [&](uint16_t to, uint32_t unit, SimBytes info) {
+    const SimBytes frame = BuildSimFrame(Link(), unit, 901, info);
+    const sockaddr_in address = LoopbackAddress(to);
+    ASSERT_GT(::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+              0);
+  };
+  send(port, 1, {1, 0xA5, 0, 0, 1, 2, 0xFE, 4, 3});  // 1 2 3 3 3 3 at 0
+  send(port, 1, {1, 0xA5, 0, 0, 1, 2, 0xFE, 4, 3});  // again: replaces it
+  send(port, 1, {1, 0xA5, 6, 0, 7});                 // 7 at 6
+  send(port, 1, {1, 0xA5, 9, 0, 8});                 // a gap before 9
+  send(port, 1, {1, 0xA5, 10, 0, 0xFE, 2, 1});       // a bad run
+  send(port, 1, {1, 0xA5, 0xFE, 0xFF});              // the end marker
+  send(port2, 2, {1, 0xA5, 0, 0, 5});
+  send(port2, 2, {1, 0xA5, 1, 0, 6});  // silent from here
+  ASSERT_TRUE(sim.WaitForFrames(8));
+  ASSERT_TRUE(sim.WaitForSent(1, 6));
+  const auto p = sim.Programming(1);
+  EXPECT_EQ(p.received, 6u);
+  EXPECT_EQ(p.pieces.size(), 4u);
+  EXPECT_TRUE(p.endMarker);
+  EXPECT_FALSE(p.singleMessage);
+  EXPECT_EQ(p.image, (SimBytes{1, 2, 3, 3, 3, 3, 7, 0, 0, 8}));
+  EXPECT_EQ(p.errors, (std::vector<std::string>{"a gap before piece 9", "a bad run in piece 10"}));
+  ASSERT_TRUE(sim.WaitForSent(2, 1));
+  const auto q = sim.Programming(2);
+  EXPECT_EQ(q.image, SimBytes{5});
+  EXPECT_EQ(q.received, 1u);
+  EXPECT_EQ(sim.Sent(2), 1u);
+  // The single message of a unit that is no IP unit.
+  send(port, 1, {1, 'Z', 4, 0, 3});
+  ASSERT_TRUE(sim.WaitForSent(1, 7));
+  const auto single = sim.Programming(1);
+  EXPECT_TRUE(single.singleMessage);
+  EXPECT_EQ(single.image, (SimBytes{4, 0, 0, 0}));
+  CloseSocket(fd);
+}
+
 }  // namespace
 }  // namespace testing_support

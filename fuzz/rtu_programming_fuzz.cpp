@@ -1,0 +1,85 @@
+// The programming images over a tone file of any bytes and rtu.ini key texts
+// of any content: the tone-file reader, both function program encoders and
+// the three image builds. Nothing may crash, read outside its input or write
+// outside its buffer; each image keeps within its family's buffer, and a
+// program encoding ends where its functions can reach.
+//
+// Byte 0 chooses the unit type, byte 1 the record's decode format, receiver
+// module and Multiple Block flag, bytes 2..3 (low byte first) the length of
+// the tone file that follows; the rest is key texts, one "key=value" per line.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "station/rtuconfig/program_encoders.h"
+#include "station/rtuconfig/programming_images.h"
+#include "station/rtuconfig/tone_table.h"
+
+namespace {
+
+const char* const kTypes[] = {"Orvalent-NX",  "Orvalent-NX400", "Orvalent-NXBRU", "LN300",   "Orvalent-PA",
+                              "KTW Electronic", "YLT Whelen\xAE Omni", "YDNT-B", "YD-5",    "TQ1106S",
+                              "BASE-900",     "DIV-800"};
+
+std::map<std::u16string, std::u16string> Keys(const uint8_t* data, size_t size) {
+  std::map<std::u16string, std::u16string> keys;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) keys[platform::Cp1252ToU16(line.substr(0, eq))] = platform::Cp1252ToU16(line.substr(eq + 1));
+    at = end + 1;
+  }
+  return keys;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 4) return 0;
+  const char* type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
+  const size_t toneBytes = std::min<size_t>(size - 4, static_cast<size_t>(data[2] | (data[3] << 8)));
+  const std::string tone(reinterpret_cast<const char*>(data + 4), toneBytes);
+  const auto keys = std::make_shared<std::map<std::u16string, std::u16string>>(
+      Keys(data + 4 + toneBytes, size - 4 - toneBytes));
+
+  auto s = std::make_unique<ProgramSources>();
+  std::strcpy(s->record.unitType, type);
+  std::strcpy(s->record.numberText, "007");
+  s->record.decodeFormat = data[1] & 3;
+  s->record.receiverModule = (data[1] >> 2) & 3;
+  s->record.programmingState = static_cast<uint8_t>(data[1] >> 4);
+  std::memcpy(s->stationSsi, "1234567", 8);
+  s->rtuIndex = 6;
+  s->unitType = type;
+  s->toneFile = tone;
+  s->keys = [keys](std::u16string_view key, std::u16string_view def) {
+    auto it = keys->find(std::u16string(key));
+    return it == keys->end() ? std::u16string(def) : it->second;
+  };
+
+  std::vector<uint8_t> steps(7 * 240, 0);
+  BuildToneSteps(tone, 7, steps.data());
+
+  const ProgramInputs in = s->Inputs();
+  std::vector<uint8_t> out(200 * 40 + 8, 0);
+  const ImageSpan span{out.data(), out.size()};
+  if (EncodeIpUnitPrograms(span, 0, 0, 200, in) > 200 * 20 + 4) std::abort();
+  if (EncodeCodeTablePrograms(span, 0, 0, 200, in) > 200 * 40) std::abort();
+  if (CountRtuFunctions(s->keys) > 200) std::abort();
+
+  if (BuildIpUnitImage(*s).size() > kIpImageBuffer) std::abort();
+  if (BuildSlotControllerImage(*s).size() != kSlotImageBytes) std::abort();
+  if (BuildCodeTableImage(*s).size() > 12 + 50 * 40 + 1898 + 256 + 150 * 40) std::abort();
+  if (BuildDigitalRadioBlock(s->record, 0).size() != kDigitalRadioBlockBytes) std::abort();
+  return 0;
+}
