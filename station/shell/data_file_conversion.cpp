@@ -36,14 +36,7 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-__attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  LOG_ERROR(text);
-}
+constexpr auto Log = LogConversion;
 
 template <typename T>
 T Load(std::string_view bytes, size_t at) {
@@ -204,25 +197,39 @@ void ConvertText(const std::string& source, const std::string& target) {
 
 // ---- The frame ---------------------------------------------------------------
 
+void LogConversion(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  LOG_ERROR(text);
+}
+
+bool KeepOriginalFile(const std::string& path) {
+  const std::string name = BaseName(path);
+  if (platform::FileSize(path) < 0) return true;
+  const std::string folder = platform::JoinPath(DataFolder, kPreMigrationFolder);
+  if (!platform::FolderExists(folder) && !platform::CreateFolder(folder)) {
+    Log("%s not converted: the folder for its original cannot be made", name.c_str());
+    return false;
+  }
+  if (platform::FindFileNoCase(folder, name).empty()) {
+    std::string original;
+    // Owner-only: the originals include the user file.
+    if (!platform::ReadWholeFile(path, original) ||
+        !platform::WriteNewFile(platform::JoinPath(folder, name), original, 0600)) {
+      Log("%s not converted: its original cannot be kept", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ReplaceConvertedFile(const std::string& path, std::string_view bytes) {
   const std::string name = BaseName(path);
   const int64_t oldSize = platform::FileSize(path);
-  if (oldSize >= 0) {
-    const std::string folder = platform::JoinPath(DataFolder, kPreMigrationFolder);
-    if (!platform::FolderExists(folder) && !platform::CreateFolder(folder)) {
-      Log("%s not converted: the folder for its original cannot be made", name.c_str());
-      return false;
-    }
-    if (platform::FindFileNoCase(folder, name).empty()) {
-      std::string original;
-      // Owner-only: the originals include the user file.
-      if (!platform::ReadWholeFile(path, original) ||
-          !platform::WriteNewFile(platform::JoinPath(folder, name), original, 0600)) {
-        Log("%s not converted: its original cannot be kept", name.c_str());
-        return false;
-      }
-    }
-  }
+  if (!KeepOriginalFile(path)) return false;
   if (!platform::WriteFileAtomic(path, bytes)) {
     Log("%s not converted: the new file cannot be written", name.c_str());
     return false;

@@ -21,7 +21,7 @@
 #include "station/core/users.h"
 #include "station/link/link_test_station.h"
 #include "station/logs/system_alarm_records.h"
-#include "station/shell/startup_migration_stand_in.h"
+#include "station/shell/startup_migration.h"
 #include "tests/support/data_file_ageing.h"
 
 namespace {
