@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/sync.h"
 #include "platform/text.h"
+#include "platform/ui_services.h"
 #include "station/activation/composer.h"
 #include "station/core/error_log.h"
 #include "station/core/event_sounds.h"
@@ -32,6 +33,7 @@
 #include "station/network/client_access.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/default_files.h"
+#include "station/shell/startup_buffers.h"
 
 namespace fs = std::filesystem;
 
