@@ -22,11 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool HoldsUtf16(const std::string& path, const std::u16string& text) {
+size_t CountUtf16(const std::string& path, const std::u16string& text) {
   const std::string bytes = e2e::ReadText(path);
   const std::string wide(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  return bytes.find(wide) != std::string::npos;
+  size_t count = 0;
+  for (size_t at = bytes.find(wide); at != std::string::npos; at = bytes.find(wide, at + wide.size())) ++count;
+  return count;
 }
+bool HoldsUtf16(const std::string& path, const std::u16string& text) { return CountUtf16(path, text) > 0; }
 
 class StartupMigrationE2eTest : public ::testing::Test {
  protected:
@@ -65,9 +68,12 @@ class StartupMigrationE2eTest : public ::testing::Test {
   }
 
   void StartAndStop(const char* output) {
+    // The system log keeps the entries of earlier starts: this start has logged
+    // its own "Startup" (and so handles SIGTERM) once there is one more.
+    const size_t earlier = CountUtf16(Data("alarmlog.dat"), u"Startup");
     e2e::StationProcess station;
     ASSERT_TRUE(station.Start(root_.path(), logs_.File(output), {"OSSARY_PROGRAM_DIR=" + program_.path()}));
-    const bool started = e2e::WaitFor([&] { return HoldsUtf16(Data("alarmlog.dat"), u"Startup"); });
+    const bool started = e2e::WaitFor([&] { return CountUtf16(Data("alarmlog.dat"), u"Startup") > earlier; });
     ASSERT_TRUE(started) << station.Output();
     station.StopAndCheck();
     if (HasFailure()) {
@@ -85,9 +91,7 @@ class StartupMigrationE2eTest : public ::testing::Test {
   std::string oldRtu_;
 };
 
-// Disabled: the station converts everything here, but its exit status after
-// SIGTERM is not yet 0 on this folder; to be run again once that is found.
-TEST_F(StartupMigrationE2eTest, DISABLED_AnOldInstallationIsTakenOverConvertedAndLeftAloneAtTheNextStart) {
+TEST_F(StartupMigrationE2eTest, AnOldInstallationIsTakenOverConvertedAndLeftAloneAtTheNextStart) {
   ASSERT_NO_FATAL_FAILURE(StartAndStop("first.log"));
   EXPECT_TRUE(platform::FileExists(Data("migration.txt")));
   EXPECT_EQ(platform::FileSize(Data("base.dat")), static_cast<int64_t>(kBaseRecordSize));
