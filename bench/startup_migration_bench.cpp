@@ -110,19 +110,31 @@ std::string RtuRecords(size_t oldSize) {
   return out;
 }
 
+void EveryStartPass() {
+  ConvertDataFiles();
+  RtuCount = DeriveRtuCount(*StartupSettings);
+  ConvertRtuFile(nullptr);
+  ConvertHotkeyFile();
+}
+
 void BM_EveryStartWithSettingsAndRtuFile(benchmark::State& state) {
   BenchStation station;
   if (!AllocateStartupBuffers()) std::abort();
   station.Put("base.dat", CurrentBase());
   station.Put("rtu.dat", RtuRecords(sizeof(RtuRecord)));
-  station.Put("rtu1.dat", RtuRecords(sizeof(RtuRecord)));
-  for (auto _ : state) {
-    ConvertDataFiles();
-    RtuCount = DeriveRtuCount(*StartupSettings);
-    ConvertRtuFile(nullptr);
-    ConvertHotkeyFile();
+  // One start as the station makes it: the records' unset change times set
+  // and rtu1.dat copied. The starts timed then find current files.
+  EveryStartPass();
+  const auto read = [](const char* name) {
+    std::string bytes;
+    platform::ReadWholeFile(platform::JoinPath(DataFolder, name), bytes);
+    return bytes;
+  };
+  const std::string base = read("base.dat"), rtu = read("rtu.dat"), rtu1 = read("rtu1.dat");
+  for (auto _ : state) EveryStartPass();
+  if (!station.NothingRewritten() || read("base.dat") != base || read("rtu.dat") != rtu || read("rtu1.dat") != rtu1) {
+    state.SkipWithError("a current file was rewritten");
   }
-  if (!station.NothingRewritten()) state.SkipWithError("a current file was rewritten");
   FreeHotKeyTable();
   FreeStartupBuffers();
   RtuCount = 0;

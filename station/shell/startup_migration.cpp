@@ -651,30 +651,36 @@ void ConvertDataFiles() {
     return;
   }
   ::close(fd);
-  std::string bytes;
-  if (!platform::ReadWholeFile(path, bytes) || bytes.size() < kShortestBaseFile) {
-    char text[96];
-    std::snprintf(text, sizeof text, "base.dat holds %zu bytes, too few for a settings record", bytes.size());
-    FailBaseFile(text);
-    return;
-  }
-  const size_t n = std::min(bytes.size(), static_cast<size_t>(kBase));
-  SYSTEMTIME utc;
-  GetSystemTime(&utc);
-  std::optional<std::string> converted = ConvertBaseBytes(bytes, utc);
-  if (!converted.has_value() && bytes.size() > kBase) converted = bytes.substr(0, kBase);  // cut once kept
-  if (converted.has_value()) {
-    auto* rec = reinterpret_cast<BaseRecord*>(converted->data());
-    if (rec->extendedRange == 1) rec->extendedRange = 0;
-    if (!ReplaceConvertedFile(path, *converted)) {
-      FailBaseFile("base.dat cannot be converted");
+  // A current record, as at every start, is read once, straight into the
+  // settings in use; only a file of another size is read whole to convert it.
+  size_t n = kBase;
+  if (platform::FileSize(path) != static_cast<int64_t>(kBase) ||
+      platform::ReadAt(path, 0, StartupSettings, kBase) != static_cast<int64_t>(kBase)) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes) || bytes.size() < kShortestBaseFile) {
+      char text[96];
+      std::snprintf(text, sizeof text, "base.dat holds %zu bytes, too few for a settings record", bytes.size());
+      FailBaseFile(text);
       return;
     }
-    bytes = std::move(*converted);
+    n = std::min(bytes.size(), static_cast<size_t>(kBase));
+    SYSTEMTIME utc;
+    GetSystemTime(&utc);
+    std::optional<std::string> converted = ConvertBaseBytes(bytes, utc);
+    if (!converted.has_value() && bytes.size() > kBase) converted = bytes.substr(0, kBase);  // cut once kept
+    if (converted.has_value()) {
+      auto* rec = reinterpret_cast<BaseRecord*>(converted->data());
+      if (rec->extendedRange == 1) rec->extendedRange = 0;
+      if (!ReplaceConvertedFile(path, *converted)) {
+        FailBaseFile("base.dat cannot be converted");
+        return;
+      }
+      bytes = std::move(*converted);
+    }
+    std::memcpy(StartupSettings, bytes.data(), kBase);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
   }
-  std::memcpy(StartupSettings, bytes.data(), kBase);
-  std::memcpy(ActiveSettings, bytes.data(), kBase);
-  OPENSSL_cleanse(bytes.data(), bytes.size());
+  std::memcpy(ActiveSettings, StartupSettings, kBase);
   if (n < kBase) {
     if (n < 2286052) {
       ConvertTextFileToUtf16("PAMessage.txt", "tts.txt");
