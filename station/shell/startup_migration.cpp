@@ -557,7 +557,11 @@ int32_t CopyOldFolderInto(const std::string& source, const std::string& target) 
 
 void MigrateDataFolder() {
   const std::string marker = platform::JoinPath(platform::JoinPath(StationFolder, "data"), "migration.txt");
-  if (platform::FileExists(marker)) return;
+  // The marker gets its text once the copies are done: an empty one is a
+  // migration killed before its end, taken up again (the copy keeps what the
+  // station folder has).
+  const int64_t markerSize = platform::FileSize(marker);
+  if (markerSize > 0) return;
   SYSTEMTIME now;
   GetLocalTime(&now);
   char text[64];
@@ -566,7 +570,7 @@ void MigrateDataFolder() {
   std::error_code ec;
   fs::create_directories(platform::JoinPath(StationFolder, "data"), ec);
   // Made first, so that the migration runs once per station folder.
-  if (!platform::WriteNewFile(marker, text, 0644)) return;
+  if (markerSize < 0 && !platform::WriteNewFile(marker, "", 0644)) return;
   CopyProgramFolder("data");
   RewriteSettingsPaths();
   CopyProgramFolder("templates");
@@ -574,6 +578,7 @@ void MigrateDataFolder() {
   RewriteSoundPaths();
   CopyProgramFolder("firmware");
   CopyProgramFolder("logs");
+  if (!platform::WriteFileAtomic(marker, text)) LOG_ERROR("migration.txt not written");
 }
 
 void MoveFirstRunFiles() {

@@ -71,7 +71,8 @@ platform::IniEdit RtuExportEdit(std::string_view rebuilt);
 // folders data, templates, media, firmware and logs of ProgramFolder are copied
 // into StationFolder without replacing a file it already has (each skip
 // logged); the paths of the old installation in varnett.ini and sound.ini are
-// rewritten to the station's folders.
+// rewritten to the station's folders. migration.txt is made empty first and
+// gets its text at the end: a start killed between takes the migration up again.
 void MigrateDataFolder();
 // Copies the folder source with everything in it into target (made when
 // missing); a file the target already has is kept and the skip logged. 1 when

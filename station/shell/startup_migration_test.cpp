@@ -672,6 +672,25 @@ TEST_F(StartupMigrationTest, TheOldInstallationIsCopiedOnceWithItsPathsPointedAt
   EXPECT_FALSE(platform::FileExists(Data("new.dat")));
 }
 
+TEST_F(StartupMigrationTest, AMigrationKilledBeforeItsEndIsTakenUpAgainAtTheNextStart) {
+  ASSERT_TRUE(platform::CreateFolder(Program("data")));
+  ASSERT_TRUE(platform::CreateFolder(Program("media")));
+  Put(Program("data/base.dat"), "old base");
+  Put(Program("data/zone.dat"), "old zones");
+  Put(Program("media/siren.wav"), "wave");
+  // What a start killed in the data folder's copy leaves: the marker, still
+  // empty, and the files copied so far.
+  Put(Data("migration.txt"), "");
+  Put(Data("base.dat"), "old base");
+
+  clock_.SetLocal(2026, 3, 16, 10, 0, 0);
+  MigrateDataFolder();
+  EXPECT_EQ(Read(Data("zone.dat")), "old zones");
+  EXPECT_EQ(Read(Data("base.dat")), "old base");
+  EXPECT_EQ(Read(platform::JoinPath(MediaFolder, "siren.wav")), "wave");
+  EXPECT_EQ(Read(Data("migration.txt")), "Data migration attempted on 03/16/26 10:00:00");
+}
+
 TEST_F(StartupMigrationTest, AFolderThatCannotBeCopiedIsReportedAndTheMigrationGoesOn) {
   EXPECT_EQ(IsFolder(program_.path()), 1);
   EXPECT_EQ(IsFolder(Program("none")), 0);
