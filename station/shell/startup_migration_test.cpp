@@ -26,6 +26,7 @@
 #include "tests/support/data_file_ageing.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/rename_watch.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -493,8 +494,10 @@ TEST_F(StartupMigrationTest, TenOldRecordsBecomeCurrentOnesWithTheirTablesInRtuI
     const std::string old = AgeRtuRecords(current, oldSize);
     Put(Data("rtu.dat"), old);
     RtuCount = 10;
+    testing_support::RenameWatch watch(DataFolder);
     ConvertRtuFile(nullptr);
     EXPECT_EQ(platform::FileSize(Data("rtu.dat")), 280480) << oldSize;
+    EXPECT_EQ(watch.Count("rtu.ini"), 1) << oldSize;  // the ten sections in one rewrite
     EXPECT_EQ(Read(Kept("rtu.dat")), old);
     const std::string now = Read(Data("rtu.dat"));
     // The fields of the old record are at their current places.
