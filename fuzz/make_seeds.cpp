@@ -940,6 +940,10 @@ void MigrationSeeds() {
   seed("user_rights", 11, rights);
   seed("text_8bit", 12, Text("001 Fire\r\n002 Caf\xe9\r\n"));
   seed("text_utf16", 12, Bytes{0xFF, 0xFE, 'A', 0});
+  // base.dat of 2,300,000 bytes (86,690 + 2,213,310), a code name repeated.
+  seed("base_dat_old", 14, Concat({{0xBE, 0xC5, 0x21, 0x00}, Text("07 Alert-180")}));
+  // Ten 25,000-byte RTU records (66 + 24,934).
+  seed("rtu_dat_old", 15, Concat({{9, 0x66, 0x61}, Text("001Site ARM")}));
 }
 
 // ---- smtp_reply_fuzz, mail_recipients_fuzz, mime_base64_fuzz: the e-mail library ----

@@ -1,7 +1,8 @@
 // The start-up conversions' bytes-to-bytes functions on any input: the first
 // byte chooses the file, the rest is its content (or, for the files made from
-// the settings record, the start of that record). Each output has the size of
-// the layout it writes, and nothing is read outside the input.
+// the settings record, the start of that record; for base.dat and rtu.dat a
+// size and a count, then the bytes repeated to fill the file). Each output has
+// the size of the layout it writes, and nothing is read outside the input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "station/core/system_log_record.h"
 #include "station/core/users.h"
 #include "station/logs/system_alarm_records.h"
+#include "station/core/rtu_record.h"
 #include "station/shell/data_file_conversion.h"
+#include "station/shell/startup_migration.h"
 
 namespace {
 
@@ -35,6 +38,20 @@ const BaseRecord& Settings(std::string_view in) {
   return *base;
 }
 
+uint32_t Number(std::string_view in, size_t at, size_t bytes) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < bytes && at + i < in.size(); ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(in[at + i])) << (8 * i);
+  return value;
+}
+
+// size bytes of the pattern repeated (zeros for an empty pattern).
+std::string Tiled(std::string_view pattern, size_t size) {
+  std::string out(size, '\0');
+  if (pattern.empty()) return out;
+  for (size_t i = 0; i < size; i += pattern.size()) out.replace(i, std::min(pattern.size(), size - i), pattern.substr(0, size - i));
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -48,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::unique_ptr<char[]> copy(new char[size - 1 + 1]);
   std::memcpy(copy.get(), data + 1, size - 1);
   const std::string_view in(copy.get(), size - 1);
-  switch (data[0] % 14) {
+  switch (data[0] % 16) {
     case 0:
       if (in.size() > 20 * kOldUserRecordSize) return 0;  // each user costs a password hash
       if (auto out = ConvertUserBytes(in)) Check(out->size() == in.size() / kOldUserRecordSize * kUserRecordSize);
@@ -94,6 +111,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 11:
       if (auto out = ClearHotKeyRightsBytes(in)) Check(out->size() == in.size());
       break;
+    case 14: {
+      // An older base.dat of any size the table knows.
+      const size_t n = kShortestBaseFile + Number(in, 0, 4) % (kBaseRecordSize - kShortestBaseFile);
+      const std::string old = Tiled(in.substr(std::min<size_t>(4, in.size())), n);
+      auto out = ConvertBaseBytes(old, SYSTEMTIME{2026, 3, 0, 15, 12, 0, 0, 0});
+      Check(out.has_value() && out->size() == kBaseRecordSize && !ConvertBaseBytes(*out, SYSTEMTIME{}));
+      Check(std::memcmp(out->data(), old.data(), 4) == 0);
+      break;
+    }
+    case 15: {
+      // rtu.dat of count records of an older size, rebuilt and exported.
+      const uint32_t count = 1 + Number(in, 0, 1) % 16;
+      const size_t record = kShortestOldRtuRecord + Number(in, 1, 2) % (kRtuRecordSize - kShortestOldRtuRecord);
+      const std::string old = Tiled(in.substr(std::min<size_t>(3, in.size())), count * record);
+      Check(OldRtuRecordSize(static_cast<int64_t>(old.size()), count) ==
+            (old.size() % kRtuRecordSize == 0 ? 0 : record));
+      const std::string rebuilt = RebuildRtuBytes(old, record);
+      Check(rebuilt.size() == count * kRtuRecordSize);
+      for (uint32_t i = 0; i < count; ++i) Check(std::memcmp(rebuilt.data() + i * kRtuRecordSize, old.data() + i * record, 35) == 0);
+      Check(OldRtuRecordSize(static_cast<int64_t>(rebuilt.size()), count) == 0);
+      const platform::IniEdit edit = RtuExportEdit(rebuilt);
+      Check(!edit.empty());
+      break;
+    }
     default:
       if (auto out = TextToUtf16Bytes(in)) Check(out->size() == 2 + 2 * in.size() && !TextToUtf16Bytes(*out));
       break;

@@ -1,5 +1,8 @@
 #include "station/shell/data_file_conversion.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -36,14 +39,7 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-__attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  LOG_ERROR(text);
-}
+constexpr auto Log = LogConversion;
 
 template <typename T>
 T Load(std::string_view bytes, size_t at) {
@@ -204,25 +200,39 @@ void ConvertText(const std::string& source, const std::string& target) {
 
 // ---- The frame ---------------------------------------------------------------
 
+void LogConversion(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  LOG_ERROR(text);
+}
+
+bool KeepOriginalFile(const std::string& path) {
+  const std::string name = BaseName(path);
+  if (platform::FileSize(path) < 0) return true;
+  const std::string folder = platform::JoinPath(DataFolder, kPreMigrationFolder);
+  if (!platform::FolderExists(folder) && !platform::CreateFolder(folder)) {
+    Log("%s not converted: the folder for its original cannot be made", name.c_str());
+    return false;
+  }
+  if (platform::FindFileNoCase(folder, name).empty()) {
+    std::string original;
+    // Owner-only: the originals include the user file.
+    if (!platform::ReadWholeFile(path, original) ||
+        !platform::WriteNewFile(platform::JoinPath(folder, name), original, 0600)) {
+      Log("%s not converted: its original cannot be kept", name.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool ReplaceConvertedFile(const std::string& path, std::string_view bytes) {
   const std::string name = BaseName(path);
   const int64_t oldSize = platform::FileSize(path);
-  if (oldSize >= 0) {
-    const std::string folder = platform::JoinPath(DataFolder, kPreMigrationFolder);
-    if (!platform::FolderExists(folder) && !platform::CreateFolder(folder)) {
-      Log("%s not converted: the folder for its original cannot be made", name.c_str());
-      return false;
-    }
-    if (platform::FindFileNoCase(folder, name).empty()) {
-      std::string original;
-      // Owner-only: the originals include the user file.
-      if (!platform::ReadWholeFile(path, original) ||
-          !platform::WriteNewFile(platform::JoinPath(folder, name), original, 0600)) {
-        Log("%s not converted: its original cannot be kept", name.c_str());
-        return false;
-      }
-    }
-  }
+  if (!KeepOriginalFile(path)) return false;
   if (!platform::WriteFileAtomic(path, bytes)) {
     Log("%s not converted: the new file cannot be written", name.c_str());
     return false;
@@ -621,31 +631,36 @@ void ConvertAlarmFile(int32_t mode) {
   if (platform::ReadWholeFile(path, bytes)) ReplaceIfConverted(path, ConvertAlarmBytes(bytes));
 }
 
+namespace {
+
+// Whether each record of templates.dat (size bytes of whole records) has the
+// current layout, told from its marker, number and size without reading the
+// file whole: the file opened once, one read of those fields per record.
+bool TemplatesCurrent(const std::string& path, int64_t size) {
+  constexpr size_t kFrom = offsetof(ActivationRecord, marker);
+  constexpr size_t kNumber = offsetof(ActivationRecord, number) - kFrom;
+  constexpr size_t kSize = offsetof(ActivationRecord, recordSize) - kFrom;
+  std::string fields(kSize + sizeof(uint32_t), '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool current = true;
+  for (int64_t i = 0; current && i < size / static_cast<int64_t>(kRecord); ++i) {
+    const off_t at = static_cast<off_t>(i * static_cast<int64_t>(kRecord) + static_cast<int64_t>(kFrom));
+    current = ::pread(fd, fields.data(), fields.size(), at) == static_cast<ssize_t>(fields.size()) &&
+              TemplateRecordCurrent(fields.data(), Load<uint16_t>(fields, kNumber), Load<uint32_t>(fields, kSize),
+                                    static_cast<size_t>(i));
+  }
+  ::close(fd);
+  return current;
+}
+
+}  // namespace
+
 void ConvertTemplatesFile() {
   const std::string path = DataPath(kTemplatesFileName);
   const int64_t size = platform::FileSize(path);
   if (size <= 0) return;
-  // A current file is told from a few bytes of each record, without reading it whole.
-  if (size % static_cast<int64_t>(kRecord) == 0) {
-    bool current = true;
-    for (int64_t i = 0; current && i < size / static_cast<int64_t>(kRecord); ++i) {
-      char marker[sizeof kTemplateMarker];
-      uint8_t tail[8];
-      const int64_t at = i * static_cast<int64_t>(kRecord);
-      current = platform::ReadAt(path, at + offsetof(ActivationRecord, marker), marker, sizeof marker) ==
-                    static_cast<int64_t>(sizeof marker) &&
-                platform::ReadAt(path, at + offsetof(ActivationRecord, number), tail, sizeof tail) ==
-                    static_cast<int64_t>(sizeof tail);
-      if (current) {
-        uint16_t number;
-        uint32_t recordSize;
-        std::memcpy(&number, tail, 2);
-        std::memcpy(&recordSize, tail + 4, 4);
-        current = TemplateRecordCurrent(marker, number, recordSize, static_cast<size_t>(i));
-      }
-    }
-    if (current) return;
-  }
+  if (size % static_cast<int64_t>(kRecord) == 0 && TemplatesCurrent(path, size)) return;
   std::string bytes;
   if (!platform::ReadWholeFile(path, bytes)) return;
   bool unknown = false;

@@ -176,12 +176,19 @@ inline constexpr char kPreMigrationFolder[] = "pre-migration";
 
 // ---- The frame ---------------------------------------------------------------
 
+// One line of the error log, printf-formatted (cut at 511 characters).
+__attribute__((format(printf, 1, 2))) void LogConversion(const char* format, ...);
+
 // Replaces the data file at path with converted bytes: copies the file once
 // into the data folder's pre-migration/ (same name; a copy kept there is never
 // overwritten), then writes the new bytes atomically, and logs one line with
 // the name and the old and new sizes. False, the file as it was, when the
 // original cannot be kept or the new file cannot be written (logged).
 bool ReplaceConvertedFile(const std::string& path, std::string_view bytes);
+// The first half of ReplaceConvertedFile, for a file changed in place: the
+// copy into pre-migration/ (none is made of a missing file). False, logged,
+// when the original cannot be kept.
+bool KeepOriginalFile(const std::string& path);
 
 // ---- Bytes to bytes ------------------------------------------------------------
 

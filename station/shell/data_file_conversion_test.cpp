@@ -21,8 +21,9 @@
 #include "station/core/users.h"
 #include "station/link/link_test_station.h"
 #include "station/logs/system_alarm_records.h"
-#include "station/shell/startup_migration_stand_in.h"
+#include "station/shell/startup_migration.h"
 #include "tests/support/data_file_ageing.h"
+#include "tests/support/rename_watch.h"
 
 namespace {
 
@@ -341,7 +342,14 @@ TEST_F(DataFileConversionTest, TemplatesAreNumberedInFileOrderAndRewrittenOnlyWh
     EXPECT_EQ(std::memcmp(&rec, file.data() + i * kActivationRecordSize, offsetof(ActivationRecord, number)), 0);
   }
   platform::DeleteFile(platform::JoinPath(data_.File(kPreMigrationFolder), "templates.dat"));
-  ConvertTemplatesFile();  // current: not rewritten
+  {
+    // Current: told from a few bytes of each record through one open, not rewritten.
+    testing_support::FolderWatch watch(data_.path(), {testing_support::FolderWatch::Event::kReadOpen,
+                                                      testing_support::FolderWatch::Event::kRenamedOnto});
+    ConvertTemplatesFile();
+    EXPECT_EQ(watch.Count("templates.dat", testing_support::FolderWatch::Event::kReadOpen), 1);
+    EXPECT_EQ(watch.Count("templates.dat", testing_support::FolderWatch::Event::kRenamedOnto), 0);
+  }
   EXPECT_FALSE(platform::FileExists(platform::JoinPath(data_.File(kPreMigrationFolder), "templates.dat")));
   EXPECT_EQ(Get("templates.dat"), got);
 

@@ -99,7 +99,7 @@
 #include "station/shell/settings_update_hooks.h"
 #include "station/shell/splash.h"
 #include "station/shell/startup_buffers.h"
-#include "station/shell/startup_migration_stand_in.h"
+#include "station/shell/startup_migration.h"
 #include "station/shell/status_bar.h"
 #include "station/shell/toolbar.h"
 

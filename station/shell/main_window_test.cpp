@@ -170,8 +170,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(u"Startup")), texts.end());
 
   const auto started = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertDataFiles",
-                                "ConvertRtuFile", "ConvertHotkeyFile", "StartCloudLink(1)",
+  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertHotkeyFile", "StartCloudLink(1)",
                                 "StartModbusSlave(1)", "CheckForUpdate", "OpenIoBoard(1)"}));
   EXPECT_TRUE(platform::FileExists(DataFile("vrnt.db")));  // the station database is open
   EXPECT_FALSE(LinkServerRunning());                    // "Enable Server" is off
@@ -228,8 +227,6 @@ TEST_F(MainWindowTest, UnusableSettingsRecordStopsTheStartUpBeforeItChangesAnyFi
   AlarmTable.alarms[0].recurrence = 9;
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
-  const auto calls = TakeStandInCalls();
-  EXPECT_TRUE(Called(calls, "ConvertDataFiles"));
   EXPECT_EQ(AlarmTable.alarms[0].recurrence, 9);  // the alarms were not loaded
   AlarmTable.alarms[0].recurrence = 0;
   EXPECT_FALSE(platform::FileExists(DataFile("vrnt.db")));
@@ -252,7 +249,6 @@ TEST_F(MainWindowTest, ClientStationWhoseLoginFailsQuitsWithoutStartingServerMod
   ASSERT_NE(hwnd, nullptr);
   const auto calls = TakeStandInCalls();
   EXPECT_TRUE(Called(calls, "EmailInit(1)"));
-  EXPECT_FALSE(Called(calls, "ConvertDataFiles"));
   EXPECT_FALSE(Called(calls, "OpenIoBoard(1)"));
   EXPECT_FALSE(platform::FileExists(DataFile("base.dat")));
   EXPECT_EQ(PumpForQuit(), 0);

@@ -25,7 +25,7 @@
 #include "station/shell/qt_message_loop.h"
 #include "station/shell/screenshot.h"
 #include "station/shell/startup_buffers.h"
-#include "station/shell/startup_migration_stand_in.h"
+#include "station/shell/startup_migration.h"
 
 namespace {
 

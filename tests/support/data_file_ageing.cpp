@@ -135,4 +135,43 @@ std::string AgeActivationRecord(const ActivationRecord& rec, size_t oldSize) {
   return out;
 }
 
+std::string AgeBaseRecord(const BaseRecord& rec, size_t oldSize, std::vector<std::pair<size_t, size_t>>* removed) {
+  std::string bytes(Bytes(rec));
+  std::vector<std::pair<size_t, size_t>> cuts;  // current offsets, highest first
+  if (oldSize <= 2259980) {
+    for (size_t k = 4; k-- > 0;) cuts.emplace_back(2126354 + k * 21 + 19, 2);
+  }
+  if (oldSize < 2391564) {
+    for (size_t k = 10; k-- > 0;) cuts.emplace_back(1457072 + k * 66836 + 4, 4);
+    cuts.emplace_back(99188, 4);
+  }
+  if (oldSize <= 98324) {
+    for (size_t k = 20; k-- > 0;) cuts.emplace_back(87204 + k * 344 + 288, 56);
+  } else if (oldSize <= 2126100) {
+    for (size_t k = 20; k-- > 0;) cuts.emplace_back(87204 + k * 344 + 305, 8);
+  }
+  for (const auto& [at, length] : cuts) bytes.erase(at, length);
+  if (oldSize > bytes.size()) throw std::invalid_argument("not an older base.dat size");
+  bytes.resize(oldSize);
+  if (removed != nullptr) *removed = cuts;
+  return bytes;
+}
+
+std::string AgeRtuRecords(std::string_view current, size_t oldSize) {
+  constexpr size_t kRecord = 28048;
+  if (oldSize < 66 || oldSize >= kRecord) throw std::invalid_argument("not an older RTU record size");
+  std::string out;
+  for (size_t at = 0; at + kRecord <= current.size(); at += kRecord) {
+    const std::string_view rec = current.substr(at, kRecord);
+    if (oldSize >= 25424) {
+      out.append(rec.substr(0, oldSize));
+    } else {
+      out.append(rec.substr(0, 35));
+      out.append(rec.substr(259, 31));
+      out.append(rec.substr(514, oldSize - 66));
+    }
+  }
+  return out;
+}
+
 }  // namespace testing_support
