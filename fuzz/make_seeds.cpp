@@ -964,6 +964,49 @@ void EmailSeeds() {
   Write("mime_base64_fuzz", "line", Text("SGVsbG8sIHdvcmxkIQ=="));
 }
 
+// ---- alert_assist_layout_fuzz, button_keys_fuzz, staging_update_fuzz ----
+
+void AlertAssistSeeds() {
+  Write("alert_assist_layout_fuzz", "layout_24",
+        Text("IDD_SCREEN24 DIALOGEX 0, 0, 500, 300\r\nBEGIN\r\n"
+             "    CONTROL \"One\",IDC_BUTTON1,\"Button\",BS_OWNERDRAW,7,8,60,20\r\n"
+             "    LTEXT \"Col\",IDS_COLUMN2,100,4,40,9\r\n    LTEXT \"B\",IDS_BANNER,3,2,400,30\r\n"
+             "    EDITTEXT IDC_SELECTION1,300,100,150,90\r\nEND\r\n"));
+  Write("alert_assist_layout_fuzz", "layout_summary", Text("IDD_SUMMARY DIALOG 1, 2, 3, 4\nEND\n"));
+  const auto keys = [](std::initializer_list<const char*> values) {
+    Bytes out;
+    for (const char* v : values) {
+      const Bytes t = Text(v);
+      out.insert(out.end(), t.begin(), t.end());
+      out.push_back(0);
+    }
+    return out;
+  };
+  Write("button_keys_fuzz", "keys_all",
+        keys({"5,12-13", "1", "Z2,I5,all", "Fire;Police", "ann", "Evac", "Flood", "Leave now", "12", "H", "~",
+              "YesNo", "twinkle", "GREEN", "90", "yes", "wide", "Go", "Name"}));
+  Write("button_keys_fuzz", "keys_cancel", keys({"cancel,0", "", "I1,I2,I3"}));
+  const auto frame = [](uint32_t destination, const Bytes& info) {
+    return LinkBody(destination, 901, {}, 0x1234, info, false);
+  };
+  Bytes activation(26, 0);
+  activation[0] = 16;
+  activation[1] = 5;
+  Write("staging_update_fuzz", "activation_one", frame(3, activation));
+  activation[0] = 19;
+  Write("staging_update_fuzz", "activation_all_call", frame(300, activation));
+  Bytes mapped = activation;
+  mapped[0] = 18;
+  mapped.resize(26 + 64, 0);
+  mapped[26] = 0xA0;
+  Write("staging_update_fuzz", "activation_map", frame(999, mapped));
+  Write("staging_update_fuzz", "staging_one", frame(4, Bytes{32, 0x11}));
+  Bytes staging{33, 0x21};
+  staging.resize(66, 0);
+  staging[2] = 0xC0;
+  Write("staging_update_fuzz", "staging_map", frame(999, staging));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -997,6 +1040,7 @@ int main(int argc, char** argv) {
   MigrationSeeds();
   EmailSeeds();
   RtuProgrammingSeeds();
+  AlertAssistSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -4,8 +4,6 @@
 #include "station/core/station_globals.h"
 #include "station/core/stand_in_journal.h"
 
-// Stand-in: the alert-assist configuration and switch inputs replace this.
-void WatchAlertAssistIni() { RecordStandInCall("WatchAlertAssistIni"); }
 // Stand-in: the touch-screen activation wizard replaces this.
 void RunAlertAssist() { RecordStandInCall("RunAlertAssist"); }
 

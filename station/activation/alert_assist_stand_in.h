@@ -1,10 +1,7 @@
-// The alert-assist file watch and the switch-input hold, as the housekeeping
-// second ticks them, and the touch-screen wizard as the main window runs it.
+// The touch-screen wizard as the main window runs it (its configuration
+// file and the file watch: station/activation/alert_assist_config.h).
 #pragma once
 
-// Stand-in: the alert-assist configuration and switch inputs replace this.
-// Once a second: watches alertassist.ini and counts the switch-input hold down.
-void WatchAlertAssistIni();
 // Stand-in: the touch-screen activation wizard replaces this. Runs one walk
 // through its screens and returns when the operator leaves it. Its System
 // Alarm button calls ShowWizardSystemAlarmWindow.

@@ -204,6 +204,7 @@ void RegisterApiPublishers() {
       api_push::PublishRtuStatus,      api_push::PublishResetRtus,     api_push::PublishTemplateActivation,
       api_push::PublishActivation,     api_push::PublishCodeNames,     api_push::PublishHotkeyChange,
       api_push::PublishTemplateChange, api_push::PublishSystemAlarm,   PublishIpServerStatus,
+      PublishAlertAssistConfig,        PublishAlertAssistEvent,
   };
   SetApiPublishers(&kTable);
 }

@@ -21,6 +21,8 @@ struct ApiPublisherTable {
   void (*templateChange)(int32_t number, uint32_t action, const ActivationRecord* record);
   void (*systemAlarm)(uint32_t number, uint32_t state, const SystemAlarmDefinition& def);
   void (*ipServerStatus)();
+  void (*alertAssistConfig)();
+  void (*alertAssistEvent)(const char* subject, const char* body);
 };
 
 // Sets the table (start-up; null empties it). The table must outlive its use.

@@ -14,7 +14,9 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/core/zone_record.h"
+#include "station/core/stand_in_journal.h"
 #include "station/link/link_records.h"
+#include "station/link/link_service_hooks.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_tick.h"
@@ -213,7 +215,14 @@ void LogOutgoingCommand(const OutgoingQueueEntry& e) {
     case 18:
     case 19:
     case 20: {
-      if (e.function < 200) UpdateStagingStates(e.frame + 3, e.frameLength - 3);
+      if (e.function < 200) {
+        const LinkServiceHooks* hooks = LinkServices();
+        if (hooks != nullptr && hooks->updateStagingStates != nullptr) {
+          hooks->updateStagingStates(e.frame + 3, e.frameLength - 3);
+        } else {
+          RecordStandInCall("UpdateStagingStates(" + std::to_string(e.frameLength - 3) + ")");
+        }
+      }
       LogSystemEvent(16, d, e.function, nullptr, e.repeatIndex, e.destinationMode, nullptr);
       const uint8_t code = (e.function == 0 && e.oneWay != 0) ? 248 : e.function;
       StoreLastActivation(static_cast<int32_t>(d), code, haveMap ? &map : nullptr);

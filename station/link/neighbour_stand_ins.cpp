@@ -196,7 +196,3 @@ void SubmitSatelliteMessage(const char* identity, const uint8_t*, uint32_t lengt
                     ")");
 }
 uint8_t GetSatelliteMessageFlag() { return 0; }
-
-// ---- Activation ----
-
-void UpdateStagingStates(const uint8_t*, uint32_t length) { RecordStandInCall("UpdateStagingStates(" + Num(length) + ")"); }

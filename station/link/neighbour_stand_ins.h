@@ -37,7 +37,7 @@ enum class LinkWindow : uint8_t {
 };
 // Stand-in: the shell's window registry (StationWindowHandle) replaces these.
 // Each window sets its handle when it opens and clears it when it closes
-// (kStaging stands in for the activation's staging window handle).
+// (the staging menu sets kStaging).
 HWND LinkWindowHandle(LinkWindow window);
 void SetLinkWindowHandle(LinkWindow window, HWND hwnd);
 // Posts the message to the window when it is open.
@@ -147,8 +147,3 @@ void SendTetraSds(uint8_t channel, const uint8_t* bytes, uint32_t length);
 void SendSdsOverHttp(const uint8_t* bytes, uint32_t length);
 void SubmitSatelliteMessage(const char* identity, const uint8_t* bytes, uint32_t length);
 uint8_t GetSatelliteMessageFlag();
-
-// ---- Activation: staging ----------------------------------------------------
-
-// Stand-in: the staging states replace this (the frame after "BEG").
-void UpdateStagingStates(const uint8_t* frame, uint32_t length);

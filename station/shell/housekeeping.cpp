@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/text.h"
-#include "station/activation/alert_assist_stand_in.h"
+#include "station/activation/alert_assist_config.h"
 #include "station/core/push_event.h"
 #include "station/core/push_transports_stand_in.h"
 #include "station/core/base_record.h"

@@ -6,6 +6,8 @@
 #include "station/activation/activate_record.h"
 #include "station/activation/activation_record.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/activation/staging_states.h"
+#include "station/activation/switch_inputs.h"
 #include "station/core/ui/station_windows.h"
 #include "station/link/link_service_hooks.h"
 #include "station/network/peer_stations.h"
@@ -53,8 +55,8 @@ void ClearPendingRepeat() { std::memset(&RepeatActivation, 0, sizeof RepeatActiv
 // Slots whose owners are not built yet stay empty: the link then logs the
 // call and does nothing.
 const LinkServiceHooks kHooks{
-    .handleSwitchInput = nullptr,
-    .updateStagingStates = nullptr,
+    .handleSwitchInput = HandleSwitchInput,
+    .updateStagingStates = UpdateStagingStates,
     .copyHotKey = &CopyHotKeyForLink,
     .makeActivation = &MakeActivationForLink,
     .activateRecord = &ActivateForLink,
