@@ -50,7 +50,7 @@
 #include "station/integrations/email_stand_in.h"
 #include "station/integrations/io_board_stand_in.h"
 #include "station/integrations/mass_notification_stand_in.h"
-#include "station/integrations/modbus_slave_stand_in.h"
+#include "station/integrations/modbus_slave.h"
 #include "station/integrations/satellite_link_stand_in.h"
 #include "station/api/software_update_stand_in.h"
 #include "station/integrations/tetra_stand_in.h"
