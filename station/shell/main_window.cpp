@@ -48,7 +48,7 @@
 #include "station/core/window_helpers.h"
 #include "station/integrations/cloud_link_stand_in.h"
 #include "station/integrations/email_stand_in.h"
-#include "station/integrations/io_board_stand_in.h"
+#include "station/integrations/io_board.h"
 #include "station/integrations/mass_notification_stand_in.h"
 #include "station/integrations/modbus_slave.h"
 #include "station/integrations/satellite_link_stand_in.h"
