@@ -8,5 +8,3 @@ void RunSatelliteSetupDialog(HWND) { RecordStandInCall("RunSatelliteSetupDialog"
 void RunIoBoardDialog(HWND) { RecordStandInCall("RunIoBoardDialog"); }
 void RunCloudLinkDialog(HWND) { RecordStandInCall("RunCloudLinkDialog"); }
 void RunModbusDialog(HWND) { RecordStandInCall("RunModbusDialog"); }
-// Stand-in: the I/O boards replace this.
-bool IoBoardPresent() { return false; }

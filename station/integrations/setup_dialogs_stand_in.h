@@ -1,5 +1,5 @@
 // The integrations' setup dialogs that System Setup's menu opens, each modal
-// over the owner window, and whether an I/O board was found at start-up.
+// over the owner window.
 #pragma once
 
 #include "platform/win_types.h"
@@ -10,5 +10,3 @@ void RunSatelliteSetupDialog(HWND owner);         // dialog 32086
 void RunIoBoardDialog(HWND owner);                // dialog 337
 void RunCloudLinkDialog(HWND owner);              // dialog 32203
 void RunModbusDialog(HWND owner);                 // dialog 32204
-// Stand-in: the I/O boards replace this: true when the start-up found a board.
-bool IoBoardPresent();

@@ -1,4 +1,10 @@
 #include "station/logs/io_board_option_stand_in.h"
 
+#include "station/logs/io_board_services.h"
+
 bool IoBoardSelfMonitoringOption = false;
-bool IoBoardSelfMonitoring() { return IoBoardSelfMonitoringOption; }
+bool IoBoardSelfMonitoring() {
+  const IoBoardServices* board = IoBoardServicesInUse();
+  if (board != nullptr && board->selfMonitoring != nullptr) return board->selfMonitoring();
+  return IoBoardSelfMonitoringOption;
+}

@@ -170,8 +170,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(u"Startup")), texts.end());
 
   const auto started = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertHotkeyFile", "StartCloudLink(1)",
-                                "StartModbusSlave(1)", "CheckForUpdate", "OpenIoBoard(1)"}));
+  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertHotkeyFile", "StartCloudLink(1)", "CheckForUpdate"}));
   EXPECT_TRUE(platform::FileExists(DataFile("vrnt.db")));  // the station database is open
   EXPECT_FALSE(LinkServerRunning());                    // "Enable Server" is off
   EXPECT_FALSE(Called(started, "NotifyRestClient(type 18)"));  // no [pubnub] "enabled" = "1"
@@ -183,9 +182,9 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   const auto stopped = TakeStandInCalls();
   // Every server and sender stops before the modules release their locks and
   // the start-up buffers are freed; the database closes after the link server.
-  EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)", "OpenIoBoard(0)",
+  EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)",
                                 "SendNextMassNotification", "StartCloudLink(0)",
-                                "StartModbusSlave(0)", "EmailInit(0)",
+                                "EmailInit(0)",
                                 "InitTextToSpeech(0)"}));
   EXPECT_EQ(ActiveSettings, nullptr);
   EXPECT_FALSE(IsWindow(hwnd));

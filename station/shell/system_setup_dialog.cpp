@@ -350,7 +350,7 @@ void SystemSetupDialog::BuildMenu() {
   add(bar->addMenu(UiText(107)), kSave, 107);
   add(bar->addMenu(UiText(6)), kQuit, 6);
   layout()->setMenuBar(bar);
-  MenuAction(kIoBoard)->setEnabled(IoBoardPresent());
+  // "IO Board" stays enabled: a station without a working board must still be able to set one up.
 }
 
 QAction* SystemSetupDialog::MenuAction(int command) const { return findChild<QAction*>(QString::number(command)); }

@@ -74,7 +74,7 @@ TEST_F(SystemSetupDialogTest, ControlsCarryTheirLimitsAndTheMenuItsStates) {
     EXPECT_NE(d->MenuAction(command), nullptr) << command;
   }
   EXPECT_FALSE(d->MenuAction(1199)->isEnabled());  // kind 0: no Plexnote Setup
-  EXPECT_FALSE(d->MenuAction(152)->isEnabled());   // no I/O board
+  EXPECT_TRUE(d->MenuAction(152)->isEnabled());    // "IO Board" stays open to set a board up
   EXPECT_FALSE(d->MenuAction(202)->isEnabled());   // no NQ4100+ IP channel
   EXPECT_TRUE(d->MenuAction(166)->isEnabled());
   // A second open keeps the one dialog.
