@@ -299,6 +299,7 @@ TEST_F(EmailSetupDialogTest, RendersTheDialog) {
   EmailSetupDialog& d = Open();
   ASSERT_TRUE(d.Opened());
   d.show();
+  for (int id : {kServer, kFrom}) C<QLineEdit>(id)->setCursorPosition(0);  // the texts from their start
   QCoreApplication::processEvents();
   const char* env = std::getenv("OSSARY_SCREENSHOTS");
   testing_support::TempFolder out;
