@@ -5,17 +5,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
+#include "bench/bench_station.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "station/core/base_record.h"
-#include "station/core/error_log.h"
 #include "station/core/station_globals.h"
-#include "station/core/ui_strings.h"
 #include "station/logs/system_log.h"
-#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -25,33 +21,13 @@ constexpr uint32_t kRtu = 12;
 
 // A station of its own: data, logs and error-log folders, a settings record
 // and a mapping.dat that shows every RTU as itself.
-class PairingStation {
+class PairingStation : public BenchStation {
  public:
-  PairingStation() : settings_(std::make_unique<BaseRecord>()) {
-    LoadDefaultStrings();
-    data_ = platform::JoinPath(folder_.path(), "data");
-    const std::string logs = platform::JoinPath(folder_.path(), "logs");
-    platform::CreateFolder(data_);
-    platform::CreateFolder(logs);
-    DataFolder = data_;
-    LogFolder = logs;
-    SetErrorLogFolder(logs);
-    IsClientStation = 0;
-    RtuCount = 512;
-    GroupAddressBase = 300;
-    std::memset(settings_.get(), 0, sizeof(BaseRecord));
-    std::memcpy(settings_->ownStationNumberText, "905", 4);
-    ActiveSettings = settings_.get();
+  PairingStation() {
     std::string mapping(1537, '0');
     for (uint32_t n = 1; n <= 512; ++n) std::snprintf(mapping.data() + 3 * (n - 1), 4, "%03u", n);
     mapping.resize(1536);
-    ok_ = platform::WriteFileAtomic(platform::JoinPath(data_, "mapping.dat"), mapping);
-  }
-  ~PairingStation() {
-    ActiveSettings = nullptr;
-    DataFolder.clear();
-    LogFolder.clear();
-    SetErrorLogFolder("");
+    ok_ = platform::WriteFileAtomic(platform::JoinPath(data(), "mapping.dat"), mapping);
   }
   bool ok() const { return ok_; }
 
@@ -72,12 +48,12 @@ class PairingStation {
     }
     AlarmLogSequence = n;
     AlarmLogCount = n;
-    return platform::WriteFileAtomic(platform::JoinPath(data_, "alarmlog.dat"), bytes);
+    return platform::WriteFileAtomic(platform::JoinPath(data(), "alarmlog.dat"), bytes);
   }
   // Whether every record before the last one is cleared.
   bool AllCleared() const {
     std::string bytes;
-    if (!platform::ReadWholeFile(platform::JoinPath(data_, "alarmlog.dat"), bytes)) return false;
+    if (!platform::ReadWholeFile(platform::JoinPath(data(), "alarmlog.dat"), bytes)) return false;
     const size_t n = bytes.size() / kSystemLogRecordSize;
     for (size_t i = 0; i + 1 < n; ++i) {
       if (bytes[i * kSystemLogRecordSize + offsetof(SystemLogRecord, state)] != 2) return false;
@@ -86,9 +62,6 @@ class PairingStation {
   }
 
  private:
-  testing_support::TempFolder folder_;
-  std::string data_;
-  std::unique_ptr<BaseRecord> settings_;
   bool ok_ = false;
 };
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_station.h"
+#include "libs/massnotify/core/session.h"
+#include "libs/massnotify/core/wire_protocol.h"
 #include "libs/ipclient/common/frame_reader.h"
 #include "libs/ipclient/common/scrambling.h"
 #include "libs/ipclient/common/strict_frame_reader.h"
@@ -68,6 +70,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes Text(const char* text) { return Bytes(text, text + std::strlen(text)); }
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string Station(const char* name) {
   g_scratch.push_back(fuzz_station::ScratchFolder(name));
@@ -1005,6 +1008,48 @@ void AlertAssistSeeds() {
   staging.resize(66, 0);
   staging[2] = 0xC0;
   Write("staging_update_fuzz", "staging_map", frame(999, staging));
+// ---- massnotify_fuzz: the mass-notification library's readers ----
+
+// A server reply as the library reads it, checked against its reader.
+std::string PlexnoteReply(const std::string& rid, const std::string& fields) {
+  const std::string doc = "<XML><DATA><SCMD><RSP><RID>" + rid + "</RID>" + fields + "</RSP></SCMD></DATA></XML>";
+  massnotify::Reply reply;
+  if (!massnotify::ReadReply(doc, reply) || reply.rid != rid) Fail("massnotify seed not read back: " + rid);
+  return doc;
+}
+
+void MassNotifySeeds() {
+  const char* target = "massnotify_fuzz";
+  const std::string login = PlexnoteReply("RID_REGISTER", "<SID>7731</SID><UPK>55</UPK><E>0</E>");
+  const std::string users = PlexnoteReply(
+      "RID_GET_USER_LIST", "<UN>bob%c2%b1ann%c2%b1cy</UN><DN>%c2%b1Ann%20Lee</DN><UL>11%c2%b112%c2%b1</UL>"
+                           "<STXT>Online%c2%b1Offline</STXT>");
+  const std::string groups = PlexnoteReply("RID_GET_GROUP_LIST", "<GN>g1%c2%b1g2%c2%b1</GN><GL>21%c2%b122%c2%b1</GL>");
+  const std::string templates =
+      PlexnoteReply("RID_GET_TEMPLATES", "<N>Tornado%c2%b1All%20clear%c2%b1</N><TL>31%c2%b132%c2%b1</TL>");
+  const std::string responses = PlexnoteReply("RID_GET_CUSTOM_RESPONSE_LIST", "<CRN>Yes%c2%b1No%c2%b1</CRN>");
+  const std::string key = PlexnoteReply("RID_CREATEUSER_PLEX_NOTE", "<MPK>9001</MPK><E>0</E>");
+  Write(target, "login", Text(login));
+  Write(target, "login_error", Text(PlexnoteReply("RID_REGISTER", "<SID>1</SID><E>5</E><ET>Bad%20login</ET>")));
+  Write(target, "user_list", Text(users));
+  Write(target, "group_list", Text(groups));
+  Write(target, "templates", Text(templates));
+  Write(target, "custom_responses", Text(responses));
+  Write(target, "message_key", Text(key));
+  Write(target, "template_sent", Text(PlexnoteReply("RID_SEND_TEMPLATE:", "<MPK>9002</MPK>")));
+  Write(target, "user_added", Text(PlexnoteReply("RID_ADD_NEW_USER", "<E>0</E>")));
+  // Two replies in one read, then a reply cut short with text before it.
+  Write(target, "two_replies", Text(login + users));
+  Write(target, "cut_reply", Text("noise" + groups.substr(0, groups.size() / 2)));
+  Write(target, "skipped_tags", Text("<?xml version=\"1.0\"?><!DOCTYPE x><XML><DATA><!-- c --><SCMD><RSP><RID>"
+                                     "RID_ADD_NEW_USER</RID></RSP></SCMD></DATA></XML>"));
+  Write(target, "escapes", Text("<XML><DATA><SCMD><RSP><RID>RID_GET_TEMPLATES</RID><N>a&amp;b&lt;c&gt;%c2%b1</N>"
+                                "</RSP></SCMD></DATA></XML>"));
+  // A list field in code page 1255 and three-byte UTF-8 forms, and a drop file of two messages.
+  Write(target, "list_field", Text("%e0%e1%c2%b1%e2%80%99x%c2%b1%ff"));
+  const std::string drop = std::string("9001,Tornado warning\xB1\r\n\r\n9002,All clear\xB1\r\n\r\n");
+  if (!massnotify::SplitDropFile(drop)) Fail("massnotify drop-file seed not split");
+  Write(target, "drop_file", Text(drop));
 }
 
 int main(int argc, char** argv) {
@@ -1041,6 +1086,7 @@ int main(int argc, char** argv) {
   EmailSeeds();
   RtuProgrammingSeeds();
   AlertAssistSeeds();
+  MassNotifySeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

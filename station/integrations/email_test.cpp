@@ -168,16 +168,29 @@ TEST_F(EmailSendTest, LoginAndBothSecuritiesWithThePasswordInNoLog) {
 
 TEST_F(EmailSendTest, FailuresAreOneSystemMessagePerRecipientAndNeverMailed) {
   record().emailEventMask1 = kSystemMessage;  // a system message would be mailed if it were forwarded
-  SetRecipients({"refused-1@x.org", "refused-2@x.org"});
-  WriteBase();
-  Send(Record(0, "905", u"Operator note"));
-  JoinEmailWorkers();
-  ASSERT_TRUE(server_.Sync());
-  EXPECT_TRUE(server_.Mails().empty());
-  const std::vector<std::string> messages = SystemMessages();
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].rfind("SMTP ", 0), 0u) << messages[0];
-  EXPECT_EQ(messages[0].size(), std::min<size_t>(messages[0].size(), 49));
+  // Refused recipients, then a server that refuses every mail with 554.
+  struct Case {
+    uint16_t port;
+    std::vector<std::string> recipients;
+  };
+  const Case cases[] = {{SmtpServerFixture::kPlainPort, {"refused-1@x.org", "refused-2@x.org"}},
+                        {SmtpServerFixture::kRefusingPort, {"ops@x.org", "duty@x.org"}}};
+  size_t reported = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    SetRecipients(c.recipients);
+    WriteBase();
+    SmtpIni("port", std::to_string(c.port));
+    Send(Record(0, "905", u"Operator note"));
+    ASSERT_TRUE(server_.Sync());
+    EXPECT_TRUE(server_.Mails().empty());
+    const std::vector<std::string> messages = SystemMessages();
+    ASSERT_EQ(messages.size(), reported + 2);
+    for (; reported < messages.size(); ++reported) {
+      EXPECT_EQ(messages[reported].rfind("SMTP ", 0), 0u) << messages[reported];
+      EXPECT_LE(messages[reported].size(), 49u);
+    }
+  }
   EXPECT_NE(ErrorLog().find("[email, "), std::string::npos);
 
   // A port that is not a port is a reported failure, never another port.
@@ -194,7 +207,7 @@ TEST_F(EmailSendTest, FailuresAreOneSystemMessagePerRecipientAndNeverMailed) {
   platform::CopyToField(record().smtpServer, 256, "abc");
   WriteBase();
   Send(Record(0, "905", u"Operator note"));
-  EXPECT_EQ(SystemMessages().size(), 3u);
+  EXPECT_EQ(SystemMessages().size(), 5u);
 }
 
 TEST_F(EmailSendTest, AlarmNoticesGoThroughTheSameWorkers) {

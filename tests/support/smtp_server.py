@@ -70,6 +70,13 @@ class Handler:
         return "250 Message accepted"
 
 
+class RefusingHandler:
+    """A server that refuses every mail after the greeting, as a mail server out of service does."""
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        return "554 5.3.2 Service unavailable, no mail accepted"
+
+
 def main():
     folder, plain, auth_required = sys.argv[1:4]
     logging.disable(logging.CRITICAL)
@@ -84,6 +91,7 @@ def main():
         Controller(Handler(), hostname=plain, port=2525, tls_context=good, **common),
         Controller(Handler(), hostname=plain, port=4650, ssl_context=good, auth_require_tls=False, **common),
         Controller(Handler(), hostname=plain, port=4651, ssl_context=wrong, auth_require_tls=False, **common),
+        Controller(RefusingHandler(), hostname=plain, port=2554, auth_require_tls=False, **common),
     ]
     for c in controllers:
         c.start()

@@ -3,7 +3,8 @@
 // and 127.26.x.y from the process id, so that parallel test programs never
 // meet). It checks an AUTH LOGIN password, refuses recipients whose address
 // begins with "refused", offers STARTTLS and TLS from the connect with
-// certificates of a CA it makes, and reports each login and mail.
+// certificates of a CA it makes, has a port that refuses every mail
+// with 554, and reports each login and mail.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +27,7 @@ class SmtpServerFixture {
   static constexpr uint16_t kStartTlsPort = 2525;   // plainAddress()
   static constexpr uint16_t kTlsPort = 4650;        // plainAddress()
   static constexpr uint16_t kWrongHostTlsPort = 4651;  // certificate for another host
+  static constexpr uint16_t kRefusingPort = 2554;      // plainAddress(): 554 to every MAIL FROM
 
   struct Part {
     std::string contentType;

@@ -1,6 +1,8 @@
 #include "libs/massnotify/core/wire_protocol.h"
 
 #include <climits>
+#include <cstring>
+#include <unordered_map>
 
 #include "libs/massnotify/core/field_coding.h"
 
@@ -156,27 +158,39 @@ std::vector<std::string> SplitNames(std::string_view text) {
   return names;
 }
 
+namespace {
+// The key of the first entry of each name in a cache, from one walk of it:
+// a list of many names then costs one walk, not one per name.
+template <class Entry>
+std::unordered_map<std::string_view, std::string_view> FirstKeys(const RecordList<Entry>& list) {
+  std::unordered_map<std::string_view, std::string_view> keys;
+  list.ForEach([&](const Entry& e) {
+    keys.emplace(std::string_view(e.name, ::strnlen(e.name, sizeof e.name)),
+                 std::string_view(e.key, ::strnlen(e.key, sizeof e.key)));
+  });
+  return keys;
+}
+
+template <class Entry>
+void AppendRecipients(std::string& out, const char* kind, std::string_view names, const RecordList<Entry>& list) {
+  const std::vector<std::string> wanted = SplitNames(names);
+  if (wanted.empty()) return;
+  const std::unordered_map<std::string_view, std::string_view> keys = FirstKeys(list);
+  for (const std::string& name : wanted) {
+    const auto found = keys.find(name);
+    if (found == keys.end()) continue;
+    out += kind;
+    out += found->second;
+    out += kListSeparatorCode;
+  }
+}
+}  // namespace
+
 std::string RecipientList(std::string_view userNames, std::string_view groupNames,
                           const RecordList<UserEntry>& users, const RecordList<GroupEntry>& groups) {
   std::string out;
-  for (const std::string& name : SplitNames(userNames)) {
-    bool found = false;
-    users.ForEach([&](const UserEntry& u) {
-      if (!found && FieldString(u.name) == name) {
-        out += "U " + FieldString(u.key) + std::string(kListSeparatorCode);
-        found = true;
-      }
-    });
-  }
-  for (const std::string& name : SplitNames(groupNames)) {
-    bool found = false;
-    groups.ForEach([&](const GroupEntry& g) {
-      if (!found && FieldString(g.name) == name) {
-        out += "G " + FieldString(g.key) + std::string(kListSeparatorCode);
-        found = true;
-      }
-    });
-  }
+  AppendRecipients(out, "U ", userNames, users);
+  AppendRecipients(out, "G ", groupNames, groups);
   return out;
 }
 

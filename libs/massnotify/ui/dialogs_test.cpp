@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
+#include <string>
 
 #include "libs/massnotify/ui/controls.h"
 #include "libs/massnotify/ui/create_message_dialog.h"
 #include "libs/massnotify/ui/object_selection_dialog.h"
 #include "platform/ui_services.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/temp_folder.h"
 
 // fontconfig keeps a cache for the life of the process.
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -221,6 +224,38 @@ TEST_F(DialogTest, AnEntryWithoutIconKeepsItsTextOffset) {
   EXPECT_EQ(list.TextOffset(), QPoint(16, 2));
   list.SetItemIcon(row, 2);
   EXPECT_EQ(list.ItemIcon(row), 2);
+}
+
+// The pictures of the documentation: into $OSSARY_SCREENSHOTS when set
+// (docs/screenshots/plexnote_message_dialog.png, object_selection_dialog.png),
+// else a temporary folder.
+TEST_F(DialogTest, RendersBothDialogs) {
+  const char* env = std::getenv("OSSARY_SCREENSHOTS");
+  testing_support::TempFolder out;
+  const std::string folder = env != nullptr && *env != '\0' ? std::string(env) : out.path();
+  CCreatePlexnoteMessageDlg compose;
+  compose.caches = caches_;
+  compose.Initialise();
+  compose.Recipients()->setText("Bob;g1;");
+  compose.Subject()->setText("Severe weather");
+  compose.Body()->setPlainText("Tornado warning for the north district: take shelter now.");
+  compose.Priority()->setCurrentIndex(2);
+  compose.show();
+  QApplication::processEvents();
+  const std::string composePng = folder + "/plexnote_message_dialog.png";
+  ASSERT_TRUE(compose.grab().save(QString::fromStdString(composePng)));
+  compose.hide();
+
+  CObjectSelectionDlg select(&users_, &groups_);
+  select.preselectedUsers = {"Bob"};
+  select.preselectedGroups = {"g1"};
+  select.Initialise();
+  select.show();
+  QApplication::processEvents();
+  const std::string selectPng = folder + "/object_selection_dialog.png";
+  ASSERT_TRUE(select.grab().save(QString::fromStdString(selectPng)));
+  select.hide();
+  for (const std::string& png : {composePng, selectPng}) EXPECT_FALSE(QImage(QString::fromStdString(png)).isNull());
 }
 
 }  // namespace

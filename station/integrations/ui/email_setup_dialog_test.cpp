@@ -13,6 +13,8 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QValidator>
+#include <QCoreApplication>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@
 #include "station/logs/logs_test_fixture.h"
 #include "station/logs/system_alarm_records.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -277,6 +280,34 @@ TEST_F(EmailSetupDialogTest, QuitAsksFirst) {
   ui_.Queue(ScriptedUi::Answer::Button(IDOK));
   Click(kQuit);
   EXPECT_FALSE(dialog_->isVisible());
+}
+
+// The picture of the documentation: into $OSSARY_SCREENSHOTS when set
+// (docs/screenshots/email_setup_dialog.png), else a temporary folder.
+TEST_F(EmailSetupDialogTest, RendersTheDialog) {
+  const char* recipients[] = {"duty.officer@north.example", "Control.Room@north.example", "ops@county.example"};
+  for (size_t i = 0; i < 3; ++i) platform::CopyToField(base_->emailRecipients[i], 255, recipients[i]);
+  platform::CopyToField(base_->smtpServer, 256, "mail.north.example");
+  platform::CopyToField(base_->smtpUser, 256, "station");
+  platform::CopyToField(base_->emailFrom, 256, "station@north.example");
+  base_->emailEventMask1 = 0x0000'0F03;
+  base_->emailEventMask2 = 0x0000'0001;
+  WriteBase();
+  WriteAlarms(4, 1);
+  ASSERT_TRUE(platform::WriteIniString("smtp", "port", "587", DataFile("varnett.ini")));
+  ASSERT_TRUE(platform::WriteIniString("smtp", "security", "1", DataFile("varnett.ini")));
+  EmailSetupDialog& d = Open();
+  ASSERT_TRUE(d.Opened());
+  d.show();
+  for (int id : {kServer, kFrom}) C<QLineEdit>(id)->setCursorPosition(0);  // the texts from their start
+  QCoreApplication::processEvents();
+  const char* env = std::getenv("OSSARY_SCREENSHOTS");
+  testing_support::TempFolder out;
+  const std::string folder = env != nullptr && *env != '\0' ? std::string(env) : out.path();
+  const std::string png = platform::JoinPath(folder, "email_setup_dialog.png");
+  ASSERT_TRUE(d.grab().save(QString::fromStdString(png)));
+  EXPECT_GT(platform::FileSize(png), 0);
+  d.hide();
 }
 
 }  // namespace
