@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/station_files.h"
+#include "bench/mixed_family_station.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
@@ -48,45 +48,22 @@ constexpr int kRequestsPerClient = 8;
 class RestStation {
  public:
   RestStation() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = platform::JoinPath((base != nullptr && *base != '\0') ? base : "/tmp", "ossary-bench-XXXXXX");
-    if (mkdtemp(templ.data()) == nullptr) return;
-    folder_ = templ;
-    DataFolder = folder_;
-    LogFolder = folder_;
-    SetErrorLogFolder("");
-    LoadDefaultStrings();
-    RtuCount = kRtus;
-    settings_ = std::make_unique<BaseRecord>();
-    std::memset(settings_.get(), 0, sizeof(BaseRecord));
-    std::snprintf(settings_->maxRtuNumberText, sizeof settings_->maxRtuNumberText, "%u", kRtus);
-    std::snprintf(settings_->ownStationNumberText, sizeof settings_->ownStationNumberText, "901");
-    ActiveSettings = settings_.get();
-    ClearLastActivationImage();
-    RegisterStatusFormatters();
-    RegisterSpeakerFamilies();
+    if (!station_.ok()) return;
+    std::snprintf(station_.settings().maxRtuNumberText, sizeof station_.settings().maxRtuNumberText, "%u", kRtus);
+    std::snprintf(station_.settings().ownStationNumberText, sizeof station_.settings().ownStationNumberText, "901");
     const std::string ini = MainIniPath();
-    ok_ = WriteMixedFamilyStation(folder_, kRtus) &&
-          platform::WriteIniString("rest", "port", "0", ini.c_str()) &&
+    ok_ = platform::WriteIniString("rest", "port", "0", ini.c_str()) &&
           platform::WriteIniString("rest", "username", "ops", ini.c_str()) &&
           platform::WriteIniString("rest", "password", "s3cret", ini.c_str());
     if (!ok_) return;
     StartRestServer(nullptr);
     ok_ = RestServerPort() != 0;
   }
-  ~RestStation() {
-    StopRestServer();
-    ActiveSettings = nullptr;
-    DataFolder.clear();
-    LogFolder.clear();
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-  }
+  ~RestStation() { StopRestServer(); }
   bool ok() const { return ok_; }
 
  private:
-  std::string folder_;
-  std::unique_ptr<BaseRecord> settings_;
+  MixedFamilyStation station_{kRtus};
   bool ok_ = false;
 };
 

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-#include "bench/station_files.h"
+#include "bench/mixed_family_station.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -35,43 +35,8 @@ namespace {
 
 constexpr uint32_t kRtus = 512;
 
-class Station {
- public:
-  Station() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = platform::JoinPath((base != nullptr && *base != '\0') ? base : "/tmp", "ossary-bench-XXXXXX");
-    if (mkdtemp(templ.data()) == nullptr) return;
-    folder_ = templ;
-    DataFolder = folder_;
-    LogFolder = folder_;
-    SetErrorLogFolder("");
-    LoadDefaultStrings();
-    RtuCount = kRtus;
-    settings_ = std::make_unique<BaseRecord>();
-    std::memset(settings_.get(), 0, sizeof(BaseRecord));
-    ActiveSettings = settings_.get();
-    ClearLastActivationImage();
-    RegisterStatusFormatters();
-    RegisterSpeakerFamilies();
-    ok_ = WriteMixedFamilyStation(folder_, kRtus);
-  }
-  ~Station() {
-    ActiveSettings = nullptr;
-    DataFolder.clear();
-    LogFolder.clear();
-    std::error_code ec;
-    if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string folder_;
-  std::unique_ptr<BaseRecord> settings_;
-  bool ok_ = false;
-};
-
 void BM_RtuDocument512Rtus(benchmark::State& state) {
-  Station station;
+  MixedFamilyStation station(kRtus);
   if (!station.ok()) return state.SkipWithError("cannot create the station");
   std::vector<char16_t> buf(kApiDocumentBytes / 2);
   size_t units = 0;

@@ -56,15 +56,11 @@ void SystemLogEntry(int slot, const char16_t* separator, const std::string& text
   WriteSystemLog(0, 0, line.c_str());
 }
 
-bool IsLoopbackHost(const std::string& host) {
-  return host == "localhost" || host.rfind("127.", 0) == 0 || host == "[::1]" || host == "::1";
-}
-
 // Credentials in the clear to another computer: the REST log says so once a run.
 std::atomic<bool> g_plainWarned{false};
 
 void WarnPlainCredentials(const RestClientUrl& url) {
-  if (url.tls || IsLoopbackHost(url.host) || g_plainWarned.exchange(true)) return;
+  if (url.tls || IsLoopbackRestHost(url.host) || g_plainWarned.exchange(true)) return;
   REST_LOG(("credentials sent without TLS to " + url.host).c_str(), kRestLogError);
 }
 
@@ -282,11 +278,19 @@ RestClientUrl ParseRestClientUrl(std::string_view uri) {
     host = host.substr(0, colon);
     uint32_t n = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
-    if (ec == std::errc() && end == port.data() + port.size() && n >= 1 && n <= 65535) url.port = std::to_string(n);
+    if (ec == std::errc() && end == port.data() + port.size() && n >= 1 && n <= 65535) {
+      url.port = std::to_string(n);
+    } else {
+      url.portRefused = true;
+    }
   }
   url.host = std::string(host.substr(0, 255));
   url.valid = !url.host.empty();
   return url;
+}
+
+bool IsLoopbackRestHost(std::string_view host) {
+  return host == "localhost" || host.rfind("127.", 0) == 0 || host == "[::1]" || host == "::1";
 }
 
 std::string RestRequestLine(uint32_t type, std::string_view path) {

@@ -29,15 +29,21 @@
 // else port 80); the host runs from "//" to the next '/', and a ":n" in it
 // with n in 1..65535 replaces the port (any other text after ':' keeps the
 // scheme's port); the path is the text after that '/' up to CR or LF. valid
-// is false when the scheme is missing or the host is empty.
+// is false when the scheme is missing or the host is empty; portRefused is
+// true when the host holds ':' and the text after it is not such a number
+// (the settings dialog refuses that URL).
 struct RestClientUrl {
   bool valid = false;
   bool tls = false;
+  bool portRefused = false;
   std::string host;
   std::string port;
   std::string path;
 };
 RestClientUrl ParseRestClientUrl(std::string_view uri);
+
+// localhost, 127.x.x.x or ::1: credentials sent there in the clear stay on this computer.
+bool IsLoopbackRestHost(std::string_view host);
 
 // ---- Request ---------------------------------------------------------------
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 
 #include "station/activation/ui/code_name_list.h"
+#include "station/activation/ui/modal_answers_test_support.h"
+#include "station/api/ui/rest_settings_dialog.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/users.h"
 #include "station/core/users_test_records.h"
@@ -80,6 +82,21 @@ TEST_F(SystemSetupDialogTest, ControlsCarryTheirLimitsAndTheMenuItsStates) {
   // A second open keeps the one dialog.
   OpenSystemSetup(nullptr);
   EXPECT_EQ(OpenSystemSetupDialog(), d);
+}
+
+TEST_F(SystemSetupDialogTest, ItsRestApiItemOpensTheRestSettingsDialog) {
+  SystemSetupDialog* d = Open();
+  ScriptedUi ui;
+  ui.Queue(ScriptedUi::Answer::Button(IDOK));
+  QString title;
+  activation_test::WhenModalOpen<RestSettingsDialog>([&](RestSettingsDialog& rest) {
+    title = rest.windowTitle();
+    rest.Quit();
+  });
+  d->RunMenuCommand(166);
+  EXPECT_EQ(title, "Rest API");
+  ASSERT_EQ(ui.Questions().size(), 1u);
+  EXPECT_EQ(ui.Questions()[0].text, u"Changes will not be saved");
 }
 
 TEST_F(SystemSetupDialogTest, QuitAndTheTransportListWriteNothing) {
