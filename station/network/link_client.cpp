@@ -34,7 +34,7 @@
 #include "station/logs/status_log_report.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 #include "station/network/ip_server_links_stand_in.h"
 #include "station/network/peer_stations.h"
 #include "station/network/remote_requests.h"
