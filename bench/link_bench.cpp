@@ -1,7 +1,8 @@
 // The RTU link's hot paths: building and queuing frames, receiving, checking
 // and decoding replies with 512 RTUs configured (the siren controller
-// families' decoders registered, as the station runs), and one 25 ms
-// sequencer tick with a full queue.
+// families' decoders registered, as the station runs), one 25 ms
+// sequencer tick with a full queue, and the XML console parser that every
+// received byte passes through.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -25,6 +26,7 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
+#include "station/link/xml_console.h"
 #include "station/logs/system_log.h"
 #include "bench/station_files.h"
 
@@ -184,5 +186,27 @@ void BM_RemoveHeadOfFullQueue(benchmark::State& state) {
   ClearOutgoingQueue();
 }
 BENCHMARK(BM_RemoveHeadOfFullQueue);
+
+// ParseXmlConsoleByte on what a controller channel (mode 2) receives: status
+// replies of the RTUs with the controller's ping answer between them, as the
+// frame scanner hands over every byte. Per byte: goal under 20 ns.
+void BM_ParseXmlConsoleByte(benchmark::State& state) {
+  Station station;
+  station.settings->channels[0].mode = 2;
+  std::string stream;
+  for (uint32_t n = 1; n <= 16; ++n) stream += Reply(n, false) + "<xml><ping1/></xml>";
+  ResetXmlConsolePings();
+  ResetXmlConsoleParsers();
+  for (const char c : stream) ParseXmlConsoleByte(static_cast<uint8_t>(c), 0);  // the link comes up: logged once
+  for (auto _ : state) {
+    for (const char c : stream) ParseXmlConsoleByte(static_cast<uint8_t>(c), 0);
+  }
+  const auto bytes = static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size());
+  state.SetBytesProcessed(bytes);
+  state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(bytes),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  ResetXmlConsolePings();
+}
+BENCHMARK(BM_ParseXmlConsoleByte);
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/logs/status_log_report.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 #include "station/network/link_client.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzz_station.h"
 #include "station/core/station_globals.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 #include "station/network/client_access.h"
 #include "station/network/link_protocol.h"
 #include "station/network/link_server.h"

@@ -43,6 +43,7 @@
 #include "station/link/rtu_commands.h"
 #include "station/link/rtu_replies.h"
 #include "tests/support/tone_file_text.h"
+#include "station/link/start_stop_link.h"
 
 namespace {
 
@@ -1050,6 +1051,56 @@ void MassNotifySeeds() {
   const std::string drop = std::string("9001,Tornado warning\xB1\r\n\r\n9002,All clear\xB1\r\n\r\n");
   if (!massnotify::SplitDropFile(drop)) Fail("massnotify drop-file seed not split");
   Write(target, "drop_file", Text(drop));
+// ---- xml_console_fuzz: the channel and its mode, then the bytes received ----
+
+void XmlConsoleSeeds() {
+  const char* target = "xml_console_fuzz";
+  // The road byte: channel = b % 4, mode = the (b / 4) % 7-th of none, 2, 4, 8, 13, 14, 15.
+  const auto road = [](uint8_t channel, uint8_t modeIndex) { return Bytes{static_cast<uint8_t>(modeIndex * 4 + channel)}; };
+  const Bytes request = Text("<xml><activation><function_num>5</function_num><function_name>Alert</function_name>"
+                             "<hotkey>07</hotkey></activation></xml>");
+  Write(target, "controller_ping_answer", Concat({road(0, 1), Text("<xml><ping1/></xml>")}));
+  Write(target, "controller_hot_key", Concat({road(1, 1), request}));
+  Write(target, "controller_hot_key_in_noise",
+        Concat({road(2, 1), Text("BEG\x01\x02END<xml>"), request, Text("<xml><ping/></xml>")}));
+  Write(target, "peer_answer_routed", Concat({road(3, 6), Text("<xml><ping1_905/></xml>")}));
+  Write(target, "peer_answer_direct", Concat({road(0, 5), Text("<xml><ping1_999/></xml><xml><ping1_9x/></xml>")}));
+  Write(target, "ip_link_request_dropped", Concat({road(1, 2), request}));
+  Write(target, "modem_answer", Concat({road(2, 4), Text("<xml><ping/></xml>")}));
+  Write(target, "unclosed_tags", Concat({road(0, 1), Text("<xml><activation></hotkey>x<hotkey></activation></xml>")}));
+  Bytes longBody = Text("<xml><activation><hotkey>");
+  longBody.insert(longBody.end(), 1100, 'x');
+  Write(target, "overlong_body", Concat({road(1, 1), longBody, Text("</hotkey></activation></xml>")}));
+}
+
+// ---- start_stop_fuzz: the ring position, the piece size, then the bytes received ----
+
+Bytes StartStop(uint8_t kind, uint8_t target, uint8_t function) {
+  StartStopFrame f{};
+  std::memcpy(f.start, "START", 5);
+  f.kind = kind;
+  f.target = target;
+  f.function = function;
+  for (int i = 0; i < 20; ++i) f.messages[i] = static_cast<uint8_t>(i);
+  const uint16_t crc = Crc16(reinterpret_cast<const uint8_t*>(&f) + 5, 23);
+  f.crc[0] = static_cast<uint8_t>(crc & 0xFF);
+  f.crc[1] = static_cast<uint8_t>(crc >> 8);
+  std::memcpy(f.stop, "STOP", 4);
+  const auto* b = reinterpret_cast<const uint8_t*>(&f);
+  return Bytes(b, b + sizeof f);
+}
+
+void StartStopSeeds() {
+  const char* target = "start_stop_fuzz";
+  Write(target, "all_call", Concat({Bytes{0, 63}, StartStop(0, 0, 5)}));
+  Write(target, "zone_split_over_the_wrap", Concat({Bytes{10, 6}, StartStop(1, 3, 'b')}));
+  Write(target, "rtu_poll_hot_key_watchdog",
+        Concat({Bytes{200, 16}, StartStop(2, 12, 200), StartStop(3, 12, 0), StartStop(4, 7, 0), StartStop(5, 0, 0)}));
+  Write(target, "public_address_and_ignored",
+        Concat({Bytes{33, 1}, StartStop(0, 0, 252), StartStop(2, 5, 230), StartStop(4, 51, 0)}));
+  Bytes bad = StartStop(2, 12, 5);
+  bad[28] ^= 1;
+  Write(target, "bad_crc_then_repeat", Concat({Bytes{90, 40}, Text("noise"), bad, StartStop(2, 12, 5), StartStop(2, 12, 5)}));
 }
 
 int main(int argc, char** argv) {
@@ -1087,6 +1138,8 @@ int main(int argc, char** argv) {
   RtuProgrammingSeeds();
   AlertAssistSeeds();
   MassNotifySeeds();
+  XmlConsoleSeeds();
+  StartStopSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -18,7 +18,7 @@
 #include "station/api/rest_client.h"
 #include "station/api/rest_settings.h"
 #include "station/core/push_event.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 
 namespace {
 

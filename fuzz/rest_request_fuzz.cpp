@@ -12,7 +12,7 @@
 #include <string>
 
 #include "station/api/rest_server.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;  // within one socket buffer: the write never blocks

@@ -34,7 +34,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/system_log.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 
 #define REST_LOG(text, level) WriteRestLog((text), (level), __LINE__, __FILE_NAME__)
 

@@ -18,7 +18,7 @@
 
 #include "platform/win_types.h"
 #include "station/core/push_event.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 
 // Listens on [rest] "port" (default 51288) of every local address and starts
 // the accept thread and the workers; a second start while running does

@@ -1,15 +1,9 @@
 #include "station/link/paging_relay.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,6 +22,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/system_log.h"
+#include "station/ssl/blocking_socket.h"
 
 namespace {
 
@@ -45,20 +40,14 @@ struct PagerExchange {
   }
 };
 
-// A socket failure: the operation and its errno, as the log shows them.
-struct PagerFailure {
-  const char* operation;
-  int error;
-};
-
 std::mutex g_mutex;
 std::condition_variable g_wake, g_idle;
 std::deque<std::unique_ptr<PagerExchange>> g_queue;
 std::thread g_worker;
 bool g_stopping = false;
 bool g_busy = false;
-std::atomic<int> g_socket{-1};
-std::atomic<uint32_t> g_timeoutMs{kPagerReplyTimeoutMs};
+CBlockingSocket* g_socket = nullptr;  // the running exchange's; under g_mutex
+std::atomic<uint32_t> g_timeoutSeconds{kPagerReplyTimeoutSeconds};
 std::atomic<HWND> g_window{nullptr};
 
 // The UI thread's end of a failure: the system-log line and the sound.
@@ -83,69 +72,38 @@ HWND PagerWindow() {
   return h;
 }
 
-// Waits until the socket is ready for events, within the time-out.
-void WaitReady(int fd, short events, const char* operation) {
-  pollfd p{fd, events, 0};
-  const int n = ::poll(&p, 1, static_cast<int>(g_timeoutMs.load()));
-  if (n == 0) throw PagerFailure{operation, ETIMEDOUT};
-  if (n < 0) throw PagerFailure{operation, errno};
-}
-
-void SendLine(int fd, const std::string& line) {
-  size_t sent = 0;
-  while (sent < line.size()) {
-    WaitReady(fd, POLLOUT, "Send");
-    const ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      throw PagerFailure{"Send", errno};
-    }
-    sent += static_cast<size_t>(n);
-  }
-}
+// The two failures the socket classes do not throw themselves, worded as
+// theirs: the operation and the Winsock number.
+struct PagerFailure {
+  const char* operation;
+  int code;
+};
+constexpr int kConnectionReset = 10054;  // WSAECONNRESET: the gateway closed first
+constexpr int kInvalidAddress = 10022;   // WSAEINVAL: a dotted address that does not parse
 
 // One reply of up to 1,024 bytes, read and not interpreted.
-void ReadReply(int fd) {
+void ReadReply(CBlockingSocket& socket) {
   char reply[kPagerReplyBytes];
-  WaitReady(fd, POLLIN, "Receive");
-  const ssize_t n = ::recv(fd, reply, sizeof reply, 0);
-  if (n < 0) throw PagerFailure{"Receive", errno};
-  if (n == 0) throw PagerFailure{"Receive", ECONNRESET};
+  if (socket.Receive(reply, sizeof reply, static_cast<int32_t>(g_timeoutSeconds.load())) == 0) {
+    throw PagerFailure{"Receive", kConnectionReset};
+  }
 }
 
-sockaddr_in ResolveGateway(const std::string& address, uint16_t port) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
+void SendLine(CBlockingSocket& socket, const std::string& line) {
+  socket.Write(line.data(), static_cast<int32_t>(line.size()), static_cast<int32_t>(g_timeoutSeconds.load()));
+}
+
+// A name is resolved; an address that does not begin with a letter is taken as dotted IPv4.
+CSocketAddress ResolveGateway(const std::string& address, uint16_t port) {
+  CSocketAddress to(0, port);
   const unsigned char first = static_cast<unsigned char>(address[0]);
   const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
-  if (!letter) {
-    if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) throw PagerFailure{"CONNECT", EINVAL};
-    return to;
+  if (letter) {
+    CBlockingSocket::GetHostByName(&to, address.c_str(), port);
+  } else if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1) {
+    throw PagerFailure{"CONNECT", kInvalidAddress};
   }
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-    throw PagerFailure{"GetHostByName", EHOSTUNREACH};
-  }
-  to.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-  ::freeaddrinfo(found);
   return to;
-}
-
-void Connect(int fd, const sockaddr_in& to) {
-  const int flags = ::fcntl(fd, F_GETFL, 0);
-  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    if (errno != EINPROGRESS) throw PagerFailure{"CONNECT", errno};
-    WaitReady(fd, POLLOUT, "CONNECT");
-    int error = 0;
-    socklen_t length = sizeof error;
-    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-    if (error != 0) throw PagerFailure{"CONNECT", error};
-  }
 }
 
 void WaitBeforeQuit() {
@@ -154,66 +112,50 @@ void WaitBeforeQuit() {
 }
 
 void RunExchange(const PagerExchange& x) {
-  const sockaddr_in to = ResolveGateway(x.address, x.port);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw PagerFailure{"Create", errno};
+  const CSocketAddress to = ResolveGateway(x.address, x.port);
+  CBlockingSocket socket;
+  socket.Create(SOCK_STREAM);
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_socket = fd;
     if (g_stopping) {
-      g_socket = -1;
-      ::close(fd);
-      throw PagerFailure{"CONNECT", ECANCELED};
+      socket.Close();
+      return;
     }
+    g_socket = &socket;  // StopPagerRelay shuts it from its thread
   }
   struct Closer {
-    int fd;
+    CBlockingSocket& socket;
     ~Closer() {
-      g_socket = -1;
-      ::close(fd);
+      std::lock_guard<std::mutex> lock(g_mutex);
+      g_socket = nullptr;
+      try {
+        socket.Close();
+      } catch (const CBlockingSocketException&) {
+        // The exchange has ended either way.
+      }
     }
-  } closer{fd};
-  Connect(fd, to);
-  ReadReply(fd);
+  } closer{socket};
+  const int32_t timeout = static_cast<int32_t>(g_timeoutSeconds.load());
+  socket.Connect(to, timeout);
+  ReadReply(socket);
   for (const std::string& line : x.lines) {
-    SendLine(fd, line);
-    ReadReply(fd);
+    SendLine(socket, line);
+    ReadReply(socket);
   }
   std::string pass = "pass " + x.password + "\r\n";
   try {
-    SendLine(fd, pass);
+    SendLine(socket, pass);
   } catch (...) {
     std::fill(pass.begin(), pass.end(), '\0');
     throw;
   }
   std::fill(pass.begin(), pass.end(), '\0');
-  ReadReply(fd);
+  ReadReply(socket);
   WaitBeforeQuit();
-  SendLine(fd, "quit\r\n");
+  SendLine(socket, "quit\r\n");
 }
 
-// The error numbers of the station's socket logs (Winsock's) for the
-// failures a gateway exchange meets; others as they are.
-int LoggedError(int error) {
-  switch (error) {
-    case ECONNREFUSED:
-      return 10061;
-    case ETIMEDOUT:
-      return 10060;
-    case ECONNRESET:
-      return 10054;
-    case EHOSTUNREACH:
-      return 10065;
-    case ENETUNREACH:
-      return 10051;
-    default:
-      return error;
-  }
-}
-
-void ReportFailure(const PagerFailure& f) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%s error #%d", f.operation, LoggedError(f.error));
+void ReportFailure(const char* text) {
   platform::PostOwned(PagerWindow(), kPagerFailedMessage, 0, std::make_unique<std::u16string>(platform::Cp1252ToU16(text)));
 }
 
@@ -226,15 +168,17 @@ void WorkerLoop() {
     g_queue.pop_front();
     g_busy = true;
     lock.unlock();
+    char text[128] = "";
     try {
       RunExchange(*x);
+    } catch (const CBlockingSocketException& e) {
+      e.GetErrorMessage(text, sizeof text);
     } catch (const PagerFailure& f) {
-      bool stopping;
-      {
-        std::lock_guard<std::mutex> guard(g_mutex);
-        stopping = g_stopping;
-      }
-      if (!stopping) ReportFailure(f);
+      std::snprintf(text, sizeof text, "%s error #%d", f.operation, f.code);
+    }
+    if (text[0] != '\0') {
+      std::lock_guard<std::mutex> guard(g_mutex);
+      if (!g_stopping) ReportFailure(text);
     }
     x.reset();
     lock.lock();
@@ -329,8 +273,13 @@ void StopPagerRelay() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_stopping = true;
-    const int fd = g_socket.load();
-    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    if (g_socket != nullptr) {
+      try {
+        g_socket->Shutdown(SHUT_RDWR);  // wakes the worker out of its wait
+      } catch (const CBlockingSocketException&) {
+        // Not connected yet: Shutdown closed the handle, and the worker's next call fails.
+      }
+    }
     g_wake.notify_all();
     worker = std::move(g_worker);
   }
@@ -345,4 +294,6 @@ void WaitForPagerRelayIdle() {
   g_idle.wait(lock, [] { return g_queue.empty() && !g_busy; });
 }
 
-void SetPagerReplyTimeoutForTests(uint32_t ms) { g_timeoutMs = ms != 0 ? ms : kPagerReplyTimeoutMs; }
+void SetPagerReplyTimeoutForTests(uint32_t seconds) {
+  g_timeoutSeconds = seconds != 0 ? seconds : kPagerReplyTimeoutSeconds;
+}

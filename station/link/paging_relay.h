@@ -18,7 +18,7 @@
 // The waiting exchanges at most; a call beyond is dropped and logged.
 inline constexpr uint32_t kPagerQueueLimit = 32;
 inline constexpr uint32_t kPagerReplyBytes = 1024;
-inline constexpr uint32_t kPagerReplyTimeoutMs = 10000;
+inline constexpr uint32_t kPagerReplyTimeoutSeconds = 10;
 
 // Hands over one activation: destinationLessOne is the destination number
 // less 1, map the RTU bit map of a message activation or null. Nothing for an
@@ -38,5 +38,5 @@ bool IsUsablePagerAddress(const char* address);
 void StopPagerRelay();
 // Waits until every exchange handed over so far has ended (tests).
 void WaitForPagerRelayIdle();
-// Test seam: the time-out of each read and of the connect (0 restores 10 s).
-void SetPagerReplyTimeoutForTests(uint32_t ms);
+// Test seam: the time-out in seconds of the connect and of each send and read (0 restores 10 s).
+void SetPagerReplyTimeoutForTests(uint32_t seconds);

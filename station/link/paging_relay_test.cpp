@@ -109,8 +109,16 @@ TEST_F(PagingRelayTest, ARefusedConnectionIsLoggedOnTheUiThreadWithoutThePasswor
   EXPECT_EQ(ErrorLog().find("s3cret"), std::string::npos);
 }
 
+TEST_F(PagingRelayTest, ADottedAddressThatDoesNotParseIsLoggedAsAFailedConnect) {
+  PointAt("999.0.9.1", 2000);
+  RelayActivationToPager(11, 5, nullptr);
+  WaitForPagerRelayIdle();
+  Run(25);
+  EXPECT_EQ(LogTexts(), Lines{"POCSAG SNPP Server CONNECT error #10022"});
+}
+
 TEST_F(PagingRelayTest, TheLinkTicksRunWhileTheGatewayStalls) {
-  SetPagerReplyTimeoutForTests(300);
+  SetPagerReplyTimeoutForTests(1);
   PagingGatewayPeer gateway(PagingGatewayPeer::Mode::kStall);
   PointAt(PagingGatewayPeer::kAddress, gateway.Port());
   StartTimers();
@@ -120,7 +128,8 @@ TEST_F(PagingRelayTest, TheLinkTicksRunWhileTheGatewayStalls) {
   EXPECT_EQ(SentTicks().size(), 1u);
   WaitForPagerRelayIdle();
   Run(25);
-  EXPECT_EQ(LogTexts(), Lines{"POCSAG SNPP Server Receive error #10060"});
+  // The socket classes' text of a wait that ran out: no error number.
+  EXPECT_EQ(LogTexts(), Lines{"POCSAG SNPP Server Receive error"});
 }
 
 TEST_F(PagingRelayTest, ShutdownEndsAStalledExchangeAtOnce) {

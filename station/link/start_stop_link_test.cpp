@@ -185,6 +185,28 @@ TEST_F(StartStopLinkTest, TwoDifferentFramesBothRunAndAnIdenticalRepeatOnce) {
   EXPECT_EQ(StartStopFramesWaiting(), 0u);
 }
 
+// The whole road over a simulated RTU on a UDP channel: 'b' leaves as code
+// 255, and the RTU's status report comes back onto the START/STOP line.
+TEST_F(StartStopLinkTest, LetterBReachesTheRtuAsCode255AndItsStatusReportIsRelayed) {
+  auto sim = MakeUdpSimulator();
+  AddSimulatedRtu(*sim, 12);
+  OpenUdpChannelTo(*sim);
+  SendSplit(StartStopPeer::Frame(2, 12, 'b'));
+  const auto quietTest = [](const testing_support::SimFrame& f) {
+    return f.Valid() && f.destination == 12 && f.info.size() > 1 && f.info[1] == 255;
+  };
+  ASSERT_TRUE(RunUntilAnswered([&] { return sim->CountFrames(quietTest) > 0; }));
+  EXPECT_EQ(peer_->Read(), "STARTSTOP");
+  ASSERT_TRUE(sim->SendReport(12));
+  std::string relayed;
+  ASSERT_TRUE(RunUntilAnswered([&] {
+    relayed += peer_->Read(10);
+    return relayed.size() >= 10 && relayed.compare(relayed.size() - 4, 4, "STOP") == 0;
+  }));
+  EXPECT_EQ(relayed.substr(0, 6), "START\x0C");
+  InitUdpChannel(0);
+}
+
 TEST_F(StartStopLinkTest, AStatusReplyIsRelayedOnEveryModeEightChannel) {
   auto second = Open(3, "COM10");
   std::vector<uint8_t> info(140);

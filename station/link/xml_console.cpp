@@ -295,16 +295,20 @@ void ParseXmlConsoleByte(uint8_t byte, uint8_t channel) {
   if (channel >= kXmlConsoleChannels) return;
   Parser& p = g_parsers[channel];
   p.window = ((p.window << 8) | byte) & kWindowMask;
-  if ((p.window & 0xFFFFFFFFFFull) == kOpenMarker) {
-    p.fill = 0;
-  } else if (p.window == kCloseMarker) {
-    p.window = 0;
-    TakeMessage(p, channel);
-  } else if (p.fill < kXmlMessageBufferSize - 1) {
-    p.buffer[p.fill++] = static_cast<char>(byte);
-  } else {
-    p.buffer[kXmlMessageBufferSize - 2] = static_cast<char>(byte);
+  // Both markers end in '>': any other byte only goes into the buffer.
+  if (byte == '>') {
+    if ((p.window & 0xFFFFFFFFFFull) == kOpenMarker) {
+      p.fill = 0;
+      return;
+    }
+    if (p.window == kCloseMarker) {
+      p.window = 0;
+      TakeMessage(p, channel);
+      return;
+    }
   }
+  const uint32_t at = p.fill < kXmlMessageBufferSize - 1 ? p.fill++ : kXmlMessageBufferSize - 2;
+  p.buffer[at] = static_cast<char>(byte);
 }
 
 void SendXmlConsoleFail() {

@@ -319,6 +319,20 @@ TEST_F(XmlConsoleTest, HotKeySevenFiresAtTheRtuAndAThreeHundredByteBodyArrivesWh
   InitUdpChannel(0);
 }
 
+TEST_F(XmlConsoleTest, AHotKeyRequestInAUdpDatagramFiresNothing) {
+  auto sim = MakeUdpSimulator();
+  AddSimulatedRtu(*sim, 7);
+  OpenUdpChannelTo(*sim);
+  const std::string message = "<xml>" + testing_support::XmlConsolePeer::ActivationRequest("5", "Siren", "07") + "</xml>";
+  ASSERT_TRUE(sim->SendRaw(7, testing_support::SimBytes(message.begin(), message.end())));
+  ASSERT_TRUE(RunUntilAnswered([] { return ReceiveRings[0].writeIndex.load() > 0; }));
+  Run(1000);  // the receive ticks hand every byte to the parser; the delay passes
+  EXPECT_TRUE(g_asked.activated.empty());
+  EXPECT_NE(ErrorLog().find("XML activation request dropped: channel 1"), std::string::npos);
+  EXPECT_EQ(sim->CountFrames([](const testing_support::SimFrame& f) { return f.Valid(); }), 0u);
+  InitUdpChannel(0);
+}
+
 TEST(ExtractXmlValue, FindsTheCloseTagAfterTheOpenTagAndCopiesWithinTheBuffer) {
   struct Case {
     const char* text;

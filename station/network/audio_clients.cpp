@@ -14,7 +14,7 @@
 #include "station/link/receive_rings.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 
 std::atomic<uint8_t> AudioClientRunning{0};
 

@@ -34,11 +34,11 @@
 #include "station/logs/status_log_report.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
-#include "station/network/blocking_socket.h"
 #include "station/network/ip_link.h"
 #include "station/network/peer_stations.h"
 #include "station/network/remote_requests.h"
 #include "station/rtuconfig/rtu_windows.h"
+#include "station/ssl/blocking_socket.h"
 
 char ClientServerName[100] = {};
 char ClientPassword[20] = {};

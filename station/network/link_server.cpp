@@ -38,7 +38,7 @@
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 #include "station/network/client_access.h"
 #include "station/network/ip_link.h"
 #include "station/network/server_list.h"

@@ -26,7 +26,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/users.h"
 #include "station/logs/system_log.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 #include "station/network/client_access.h"
 #include "station/network/link_protocol.h"
 #include "tests/support/fake_clock.h"

@@ -24,7 +24,7 @@
 #include "station/core/link_command.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 #include "station/network/client_access.h"
 #include "station/network/ip_link.h"
 #include "station/network/server_list.h"

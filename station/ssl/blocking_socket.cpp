@@ -1,4 +1,4 @@
-#include "station/network/blocking_socket.h"
+#include "station/ssl/blocking_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // Blocking TCP and UDP sockets for the station's worker threads (the REST
-// server, later the control-station link and the audio clients). Every
+// server, the control-station link, the paging relay, the audio clients). Every
 // failing call throws a CBlockingSocketException that names the operation;
 // callers catch it, log its text and close the socket. Time-outs are whole
 // seconds, enforced with poll before each plain send or receive. A socket
