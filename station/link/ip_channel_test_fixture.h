@@ -188,17 +188,21 @@ class IpChannelTest : public ::testing::Test {
   }
   // Runs the receive timer at its own pace, 25 ms of the fake clock a tick,
   // until count status replies have been decoded (or the fixtures' real-time
-  // limit has passed); the RTU numbers of the decoded replies, in order.
+  // limit has passed with none decoded: a slow machine that still decodes is
+  // given the time it needs); the RTU numbers of the decoded replies, in order.
   std::vector<uint32_t> DecodeStatusReplies(size_t count) {
     static constexpr std::string_view kDecoded = "DecodeSirenStatusReply(";
     std::vector<uint32_t> units;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kFixtureWaitMs);
+    const auto wait = std::chrono::milliseconds(testing_support::kFixtureWaitMs);
+    auto limit = std::chrono::steady_clock::now() + wait;
     while (units.size() < count && std::chrono::steady_clock::now() < limit) {
       testing_support::AdvanceAndPump(*clock_, 25);
+      const size_t before = units.size();
       for (const std::string& call : TakeStandInCalls()) {
         if (call.rfind(kDecoded, 0) != 0) continue;
         units.push_back(static_cast<uint32_t>(std::atoi(call.c_str() + kDecoded.size())));
       }
+      if (units.size() > before) limit = std::chrono::steady_clock::now() + wait;
     }
     return units;
   }

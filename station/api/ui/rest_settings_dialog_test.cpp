@@ -262,6 +262,7 @@ TEST_F(RestSettingsDialogTest, RegisterSavesWithAnEmptyCodeAndRunsOffTheUiThread
   EXPECT_EQ(Ini("securitycode"), "");
   EXPECT_EQ(dialog_->result(), 0);  // Register's Save does not close the dialog
   EXPECT_TRUE(C<QPushButton>(kRegister)->isEnabled());
+  ASSERT_TRUE(peer().WaitForRequests(1));  // the peer reports a request after it has answered it
   const auto requests = peer().Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].line, "POST /api/token HTTP/1.1\r\n");
@@ -315,6 +316,7 @@ TEST_F(RestSettingsDialogTest, A202OpensTheCodeDialogWhoseValidatePostsTheCodeAn
   EXPECT_EQ(LastText(), u"Registration with VarnettOne is completed");
   EXPECT_EQ(ui_.Questions().back().caption, u"VarnettOne Registration");
   EXPECT_EQ(Ini("securitycode"), "654321");
+  ASSERT_TRUE(peer().WaitForRequests(2));
   const auto requests = peer().Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].line, "POST /api/accounts/verifycode HTTP/1.1\r\n");
