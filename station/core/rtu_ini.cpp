@@ -42,6 +42,17 @@ void GeneralDefault(uint32_t rtuNumber, const char16_t* key, char16_t* out) {
 
 bool Is(const char16_t* key, std::u16string_view name) { return std::u16string_view(key) == name; }
 
+// The default AccessRtuIni reads a key of rtu.ini with; out holds kNameUnits units.
+void RtuIniDefault(uint32_t rtuNumber, const char16_t* key, char16_t* out) {
+  if (Is(key, u"Status")) {
+    platform::CopyU16(out, kNameBytes, u_strings[kUiStandby]);
+  } else if (Is(key, u"IPAddress2") || Is(key, u"IPAddress3") || Is(key, u"IPAddress4")) {
+    out[0] = 0;
+  } else {
+    GeneralDefault(rtuNumber, key, out);
+  }
+}
+
 void Read(const std::string& path, uint32_t rtuNumber, const char16_t* key, const char16_t* def, char16_t* value,
           uint32_t sizeBytes) {
   const Section section(rtuNumber);
@@ -107,15 +118,29 @@ int32_t AccessRtuIni(int8_t mode, uint32_t rtuNumber, const char16_t* key, char1
     return 1;
   }
   char16_t def[kNameUnits];
-  if (Is(key, u"Status")) {
-    platform::CopyU16(def, sizeof def, u_strings[kUiStandby]);
-  } else if (Is(key, u"IPAddress2") || Is(key, u"IPAddress3") || Is(key, u"IPAddress4")) {
-    def[0] = 0;
-  } else {
-    GeneralDefault(rtuNumber, key, def);
-  }
+  RtuIniDefault(rtuNumber, key, def);
   Read(path, rtuNumber, key, def, value, sizeBytes);
   return 1;
+}
+
+std::vector<std::u16string> ReadRtuIniOfEach(const char16_t* key, uint32_t count) {
+  const std::string path = RtuIniPath();
+  platform::CriticalSectionLock hold(RtuIniLock);
+  const platform::IniSnapshot file(path);  // one parse for every RTU
+  std::vector<std::u16string> values;
+  values.reserve(count);
+  char16_t def[kNameUnits];
+  for (uint32_t n = 1; n <= count; ++n) {
+    RtuIniDefault(n, key, def);
+    values.push_back(Read(file, n, key, def));
+  }
+  return values;
+}
+
+bool WriteRtuIni(const platform::IniEdit& edit) {
+  const std::string path = RtuIniPath();
+  platform::CriticalSectionLock hold(RtuIniLock);
+  return platform::WriteIniEdit(edit, path);
 }
 
 int32_t ReadRtuIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,

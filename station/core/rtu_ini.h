@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/ini.h"
 #include "platform/sync.h"
@@ -34,6 +36,12 @@ void InitRtuIniLocks(int32_t start);
 // "Standby", "IPAddress2".."IPAddress4" the empty text, any other key
 // "RTU %03d <key>". Returns 1.
 int32_t AccessRtuIni(int8_t mode, uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes);
+// The key of RTUs 1 .. count of rtu.ini, each read as AccessRtuIni reads it,
+// from one parse of the file (a large rtu.ini is too big for the parse cache).
+std::vector<std::u16string> ReadRtuIniOfEach(const char16_t* key, uint32_t count);
+// Applies edit to rtu.ini in one rewrite under RtuIniLock; false (the file as
+// it was) when it could not be written.
+bool WriteRtuIni(const platform::IniEdit& edit);
 // Reads one key of rtu.ini with the caller's default. Returns 1.
 int32_t ReadRtuIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,
                    const char16_t* def);

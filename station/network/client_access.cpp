@@ -161,7 +161,21 @@ std::string Text(const char* field, size_t size) { return std::string(field, str
 // The ten older client texts of base.dat: addresses and passwords, in order,
 // without the empty ones. Clears them in base.dat and in the settings the
 // station runs on, so they never come back.
+bool HasClientTexts(const BaseRecord& r) {
+  for (int i = 0; i < 10; ++i) {
+    if (r.legacyClientAddresses[i][0] != 0 || r.legacyClientPasswords[i][0] != 0) return true;
+  }
+  return false;
+}
+
 void TakeBaseClientTexts(std::vector<std::string>* addresses, std::vector<std::string>* passwords) {
+  if (ActiveSettings != nullptr) {
+    // The settings in use were read from base.dat at this start: when they
+    // hold none of the texts, neither does the file, which is then not read
+    // again (2.4 MB).
+    platform::CriticalSectionLock lock(ActiveSettingsLock);
+    if (!HasClientTexts(*ActiveSettings)) return;
+  }
   auto record = std::make_unique<BaseRecord>();
   BaseRecord* rec = record.get();
   if (read_base(&rec) != kBaseRecordSize) return;

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/error_log.h"
 #include "station/core/push_event.h"
@@ -54,30 +56,75 @@ struct SyncOutcome {
   uint32_t passed = 0;       // records 1 .. passed went through the consistency pass
 };
 
-// The file is worked on one record at a time: a station of 512 RTUs has 14 MB
-// of records, which need not be held at once.
-bool ReadRecord(const std::string& path, size_t index, RtuRecord* rec, int64_t* got) {
-  *got = platform::ReadAt(path, static_cast<int64_t>(index * kRtuRecordSize), rec, kRtuRecordSize);
-  return *got == static_cast<int64_t>(kRtuRecordSize);
+// The file is worked on a block of records at a time: a station of 512 RTUs
+// has 14 MB of records, which need not be held at once, and one open per
+// block rather than per record keeps a start quick.
+constexpr size_t kBlockRecords = 32;
+
+// Reads up to count records from index on into block; *got the bytes read
+// (-1 when the file cannot be opened). Returns the whole records read.
+size_t ReadRecords(const std::string& path, size_t index, size_t count, RtuRecord* block, int64_t* got) {
+  *got = platform::ReadAt(path, static_cast<int64_t>(index * kRtuRecordSize), block, count * kRtuRecordSize);
+  return *got < 0 ? 0 : static_cast<size_t>(*got) / kRtuRecordSize;
 }
 
-// rtu1.dat made a copy of rtu.dat's records; a record the copy holds already
-// is not rewritten.
-void CopyToRtu1(const std::string& path, size_t records) {
+bool ReadRecord(const std::string& path, size_t index, RtuRecord* rec, int64_t* got) {
+  return ReadRecords(path, index, 1, rec, got) == 1;
+}
+
+std::unique_ptr<RtuRecord[]> NewBlock() { return std::make_unique<RtuRecord[]>(kBlockRecords); }
+
+// The consistency pass over records 1 .. passEnd, and rtu1.dat made a copy of
+// rtu.dat's records, in one reading of rtu.dat: a record that does not change
+// is not rewritten, nor one the copy holds already. False when rtu.dat could
+// not be reopened or written during the pass.
+bool PassAndCopy(const std::string& path, size_t records, size_t passEnd, SyncOutcome& out) {
   const std::string copyPath = DataFile("rtu1.dat");
+  const auto block = NewBlock();
+  const auto copies = NewBlock();
   auto rec = std::make_unique<RtuRecord>();
-  auto copy = std::make_unique<RtuRecord>();
   int64_t got = 0;
-  bool ok = platform::CreateEmptyFileIfMissing(copyPath);
-  for (size_t i = 0; ok && i < records; ++i) {
-    if (!ReadRecord(path, i, rec.get(), &got)) break;
-    if (ReadRecord(copyPath, i, copy.get(), &got) && std::memcmp(rec.get(), copy.get(), kRtuRecordSize) == 0) continue;
-    ok = platform::WriteAtExisting(copyPath, static_cast<int64_t>(i * kRtuRecordSize), rec.get(), kRtuRecordSize) ==
-         static_cast<int64_t>(kRtuRecordSize);
+  bool passing = passEnd > 0;
+  bool copying = platform::CreateEmptyFileIfMissing(copyPath);
+  for (size_t first = 0; first < records && (copying || (passing && first < passEnd)); first += kBlockRecords) {
+    const size_t wanted = std::min(kBlockRecords, records - first);
+    const size_t read = ReadRecords(path, first, wanted, block.get(), &got);
+    if (got < 0 && passing && first < passEnd) {  // rtu.dat could not be reopened
+      LOG_ERROR("File error");
+      return false;
+    }
+    for (size_t k = 0; passing && k < read && first + k < passEnd; ++k) {
+      std::memcpy(rec.get(), &block[k], kRtuRecordSize);
+      MakeConsistent(rec.get());
+      out.passed = static_cast<uint32_t>(first + k + 1);
+      if (std::memcmp(rec.get(), &block[k], kRtuRecordSize) == 0) continue;
+      const int64_t put = platform::WriteAtExisting(path, static_cast<int64_t>((first + k) * kRtuRecordSize),
+                                                    rec.get(), kRtuRecordSize);
+      if (put < 0) {
+        LOG_ERROR("File error");
+        return false;
+      }
+      if (put != static_cast<int64_t>(kRtuRecordSize)) {
+        // A short write ends the pass and left the record as it was; the
+        // copy is still made.
+        LOG_ERROR("File error");
+        passing = false;
+        break;
+      }
+      std::memcpy(&block[k], rec.get(), kRtuRecordSize);
+    }
+    const size_t held = copying ? ReadRecords(copyPath, first, read, copies.get(), &got) : 0;
+    for (size_t k = 0; copying && k < read; ++k) {
+      if (k < held && std::memcmp(&block[k], &copies[k], kRtuRecordSize) == 0) continue;
+      copying = platform::WriteAtExisting(copyPath, static_cast<int64_t>((first + k) * kRtuRecordSize), &block[k],
+                                          kRtuRecordSize) == static_cast<int64_t>(kRtuRecordSize);
+    }
+    if (read < wanted) break;  // a short read ends the pass and the copy
   }
   const int64_t end = static_cast<int64_t>(records * kRtuRecordSize);
-  if (ok && platform::FileSize(copyPath) > end) ok = platform::CutFile(copyPath, end);
-  if (!ok) LOG_ERROR("rtu1.dat not copied");
+  if (copying && platform::FileSize(copyPath) > end) copying = platform::CutFile(copyPath, end);
+  if (!copying) LOG_ERROR("rtu1.dat not copied");
+  return true;
 }
 
 void Resize(SyncOutcome& out) {
@@ -126,47 +173,26 @@ void Resize(SyncOutcome& out) {
     }
   }
 
-  // The consistency pass; a record that does not change is not rewritten.
-  auto before = std::make_unique<RtuRecord>();
-  for (size_t i = 0; i < std::min<size_t>(target, records); ++i) {
-    if (!ReadRecord(path, i, rec.get(), &got)) {
-      if (got < 0) {  // rtu.dat could not be reopened
-        LOG_ERROR("File error");
-        return;
-      }
-      break;  // a short read ends the pass
-    }
-    std::memcpy(before.get(), rec.get(), kRtuRecordSize);
-    MakeConsistent(rec.get());
-    out.passed = static_cast<uint32_t>(i + 1);
-    if (std::memcmp(rec.get(), before.get(), kRtuRecordSize) == 0) continue;
-    const int64_t put =
-        platform::WriteAtExisting(path, static_cast<int64_t>(i * kRtuRecordSize), rec.get(), kRtuRecordSize);
-    if (put < 0) {
-      LOG_ERROR("File error");
-      return;
-    }
-    if (put != static_cast<int64_t>(kRtuRecordSize)) {
-      LOG_ERROR("File error");
-      break;  // a short write ends the pass; the copy below is still made
-    }
-  }
-
-  CopyToRtu1(path, records);
+  if (!PassAndCopy(path, records, std::min<size_t>(target, records), out)) return;
   out.result = 1;
 }
 
 // An RTU whose name holds "NOT USED" is out of service and named "Not Used".
+// rtu.ini is parsed once for all the names, and each file is rewritten at most
+// once.
 void MarkNotUsedRtus(uint32_t count) {
-  for (uint32_t number = 1; number <= count; ++number) {
-    char16_t name[256];
-    AccessRtuIni(0, number, u"Name", name, sizeof name);
-    if (std::u16string_view(name).find(u"NOT USED") == std::u16string_view::npos) continue;
-    char16_t mode[] = u"1";
-    AccessRtuConfigIni(1, number, u"CommunicationMode", mode, sizeof mode);
-    char16_t notUsed[] = u"Not Used";
-    AccessRtuIni(1, number, u"Name", notUsed, sizeof notUsed);
+  const std::vector<std::u16string> names = ReadRtuIniOfEach(u"Name", count);
+  platform::IniEdit modes, renames;
+  char16_t section[16];
+  for (uint32_t number = 1; number <= names.size(); ++number) {
+    if (names[number - 1].find(u"NOT USED") == std::u16string::npos) continue;
+    platform::FormatWTo(section, sizeof section, u"RTU %03u", number);
+    modes.Set(section, u"CommunicationMode", u"1");
+    renames.Set(section, u"Name", u"Not Used");
   }
+  if (modes.empty()) return;
+  WriteRtuConfigIni(modes);
+  WriteRtuIni(renames);
 }
 
 void PublishRtusDeleted(uint32_t oldCount) {

@@ -216,6 +216,41 @@ TEST_F(SyncRtuFileTest, MakesEveryRecordConsistentAndMarksUnusedRtus) {
   EXPECT_EQ(Config(2, u"CommunicationMode"), u"1");
 }
 
+TEST_F(SyncRtuFileTest, RecordsPastTheFirstBlocksAreMadeConsistentAndCopied) {
+  // 70 records span three blocks of the pass; rtu1.dat holds an older copy
+  // of 40 records with one of them changed since.
+  MakeRtuFile(70);
+  std::string bytes = Contents("rtu.dat");
+  for (const uint32_t n : {33u, 65u, 70u}) {
+    auto rec = Configured(n);
+    rec->changeTimes[1] = SYSTEMTIME{};
+    std::memcpy(bytes.data() + (n - 1) * kRtuRecordSize, rec.get(), kRtuRecordSize);
+  }
+  MakeFile("rtu.dat", bytes);
+  std::string copy = bytes.substr(0, 40 * kRtuRecordSize);
+  copy[35 * kRtuRecordSize + 100] ^= 0x11;
+  MakeFile("rtu1.dat", copy);
+  SetName(64, u"NOT USED");
+  SetName(66, u"Old NOT USED site");
+  RtuCount = 70;
+
+  ASSERT_EQ(SyncRtuFile(), 1);
+
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  for (const uint32_t n : {33u, 65u, 70u}) {
+    EXPECT_EQ(std::memcmp(&Record(n)->changeTimes[1], &now, sizeof now), 0) << n;
+  }
+  EXPECT_EQ(std::memcmp(Record(34).get(), Configured(34).get(), kRtuRecordSize), 0);
+  EXPECT_TRUE(Contents("rtu1.dat") == Contents("rtu.dat"));
+  for (const uint32_t n : {64u, 66u}) {
+    EXPECT_EQ(Ini(n, u"Name"), u"Not Used") << n;
+    EXPECT_EQ(Config(n, u"CommunicationMode"), u"1") << n;
+  }
+  EXPECT_EQ(Ini(65, u"Name"), u"RTU 065 Name");
+  EXPECT_EQ(Config(65, u"CommunicationMode"), u"0");
+}
+
 TEST_F(SyncRtuFileTest, WithoutRtuDatNothingChanges) {
   RtuCount = 5;
   SetName(1, u"NOT USED");
