@@ -1,46 +1,22 @@
 #include "platform/pubsub_crypto.h"
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include <mutex>
 #include <string>
 
 #include "platform/pubsub_client.h"
+#include "tests/support/cloud_cipher.h"
 
 namespace {
 
-// AES-256-CBC done here with OpenSSL, apart from the code under test.
+// The cloud application's side, written apart from the code under test.
 std::string Cbc(bool encrypt, const unsigned char* key, const unsigned char* iv, const std::string& in) {
-  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
-  EVP_CipherInit_ex(c, EVP_aes_256_cbc(), nullptr, key, iv, encrypt ? 1 : 0);
-  std::string out(in.size() + 16, '\0');
-  int n = 0, m = 0;
-  EVP_CipherUpdate(c, reinterpret_cast<unsigned char*>(out.data()), &n,
-                   reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  const int ok = EVP_CipherFinal_ex(c, reinterpret_cast<unsigned char*>(out.data()) + n, &m);
-  EVP_CIPHER_CTX_free(c);
-  if (ok != 1) return "<bad>";
-  out.resize(static_cast<size_t>(n + m));
-  return out;
+  return testing_support::AesCbc(encrypt, std::string(reinterpret_cast<const char*>(key), 32),
+                                 std::string(reinterpret_cast<const char*>(iv), 16), in);
 }
-std::string LegacyKey(const std::string& k) {
-  unsigned char d[32];
-  SHA256(reinterpret_cast<const unsigned char*>(k.data()), k.size(), d);
-  std::string hex;
-  char b[3];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(b, sizeof b, "%02x", d[i]);
-    hex += b;
-  }
-  return hex;
-}
-std::string AesKey(const std::string& k) {
-  unsigned char d[32];
-  SHA256(reinterpret_cast<const unsigned char*>(k.data()), k.size(), d);
-  return std::string(reinterpret_cast<char*>(d), 32);
-}
+std::string LegacyKey(const std::string& k) { return testing_support::LegacyCipherKey(k); }
+std::string AesKey(const std::string& k) { return testing_support::Sha256Bytes(k); }
 const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 std::mutex g_logMutex;
