@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/sync.h"
@@ -78,6 +79,19 @@ std::string CloudLogText(std::string_view text);
 
 // The receive thread of the chain's generation.
 void pubnubRxThread(uint64_t generation);
+// A command message read: the command (its first 255 bytes), the schema
+// flag and the query text ("rtus=" and the "rtu" member, or the "number"
+// member, when not empty). Nothing for a message that is no JSON text, more
+// than 1 MB, or holds no command.
+struct CloudCommand {
+  std::string command;
+  bool schema = false;
+  std::optional<std::string> query;
+};
+std::optional<CloudCommand> ReadCloudCommand(const char* message, size_t length);
+// True for a command of the dispatch table (any case).
+bool IsCloudTableCommand(const std::string& command);
+
 // Runs one received message (UTF-8 JSON) to completion. encrypted: a
 // cryptor of the link's cipher key decrypted it.
 void DispatchCloudCommand(const char* message, size_t length, bool encrypted);

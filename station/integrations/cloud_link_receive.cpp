@@ -99,11 +99,7 @@ bool LooksLikeJsonText(std::string_view text) {
 
 // ---- the command message ----
 
-struct Command {
-  std::string command;
-  bool schema = false;
-  std::optional<std::string> query;
-};
+using Command = CloudCommand;
 
 std::optional<Command> ReadCommand(const RequestJson& json) {
   const json_value* root = json.root();
@@ -254,7 +250,9 @@ bool RunRow(const Command& c, const char* message, const Reply& reply) {
   return true;
 }
 
-bool IsTableCommand(const std::string& command) {
+}  // namespace
+
+bool IsCloudTableCommand(const std::string& command) {
   static const char* const kCommands[] = {
       "get ping", "get delta", "get lastactivationrtu", "get lastactivation", "get systemalarm", "get rtu",
       "get voice", "get systemlog", "get hotkeys", "get activationtemplates", "get system",
@@ -266,7 +264,12 @@ bool IsTableCommand(const std::string& command) {
   return false;
 }
 
-}  // namespace
+std::optional<CloudCommand> ReadCloudCommand(const char* message, size_t length) {
+  if (message == nullptr || length > static_cast<size_t>(kRestMaxBody)) return std::nullopt;
+  RequestJson json(message, length);
+  if (!json.ok()) return std::nullopt;
+  return ReadCommand(json);
+}
 
 void DispatchCloudCommand(const char* message, size_t length, bool encrypted) {
   if (message == nullptr || length > static_cast<size_t>(kRestMaxBody)) return;
@@ -276,7 +279,7 @@ void DispatchCloudCommand(const char* message, size_t length, bool encrypted) {
     return;
   }
   const std::optional<Command> command = ReadCommand(json);
-  if (!command || !IsTableCommand(command->command)) return;
+  if (!command || !IsCloudTableCommand(command->command)) return;
   const std::string text(message, length);  // the handlers read a NUL-terminated text
   Reply reply;
   if (reply.get() == nullptr) {
