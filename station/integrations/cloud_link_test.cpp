@@ -246,11 +246,10 @@ TEST_F(CloudLinkTest, HeartbeatAtThe11thAnd72ndTickComesBackAndReloadsTheWatchdo
   EXPECT_TRUE(service_.WaitFor(signal, "", nullptr));
   EXPECT_EQ(IniValue("pubnub", "is_aes"), "0");
   // The signal comes back on the subscription and reloads the watchdog.
-  for (int i = 0; i < 5; ++i) cloud::TickCloudLink();
   ASSERT_TRUE(WaitForLog("got message: \"HB\""));
   Quiet();
   EXPECT_EQ(cloud::PresenceCountdown.load(), 150);
-  for (int i = 17; i < 72; ++i) cloud::TickCloudLink();
+  for (int i = 12; i < 72; ++i) cloud::TickCloudLink();
   Quiet();
   EXPECT_FALSE(service_.WaitFor(signal, "", nullptr, 200, 2));
   cloud::TickCloudLink();  // the 72nd
@@ -329,17 +328,25 @@ TEST_F(CloudLinkTest, CommandRowsReadTheirMembersAsTheTableSays) {
       {R"({"command":"put config_rtu","schema":true})", ""},
       {R"({"command":"get rtu","rtu":"5","number":"7"})", "\"request\":\"get rtu\""},
   };
+  // A marker command behind each case: the receive thread handles messages
+  // in order, so once the marker's reply is out the case's dispatch is done.
+  const std::string marker = R"({"command":"get lastactivation"})";
   for (const Case& c : cases) {
     service_.ClearRequests();
     Command(LegacyMessage(c.message, false));
-    ASSERT_TRUE(WaitForLog("got message: " + c.message)) << c.message;
+    Command(LegacyMessage(marker, false));
+    ASSERT_TRUE(WaitForPublished(c.expect.empty() ? 1 : 2)) << c.message;
     Quiet();
-    const auto sent = Published();
+    std::vector<std::string> replies;
+    for (const auto& r : Published()) {
+      const std::string text = Open(r.body);
+      if (text.find("\"request\":\"get lastactivation\"") == std::string::npos) replies.push_back(text);
+    }
     if (c.expect.empty()) {
-      EXPECT_TRUE(sent.empty()) << c.message;
+      EXPECT_TRUE(replies.empty()) << c.message;
     } else {
-      ASSERT_EQ(sent.size(), 1u) << c.message;
-      EXPECT_NE(Open(sent[0].body).find(c.expect), std::string::npos) << c.message << " " << Open(sent[0].body);
+      ASSERT_EQ(replies.size(), 1u) << c.message;
+      EXPECT_NE(replies[0].find(c.expect), std::string::npos) << c.message << " " << replies[0];
     }
   }
 }
@@ -446,9 +453,14 @@ TEST_F(CloudLinkTest, ARestartLeavesOneChain) {
   cloud::CloudRxControl.store(2);
   cloud::CloudRxControl.store(0);
   cloud::StartCloudLink(1);
-  Quiet();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The new chain has subscribed and published its online state.
+  ASSERT_TRUE(service_.WaitFor("/v2/presence/sub-key/", "/data?state=", nullptr, testing_support::kFixtureWaitMs, 2));
+  ASSERT_TRUE(service_.WaitFor("/v2/subscribe/", "tt=1", nullptr, testing_support::kFixtureWaitMs, 2));
+  for (int i = 0; i < 1000 && cloud::CloudLinkThreadCount() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(cloud::CloudLinkThreadCount(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(cloud::CloudLinkThreadCount(), 1);  // no successor of the old chain appears
 }
 
 TEST_F(CloudLinkTest, PushTypesAndTheirDocuments) {
