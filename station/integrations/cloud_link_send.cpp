@@ -34,7 +34,7 @@ std::string ToUtf8(const char16_t* text) { return platform::U16ToUtf8(std::u16st
 
 // Steps 7 to 11 of a send: a context of its own, the kind's operation, the
 // service's answer awaited and logged.
-void SendOnContext(CloudSendRequest& request, const CloudLinkSettingsTexts& s, const char* who) {
+void SendOnContext(CloudSendRequest& request, const CloudLinkSettingsTexts& s) {
   detail::LinkContext context(s, CloudAesInUse.load() == 1);
   platform::PubSubContext& c = *context;
   c.SetTransactionTimeout(kTransactionMs);
@@ -51,7 +51,6 @@ void SendOnContext(CloudSendRequest& request, const CloudLinkSettingsTexts& s, c
     LogAt(3, "sent message: %s\n", CloudLogText(request.text).c_str());
   } else {
     LogAt(1, "error pubnub_publish result=%s %s %d\n", platform::PubSubResultText(r), __FILE__, __LINE__);
-    (void)who;
   }
   if (c.Free() != 0) LogAt(3, "error pubnub_free\n");
 }
@@ -105,7 +104,7 @@ void pubnubTxThread(CloudSendRequest request) {
   } else if (!detail::TakePermit(SendPermits, kPermitWaitMs)) {
     LogAt(1, "error WaitForSingleObject timeout %s %d\n", __FILE__, __LINE__);
   } else {
-    SendOnContext(request, s, "pubnubTxThread");
+    SendOnContext(request, s);
     if (!SendPermits.Release()) LogAt(1, "error ReleaseSemaphore\n");
   }
   LogAt(3, "pubnubTxThread ending\n");
@@ -120,7 +119,7 @@ int32_t pubnubTxNoThread(CloudSendRequest& request) {
   } else if (request.text.empty()) {
     LogAt(1, "error publish message zero length\n");
   } else {
-    SendOnContext(request, s, "pubnubTxNoThread");
+    SendOnContext(request, s);
   }
   LogAt(3, "pubnubTxNoThread ending\n");
   return 0;
