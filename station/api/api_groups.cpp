@@ -21,7 +21,7 @@ struct SlotState {
   bool read = false;
   platform::FileStamp stamp{};
 };
-std::array<std::array<SlotState, kApiClientSlots>, kApiGroupCount> g_groups;
+std::array<std::array<SlotState, kApiClientSlots + 1>, kApiGroupCount> g_groups;  // the last: kCloudApiSlot
 
 // The stamp of the group's file; logs the system error when it cannot be read.
 std::optional<platform::FileStamp> GroupFileStamp(uint32_t group) {
@@ -35,7 +35,7 @@ std::optional<platform::FileStamp> GroupFileStamp(uint32_t group) {
   return stamp;
 }
 
-bool Valid(uint32_t group, uint32_t slot) { return group < kApiGroupCount && slot < kApiClientSlots; }
+bool Valid(uint32_t group, uint32_t slot) { return group < kApiGroupCount && slot <= kCloudApiSlot; }
 
 }  // namespace
 

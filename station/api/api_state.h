@@ -32,6 +32,8 @@ enum ApiGroup : uint32_t {
   kApiGroupCount = 7,
 };
 inline constexpr uint32_t kApiClientSlots = 10;
+// The cloud link's own slot, beside the REST clients' and never given to one.
+inline constexpr uint32_t kCloudApiSlot = kApiClientSlots;
 
 // Clears the client's read flag of the group when the group's file changed
 // since the client read it.

@@ -6,5 +6,4 @@
 void RunMassNotificationSetupDialog(HWND) { RecordStandInCall("RunMassNotificationSetupDialog"); }
 void RunSatelliteSetupDialog(HWND) { RecordStandInCall("RunSatelliteSetupDialog"); }
 void RunIoBoardDialog(HWND) { RecordStandInCall("RunIoBoardDialog"); }
-void RunCloudLinkDialog(HWND) { RecordStandInCall("RunCloudLinkDialog"); }
 void RunModbusDialog(HWND) { RecordStandInCall("RunModbusDialog"); }

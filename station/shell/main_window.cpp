@@ -46,7 +46,8 @@
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/core/window_helpers.h"
-#include "station/integrations/cloud_link_stand_in.h"
+#include "station/core/cloud_link_table.h"
+#include "station/integrations/cloud_link.h"
 #include "station/integrations/email.h"
 #include "station/integrations/io_board.h"
 #include "station/integrations/mass_notification_stand_in.h"
@@ -227,6 +228,7 @@ void StartModules() {
   RegisterLinkServices();
   RegisterNoticeSenders();
   InstallAudioStream();
+  cloud::RegisterCloudLink();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
@@ -517,6 +519,7 @@ void ShutdownStation(HWND hwnd) {
   }
   StopPagerRelay();  // after the link server, the last caller on another thread
   EmailInit(0);
+  SetCloudLinkTable(nullptr);  // the link has stopped; its callers get the not-running answers
 
   // The tone threads end before the ports they write and the encoder library go.
   StopToneThreads();

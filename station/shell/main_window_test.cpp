@@ -20,6 +20,7 @@
 #include "station/activation/scheduled_alarms.h"
 #include "station/api/rest_module.h"
 #include "station/api/rest_server.h"
+#include "station/core/cloud_link_table.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
@@ -170,7 +171,8 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(u"Startup")), texts.end());
 
   const auto started = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertHotkeyFile", "StartCloudLink(1)", "CheckForUpdate"}));
+  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertHotkeyFile", "CheckForUpdate"}));
+  EXPECT_FALSE(CloudLinkRunning());  // no [pubnub] "enabled" = "1"
   EXPECT_TRUE(platform::FileExists(DataFile("vrnt.db")));  // the station database is open
   EXPECT_FALSE(LinkServerRunning());                    // "Enable Server" is off
   EXPECT_FALSE(Called(started, "NotifyRestClient(type 18)"));  // no [pubnub] "enabled" = "1"
@@ -183,7 +185,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   // Every server and sender stops before the modules release their locks and
   // the start-up buffers are freed; the database closes after the link server.
   EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)",
-                                "SendNextMassNotification", "StartCloudLink(0)",
+                                "SendNextMassNotification",
                                 "EmailInit(0)",
                                 "InitTextToSpeech(0)"}));
   EXPECT_EQ(ActiveSettings, nullptr);

@@ -30,6 +30,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_handle.h"
+#include "station/integrations/ui/cloud_link_dialog.h"
 #include "station/core/ui_strings.h"
 #include "station/integrations/setup_dialogs_stand_in.h"
 #include "station/integrations/ui/email_setup_dialog.h"

@@ -89,19 +89,7 @@ class EmailE2eTest : public ::testing::Test {
       b.emailEventMask2 = 0;
     };
     e2e::WriteServerFolder(Data(""), plan);
-    // All 50 hot keys (a shorter file is taken for an older layout and converted).
-    std::string keys(kHotKeyFileSize, '\0');
-    auto* key = reinterpret_cast<ActivationRecord*>(keys.data());
-    platform::CopyU16(key->name, sizeof key->name, u"Flood warning");
-    key->function = 1;
-    for (uint32_t i = 0; i < kHotKeyCount; ++i) {
-      key[i].hotKey = static_cast<uint8_t>(i + 1);
-      key[i].recordSize = kActivationRecordSize;
-    }
-    ASSERT_TRUE(platform::WriteFileAtomic(Data(kHotKeyFileName), keys));
-    for (const char* name : {"templates.dat", "SystemAlarm.dat", "SystemAlarmStatus.dat"}) {
-      ASSERT_TRUE(platform::WriteFileAtomic(Data(name), ""));
-    }
+    e2e::WriteQuietHotKeys(Data(""));
     port_ = testing_support::FreeLoopbackPort(SOCK_STREAM);
     const std::string ini = Data("varnett.ini");
     ASSERT_TRUE(platform::WriteIniString("rest", "server", "enabled", ini.c_str()));

@@ -30,6 +30,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/text.h"
+#include "station/activation/activation_record.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/rtu_record.h"
@@ -239,6 +240,23 @@ inline void WriteServerFolder(const std::string& data, const ServerFolderPlan& p
   ASSERT_TRUE(platform::WriteIniString("system", "Watchdog", "0", ini));
   // The route fix must never find an adapter on the test machine.
   ASSERT_TRUE(platform::WriteIniString("ip_channels", "radio_adapter", "ossary-e2e-no-such-adapter", ini));
+}
+
+// All 50 hot keys (a shorter file is taken for an older layout and
+// converted), hot key 1 named, without destinations (its activation ends at
+// once, without a box); empty templates.dat and system alarm files.
+inline void WriteQuietHotKeys(const std::string& data) {
+  std::string keys(kHotKeyFileSize, '\0');
+  auto* key = reinterpret_cast<ActivationRecord*>(keys.data());
+  platform::CopyU16(key->name, sizeof key->name, u"Flood warning");
+  key->function = 1;
+  for (uint32_t i = 0; i < kHotKeyCount; ++i) {
+    key[i].hotKey = static_cast<uint8_t>(i + 1);
+    key[i].recordSize = kActivationRecordSize;
+  }
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(data, kHotKeyFileName), keys));
+  for (const char* name : {"templates.dat", "SystemAlarm.dat", "SystemAlarmStatus.dat"})
+    ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(data, name), ""));
 }
 
 }  // namespace e2e
