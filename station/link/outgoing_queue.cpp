@@ -408,7 +408,7 @@ void MarkRtuCommFail(uint32_t number, uint8_t listFlag) {
     SendXmlConsoleFail();
   }
 
-  if (LinkWindowHandle(LinkWindow::kFirmwareUpdate) != nullptr) FillFirmwareRtuList(number, u_strings[kTextFail]);
+  if (LinkWindowHandle(LinkWindow::kFirmwareUpdate) != nullptr) AddFirmwareProgressLine(number, u_strings[kTextFail]);
   if (listFlag != 0) {
     AppendProgressLine(LinkWindow::kHotKeys, u_strings[kTextFail]);
     AppendProgressLine(LinkWindow::kManualActivation, u_strings[kTextFail]);

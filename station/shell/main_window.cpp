@@ -60,6 +60,7 @@
 #include "station/link/link_frame.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/paging_relay.h"
+#include "station/rtuconfig/link_handlers.h"
 #include "station/link/receive_rings.h"
 #include "station/shell/window_openers.h"
 #include "station/speakers/register_speaker_families.h"
@@ -80,6 +81,7 @@
 #include "station/logs/ui/system_alarm_window.h"
 #include "station/logs/ui/system_log_window.h"
 #include "station/network/client_mode.h"
+#include "station/network/firmware_links.h"
 #include "station/network/audio_stream.h"
 #include "station/network/ip_link.h"
 #include "station/network/link_client.h"
@@ -227,6 +229,8 @@ void StartModules() {
   RegisterLinkServices();
   RegisterNoticeSenders();
   InstallAudioStream();
+  RegisterRtuConfigHandlers();
+  RegisterFirmwareLinks();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
