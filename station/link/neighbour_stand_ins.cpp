@@ -103,26 +103,6 @@ void SelectRtuListRow(uint32_t index) {
   }
   RecordStandInCall("SelectRtuListRow(" + Num(index) + ")");
 }
-namespace {
-const RtuConfigHandlers* g_rtuConfigHandlers = nullptr;  // UI thread
-}  // namespace
-
-void SetRtuConfigHandlers(const RtuConfigHandlers* handlers) { g_rtuConfigHandlers = handlers; }
-
-void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec) {
-  if (g_rtuConfigHandlers != nullptr && g_rtuConfigHandlers->recordFirmwareVersion != nullptr) {
-    g_rtuConfigHandlers->recordFirmwareVersion(number, info, rec);
-    return;
-  }
-  RecordStandInCall("RecordFirmwareVersion(" + Num(number) + ")");
-}
-void AddFirmwareProgressLine(uint32_t number, const char16_t* text) {
-  if (g_rtuConfigHandlers != nullptr && g_rtuConfigHandlers->addFirmwareProgressLine != nullptr) {
-    g_rtuConfigHandlers->addFirmwareProgressLine(number, text);
-    return;
-  }
-  RecordStandInCall("AddFirmwareProgressLine(" + Num(number) + ", " + platform::U16ToUtf8(text) + ")");
-}
 void ShowLevelTestReply(DecodedLinkFrame* frame) { Decoded("ShowLevelTestReply", frame, 0); }
 
 // ---- Status families ----

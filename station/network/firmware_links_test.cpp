@@ -20,7 +20,7 @@
 #include "station/network/ip_link_test_station.h"
 #include "station/rtuconfig/firmware_test_support.h"
 #include "station/rtuconfig/firmware_update.h"
-#include "station/rtuconfig/link_handlers.h"
+#include "station/link/rtu_config_handlers.h"
 #include "tests/support/rtu_simulator.h"
 #include "tests/support/scripted_ui.h"
 
@@ -52,7 +52,7 @@ class FirmwareLinkTest : public IpLinkServerTest {
     }
     file_ = firmware_test::HexFile(300, 5);
     ASSERT_TRUE(platform::WriteFileAtomic(data_.File("NX.HEX"), file_));
-    RegisterRtuConfigHandlers();
+    RegisterFirmwareLinkHandlers();
     RegisterFirmwareLinks();
     sim_ = std::make_unique<RtuSimulator>(RtuSimulator::Transport::kUdp, Link());
     window_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -70,7 +70,7 @@ class FirmwareLinkTest : public IpLinkServerTest {
     update_.reset();
     platform::DestroyWindowHandle(window_);
     SetFirmwareLinkCalls(nullptr);
-    SetRtuConfigHandlers(nullptr);
+    ResetRtuConfigReplyHandlers();
     sim_.reset();
     IpLinkServerTest::TearDown();
   }

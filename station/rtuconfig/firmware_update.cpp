@@ -20,6 +20,7 @@
 #include "station/link/link_encryption.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/polling.h"
+#include "station/link/rtu_config_handlers.h"
 #include "station/logs/system_log.h"
 #include "station/rtuconfig/rtu_list.h"
 
@@ -557,3 +558,10 @@ void AddFirmwareProgressLine(uint32_t number, const char16_t* text) {
 }
 
 }  // namespace firmware
+
+void RegisterFirmwareLinkHandlers() {
+  RtuConfigReplyHandlers handlers;
+  handlers.recordFirmwareVersion = &firmware::RecordFirmwareVersion;
+  handlers.addFirmwareProgressLine = &firmware::AddFirmwareProgressLine;
+  RegisterRtuConfigReplyHandlers(handlers);
+}

@@ -218,3 +218,7 @@ void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec)
 void AddFirmwareProgressLine(uint32_t number, const char16_t* text);
 
 }  // namespace firmware
+
+// Puts the two above into the link's table of RTU configuration handlers
+// (station/link/rtu_config_handlers.h): start-up and tests.
+void RegisterFirmwareLinkHandlers();

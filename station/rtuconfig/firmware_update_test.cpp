@@ -17,7 +17,7 @@
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/rtuconfig/firmware_test_support.h"
-#include "station/rtuconfig/link_handlers.h"
+#include "station/link/rtu_config_handlers.h"
 #include "tests/support/scripted_ui.h"
 
 namespace {
@@ -278,11 +278,11 @@ class FirmwareUpdateTest : public link_test::LinkStation {
     });
     for (uint32_t n : {3u, 5u, 7u}) Unit(n, "Orvalent-NX", 4);
     Unit(9, "Orvalent-NX", 6);
-    RegisterRtuConfigHandlers();
+    RegisterFirmwareLinkHandlers();
   }
   void TearDown() override {
     update_.reset();
-    SetRtuConfigHandlers(nullptr);
+    ResetRtuConfigReplyHandlers();
     platform::DestroyWindowHandle(window_);
     for (HWND w : links_.window) platform::DestroyWindowHandle(w);
     g_links = nullptr;
@@ -551,7 +551,7 @@ TEST_F(FirmwareUpdateTest, VersionReportsEndTheWaitAndSilentUnitsFailAfterTheHol
 
   RtuRecord rec = Record(7);
   const uint8_t info[5] = {15, 5, 1, 0, 12};
-  RecordFirmwareVersion(7, info, &rec);
+  RtuConfigReplies().recordFirmwareVersion(7, info, &rec);
   EXPECT_EQ(std::vector<uint8_t>(rec.firmwareVersion, rec.firmwareVersion + 4), (std::vector<uint8_t>{5, 1, 0, 12}));
   EXPECT_EQ(update_->statusLines().back(), u"RTU 107: 5.1.0.12");
   EXPECT_EQ(Events().back().first, 74);

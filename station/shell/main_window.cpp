@@ -60,7 +60,7 @@
 #include "station/link/link_frame.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/paging_relay.h"
-#include "station/rtuconfig/link_handlers.h"
+#include "station/rtuconfig/firmware_update.h"
 #include "station/link/receive_rings.h"
 #include "station/shell/window_openers.h"
 #include "station/speakers/register_speaker_families.h"
@@ -229,7 +229,7 @@ void StartModules() {
   RegisterLinkServices();
   RegisterNoticeSenders();
   InstallAudioStream();
-  RegisterRtuConfigHandlers();
+  RegisterFirmwareLinkHandlers();
   RegisterFirmwareLinks();
 }
 
