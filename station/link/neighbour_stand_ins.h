@@ -22,7 +22,7 @@ enum class LinkWindow : uint8_t {
   kIntercom,           // WM_USER+2 with an RTU number refreshes its entry
   kDigitalVoice,       // WM_USER+3 ends its message upload; progress list 32142
   kRtuList,            // WM_USER+1 reloads it
-  kFirmwareUpdate,     // FillFirmwareRtuList
+  kFirmwareUpdate,     // WM_USER+12 with a version report
   kRemoteStationList,  // WM_USER+1 re-reads the peer states
   kIpLink1,            // the IP server link windows: WM_USER+6 sends bytes
   kIpLink2,
@@ -76,11 +76,10 @@ struct RtuListHooks {
 };
 // The open RTU list's hooks, or null when it closes.
 void RegisterRtuListHooks(const RtuListHooks* hooks);
-// Stand-in: the firmware-update window replaces this.
-void FillFirmwareRtuList(uint32_t number, const char16_t* text);
-// Stand-in: the level test and firmware version handling replace these.
+// Stand-in: the level test replaces this.
 void ShowLevelTestReply(DecodedLinkFrame* frame);
-void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec);
+// The firmware update's version reports and progress lines reach the RTU
+// configuration through its table (station/link/rtu_config_handlers.h).
 
 // ---- Status families (siren controllers, IP speaker units) ----------------
 // The siren controller and IP speaker unit families' decoders are reached

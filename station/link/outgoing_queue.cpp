@@ -23,6 +23,7 @@
 #include "station/link/xml_console.h"
 #include "station/link/polling.h"
 #include "station/link/rtu_commands.h"
+#include "station/link/rtu_config_handlers.h"
 #include "station/link/rtu_replies.h"
 #include "station/link/transmit_dispatcher.h"
 #include "station/logs/system_alarm_evaluation.h"
@@ -408,7 +409,9 @@ void MarkRtuCommFail(uint32_t number, uint8_t listFlag) {
     SendXmlConsoleFail();
   }
 
-  if (LinkWindowHandle(LinkWindow::kFirmwareUpdate) != nullptr) FillFirmwareRtuList(number, u_strings[kTextFail]);
+  if (LinkWindowHandle(LinkWindow::kFirmwareUpdate) != nullptr) {
+    RtuConfigReplies().addFirmwareProgressLine(number, u_strings[kTextFail]);
+  }
   if (listFlag != 0) {
     AppendProgressLine(LinkWindow::kHotKeys, u_strings[kTextFail]);
     AppendProgressLine(LinkWindow::kManualActivation, u_strings[kTextFail]);

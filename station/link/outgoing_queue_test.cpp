@@ -462,7 +462,7 @@ TEST_F(SequencerByHandTest, CommFailTellsTheOpenWindows) {
     Run(0);  // deliver the posted messages
     const std::string tag = "list flag " + std::to_string(c.listFlag) + ", selected " + std::to_string(c.selectedRtu);
     EXPECT_EQ(Calls("Progress(").size(), c.progressLines) << tag;
-    EXPECT_EQ(Calls("FillFirmwareRtuList(7, Fail)").size(), 1u) << tag;
+    EXPECT_EQ(Calls("AddFirmwareProgressLine(7, Fail)").size(), 1u) << tag;
     const auto count = [](const std::vector<Received>& log, UINT msg, WPARAM w) {
       return std::count_if(log.begin(), log.end(), [&](const Received& r) { return r.msg == msg && r.w == w; });
     };

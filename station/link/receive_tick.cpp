@@ -24,6 +24,7 @@
 #include "station/link/polling.h"
 #include "station/link/receive_rings.h"
 #include "station/link/rtu_commands.h"
+#include "station/link/rtu_config_handlers.h"
 #include "station/link/rtu_replies.h"
 #include "station/link/status_family_table.h"
 #include "station/logs/csv_logs.h"
@@ -171,7 +172,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       StatusReply(window, channel, d, unit, relayCount, length, rec);
       break;
     case 15:
-      RecordFirmwareVersion(unit, d.info, &rec);
+      RtuConfigReplies().recordFirmwareVersion(unit, d.info, &rec);
       break;
     case 16:
       FamilyDecoders().orvalentConfig(&d, length, unit);

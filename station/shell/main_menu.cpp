@@ -42,6 +42,7 @@
 #include "station/network/ui/peer_station_list.h"
 #include "station/network/ui/sync_dialog.h"
 #include "station/rtuconfig/ui/rtu_list_window.h"
+#include "station/rtuconfig/ui/firmware_update_dialog.h"
 #include "station/rtuconfig/ui/rtu_windows_stand_in.h"
 #include "station/shell/data_backup.h"
 #include "station/shell/desktop_launch.h"

@@ -224,6 +224,11 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
         dialog->done(0);
         return;
       }
+      if (dialog->objectName() == "32199") {
+        RecordStandInCall("RunFirmwareUpdateDialog");
+        dialog->reject();
+        return;
+      }
       // The server list dialog (32216) is the other one that opens modally.
       RecordStandInCall(dialog->objectName() == "32216" ? "RunServerListDialog" : "Manual Activation opened");
       dialog->reject();

@@ -61,6 +61,7 @@
 #include "station/link/link_frame.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/paging_relay.h"
+#include "station/rtuconfig/firmware_update.h"
 #include "station/link/receive_rings.h"
 #include "station/shell/window_openers.h"
 #include "station/speakers/register_speaker_families.h"
@@ -81,6 +82,7 @@
 #include "station/logs/ui/system_alarm_window.h"
 #include "station/logs/ui/system_log_window.h"
 #include "station/network/client_mode.h"
+#include "station/network/firmware_links.h"
 #include "station/network/audio_stream.h"
 #include "station/network/ip_link.h"
 #include "station/network/link_client.h"
@@ -228,6 +230,8 @@ void StartModules() {
   RegisterLinkServices();
   RegisterNoticeSenders();
   InstallAudioStream();
+  RegisterFirmwareLinkHandlers();
+  RegisterFirmwareLinks();
   cloud::RegisterCloudLink();
 }
 

@@ -431,6 +431,53 @@ RtuSimulator::ProgrammingUpload RtuSimulator::Programming(uint32_t number) {
   return units_[number].programming;
 }
 
+void RtuSimulator::TakeFirmwarePacket(uint32_t number, const SimBytes& payload) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  Unit& unit = units_[number];
+  FirmwareUpload& f = unit.firmware;
+  const int32_t silentFrom = unit.behavior.firmwareSilentFromChunk;
+  if (payload.size() == 258) {
+    const uint16_t chunk = static_cast<uint16_t>(payload[0] | (payload[1] << 8));
+    if (silentFrom >= 0 && chunk >= silentFrom) return;
+    SimLinkSettings legacy = link_;
+    legacy.aes = false;
+    SimBytes body(payload.begin() + 2, payload.end());
+    if (!SimCipher(legacy, body, false)) f.errors.push_back("chunk " + std::to_string(chunk) + " not deciphered");
+    f.chunks[chunk] = body;
+    return;
+  }
+  if ((payload.size() != 6 && payload.size() != 8) || payload[0] != 0xA5 || payload[1] != 0xA5) {
+    f.errors.push_back("a packet of " + std::to_string(payload.size()) + " bytes");
+    return;
+  }
+  if (silentFrom >= 0) return;
+  f.ended = true;
+  f.endLength = payload.size();
+  f.endChunks = static_cast<uint32_t>(payload[2] | (payload[3] << 8));
+  f.endSize = 0;
+  for (size_t i = payload.size(); i > 4; --i) f.endSize = (f.endSize << 8) | payload[i - 1];
+  f.image.clear();
+  for (uint32_t c = 0; c < f.endChunks; ++c) {
+    const auto it = f.chunks.find(static_cast<uint16_t>(c));
+    if (it == f.chunks.end()) {
+      f.errors.push_back("chunk " + std::to_string(c) + " missing");
+      continue;
+    }
+    f.image.insert(f.image.end(), it->second.begin(), it->second.end());
+  }
+  if (f.chunks.size() != f.endChunks) f.errors.push_back("chunk count disagrees");
+  if (f.endSize > f.image.size() || f.image.size() - f.endSize >= 256) {
+    f.errors.push_back("size disagrees");
+  } else {
+    f.image.resize(f.endSize);
+  }
+}
+
+RtuSimulator::FirmwareUpload RtuSimulator::Firmware(uint32_t number) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return units_[number].firmware;
+}
+
 SimBytes SimExpandRuns(const SimBytes& packed, bool* ok) {
   SimBytes out;
   for (size_t i = 0; i < packed.size(); ++i) {

@@ -153,6 +153,10 @@ class RtuSimulator {
     // none (0: never).
     bool numberedZ = false;
     uint32_t silentFromPiece = 0;
+    // Firmware images ('F' payloads handed over by TakeFirmwarePacket): from
+    // this chunk number on the unit takes no packet, the end packet neither
+    // (-1: it takes them all).
+    int32_t firmwareSilentFromChunk = -1;
   };
 
   RtuSimulator(Transport transport, SimLinkSettings link);
@@ -236,6 +240,24 @@ class RtuSimulator {
   };
   ProgrammingUpload Programming(uint32_t number);
 
+  // A firmware image as one unit took it: each 258-byte packet's chunk
+  // (deciphered with the legacy cipher of the link's key), the end packet
+  // (A5 A5, chunk count, size of 2 or 4 bytes), the chunks in order cut to
+  // the end packet's size, and what was wrong (a gap, a count or size that
+  // disagrees, a packet of another length).
+  struct FirmwareUpload {
+    std::map<uint16_t, SimBytes> chunks;
+    bool ended = false;
+    size_t endLength = 0;  // 6 or 8
+    uint32_t endChunks = 0;
+    uint32_t endSize = 0;
+    SimBytes image;
+    std::vector<std::string> errors;
+  };
+  // Hands the unit the payload of one 'F' message addressed to it.
+  void TakeFirmwarePacket(uint32_t number, const SimBytes& payload);
+  FirmwareUpload Firmware(uint32_t number);
+
   // What one unit saw and did since the start.
   struct UnitCounts {
     uint64_t polls = 0;        // polls addressed to it (its own and group polls)
@@ -283,6 +305,7 @@ class RtuSimulator {
     size_t sent = 0;
     UnitCounts counts;
     ProgrammingUpload programming;
+    FirmwareUpload firmware;
   };
   // Takes a programming piece; false when the unit is silent from it on.
   static bool TakeProgrammingPiece(Unit& unit, const SimBytes& info);

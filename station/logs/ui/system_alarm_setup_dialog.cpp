@@ -31,6 +31,7 @@
 #include "station/core/link_command.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/list_item_text_lines.h"
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/qt_text.h"
 #include "station/core/ui/qt_window_registry.h"
@@ -69,26 +70,6 @@ constexpr int kMaxSelectedSites = 512;
 
 SystemAlarmSetupDialog* g_dialog = nullptr;
 
-// Site-list lines drawn by the station's owner-drawn list routine in their colour.
-class SiteItems : public QStyledItemDelegate {
- public:
-  explicit SiteItems(QListWidget* list) : QStyledItemDelegate(list), list_(list) {}
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    OwnerDrawRecord r;
-    r.controlKind = ODT_LISTBOX;
-    r.controlId = static_cast<uint32_t>(list_->objectName().toUInt());
-    r.itemId = index.row();
-    r.itemState = (option.state & QStyle::State_Selected) ? ODS_SELECTED : 0;
-    r.control = list_;
-    r.painter = painter;
-    r.itemRect = option.rect;
-    r.itemData = static_cast<uintptr_t>(index.data(kColourRole).toUInt());
-    DrawListItemText(list_, r);
-  }
-
- private:
-  QListWidget* list_;
-};
 
 void AddSiteLine(QListWidget* list, const SystemAlarmSite& site) {
   auto* item = new QListWidgetItem(FromU16(site.text));
@@ -336,7 +317,7 @@ void SystemAlarmSetupDialog::Build() {
     auto* list = new QListWidget(parent);
     list->setObjectName(QString::number(id));
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setItemDelegate(new SiteItems(list));
+    list->setItemDelegate(new ListItemTextLines(list));
     list->setMinimumSize(230, 160);
     connect(list, &QListWidget::itemDoubleClicked, this, [send, id] { send(id, kListDoubleClick); });
     return list;

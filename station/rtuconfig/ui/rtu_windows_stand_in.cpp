@@ -2,6 +2,5 @@
 
 #include "station/core/stand_in_journal.h"
 
-// Stand-in: the level test and firmware update windows replace these.
+// Stand-in: the level test window replaces this.
 void ShowLevelTestWindow(HWND) { RecordStandInCall("ShowLevelTestWindow"); }
-void RunFirmwareUpdateDialog(HWND) { RecordStandInCall("RunFirmwareUpdateDialog"); }
