@@ -279,9 +279,15 @@ std::string TemplatePath(std::u16string_view file) {
 }
 
 QRect DialogUnitsToPixels(const QWidget& dialog, const LayoutRect& rect) {
-  const QFontMetrics fm(dialog.font());
-  const int baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-  const int baseY = fm.height();
+  // The base units of the last font asked about (every screen has the same).
+  static QFont font;
+  static int baseX = 0, baseY = 0;
+  if (baseX == 0 || dialog.font() != font) {
+    font = dialog.font();
+    const QFontMetrics fm(font);
+    baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    baseY = fm.height();
+  }
   return QRect(rect.x * baseX / 4, rect.y * baseY / 8, rect.width * baseX / 4, rect.height * baseY / 8);
 }
 
@@ -677,8 +683,10 @@ void RunAlertAssist() {
   // 2.
   run->initial = AssistIni::AlertAssist().Value(u"General", u"InitialScreen", u"");
   run->current = run->initial;
-  // 3. A logout or shutdown ends the whole run.
-  while (!g_abandoned && MainWindow != nullptr) {
+  // 3. A logout or shutdown (the main window gone) ends the whole run.
+  const HWND owner = MainWindow;
+  const auto ended = [owner] { return g_abandoned || (owner != nullptr && MainWindow != owner); };
+  while (!ended()) {
     BeginWizardPass(*run, services);
     const ScreenName name = ClassifyScreenName(run->current);
     const bool initial = IsInitialScreen(*run);
@@ -714,7 +722,7 @@ void RunAlertAssist() {
       run->current = run->initial;
       continue;
     }
-    if (g_abandoned || MainWindow == nullptr) break;
+    if (ended()) break;
     if (!FinishWizardStep(AssistIni::AlertAssist(), *run, result, services)) break;
   }
 }

@@ -188,6 +188,39 @@ TEST_F(AlertAssistWizardTest, ALogoutMidRunEndsIt) {
   EXPECT_FALSE(AlertAssistRunning());
 }
 
+// The menu shows section Staging; its leaving buttons' next screen and keys
+// are those of the section that named it.
+TEST_F(AlertAssistWizardTest, TheStagingMenusLeavingButtonsFollowTheOpenersSection) {
+  WriteAlertAssist({"[General]", "InitialScreen=Fire Staging", "[Staging]", "ButtonName33=Leave",
+                    "ButtonNextScreen33=Exit", "[Fire Staging]", "ButtonName33=Done", "ButtonSites33=I5",
+                    "ButtonNextScreen33=After 4ButtonScreen", "[After 4ButtonScreen]"});
+  std::string summary;
+  Press(33);
+  Step([&] {
+    summary = SelectionText();
+    SendMessage(OpenHandle(), WM_COMMAND, alert_assist_ui::kCloseCommand, 0);
+  });
+  // The menu again, as the initial screen; its command 1211 ends the run.
+  Step([this] { SendMessage(OpenHandle(), WM_COMMAND, alert_assist_ui::kCloseCommand, 0); });
+  RunWizard();
+  EXPECT_EQ(shown_, (std::vector<int>{366, kFour, 366}));
+  EXPECT_EQ(summary, "ALERT SELECTION:\n\nDone\n");
+}
+
+// A button's activation template is asked about first (system-modal, Cancel
+// as the default); refused, the press goes on without it.
+TEST_F(AlertAssistWizardTest, AnActivationTemplateIsAskedAboutFirst) {
+  WriteAlertAssist(Start({"ButtonActivationTemplate2=1"}));
+  Press(2);
+  RunWizard();
+  ASSERT_FALSE(ui_.Questions().empty());
+  const ScriptedUi::Question q = ui_.Questions()[0];
+  EXPECT_EQ(q.text, std::u16string(u_strings[358]) + u": B2");
+  EXPECT_EQ(q.flags & (MB_SYSTEMMODAL | MB_DEFBUTTON2 | MB_OKCANCEL), MB_SYSTEMMODAL | MB_DEFBUTTON2 | MB_OKCANCEL);
+  EXPECT_FALSE(Asked(809));
+  EXPECT_EQ(shown_, std::vector<int>{kSix});
+}
+
 TEST_F(AlertAssistWizardTest, ScreensShowTheirKeysAndLayout) {
   WriteAlertAssist(Start({"BannerText=Choose", "ButtonColor5=", "ButtonColor2=_RED;_WHITE"}));
   ASSERT_TRUE(platform::WriteFileAtomic(data_.File(kAlertAssistLayoutFileName),
