@@ -221,6 +221,48 @@ TEST_F(AlertAssistWizardTest, AnActivationTemplateIsAskedAboutFirst) {
   EXPECT_EQ(shown_, std::vector<int>{kSix});
 }
 
+// Every screen kind opens its own dialog with its buttons, text boxes and banner.
+TEST_F(AlertAssistWizardTest, EachScreenKindOpensItsDialog) {
+  const struct {
+    const char* section;
+    int dialog;
+    uint32_t buttons;
+    bool selectionBox, freeText, banner;
+  } kinds[] = {
+      {"A 3ButtonScreen", 35002, 3, false, false, true},  {"A 4ButtonScreen", 35004, 4, true, false, true},
+      {"A 6ButtonScreen", 35003, 6, true, false, true},   {"A 10ButtonScreen", 35001, 10, true, false, true},
+      {"A 24ButtonScreen", 353, 24, true, false, true},   {"A 24CustomScreen", 32206, 24, true, false, false},
+      {"A Wind", 35005, 10, true, false, true},           {"A TextScreen", 367, 3, true, true, true},
+      {"A 25ButtonScreen", 36078, 25, true, false, true}, {"A 82ButtonScreen", 36079, 82, true, false, true},
+      {"A 82CustomScreen", 32207, 82, true, false, false}, {"A KeyboardScreen", 34001, 40, true, true, true},
+      {"A Summary", 36153, 3, true, false, true},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.section);
+    WriteAlertAssist({"[General]", std::string("InitialScreen=") + k.section});
+    Step([&] {
+      auto* s = alert_assist_ui::OpenScreen();
+      EXPECT_EQ(s->DialogId(), k.dialog);
+      EXPECT_EQ(s->Keys(), k.buttons);
+      EXPECT_EQ(s->SelectionBox() != nullptr, k.selectionBox);
+      EXPECT_EQ(s->FreeText() != nullptr, k.freeText);
+      EXPECT_EQ(s->Banner() != nullptr, k.banner);
+      SendMessage(OpenHandle(), WM_COMMAND, alert_assist_ui::kCloseCommand, 0);
+    });
+    RunWizard();
+    EXPECT_EQ(shown_, std::vector<int>{k.dialog});
+  }
+  // A Summary with a fourth button is dialog 427, without a banner.
+  WriteAlertAssist({"[General]", "InitialScreen=A Summary", "[A Summary]", "ButtonName4=Four"});
+  Step([&] {
+    EXPECT_EQ(alert_assist_ui::OpenScreen()->Keys(), 4u);
+    EXPECT_EQ(alert_assist_ui::OpenScreen()->Banner(), nullptr);
+    SendMessage(OpenHandle(), WM_COMMAND, alert_assist_ui::kCloseCommand, 0);
+  });
+  RunWizard();
+  EXPECT_EQ(shown_, std::vector<int>{427});
+}
+
 TEST_F(AlertAssistWizardTest, ScreensShowTheirKeysAndLayout) {
   WriteAlertAssist(Start({"BannerText=Choose", "ButtonColor5=", "ButtonColor2=_RED;_WHITE"}));
   ASSERT_TRUE(platform::WriteFileAtomic(data_.File(kAlertAssistLayoutFileName),
