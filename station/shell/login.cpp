@@ -9,6 +9,7 @@
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
+#include "station/activation/ui/alert_assist_wizard.h"
 #include "station/core/link_command.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/station_globals.h"
@@ -98,6 +99,8 @@ void CloseOtherWindows(HWND mainWindow) {
 }
 
 void CloseUserWindows(HWND mainWindow) {
+  // The wizard's run ends with its screen: the initial screen would open again.
+  CloseAlertAssist();
   SendCommand(SystemLogWindow.load(), kCloseSystemLog);
   SendCommand(StationWindowHandle(StationWindow::kStatusLogReport), kCloseStatusLogReport);
   // System Setup has no close command: the close message ends it without asking or writing.

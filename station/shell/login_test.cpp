@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "station/activation/ui/alert_assist_wizard.h"
 #include "station/core/link_command.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/system_log_record.h"
@@ -290,6 +291,52 @@ TEST_F(LoginTest, LogoutClosesEveryWindowButTheMainWindow) {
   EXPECT_FALSE(sheet.isVisible());
   EXPECT_EQ(sheet.result(), QDialog::Rejected);
   EXPECT_TRUE(window_->isVisible());
+}
+
+// A logout on the wizard's second screen ends the run: the initial screen
+// does not open again for the next user.
+TEST_F(LoginTest, ALogoutMidWizardEndsTheRun) {
+  ASSERT_TRUE(WriteUsers({Account(u"Ann", u"pw")}));
+  SetLoginDialogRunner(&ScriptedLogin);
+  g_signIn = Account(u"Ann", u"pw");
+  std::string ini = "[General]\r\nInitialScreen=Start 4ButtonScreen\r\n[Start 4ButtonScreen]\r\n";
+  ini += "ButtonName1=Go\r\nButtonNextScreen1=Next 4ButtonScreen\r\n[Next 4ButtonScreen]\r\n";
+  ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "alertassist.ini"), ini));
+  window_->show();
+  int screens = 0;
+  QTimer driver;
+  driver.setInterval(0);
+  HWND last = nullptr;  // a new screen has a new handle
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    alert_assist_ui::AlertAssistScreen* screen = alert_assist_ui::OpenScreen();
+    if (screen == nullptr || screen->Handle() == last) return;
+    last = screen->Handle();
+    if (++screens == 1) {
+      SendMessage(screen->Handle(), WM_COMMAND, alert_assist_ui::kFirstButtonId + 1, 0);
+    } else if (screens == 2) {
+      LogoutAndLogin(handle_);
+    } else {
+      SendMessage(screen->Handle(), WM_COMMAND, alert_assist_ui::kCloseCommand, 0);  // the fault: opened again
+    }
+  });
+  // Every screen shown, also one closed again before the driver sees it.
+  struct ShowCounter : QObject {
+    int shown = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::Show && dynamic_cast<alert_assist_ui::AlertAssistScreen*>(o) != nullptr) ++shown;
+      return false;
+    }
+  } counter;
+  qApp->installEventFilter(&counter);
+  driver.start();
+  RunAlertAssist();
+  driver.stop();
+  qApp->removeEventFilter(&counter);
+  EXPECT_EQ(counter.shown, 2);
+  EXPECT_EQ(screens, 2);
+  EXPECT_FALSE(AlertAssistRunning());
+  QApplication::processEvents();  // the login, once the wizard's loops have ended
+  EXPECT_EQ(g_runs, 1);
 }
 
 // ---- the dialog ----

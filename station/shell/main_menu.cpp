@@ -12,7 +12,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/activate_record.h"
-#include "station/activation/alert_assist_stand_in.h"
+#include "station/activation/ui/alert_assist_wizard.h"
 #include "station/activation/quick_activation.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/ui/activation_windows_stand_in.h"

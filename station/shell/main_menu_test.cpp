@@ -229,12 +229,19 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
         dialog->reject();
         return;
       }
+      // The wizard's first screen (a three-button screen, 35002) shows that it ran.
+      if (dialog->objectName() == "35002") {
+        RecordStandInCall("RunAlertAssist");
+        dialog->reject();
+        return;
+      }
       // The server list dialog (32216) is the other one that opens modally.
       RecordStandInCall(dialog->objectName() == "32216" ? "RunServerListDialog" : "Manual Activation opened");
       dialog->reject();
     }
   });
   closer.start();
+  WriteFile(fs::path(DataFolder) / "alertassist.ini", "[General]\r\nInitialScreen=Start 3ButtonScreen\r\n");
   for (const Guarded& c : kGuarded) {
     SCOPED_TRACE(c.command);
     struct UserCase {

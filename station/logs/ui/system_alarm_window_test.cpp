@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 
 #include "platform/messages.h"
-#include "station/activation/alert_assist_stand_in.h"
+#include "station/activation/alert_assist_run.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/status_list_colors.h"
