@@ -106,7 +106,6 @@ void SelectRtuListRow(uint32_t index) {
 void FillFirmwareRtuList(uint32_t number, const char16_t* text) {
   RecordStandInCall("FillFirmwareRtuList(" + Num(number) + ", " + platform::U16ToUtf8(text) + ")");
 }
-void ShowLevelTestReply(DecodedLinkFrame* frame) { Decoded("ShowLevelTestReply", frame, 0); }
 void RecordFirmwareVersion(uint32_t number, const uint8_t*, RtuRecord*) {
   RecordStandInCall("RecordFirmwareVersion(" + Num(number) + ")");
 }

@@ -57,7 +57,7 @@ bool IsDemoModeOn();
 // EnableMainMenuCommand (station/core/main_window_controls.h) enables or
 // greys an item of the main window's menu.
 
-// ---- RTU configuration (RTU list, firmware update, level test) ------------
+// ---- RTU configuration (RTU list, firmware update) ------------
 
 // The RTU list window's row refreshes. The window lives above the link, so it
 // registers these three while it is open (RegisterRtuListHooks); without it
@@ -78,8 +78,7 @@ struct RtuListHooks {
 void RegisterRtuListHooks(const RtuListHooks* hooks);
 // Stand-in: the firmware-update window replaces this.
 void FillFirmwareRtuList(uint32_t number, const char16_t* text);
-// Stand-in: the level test and firmware version handling replace these.
-void ShowLevelTestReply(DecodedLinkFrame* frame);
+// Stand-in: the firmware version handling replaces this.
 void RecordFirmwareVersion(uint32_t number, const uint8_t* info, RtuRecord* rec);
 
 // ---- Status families (siren controllers, IP speaker units) ----------------

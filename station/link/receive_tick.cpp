@@ -24,6 +24,7 @@
 #include "station/link/polling.h"
 #include "station/link/receive_rings.h"
 #include "station/link/rtu_commands.h"
+#include "station/link/rtu_config_handlers.h"
 #include "station/link/rtu_replies.h"
 #include "station/link/status_family_table.h"
 #include "station/logs/csv_logs.h"
@@ -196,7 +197,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       Acked();
       break;
     case 21:
-      ShowLevelTestReply(&d);
+      RtuConfigReplies().levelTestReply(&d);
       Acked();
       break;
     case 22:

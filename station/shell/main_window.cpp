@@ -102,6 +102,7 @@
 #include "station/shell/startup_migration.h"
 #include "station/shell/status_bar.h"
 #include "station/shell/toolbar.h"
+#include "station/rtuconfig/level_test.h"
 
 int32_t ScreenWidth = 0;
 int32_t ScreenHeight = 0;
@@ -227,6 +228,7 @@ void StartModules() {
   RegisterLinkServices();
   RegisterNoticeSenders();
   InstallAudioStream();
+  RegisterRtuConfigLinkHandlers();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
