@@ -9,7 +9,7 @@
 #include "platform/messages.h"
 #include "station/link/link_test_station.h"
 #include "station/link/rtu_config_handlers.h"
-#include "station/rtuconfig/level_test.h"
+#include "station/rtuconfig/level_test_frames.h"
 #include "tests/support/scripted_ui.h"
 
 class LevelTestStation : public link_test::LinkStation {

@@ -122,11 +122,11 @@ std::u16string NextElectronicSirenFunction(const std::u16string& text) {
   return u"WAIL";
 }
 
-void LoadSirenSlots(const RtuRecord& record, SirenSlot* slots) {
+void LoadSirenSlots(const RtuRecord& record, SirenSlot* table) {
   RtuRecord& rec = const_cast<RtuRecord&>(record);  // RecordCell only reads here
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
   for (size_t i = 0; i < kSirenSlots; ++i) {
-    SirenSlot& s = slots[i];
+    SirenSlot& s = table[i];
     std::memset(&s, 0, sizeof s);
     const RtuSirenEntry& e = record.sirenEntries[i];
     CopyField(s.entryNumber, sizeof s.entryNumber, e.number, sizeof e.number);
@@ -148,10 +148,10 @@ void LoadSirenSlots(const RtuRecord& record, SirenSlot* slots) {
   }
 }
 
-void SaveSirenSlots(const SirenSlot* slots, RtuRecord& rec) {
+void SaveSirenSlots(const SirenSlot* table, RtuRecord& rec) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&rec);
   for (size_t i = 0; i < kSirenSlots; ++i) {
-    SirenSlot s = slots[i];
+    SirenSlot s = table[i];
     RtuSirenEntry& e = rec.sirenEntries[i];
     DecodeRtuFieldText(s.dtmf);
     CopyField(e.number, sizeof e.number, s.entryNumber, sizeof s.entryNumber);
@@ -201,7 +201,10 @@ void SirenProgramModel::Show(size_t index) {
   if (index >= kSirenSlots) return;
   SirenSlot& s = table_[index];
   form_.functionName = FunctionListName(index);
-  form_.functionEntries = u"6";
+  form_.functionCount = kSirenSlots;
+  form_.dtmfEnabled = dtmfEnabled();
+  form_.tonesEnabled = tonesEnabled();
+  form_.easEnabled = easEnabled();
   form_.dtmf = Shown(s.dtmf, sizeof s.dtmf);
   form_.toneA = Shown(s.toneA, sizeof s.toneA);
   form_.toneB = Shown(s.toneB, sizeof s.toneB);
@@ -333,15 +336,15 @@ bool SirenProgramModel::DownloadFromRtu() {
   return true;
 }
 
-bool SirenProgramModel::TakeReadBack(const SirenSlot* slots) {
-  if (slots == nullptr) return false;
+bool SirenProgramModel::TakeReadBack(const SirenSlot* readBack) {
+  if (readBack == nullptr) return false;
   if (!awaitingDownload_) {
     LogError("Controller program that answers no download of this dialog, dropped", __LINE__, kSource);
     return false;
   }
   awaitingDownload_ = false;
   for (size_t i = 0; i < kSirenSlots; ++i) {
-    table_[i] = slots[i];
+    table_[i] = readBack[i];
     table_[i].dtmf[sizeof table_[i].dtmf - 1] = '\0';
     table_[i].dtmf[12] = '\0';  // at most 12 characters in the plain form
     EncodeRtuFieldText(table_[i].dtmf);

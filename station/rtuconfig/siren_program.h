@@ -16,6 +16,7 @@
 
 #include "platform/win_types.h"
 #include "station/link/read_back_tables.h"
+#include "station/rtuconfig/code_fields.h"
 
 struct RtuRecord;
 
@@ -46,18 +47,13 @@ inline constexpr size_t kRelays = 4;
 // The characters a grid column takes: "Initial On" and "Total" 6, the others 5.
 constexpr size_t RelayFieldLimit(size_t column) { return column == kInitialOn || column == kTotal ? 6 : 5; }
 
-// The shown slot.
-struct SirenSlotForm {
-  std::u16string functionName;            // the slot's display name
-  std::u16string functionEntries = u"6";
-  std::u16string dtmf;                    // escaped form, at most 12 characters
-  std::u16string toneA;
-  std::u16string toneB;
-  std::u16string eas;                     // the EAS list's text
+// The shown slot: the code fields (the function count is 6), the relay
+// grid, the siren function and the two list selections.
+struct SirenSlotForm : CodeFieldForm {
   std::u16string relay[kRelays][kRelayColumns];
-  std::u16string sirenFunction;           // "Not Applicable" for units other than "KTW Electronic"
-  int priority = -1;                      // item of the hidden priority list ("01".."06"), -1 none
-  int whelen = -1;                        // item of the Whelen list, -1 none
+  std::u16string sirenFunction;  // "Not Applicable" for units other than "KTW Electronic"
+  int priority = -1;             // item of the hidden priority list ("01".."06"), -1 none
+  int whelen = -1;               // item of the Whelen list, -1 none
 };
 
 class SirenProgramModel {
@@ -117,7 +113,7 @@ class SirenProgramModel {
   bool DownloadFromRtu();
   // Message 1027: the six slots read back from the RTU. Taken only while
   // this dialog's download is awaited; false (nothing changed) otherwise.
-  bool TakeReadBack(const SirenSlot* slots);
+  bool TakeReadBack(const SirenSlot* table);
 
   // "Save": validates, stores the shown slot, re-reads the record, puts the
   // six slots in and writes it once, then announces the RTU to the client
@@ -146,5 +142,5 @@ class SirenProgramModel {
 
 // The slots of a record (codes in the escaped form), and back (codes in the
 // plain form, at most 12 characters). Save changes only these fields.
-void LoadSirenSlots(const RtuRecord& rec, SirenSlot* slots);
+void LoadSirenSlots(const RtuRecord& rec, SirenSlot* table);
 void SaveSirenSlots(const SirenSlot* slots, RtuRecord& rec);

@@ -2,6 +2,5 @@
 
 #include "station/core/stand_in_journal.h"
 
-// Stand-in: the level test and firmware update windows replace these.
-void ShowLevelTestWindow(HWND) { RecordStandInCall("ShowLevelTestWindow"); }
+// Stand-in: the firmware update window replaces this.
 void RunFirmwareUpdateDialog(HWND) { RecordStandInCall("RunFirmwareUpdateDialog"); }

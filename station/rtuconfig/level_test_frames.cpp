@@ -1,4 +1,4 @@
-#include "station/rtuconfig/level_test.h"
+#include "station/rtuconfig/level_test_frames.h"
 
 #include <atomic>
 #include <cmath>
