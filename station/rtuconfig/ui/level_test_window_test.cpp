@@ -7,10 +7,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
+#include "platform/files.h"
 #include "station/rtuconfig/level_test_station.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -65,6 +71,22 @@ TEST_F(LevelTestWindowTest, StartTestSendsTheTestAndTheReplyShowsItsLevel) {
   SendMessage(w->handle(), WM_COMMAND, 26001, 0);
   EXPECT_EQ(StationWindowHandle(StationWindow::kLevelTest), nullptr);
   EXPECT_EQ(LevelTestWindowHandle(), nullptr);
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(LevelTestWindowTest, RendersScreenshot) {
+  LevelTestWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  Find<QLineEdit>(w, 26002)->setText(QStringLiteral("5"));
+  Find<QLineEdit>(w, 26003)->setText(QStringLiteral("12"));
+  Find<QLineEdit>(w, 26004)->setText(QStringLiteral("17.0"));
+  QApplication::processEvents();
+  const char* env = std::getenv("OSSARY_SCREENSHOTS");
+  testing_support::TempFolder shots;
+  const std::string path = (env != nullptr && *env != '\0' ? std::string(env) : shots.path()) + "/sinad.png";
+  EXPECT_TRUE(w->grab().save(QString::fromStdString(path), "PNG"));
+  EXPECT_GT(platform::FileSize(path), 0);
+  SendMessage(w->handle(), WM_CLOSE, 0, 0);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "station/core/ui_strings.h"
 #include "station/link/link_test_station.h"
 #include "station/rtuconfig/ui/activation_code_dialog.h"
+#include "platform/files.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/temp_folder.h"
 
 
 namespace {
@@ -138,6 +141,29 @@ TEST_F(SirenProgramDialogTest, ADownloadTakesTheReadBackAndAnUnaskedOneChangesNo
   // WM_USER+1 reloads the record: the downloaded readBack were not saved.
   SendMessage(d.handle(), WM_USER + 1, 0, 0);
   EXPECT_EQ(Find<QLineEdit>(&d, 5010)->text(), QStringLiteral("12'A"));
+}
+
+TEST_F(SirenProgramDialogTest, RendersScreenshot) {
+  Unit("YLT Whelen\xAE Rot");
+  EditRecord(kUnit, [](RtuRecord& r) {
+    std::strcpy(r.sirenEntries[0].toneA, "1000");
+    std::strcpy(r.sirenEntries[0].toneB, "1500");
+    std::strcpy(r.sirenEntries[0].initialOn, "2");
+    std::strcpy(r.sirenEntries[0].on, "0.5");
+    std::strcpy(r.sirenEntries[0].off, "0.5");
+    std::strcpy(r.sirenEntries[0].total, "180");
+    reinterpret_cast<uint8_t*>(&r)[28040] = 1;
+  });
+  SirenProgramDialog d(kUnit);
+  d.resize(640, 620);
+  d.show();
+  QApplication::processEvents();
+  const char* env = std::getenv("OSSARY_SCREENSHOTS");
+  testing_support::TempFolder shots;
+  const std::string path = (env != nullptr && *env != '\0' ? std::string(env) : shots.path()) + "/siren_program.png";
+  ASSERT_TRUE(d.grab().save(QString::fromStdString(path), "PNG"));
+  EXPECT_GT(platform::FileSize(path), 0);
+  d.hide();
 }
 
 }  // namespace
