@@ -237,11 +237,12 @@ void SirenProgramModel::Store(size_t index) {
     }
   }
   if (electronicSiren()) SetEntryField(s.functionType, form_.sirenFunction, 19);
-  // A list without a selection keeps what the slot holds.
+  // A list without a selection (the Whelen list of other units has none)
+  // keeps what the slot holds.
   if (form_.priority >= 0 && form_.priority < static_cast<int>(kSirenSlots)) {
     s.priority = static_cast<uint8_t>(form_.priority);
   }
-  if (form_.whelen >= 0 && form_.whelen < static_cast<int>(kWhelenFunctionCount)) {
+  if (whelenVisible() && form_.whelen >= 0 && form_.whelen < static_cast<int>(kWhelenFunctionCount)) {
     s.whelenFunction = kWhelenFunctions[form_.whelen].code;
   }
 }
