@@ -37,6 +37,7 @@
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
 #include "station/link/rtu_commands.h"
+#include "station/rtuconfig/level_test_frames.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ActiveSettings = g_settings.get();
   RtuCount = kRtus;
   LoadOwnStationNumber();
+  RegisterRtuConfigLinkHandlers();  // kind 21 reaches the level test's handler
   uint8_t key[32];
   fuzz_station::ReceiveKey(key);
   platform::WriteIniString(kEncryptionSection, kKeyKey, FormatKeyText(key, sizeof key).c_str(), MainIniPath());

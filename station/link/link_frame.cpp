@@ -37,12 +37,6 @@ struct CrcTable {
 };
 const CrcTable kCrcTable;
 
-void PutCallsign(uint8_t* out, const char* digits, uint8_t ssid) {
-  out[0] = out[1] = out[2] = ' ';
-  for (int i = 0; i < 3; ++i) out[3 + i] = static_cast<uint8_t>(digits[i]);
-  out[6] = ssid;
-}
-
 // The security code of a frame: the site code, or for a key broadcast the
 // previous one from varnett.ini (decimal text, modulo 65,536; "65535" while no
 // key change has stored one, the code of the default previous key set).
@@ -58,6 +52,44 @@ uint16_t FrameSecurityCode(uint8_t kind) {
 }  // namespace
 
 RtuRecord* CurrentRtu = &g_currentRtuBuffer;
+
+void PutLinkCallsign(uint8_t* out, const char* digits, uint8_t ssid) {
+  out[0] = out[1] = out[2] = ' ';
+  for (int i = 0; i < 3; ++i) out[3 + i] = static_cast<uint8_t>(digits[i]);
+  out[6] = ssid;
+}
+
+bool WriteLinkFrame(const uint8_t* address, uint32_t addressLength, const uint8_t* info, uint32_t infoLength,
+                    OutgoingQueueEntry& entry) {
+  if (info == nullptr || infoLength == 0 || addressLength == 0) return false;
+  const uint32_t padding = AesModeFlag != 0 ? (16 - (addressLength + 4 + infoLength) % 16) % 16 : 0;
+  const uint64_t frameLength = uint64_t{addressLength} + infoLength + padding + 10;
+  if (frameLength > LinkFrame::kCapacity) return false;
+  uint8_t* frame = entry.frame;
+  std::memset(frame, 0, sizeof entry.frame);
+  std::memcpy(frame, "BEG", 3);
+  const uint32_t copied = addressLength < sizeof entry.address ? addressLength : sizeof entry.address;
+  std::memset(entry.address, 0, sizeof entry.address);
+  std::memcpy(entry.address, address, copied);
+  if (copied == addressLength) entry.address[addressLength - 1] = 1;
+  for (uint32_t i = 0; i < addressLength; ++i) frame[3 + i] = static_cast<uint8_t>(address[i] << 1);
+  frame[3 + addressLength - 1] |= 1;
+  const uint16_t security = FrameSecurityCode(info[0]);
+  uint32_t at = 3 + addressLength;
+  frame[at++] = static_cast<uint8_t>(security >> 8);
+  frame[at++] = static_cast<uint8_t>(security & 0xFF);
+  entry.securityCode[0] = static_cast<uint8_t>(security >> 8);
+  entry.securityCode[1] = static_cast<uint8_t>(security & 0xFF);
+  entry.infoOffset = at;
+  std::memcpy(frame + at, info, infoLength);
+  at += infoLength + padding;  // the padding is already zero
+  const uint16_t crc = Crc16(frame + 3, at - 3);
+  frame[at++] = static_cast<uint8_t>(crc >> 8);
+  frame[at++] = static_cast<uint8_t>(crc & 0xFF);
+  std::memcpy(frame + at, "END", 3);
+  entry.frameLength = at + 3;
+  return true;
+}
 
 uint16_t Crc16(const uint8_t* bytes, uint32_t count) {
   uint16_t crc = 0;
@@ -146,9 +178,9 @@ int32_t QueueLinkFrameFor(const RtuRecord& rtu, const uint8_t* info, uint32_t in
   } else {
     std::memcpy(digits, rtu.numberText, 3);
   }
-  PutCallsign(address, digits, 0x80);
+  PutLinkCallsign(address, digits, 0x80);
   char own[3] = {OwnStationNumber[0], OwnStationNumber[1], OwnStationNumber[2]};
-  PutCallsign(address + 7, own, 0x00);
+  PutLinkCallsign(address + 7, own, 0x00);
   uint32_t relays = 0;
   const char (*hops)[4] = route == 2 ? rtu.relayRoute2 : rtu.relayRoute1;
   const auto hopNumber = [&](int hop) {
@@ -156,7 +188,7 @@ int32_t QueueLinkFrameFor(const RtuRecord& rtu, const uint8_t* info, uint32_t in
   };
   if (hopNumber(0) != static_cast<int64_t>(rtuNumber)) {
     for (uint32_t hop = 0; hop < LinkFrame::kMaxSendRelays && hopNumber(static_cast<int>(hop)) >= 1; ++hop) {
-      PutCallsign(address + 14 + 7 * relays, hops[hop], 0x00);
+      PutLinkCallsign(address + 14 + 7 * relays, hops[hop], 0x00);
       ++relays;
     }
   }
@@ -176,28 +208,7 @@ int32_t QueueLinkFrameFor(const RtuRecord& rtu, const uint8_t* info, uint32_t in
   // The whole frame in a work buffer, then into the queue slot under the lock.
   auto entry = std::make_unique<OutgoingQueueEntry>();
   std::memset(entry.get(), 0, sizeof *entry);
-  uint8_t* frame = entry->frame;
-  std::memcpy(frame, "BEG", 3);
-  std::memcpy(entry->address, address, addressLength);
-  entry->address[addressLength - 1] = 1;
-  for (uint32_t i = 0; i < addressLength; ++i) frame[3 + i] = static_cast<uint8_t>(address[i] << 1);
-  frame[3 + addressLength - 1] |= 1;
-  const uint16_t security = FrameSecurityCode(info[0]);
-  uint32_t at = 3 + addressLength;
-  frame[at++] = static_cast<uint8_t>(security >> 8);
-  frame[at++] = static_cast<uint8_t>(security & 0xFF);
-  entry->securityCode[0] = static_cast<uint8_t>(security >> 8);
-  entry->securityCode[1] = static_cast<uint8_t>(security & 0xFF);
-  entry->infoOffset = at;
-  std::memcpy(frame + at, info, infoLength);
-  at += infoLength + padding;  // the padding is already zero
-  const uint16_t crc = Crc16(frame + 3, at - 3);
-  frame[at++] = static_cast<uint8_t>(crc >> 8);
-  frame[at++] = static_cast<uint8_t>(crc & 0xFF);
-  std::memcpy(frame + at, "END", 3);
-  at += 3;
-
-  entry->frameLength = at;
+  WriteLinkFrame(address, addressLength, info, infoLength, *entry);
   entry->transmissions = 1;
   entry->state = QueueEntryState::kReady;
   entry->kind = info[0];

@@ -85,6 +85,21 @@ struct LinkFrame {
 // CRC-16/XMODEM (polynomial 0x1021, initial 0, no reflection, no final XOR).
 uint16_t Crc16(const uint8_t* bytes, uint32_t count);
 
+// One callsign as built: three blanks, the three digits, the SSID byte.
+void PutLinkCallsign(uint8_t* out, const char* digits, uint8_t ssid);
+
+struct OutgoingQueueEntry;
+// Writes the frame of an unshifted address field (callsigns back to back,
+// destination first) and an information field into entry: "BEG", the address
+// shifted left by one bit with bit 0 of its last byte set, the security code
+// of the information's kind, the information, the AES padding, the CRC and
+// "END". Also sets the entry's frameLength, securityCode, infoOffset and its
+// address copy (as many bytes as it holds; the last byte 1 when the whole
+// address fits). False, with the entry untouched, when the frame would not
+// fit its 1,024 bytes or the information field is empty.
+bool WriteLinkFrame(const uint8_t* address, uint32_t addressLength, const uint8_t* info, uint32_t infoLength,
+                    OutgoingQueueEntry& entry);
+
 // RTU numbers 1..512 of a bit map.
 bool RtuBitMapHas(const RtuBitMap& map, uint32_t rtu);
 void RtuBitMapSet(RtuBitMap& map, uint32_t rtu);

@@ -103,7 +103,6 @@ void SelectRtuListRow(uint32_t index) {
   }
   RecordStandInCall("SelectRtuListRow(" + Num(index) + ")");
 }
-void ShowLevelTestReply(DecodedLinkFrame* frame) { Decoded("ShowLevelTestReply", frame, 0); }
 
 // ---- Status families ----
 

@@ -57,7 +57,7 @@ bool IsDemoModeOn();
 // EnableMainMenuCommand (station/core/main_window_controls.h) enables or
 // greys an item of the main window's menu.
 
-// ---- RTU configuration (RTU list, firmware update, level test) ------------
+// ---- RTU configuration (RTU list, firmware update) ------------
 
 // The RTU list window's row refreshes. The window lives above the link, so it
 // registers these three while it is open (RegisterRtuListHooks); without it
@@ -76,10 +76,9 @@ struct RtuListHooks {
 };
 // The open RTU list's hooks, or null when it closes.
 void RegisterRtuListHooks(const RtuListHooks* hooks);
-// Stand-in: the level test replaces this.
-void ShowLevelTestReply(DecodedLinkFrame* frame);
-// The firmware update's version reports and progress lines reach the RTU
-// configuration through its table (station/link/rtu_config_handlers.h).
+// The level test's replies and the firmware update's version reports and
+// progress lines reach the RTU configuration through its table
+// (station/link/rtu_config_handlers.h).
 
 // ---- Status families (siren controllers, IP speaker units) ----------------
 // The siren controller and IP speaker unit families' decoders are reached

@@ -197,7 +197,7 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       Acked();
       break;
     case 21:
-      ShowLevelTestReply(&d);
+      RtuConfigReplies().levelTestReply(&d);
       Acked();
       break;
     case 22:

@@ -428,15 +428,7 @@ bool CodeEditorModel::DownloadFromRtu() {
   form_.priority = -1;
   form_.functionName = u'0';
   form_.functionCount = 0;
-  // The record as it reads now: the frame goes to the RTU's present address.
-  auto buffer = std::make_unique<RtuRecord>();
-  RtuRecord* rec = buffer.get();
-  if (read_rtu(&rec, rtu_ - 1) != sizeof(RtuRecord) || rec == nullptr) {
-    LogError("File error", __LINE__, kSource);
-    return false;
-  }
-  const uint8_t request[2] = {6, 'U'};
-  if (QueueLinkFrameFor(*rec, request, multipleBlock_ ? 2 : 1, 1, 0, 0, 0, 0, nullptr) != 1) return false;
+  if (!QueueReadConfigurationRequest(rtu_, multipleBlock_, kSource)) return false;
   awaitingDownload_ = true;
   return true;
 }

@@ -19,6 +19,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/core/code_entry_text.h"
+#include "station/link/link_frame.h"
 #include "station/rtuconfig/rtu_staging.h"
 
 namespace {
@@ -50,22 +51,23 @@ bool IsDtmfCharacter(char16_t c) {
 
 }  // namespace
 
-int32_t ValidateCodeFields(HWND owner, const CodeFieldForm& form, size_t entryIndex, const ProgramEntry* table,
-                           size_t lastEntryIndex) {
+int32_t ValidateCodeTexts(HWND owner, const CodeFieldForm& form, size_t entryIndex, const ProgramEntry* table,
+                          size_t lastEntryIndex, const char16_t* caption) {
+  const auto captionOr = [caption](std::u16string_view own) { return caption != nullptr ? caption : own; };
   const std::u16string dtmf = Blank(form.dtmf);
   const std::u16string toneA = Blank(form.toneA);
   const std::u16string toneB = Blank(form.toneB);
   for (char16_t c : dtmf) {
-    if (!IsDtmfCharacter(c)) return Refuse(owner, u_strings[kTextError], u"Varnett");
+    if (!IsDtmfCharacter(c)) return Refuse(owner, u_strings[kTextError], captionOr(u"Varnett"));
   }
   if (!toneA.empty()) {
     unsigned a = 0;
     if (!ToneValue(toneA, &a) || a < kToneMin || a > kToneAMax) {
-      return Refuse(owner, u_strings[kTextAToneLimit], u_strings[kTextError]);
+      return Refuse(owner, u_strings[kTextAToneLimit], captionOr(u_strings[kTextError]));
     }
     unsigned b = 0;
     if (!toneB.empty() && (!ToneValue(toneB, &b) || (b != 0 && (b < kToneMin || b > kToneBMax)))) {
-      return Refuse(owner, u_strings[kTextBToneLimit], u_strings[kTextError]);
+      return Refuse(owner, u_strings[kTextBToneLimit], captionOr(u_strings[kTextError]));
     }
   }
   if (table != nullptr) {
@@ -74,13 +76,19 @@ int32_t ValidateCodeFields(HWND owner, const CodeFieldForm& form, size_t entryIn
       if (i == entryIndex) continue;
       const ProgramEntry& e = table[i];
       if (!dtmf.empty() && EntryFieldText(e.dtmf, sizeof e.dtmf) == dtmf) {
-        return Refuse(owner, u_strings[kTextDuplicate], u_strings[kTextError]);
+        return Refuse(owner, u_strings[kTextDuplicate], captionOr(u_strings[kTextError]));
       }
       if (!toneA.empty() && EntryFieldText(e.toneA, sizeof e.toneA) == toneA && EntryFieldText(e.toneB, sizeof e.toneB) == toneB) {
-        return Refuse(owner, u_strings[kTextDuplicate], u_strings[kTextError]);
+        return Refuse(owner, u_strings[kTextDuplicate], captionOr(u_strings[kTextError]));
       }
     }
   }
+  return 0;
+}
+
+int32_t ValidateCodeFields(HWND owner, const CodeFieldForm& form, size_t entryIndex, const ProgramEntry* table,
+                           size_t lastEntryIndex) {
+  if (ValidateCodeTexts(owner, form, entryIndex, table, lastEntryIndex) != 0) return 1;
   if (form.commands.empty()) return Refuse(owner, u_strings[kTextEmptyFunction], u"");
   return 0;
 }
@@ -209,4 +217,16 @@ bool WriteCodeEntries(uint32_t rtuNumber, const ProgramEntry* table, const std::
   platform::DeleteFile(RtuStagingPath());
   PushChangedRtuToClients(rtuNumber);  // no slot is active on a client station
   return true;
+}
+
+bool QueueReadConfigurationRequest(uint32_t rtuNumber, bool withBlocks, const char* source) {
+  // The record as it reads now: the frame goes to the RTU's present address.
+  auto buffer = std::make_unique<RtuRecord>();
+  RtuRecord* rec = buffer.get();
+  if (rtuNumber < 1 || read_rtu(&rec, rtuNumber - 1) != sizeof(RtuRecord) || rec == nullptr) {
+    LogError("File error", __LINE__, source);
+    return false;
+  }
+  const uint8_t request[2] = {6, 'U'};
+  return QueueLinkFrameFor(*rec, request, withBlocks ? 2 : 1, 1, 0, 0, 0, 0, nullptr) == 1;
 }

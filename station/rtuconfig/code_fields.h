@@ -48,6 +48,10 @@ inline constexpr unsigned kToneBMax = 3000;
 // program. A single blank counts as an empty field.
 int32_t ValidateCodeFields(HWND owner, const CodeFieldForm& form, size_t entryIndex, const ProgramEntry* table,
                            size_t lastEntryIndex);
+// The same checks of the codes alone (no empty-program check); caption, when
+// given, is the caption of every box.
+int32_t ValidateCodeTexts(HWND owner, const CodeFieldForm& form, size_t entryIndex, const ProgramEntry* table,
+                          size_t lastEntryIndex, const char16_t* caption = nullptr);
 
 // Which code fields an entry offers: from entry 50 on none; below, the DTMF
 // field, and the tones (kind 0) or the EAS list (kind 1) by the RTU's
@@ -78,6 +82,11 @@ void SetEntryField(char (&field)[N], const std::u16string& text, size_t maxChars
 // RTU"): not on a client station, and not when every configured channel is a
 // TETRA channel.
 bool ReadConfigurationAllowed();
+// Queues the read-configuration request to RTU rtuNumber as its record reads
+// now: 6 alone, or 6 'U' (withBlocks: the reply comes in blocks), route 1,
+// a reply expected. False when the record cannot be read (logged as "File
+// error" for source) or nothing was queued.
+bool QueueReadConfigurationRequest(uint32_t rtuNumber, bool withBlocks, const char* source);
 
 // The table of a function-table window from the record: every entry's number
 // text ("%d"), and for entries 1..50 the record's number, DTMF code (in the

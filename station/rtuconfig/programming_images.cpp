@@ -1,4 +1,5 @@
 #include "station/rtuconfig/programming_images.h"
+#include "station/rtuconfig/siren_program.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -99,10 +100,6 @@ RelayTexts SlotRelay(const RtuRecord& rec, size_t s, size_t r) {
   return t;
 }
 
-bool IsWhelenRotator(const std::string& type) {
-  return type == "YLT Whelen\xAE Omni" || type == "YLT Whelen\xAE Rot";
-}
-
 void EasLocationCodes(Writer& w, const RtuRecord& rec) {
   for (const auto& code : rec.easLocationCodes) w.TextOf(Text(code, sizeof code), 6, 0);
 }
@@ -120,10 +117,8 @@ void EasBlock(Writer& w, const RtuRecord& rec, size_t events) {
 }
 
 uint8_t SirenFunctionCode(const std::string& text, size_t slot) {
-  static const char* const kNames[] = {"WAIL",          "PULSED WAIL", "ALT WAIL",  "STEADY",
-                                       "PULSED STEADY", "ALT STEADY",  "PA OUTPUT", "CANCEL"};
-  for (uint8_t i = 0; i < 8; ++i) {
-    if (text == kNames[i]) return i;
+  for (uint8_t i = 0; i < kElectronicSirenFunctionCount; ++i) {
+    if (text == kElectronicSirenFunctions[i]) return i;
   }
   return static_cast<uint8_t>(slot);
 }
@@ -134,6 +129,10 @@ std::vector<uint8_t> Finish(std::vector<uint8_t>& image, size_t used) {
 }
 
 }  // namespace
+
+bool IsWhelenRotator(const std::string& type) {
+  return type == "YLT Whelen\xAE Omni" || type == "YLT Whelen\xAE Rot";
+}
 
 ProgramInputs ProgramSources::Inputs() const {
   ProgramInputs in;

@@ -66,3 +66,6 @@ std::vector<uint8_t> BuildIpUnitImage(const ProgramSources& sources);
 std::vector<uint8_t> BuildSlotControllerImage(const ProgramSources& sources);
 std::vector<uint8_t> BuildCodeTableImage(const ProgramSources& sources);
 std::vector<uint8_t> BuildDigitalRadioBlock(const RtuRecord& record, uint16_t zoneBits);
+
+// Whether the unit type is a Whelen rotator ("YLT Whelen\xAE Omni" or "YLT Whelen\xAE Rot").
+bool IsWhelenRotator(const std::string& type);

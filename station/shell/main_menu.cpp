@@ -43,7 +43,7 @@
 #include "station/network/ui/sync_dialog.h"
 #include "station/rtuconfig/ui/rtu_list_window.h"
 #include "station/rtuconfig/ui/firmware_update_dialog.h"
-#include "station/rtuconfig/ui/rtu_windows_stand_in.h"
+#include "station/rtuconfig/ui/level_test_window.h"
 #include "station/shell/data_backup.h"
 #include "station/shell/desktop_launch.h"
 #include "station/shell/login.h"

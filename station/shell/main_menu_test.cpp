@@ -126,6 +126,11 @@ class MainMenuTest : public ::testing::Test {
   std::vector<std::string> Command(UINT command, LPARAM lParam = 0) {
     TakeStandInCalls();
     MainWindowCommand(hwnd_, command, lParam);
+    // The SINAD window opens modeless: note it and close it.
+    if (const HWND sinad = StationWindowHandle(StationWindow::kLevelTest)) {
+      RecordStandInCall("SINAD window opened");
+      SendMessage(sinad, WM_COMMAND, 26001, 0);
+    }
     return TakeStandInCalls();
   }
 
@@ -193,7 +198,7 @@ struct Guarded {
 };
 const Guarded kGuarded[] = {
     {42, UserRight::kGlobalAdministrator, "RunUserSetupDialog"},
-    {90, UserRight::kToolsMenu, "ShowLevelTestWindow"},
+    {90, UserRight::kToolsMenu, "SINAD window opened"},
     {108, UserRight::kToolsMenu, nullptr},
     {112, UserRight::kToolsMenu, "Sync dialog opened"},
     {220, UserRight::kToolsMenu, nullptr},

@@ -105,6 +105,7 @@
 #include "station/shell/startup_migration.h"
 #include "station/shell/status_bar.h"
 #include "station/shell/toolbar.h"
+#include "station/rtuconfig/level_test_frames.h"
 
 int32_t ScreenWidth = 0;
 int32_t ScreenHeight = 0;
@@ -230,6 +231,7 @@ void StartModules() {
   RegisterLinkServices();
   RegisterNoticeSenders();
   InstallAudioStream();
+  RegisterRtuConfigLinkHandlers();
   RegisterFirmwareLinkHandlers();
   RegisterFirmwareLinks();
   cloud::RegisterCloudLink();

@@ -41,3 +41,6 @@ void SetStationWindowHandle(StationWindow window, HWND hwnd);
 // The modeless window that is active now, or null: every modeless window sets
 // it to itself when activated and clears it when deactivated.
 extern HWND ActiveModelessWindow;
+// A modeless window's change of activation: active, it becomes
+// ActiveModelessWindow; inactive, it stops being it.
+void NoteModelessActivation(HWND window, bool active);

@@ -90,12 +90,9 @@ void AddItem(QListWidget* list, const std::u16string& text, int code, int row = 
 
 }  // namespace
 
-ActivationCodeDialog::ActivationCodeDialog(uint32_t rtuNumber, QWidget* parent) : QDialog(parent), rtu_(rtuNumber) {
+ActivationCodeDialog::ActivationCodeDialog(uint32_t rtuNumber, QWidget* parent)
+    : LinkWindowDialog(LinkWindow::kProgramEntry, parent), rtu_(rtuNumber) {
   setObjectName(QStringLiteral("5000"));
-  QPointer<ActivationCodeDialog> self(this);
-  hwnd_ = platform::CreateWindowHandle([self](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-    return self.isNull() ? 0 : self->Handle(msg, w, l);
-  });
   Reload();
   Build();
   WriteForm();
@@ -103,35 +100,15 @@ ActivationCodeDialog::ActivationCodeDialog(uint32_t rtuNumber, QWidget* parent) 
   setWindowTitle(UiText(243));
 }
 
-ActivationCodeDialog::~ActivationCodeDialog() {
-  Finish(-1);
-  platform::DestroyWindowHandle(hwnd_);
-}
-
-void ActivationCodeDialog::Finish(int result) {
-  if (!finished_) {
-    finished_ = true;
-    if (LinkWindowHandle(LinkWindow::kProgramEntry) == hwnd_) SetLinkWindowHandle(LinkWindow::kProgramEntry, nullptr);
-  }
-  if (result >= 0) done(result);
-}
-
 void ActivationCodeDialog::Reload() {
-  SetLinkWindowHandle(LinkWindow::kProgramEntry, hwnd_);
+  Publish();
   opened_ = model_.Open(rtu_, hwnd_);
 }
 
 void ActivationCodeDialog::Build() {
   auto* root = new QVBoxLayout(this);
   const auto command = [this](int id) { Command(id); };
-  QMenuBar* menu = AddFunctionTableMenu(this, root,
-                                        {{kCodeEditorSave, 107},
-                                         {kCodeEditorQuit, 6},
-                                         {kCodeEditorDownload, 281},
-                                         {kCodeEditorDelete, 303},
-                                         {kCodeEditorDeleteAll, 121}},
-                                        command);
-  menu->findChild<QAction*>(QString::number(kCodeEditorDownload))->setEnabled(model_.DownloadAllowed());
+  AddCodeEditorMenu(this, root, model_.DownloadAllowed(), command);
   head_ = AddFunctionTableHead(this, root, static_cast<int>(kProgramEntries) - 1, command);
   connect(head_.functions, QOverload<int>::of(&QComboBox::activated), this, [this](int i) { ShowEntryIndex(i); });
   connect(head_.spin, QOverload<int>::of(&QSpinBox::valueChanged), this, [this](int i) {
@@ -302,13 +279,13 @@ void ActivationCodeDialog::Command(int id) {
 LRESULT ActivationCodeDialog::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_USER + 1:  // the RTU files changed: reload, dropping unsaved edits
-      if (finished_) return 0;
+      if (finished()) return 0;
       Reload();
       WriteForm();
       RefillFunctions();
       return 1;
     case kReadBackMessage:  // wParam: the RTU the table is of
-      if (finished_ ||
+      if (finished() ||
           !model_.TakeReadBack(static_cast<uint32_t>(wParam), reinterpret_cast<const ProgramEntry*>(lParam))) {
         return 0;
       }
@@ -316,20 +293,26 @@ LRESULT ActivationCodeDialog::Handle(UINT msg, WPARAM wParam, LPARAM lParam) {
       RefillFunctions();
       return 1;
     case WM_CLOSE:
-      Command(kCodeEditorQuit);
+      Quit();
       return 1;
     default:
       return 0;
   }
 }
 
-// The close box and Escape act as Quit: they ask before the edits are dropped.
-void ActivationCodeDialog::reject() {
-  if (!finished_) {
-    Command(kCodeEditorQuit);
-    return;
-  }
-  QDialog::reject();
+void ActivationCodeDialog::Quit() { Command(kCodeEditorQuit); }
+
+QMenuBar* AddCodeEditorMenu(QWidget* window, QBoxLayout* root, bool downloadAllowed,
+                            const std::function<void(int)>& command) {
+  QMenuBar* menu = AddFunctionTableMenu(window, root,
+                                        {{kCodeEditorSave, 107},
+                                         {kCodeEditorQuit, 6},
+                                         {kCodeEditorDownload, 281},
+                                         {kCodeEditorDelete, 303},
+                                         {kCodeEditorDeleteAll, 121}},
+                                        command);
+  menu->findChild<QAction*>(QString::number(kCodeEditorDownload))->setEnabled(downloadAllowed);
+  return menu;
 }
 
 int32_t ActivationCodeDialogProc(QWidget* parent) {

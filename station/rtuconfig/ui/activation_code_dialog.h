@@ -5,17 +5,19 @@
 // a read-back table, WM_CLOSE quits. UI thread.
 #pragma once
 
-#include <QDialog>
-
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/win_types.h"
 #include "station/rtuconfig/code_editor.h"
 #include "station/rtuconfig/ui/function_table_widgets.h"
+#include "station/rtuconfig/ui/link_window_dialog.h"
 
+class QBoxLayout;
 class QComboBox;
+class QMenuBar;
 class QLabel;
 class QListWidget;
 class QRadioButton;
@@ -26,17 +28,18 @@ inline constexpr int kCodeEditorQuit = 5005;
 inline constexpr int kCodeEditorDownload = 5015;
 inline constexpr int kCodeEditorDelete = 5003;
 inline constexpr int kCodeEditorDeleteAll = 5004;
+// The editor's menu (Save, Quit, Download from RTU, Delete, Delete All) on
+// root, "Download from RTU" greyed unless allowed; each item calls command.
+QMenuBar* AddCodeEditorMenu(QWidget* window, QBoxLayout* root, bool downloadAllowed,
+                            const std::function<void(int)>& command);
 
-class ActivationCodeDialog : public QDialog {
+class ActivationCodeDialog : public LinkWindowDialog {
  public:
   ActivationCodeDialog(uint32_t rtuNumber, QWidget* parent = nullptr);
-  ~ActivationCodeDialog() override;
 
-  HWND handle() const { return hwnd_; }
   CodeEditorModel& model() { return model_; }
   bool opened() const { return opened_; }
-  // The station's messages to the window.
-  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam) override;
   // A menu command or button (by control id), as the operator gives it.
   void Command(int id);
   // "Add >" (or a double click in the command list).
@@ -44,7 +47,7 @@ class ActivationCodeDialog : public QDialog {
   void ShowEntryIndex(int index);
 
  protected:
-  void reject() override;
+  void Quit() override;
 
  private:
   void Build();
@@ -53,12 +56,9 @@ class ActivationCodeDialog : public QDialog {
   void WriteForm();
   void RefillFunctions();
   void ApplyBlockMode();
-  void Finish(int result);
 
   uint32_t rtu_;
-  HWND hwnd_ = nullptr;
   bool opened_ = false;
-  bool finished_ = false;
   bool syncing_ = false;
   CodeEditorModel model_;
   FunctionTableHead head_;

@@ -30,6 +30,7 @@
 #include "station/rtuconfig/ui/config_dialog.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/rtuconfig/ui/program_dialog_openers.h"
+#include "station/rtuconfig/ui/siren_program_dialog.h"
 #include "station/shell/window_openers.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
@@ -194,6 +195,7 @@ class SubEditorCloser {
       if (dialog == nullptr) return;
       if (dynamic_cast<ActivationCodeDialog*>(dialog) != nullptr) RecordStandInCall("RunActivationCodeDialog");
       if (dynamic_cast<ConfigDialog*>(dialog) != nullptr) RecordStandInCall("RunConfigDialog");
+      if (dynamic_cast<SirenProgramDialog*>(dialog) != nullptr) RecordStandInCall("SirenProgramDialogProc");
       if (dynamic_cast<rtu_dialogs::SendMessageDialog*>(dialog) != nullptr) RecordStandInCall("ShowSendMessageDialog");
       dialog->reject();
     });

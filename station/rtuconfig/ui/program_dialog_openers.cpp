@@ -1,6 +1,7 @@
 #include "station/rtuconfig/ui/program_dialog_openers.h"
 
 #include "station/core/stand_in_journal.h"
+#include "station/rtuconfig/ui/siren_program_dialog.h"
 
 namespace {
 
@@ -12,15 +13,10 @@ int RelayTimingStandIn(QWidget*, bool, uint32_t*) {
   RecordStandInCall("RelayTimingDialogProc");
   return 0;
 }
-// Stand-in: the siren program dialog replaces this.
-int SirenProgramStandIn(QWidget*) {
-  RecordStandInCall("SirenProgramDialogProc");
-  return 0;
-}
 
 }  // namespace
 
 ProgramDialogOpeners& ProgramDialogs() {
-  static ProgramDialogOpeners openers{&OrvalentFunctionsStandIn, &RelayTimingStandIn, &SirenProgramStandIn};
+  static ProgramDialogOpeners openers{&OrvalentFunctionsStandIn, &RelayTimingStandIn, &SirenProgramDialogProc};
   return openers;
 }

@@ -13,7 +13,7 @@ struct ProgramDialogOpeners {
   int (*orvalentFunctions)(QWidget* parent);
   // Relay Timing (32120): on, off and total seconds; 1 after OK, 0 when closed.
   int (*relayTiming)(QWidget* parent, bool wideTotal, uint32_t times[3]);
-  // Stand-in: the siren program dialog replaces this default (template 9000).
+  // The siren program dialog (template 9000, SirenProgramDialogProc) by default.
   int (*sirenProgram)(QWidget* parent);
 };
 
