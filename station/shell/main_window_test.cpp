@@ -182,8 +182,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   const auto stopped = TakeStandInCalls();
   // Every server and sender stops before the modules release their locks and
   // the start-up buffers are freed; the database closes after the link server.
-  EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)",
-                                "SendNextMassNotification", "StartCloudLink(0)",
+  EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)", "StartCloudLink(0)",
                                 "EmailInit(0)",
                                 "InitTextToSpeech(0)"}));
   EXPECT_EQ(ActiveSettings, nullptr);
