@@ -16,6 +16,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/network/station_database.h"
 
 HMODULE MassNotificationLibrary = nullptr;
 HWND MassNotificationSessionWindow = nullptr;
@@ -96,6 +97,16 @@ bool BindLibrary(uint8_t transport) {
     return false;
   }
   return true;
+}
+
+// The server: IP server 1's configured address in the station database, where
+// the start-up moves the settings' old address; that old field while unmoved.
+std::string ServerAddress(const BaseRecord& settings) {
+  char address[256] = {};
+  AccessIpServerRow(nullptr, kIpServerRowRead, 0, address, nullptr, nullptr, nullptr, sizeof address);
+  address[sizeof address - 1] = '\0';
+  if (address[0] != '\0') return address;
+  return platform::FieldText(settings.serverAddressText, sizeof settings.serverAddressText);
 }
 
 bool Open(HWND window) { return window != nullptr && MassNotificationSessionWindow == window; }
@@ -304,7 +315,7 @@ bool BeginMassNotificationSession(HWND window, MassNotificationRequest* request,
         return true;
       }
       SetTimer(window, kSessionTimer, 1000, nullptr);
-      const std::string server = platform::FieldText(settings->serverAddressText, sizeof settings->serverAddressText);
+      const std::string server = ServerAddress(*settings);
       const std::string user =
           platform::FieldText(settings->massNotificationUser, sizeof settings->massNotificationUser);
       // The password is handed only to the library and wiped after the call.

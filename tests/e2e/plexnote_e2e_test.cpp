@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "tests/e2e/notice_station.h"
@@ -57,6 +59,16 @@ class PlexnoteE2eTest : public e2e::NoticeStationTest {
     server_.Answer("RID_CREATEUSER_PLEX_NOTE", {PlexnoteReply("RID_CREATEUSER_PLEX_NOTE", "<MPK>M77</MPK>")});
   }
 
+  // The station's error log, for a failure's message.
+  std::string ErrorLogText() const {
+    std::string all;
+    const std::string folder = platform::JoinPath(root_.path(), "Calvorn/Varnett/logs");
+    for (const std::string& name : platform::ListFiles(folder, "*")) {
+      all += e2e::ReadText(platform::JoinPath(folder, name));
+    }
+    return all;
+  }
+
   testing_support::MassNotificationServer server_;
 };
 
@@ -66,7 +78,7 @@ TEST_F(PlexnoteE2eTest, TheLineARestHotKeyRequestLogsReachesTheServerForTheGroup
   const std::string reply = ActivateHotKeyOverRest();
   ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
   const auto cm = server_.WaitForRequest("RID_CREATEUSER_PLEX_NOTE", 0, e2e::kWaitMs);
-  ASSERT_TRUE(cm) << station_.Output();
+  ASSERT_TRUE(cm) << station_.Output() << server_.Requests().size() << " requests; errors: " << ErrorLogText();
   EXPECT_EQ(RequestElement(*cm, "T"), "G 8" + kSep);
   // The body travels URL-coded.
   const std::string body = Decoded(RequestElement(*cm, "B").value_or(""));
