@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/bench_station.h"
+#include "bench/event_burst.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -51,30 +52,13 @@ class QuietStation : public BenchStation {
   bool ok_ = false;
 };
 
-// The burst: the event codes 0..100 in turn, from RTUs 1..512, with the
-// sub-codes and the out-of-sync flag the filter looks at.
-std::vector<SystemLogRecord> Burst() {
-  std::vector<SystemLogRecord> burst(kBurst);
-  for (int i = 0; i < kBurst; ++i) {
-    SystemLogRecord& rec = burst[static_cast<size_t>(i)];
-    std::memcpy(rec.date, "03/15/26", 9);
-    std::memcpy(rec.time, "12:34:56", 9);
-    std::snprintf(rec.source, sizeof rec.source, "%03d", i + 1);
-    rec.eventCode = static_cast<uint8_t>(i % 101);
-    rec.subCode = static_cast<uint8_t>(i % 17);
-    rec.outOfSync = static_cast<uint8_t>(i % 2);
-    platform::CopyU16(rec.text, sizeof rec.text, u"Power Fail");
-  }
-  return burst;
-}
-
 void BM_FilteredEventBurst(benchmark::State& state) {
   QuietStation station;
   if (!station.ok()) {
     state.SkipWithError("station files not written");
     return;
   }
-  const std::vector<SystemLogRecord> burst = Burst();
+  const std::vector<SystemLogRecord> burst = EventBurst(kBurst);
   SendEventEmail(&burst[0]);  // the first notice reads base.dat once
   const uint64_t reads = NotifySettingsReads();
   for (auto _ : state) {

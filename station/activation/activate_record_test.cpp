@@ -642,7 +642,7 @@ TEST_F(ActivateRecordTest, RecipientsQueueTheMassNotificationMessage) {
   EXPECT_EQ(notices[0].priority, 'H');
   EXPECT_EQ(notices[0].text, "Shelter in place");
   EXPECT_EQ(notices[0].subject, "Chemical leak");
-  EXPECT_EQ(notices[0].flag, 4u);
+  EXPECT_EQ(notices[0].lifetime, 4u);
 }
 
 TEST_F(ActivateRecordTest, AddActivationTargetKeepsEachNumberOnceUpToFiveHundredTwelve) {

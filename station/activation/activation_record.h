@@ -17,6 +17,7 @@
 
 #include "platform/sync.h"
 #include "station/core/base_record.h"
+#include "station/core/mass_notification_request.h"
 #include "station/core/tone_block.h"
 
 #pragma pack(push, 1)
@@ -26,9 +27,8 @@
 using RecipientEntry = MassNotificationRecipient;
 static_assert(sizeof(RecipientEntry) == 260);
 static_assert(offsetof(RecipientEntry, id) == 256);
-inline constexpr uint32_t kRecipientUser = 188;
-inline constexpr uint32_t kRecipientGroup = 189;
-inline constexpr uint32_t kRecipientTemplate = 190;
+// The kinds: kRecipientUser, kRecipientGroup, kRecipientTemplate
+// (station/core/mass_notification_request.h).
 
 struct ActivationDestination {
   uint32_t kind;

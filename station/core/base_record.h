@@ -77,25 +77,27 @@ struct MassNotificationRecipient {
 };
 static_assert(sizeof(MassNotificationRecipient) == 260);
 
-// One alarm-message slot for the mass-notification server; in use when its
-// first recipient name is not empty.
-struct MassNotificationSlot {
-  uint32_t eventMask1;
-  uint32_t eventMask2;
+// One of the ten notification groups of the mass-notification server: the
+// message filter (two masks, station/logs/event_filter.h), the recipients and
+// the message settings. In use when its first recipient name is not empty.
+struct MassNotificationGroup {
+  uint32_t filterMaskA;
+  uint32_t filterMaskB;
   MassNotificationRecipient recipients[256];
-  uint8_t messageOption1;
+  uint8_t priority;  // 'H', 'M' or 'L'
   uint8_t reserved66569[3];
-  uint32_t messageOption2;
-  uint8_t messageOption3;
-  char customResponse[259];
+  uint32_t lifetime;  // hours; 0 is read as 1
+  uint8_t noSnooze;
+  char customResponse[256];  // empty = none
+  uint8_t reserved66833[3];
 };
-static_assert(sizeof(MassNotificationSlot) == 66836);
-static_assert(offsetof(MassNotificationSlot, eventMask2) == 4);
-static_assert(offsetof(MassNotificationSlot, recipients) == 8);
-static_assert(offsetof(MassNotificationSlot, messageOption1) == 66568);
-static_assert(offsetof(MassNotificationSlot, messageOption2) == 66572);
-static_assert(offsetof(MassNotificationSlot, messageOption3) == 66576);
-static_assert(offsetof(MassNotificationSlot, customResponse) == 66577);
+static_assert(sizeof(MassNotificationGroup) == 66836);
+static_assert(offsetof(MassNotificationGroup, filterMaskB) == 4);
+static_assert(offsetof(MassNotificationGroup, recipients) == 8);
+static_assert(offsetof(MassNotificationGroup, priority) == 66568);
+static_assert(offsetof(MassNotificationGroup, lifetime) == 66572);
+static_assert(offsetof(MassNotificationGroup, noSnooze) == 66576);
+static_assert(offsetof(MassNotificationGroup, customResponse) == 66577);
 
 struct BaseRecord {
   // Station identity, limits and general settings.
@@ -161,7 +163,7 @@ struct BaseRecord {
   uint32_t pagerPort;
   char legacyChannelModeName2[12];
   uint8_t legacyHotKeyDestinations[20][67852];
-  MassNotificationSlot massNotificationSlots[10];
+  MassNotificationGroup massNotificationGroups[10];
   char massNotificationMode;  // 'A' or 'M'
   char massNotificationManualText[256];
   char massNotificationUser[256];
@@ -278,7 +280,7 @@ OSSARY_BASE_AT(pagerPassword, 99760);
 OSSARY_BASE_AT(pagerPort, 100016);
 OSSARY_BASE_AT(legacyChannelModeName2, 100020);
 OSSARY_BASE_AT(legacyHotKeyDestinations, 100032);
-OSSARY_BASE_AT(massNotificationSlots, 1457072);
+OSSARY_BASE_AT(massNotificationGroups, 1457072);
 OSSARY_BASE_AT(massNotificationMode, 2125432);
 OSSARY_BASE_AT(massNotificationManualText, 2125433);
 OSSARY_BASE_AT(massNotificationUser, 2125689);

@@ -23,14 +23,14 @@
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/notice_table.h"
-#include "station/core/rtu_ini.h"
-#include "station/core/site_mapping.h"
 #include "station/core/smtp_request.h"
 #include "station/core/stand_in_journal.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/system_log_record.h"
 #include "station/core/text_helpers.h"
+#include "station/integrations/event_notice_fields.h"
+#include "station/integrations/mass_notification_queue.h"
 #include "station/integrations/notify_settings.h"
 #include "station/logs/event_filter.h"
 #include "station/logs/system_log.h"
@@ -152,12 +152,6 @@ void GivePermitBack() {
   }
 }
 
-std::string Cp(const char16_t* text) {
-  char out[256];
-  WideToMb(text, out, sizeof out);
-  return out;
-}
-
 // Copies of the notify settings a notice needs, taken under their lock.
 struct EmailSettings {
   std::vector<std::string> recipients;
@@ -192,7 +186,8 @@ void StartMapiWorker(const std::string& subject, const std::string& body, const 
 
 void SendSmtpMailEntry(const SmtpRequest& request) { StartSmtpWorker(request); }
 
-const NoticeTable kNoticeSenders = {&SendEventEmail, &SendSmtpMailEntry, nullptr, nullptr};
+const NoticeTable kNoticeSenders = {&SendEventEmail, &SendSmtpMailEntry, &plexnote::QueueAlarmMassNotification,
+                                    &plexnote::QueueMassNotification};
 
 }  // namespace
 
@@ -247,27 +242,10 @@ void JoinEmailWorkers() {
 void RegisterNoticeSenders() { SetNoticeTable(&kNoticeSenders); }
 
 EventEmailTexts ComposeEventEmail(const SystemLogRecord& rec, std::string_view stationName) {
-  const std::string unit = platform::FieldText(rec.source, sizeof rec.source);
-  char virtualNumber[4] = {};
-  platform::CopyA(virtualNumber, sizeof virtualNumber, unit);
-  char actual[4] = {};
-  GetActualSiteNumber(actual, virtualNumber);
-  const int64_t rtu = platform::ParseInt(platform::FieldText(actual, sizeof actual));
-  std::string name, address;
-  if (actual[0] != 0 && rtu >= 1 && rtu <= 511) {
-    char16_t value[256];
-    AccessRtuIni(0, static_cast<uint32_t>(rtu), u"Name", value, sizeof value);
-    name = Cp(value);
-    AccessRtuIni(0, static_cast<uint32_t>(rtu), u"Address", value, sizeof value);
-    address = Cp(value);
-  } else {
-    name = std::string(stationName.substr(0, 255));
-  }
-  char16_t text[50];
-  platform::CopyU16(text, sizeof text, platform::FieldTextU16(rec.text, 50));
-  const std::string description = Cp(text);
-  const std::string date = platform::FieldText(rec.date, sizeof rec.date);
-  const std::string time = platform::FieldText(rec.time, sizeof rec.time);
+  const EventNoticeFields f = LookUpEventNoticeFields(rec, stationName);
+  const std::string& unit = f.unit;
+  const std::string &name = f.name, &address = f.address, &description = f.description;
+  const std::string &date = f.date, &time = f.time;
 
   char body[1024];
   std::snprintf(body, sizeof body,

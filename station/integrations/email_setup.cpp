@@ -19,6 +19,7 @@
 #include "station/core/smtp_request.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/integrations/alarm_definition_flags.h"
 #include "station/logs/system_alarm_records.h"
 
 namespace {
@@ -35,40 +36,14 @@ std::unique_ptr<BaseRecord> FreshSettings() {
   return next;
 }
 
-// Whether the path is a file that opens for reading (and writing).
-bool Openable(const std::string& path, bool write) {
-  const int fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st{};
-  const bool file = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return file;
-}
-
 // Reads (set false) or writes (set true) the e-mail flag of every system
-// alarm, under SystemAlarmLock. False when the file can neither be opened nor created.
+// alarm. False when the file can neither be opened nor created.
 bool ExchangeAlarmFlags(std::vector<bool>& flags, bool write) {
-  platform::CriticalSectionLock hold(SystemAlarmLock);
-  const std::string path = SystemAlarmDefinitionsPath();
-  if (!platform::CreateEmptyFileIfMissing(path) || !Openable(path, write)) return false;
-  auto def = std::make_unique<SystemAlarmDefinition>();
-  const uint32_t count = SystemAlarmCount.load();
-  if (!write) flags.clear();
-  for (uint32_t i = 0; i < count; ++i) {
-    if (write && i >= flags.size()) break;
-    if (!ReadAlarmRecord(path, i, def.get(), kSystemAlarmDefinitionSize)) break;
-    if (!write) {
-      flags.push_back((def->emailFlags & 1u) != 0);
-      continue;
-    }
-    const uint32_t before = def->emailFlags;
-    def->emailFlags = flags[i] ? (before | 1u) : (before & ~1u);
-    if (def->emailFlags != before && !WriteAlarmRecord(path, i, def.get(), kSystemAlarmDefinitionSize)) {
-      LogError("File error", __LINE__, kModule);
-      break;
-    }
-  }
-  return true;
+  const AlarmDefinitionFlag email{[](const SystemAlarmDefinition& d) { return (d.emailFlags & 1u) != 0; },
+                                  [](SystemAlarmDefinition& d, bool on) {
+                                    d.emailFlags = on ? (d.emailFlags | 1u) : (d.emailFlags & ~1u);
+                                  }};
+  return ExchangeAlarmDefinitionFlags(flags, write, true, email, kModule);
 }
 
 }  // namespace
@@ -132,11 +107,7 @@ EmailSetupResult SaveEmailSetup(const EmailSetupForm& form) {
     UseSettingsRecord(base);
     return EmailSetupResult::kFileError;
   }
-  if (IsClientStation) {
-    LinkCommand(kLinkSendFile, "SystemAlarm.dat");
-  } else {
-    MarkFileChanged(kChangedSystemAlarms);
-  }
+  AnnounceSystemAlarmsChanged();
   // 4: server, user, password and the repeat choice.
   BaseRecord& out = *sealed;
   platform::CopyToField(out.smtpServer, sizeof out.smtpServer, form.server.substr(0, 255));

@@ -47,7 +47,8 @@ void QueueMassNotification(const MassNotificationRequest* request) {
   }
   std::lock_guard hold(CallsMutex());
   Calls().massNotifications.push_back({request->op, request->priority, Text(request->text), Text(request->subject),
-                                       request->recipients, request->flag, request->flag2, Text(request->name)});
+                                       request->recipients, request->lifetime, request->noSnooze,
+                                       Text(request->customResponse)});
 }
 
 void HandOverSmtpMail(const SmtpRequest& request) {

@@ -1,6 +1,6 @@
 // The notices the system log and the system alarms hand on: event e-mail,
-// mass notification, the alarm e-mail sender and the push events of the
-// remote API. Each goes to its owner through the table the owner fills at
+// mass notification (station/core/mass_notification_request.h), the alarm
+// e-mail sender and the push events of the remote API. Each goes to its owner through the table the owner fills at
 // start-up (station/core/notice_table.h, api_publisher_table.h); without the
 // table (tests of a lower folder) the call is only recorded for the tests.
 #pragma once
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station/core/base_record.h"
+#include "station/core/mass_notification_request.h"
 #include "station/core/smtp_request.h"
 #include "station/core/system_log_record.h"
 
@@ -18,23 +19,9 @@ struct SystemAlarmDefinition;
 
 // A forwarded record, to the e-mail module's event filter.
 void ForwardEventEmail(const SystemLogRecord& rec);
-// Stand-in: the mass-notification queue of the integrations replaces QueueAlarmMassNotification.
+// A forwarded record, to the mass-notification queue's event notices.
 void QueueAlarmMassNotification(const SystemLogRecord& rec);
-
-// One request of the mass-notification ring. The pointers belong to the
-// caller; the queue copies what it keeps.
-struct MassNotificationRequest {
-  uint8_t op;        // 0 = send message
-  uint8_t priority;  // 'H', 'M' or 'L'
-  const char* text;
-  const char* subject;
-  const MassNotificationRecipient* recipients;  // 256 entries
-  uint32_t flag;
-  uint8_t flag2;
-  const void* reserved;  // left null
-  const char* name;
-};
-// Stand-in: the mass-notification queue of the integrations replaces QueueMassNotification.
+// One message, to the mass-notification queue, which copies it.
 void QueueMassNotification(const MassNotificationRequest* request);
 
 // One filled mail, to the e-mail module, which copies it for a worker of its
@@ -54,9 +41,9 @@ struct RecordedMassNotification {
   std::string text;
   std::string subject;
   const MassNotificationRecipient* recipients;
-  uint32_t flag;
-  uint8_t flag2;
-  std::string name;
+  uint32_t lifetime;
+  uint8_t noSnooze;
+  std::string customResponse;
 };
 struct RecordedSmtpRequest {
   std::string server, from, to, subject, body, user;

@@ -83,15 +83,15 @@ void SendSystemAlarmMassNotification(const SystemAlarmDefinition& def, const Sys
   for (uint32_t g = 0; g < 10; ++g) {
     if (def.groupFlags[g] == 0) continue;
     const SystemAlarmNotice notice = BuildSystemAlarmNotice(def, status, index, reset != 0);
-    const MassNotificationSlot& group = base->massNotificationSlots[g];
+    const MassNotificationGroup& group = base->massNotificationGroups[g];
     const std::string name = platform::FieldText(group.customResponse, sizeof group.customResponse);
     const MassNotificationRequest request{0,
-                                          group.messageOption1,
+                                          group.priority,
                                           notice.text.c_str(),
                                           notice.subject.c_str(),
                                           group.recipients,
-                                          group.messageOption2,
-                                          group.messageOption3,
+                                          group.lifetime,
+                                          group.noSnooze,
                                           nullptr,
                                           name.c_str()};
     QueueMassNotification(&request);

@@ -150,10 +150,10 @@ TEST_F(SystemAlarmActionsTest, NoticeTexts) {
 }
 
 TEST_F(SystemAlarmActionsTest, MassNotificationGoesToEachFlaggedGroup) {
-  MassNotificationSlot& group = settings_->massNotificationSlots[3];
-  group.messageOption1 = 'H';
-  group.messageOption2 = 30;
-  group.messageOption3 = 1;
+  MassNotificationGroup& group = settings_->massNotificationGroups[3];
+  group.priority = 'H';
+  group.lifetime = 30;
+  group.noSnooze = 1;
   platform::CopyToField(group.customResponse, sizeof group.customResponse, "Call back");
   auto def = Definition(u"Dam");
   def->conditionMask = kConditionWatchdog;
@@ -166,9 +166,9 @@ TEST_F(SystemAlarmActionsTest, MassNotificationGoesToEachFlaggedGroup) {
   const auto& m = calls.massNotifications[0];
   EXPECT_EQ(m.op, 0);
   EXPECT_EQ(m.priority, 'H');
-  EXPECT_EQ(m.flag, 30u);
-  EXPECT_EQ(m.flag2, 1);
-  EXPECT_EQ(m.name, "Call back");
+  EXPECT_EQ(m.lifetime, 30u);
+  EXPECT_EQ(m.noSnooze, 1);
+  EXPECT_EQ(m.customResponse, "Call back");
   EXPECT_EQ(m.subject, "Dam");
   EXPECT_EQ(m.recipients, group.recipients);
   EXPECT_EQ(m.text, "Sites:\t\r\nFaults:\tWatchdog\r\n\r\nSystemAlarm01");

@@ -26,7 +26,7 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
-#include "station/integrations/mass_notification_stand_in.h"
+#include "station/integrations/mass_notification_session.h"
 #include "station/api/software_update_stand_in.h"
 #include "station/integrations/ui/update_dialog_stand_in.h"
 #include "station/link/neighbour_stand_ins.h"

@@ -21,6 +21,7 @@
 #include "station/activation/activate_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
+#include "station/core/mass_notification_request.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
@@ -106,6 +107,7 @@ class MainMenuTest : public ::testing::Test {
   void TearDown() override {
     SetCommandRightCheck(nullptr);
     SetMainMenuDialogs(nullptr);
+    SetMassNotificationSessionRunner(nullptr);
     SetDesktopLauncher({});
     if (hwnd_ != nullptr && IsWindow(hwnd_)) SendMessage(hwnd_, kShutdownRequestMessage, 0, 0);
     for (int round = 0; round < 3 && platform::PumpMessages(); ++round) {
@@ -203,7 +205,7 @@ const Guarded kGuarded[] = {
     {112, UserRight::kToolsMenu, "Sync dialog opened"},
     {220, UserRight::kToolsMenu, nullptr},
     {701, UserRight::kToolsMenu, "RunSiteMappingDialog"},
-    {138, UserRight::kSendPlexnote, "FetchMassNotificationRecipients"},
+    {138, UserRight::kSendPlexnote, "MassNotificationSession(2)"},
     {139, UserRight::kConfiguration, "OpenSystemSetup"},
     {172, UserRight::kConfiguration, "RunTemplatesDialog"},
     {174, UserRight::kConfiguration, "RunFirmwareUpdateDialog"},
@@ -219,6 +221,11 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
   const std::set<UserRight> everyRightButAdministrator = {
       UserRight::kConfiguration, UserRight::kToolsMenu,   UserRight::kManualActivation, UserRight::kPublicAddress,
       UserRight::kSendPlexnote,  UserRight::kTerminate,   UserRight::kEventMenu};
+  // The compose command runs a session through the runner: noted here.
+  SetMassNotificationSessionRunner([](HWND, MassNotificationRequest* r) -> int32_t {
+    RecordStandInCall("MassNotificationSession(" + std::to_string(r->op) + ")");
+    return 0;
+  });
   // Manual Activation and the sync dialog open modally: note them and close them.
   QTimer closer;
   closer.setInterval(0);

@@ -185,7 +185,6 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   // Every server and sender stops before the modules release their locks and
   // the start-up buffers are freed; the database closes after the link server.
   EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)",
-                                "SendNextMassNotification",
                                 "EmailInit(0)",
                                 "InitTextToSpeech(0)"}));
   EXPECT_EQ(ActiveSettings, nullptr);

@@ -2,7 +2,7 @@
 
 #include "station/activation/activation_repeats.h"
 #include "station/activation/scheduled_alarms.h"
-#include "station/integrations/mass_notification_stand_in.h"
+#include "station/integrations/mass_notification_queue.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_tick.h"
 #include "station/link/start_stop_link.h"

@@ -376,7 +376,7 @@ std::optional<std::string> ConvertBaseBytes(std::string_view old, const SYSTEMTI
   }
   if (n < 2391564) {
     Insert(bytes, 99188, 4);
-    for (size_t k = 0; k < 10; ++k) Insert(bytes, 1457072 + k * sizeof(MassNotificationSlot) + 4, 4);
+    for (size_t k = 0; k < 10; ++k) Insert(bytes, 1457072 + k * sizeof(MassNotificationGroup) + 4, 4);
     ran(4);
   }
   const bool narrowChannels = n <= 2259980;

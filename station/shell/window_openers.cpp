@@ -7,8 +7,8 @@
 #include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/controllers/ui/status_window_activations.h"
 #include "station/controllers/ui/status_windows.h"
-#include "station/integrations/mass_notification_stand_in.h"
-#include "station/integrations/ui/mass_notification_session_stand_in.h"
+#include "station/integrations/mass_notification_session.h"
+#include "station/integrations/ui/mass_notification_session_dialog.h"
 #include "station/logs/ui/command_log_window.h"
 #include "station/rtuconfig/ui/audio_dialog_openers.h"
 #include "station/rtuconfig/ui/log_window_openers.h"
@@ -46,6 +46,6 @@ void RegisterRtuListOpeners() {
 }
 
 void RegisterActivationWindowOpeners() {
-  MassNotificationWindows().sessionDialog = &MassNotificationSessionDialogProc;
   MassNotificationWindows().fetchRecipients = &FetchMassNotificationRecipients;
+  RegisterMassNotificationSessionDialog();
 }

@@ -21,7 +21,7 @@
 #include "platform/text.h"
 #include "station/activation/activation_record.h"
 #include "station/core/base_record.h"
-#include "tests/e2e/station_process.h"
+#include "tests/e2e/notice_station.h"
 #include "tests/support/loopback_socket.h"
 #include "tests/support/smtp_server_fixture.h"
 #include "tests/support/temp_folder.h"
@@ -29,11 +29,6 @@
 namespace {
 
 using testing_support::SmtpServerFixture;
-
-constexpr const char* kUser = "ops";
-constexpr const char* kBasic = "b3BzOnMzY3JldC1QYTU1";  // ops:s3cret-Pa55
-constexpr const char* kPassword = "s3cret-Pa55";
-constexpr uint32_t kSystemMessageBit = 1u << 16;  // "System Message" of the first e-mail mask
 
 // The subject line of a received mail.
 std::string Subject(const std::string& data) {
@@ -43,76 +38,25 @@ std::string Subject(const std::string& data) {
   return data.substr(from, data.find("\r\n", from) - from);
 }
 
-// The whole reply to one request on a new connection (the station closes it).
-std::string Exchange(uint16_t port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = testing_support::LoopbackAddress(port);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
-      testing_support::SendAll(fd, request.data(), request.size())) {
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, e2e::kWaitMs) <= 0) break;
-      char piece[4096];
-      const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
-      if (n <= 0) break;
-      reply.append(piece, static_cast<size_t>(n));
-    }
-  }
-  testing_support::CloseSocket(fd);
-  return reply;
-}
-
-class EmailE2eTest : public ::testing::Test {
+class EmailE2eTest : public e2e::NoticeStationTest {
  protected:
   EmailE2eTest() : smtp_(SmtpServerFixture::Shared()) {}
 
-  std::string Data(const char* name) const {
-    return platform::JoinPath(platform::JoinPath(root_.path(), "Calvorn/Varnett/data"), name);
-  }
-
-  // A server station of three RTUs on no channel, named "North", mailing
-  // system messages to two recipients through the SMTP server; its REST
-  // server on a free port; hot key 1 named, without destinations (its
-  // activation ends at once, without a box).
+  // Mailing system messages to two recipients through the SMTP server.
   void Prepare() {
-    e2e::ServerFolderPlan plan;
-    plan.tune = [&](BaseRecord& b) {
-      b.continuousPolling = 0;
-      platform::CopyToField(b.stationName, sizeof b.stationName, "North");
+    NoticeStationTest::Prepare([&](BaseRecord& b) {
       platform::CopyToField(b.smtpServer, sizeof b.smtpServer, smtp_.plainAddress());
       platform::CopyToField(b.emailFrom, sizeof b.emailFrom, "station@north.example");
       std::memset(b.emailRecipients, 0, sizeof b.emailRecipients);
       platform::CopyToField(b.emailRecipients[0], sizeof b.emailRecipients[0], "duty@north.example");
       platform::CopyToField(b.emailRecipients[1], sizeof b.emailRecipients[1], "ops@county.example");
-      b.emailEventMask1 = kSystemMessageBit;
+      b.emailEventMask1 = e2e::kSystemMessageBit;
       b.emailEventMask2 = 0;
-    };
-    e2e::WriteServerFolder(Data(""), plan);
-    e2e::WriteQuietHotKeys(Data(""));
-    port_ = testing_support::FreeLoopbackPort(SOCK_STREAM);
+    });
     const std::string ini = Data("varnett.ini");
-    ASSERT_TRUE(platform::WriteIniString("rest", "server", "enabled", ini.c_str()));
-    ASSERT_TRUE(platform::WriteIniString("rest", "port", std::to_string(port_).c_str(), ini.c_str()));
-    ASSERT_TRUE(platform::WriteIniString("rest", "username", kUser, ini.c_str()));
-    ASSERT_TRUE(platform::WriteIniString("rest", "password", kPassword, ini.c_str()));
-    ASSERT_TRUE(platform::WriteIniString("rest", "ssl", "disabled", ini.c_str()));
     ASSERT_TRUE(platform::WriteIniString("smtp", "port", std::to_string(SmtpServerFixture::kPlainPort).c_str(),
                                          ini.c_str()));
     ASSERT_TRUE(platform::WriteIniString("smtp", "mode", "smtp", ini.c_str()));
-  }
-
-  // Started once the REST server accepts a connection.
-  void Start() {
-    ASSERT_TRUE(station_.Start(root_.path(), output_.File("station.log"), {"TZ=UTC"}));
-    ASSERT_TRUE(e2e::WaitFor([&] {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_in to = testing_support::LoopbackAddress(port_);
-      const bool up = ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
-      testing_support::CloseSocket(fd);
-      return up || !station_.Running();
-    })) << station_.Output();
-    ASSERT_TRUE(station_.Running()) << station_.Output();
   }
 
   // The mails received so far whose subject holds text.
@@ -125,21 +69,13 @@ class EmailE2eTest : public ::testing::Test {
   }
 
   SmtpServerFixture& smtp_;
-  testing_support::TempFolder root_;
-  testing_support::TempFolder output_;
-  e2e::StationProcess station_;
-  uint16_t port_ = 0;
 };
 
 TEST_F(EmailE2eTest, TheLineARestHotKeyRequestLogsIsMailedToEachRecipient) {
   smtp_.Clear();
   Prepare();
   Start();
-  const std::string body = R"({"hotkey":"1"})";
-  const std::string reply =
-      Exchange(port_, "POST /api/varnett/activateHotkey HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
-                          std::string(kBasic) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  const std::string reply = ActivateHotKeyOverRest();
   ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
   ASSERT_NE(reply.find("\"responsecode\":\"00000\""), std::string::npos) << reply;
 

@@ -25,7 +25,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/side_output_stand_ins.h"
-#include "station/activation/ui/mass_notification_openers.h"
+#include "station/core/mass_notification_request.h"
 #include "station/activation/zones.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/core/base_record.h"
@@ -433,11 +433,7 @@ PlexnotePage::PlexnotePage(QWidget* owner, ActivationRecord* record) : ComposerP
 
   // Opening: the server's lists, then the record.
   std::string names, responses;
-  MassNotificationSessionRequest request;
-  request.kind = kSessionDeliverLists;
-  request.templateNames = &names;
-  request.customResponses = &responses;
-  if (auto* open = MassNotificationWindows().sessionDialog) open(Handle(), &request);
+  FetchMassNotificationLists(Handle(), names, responses);
   templates_->addItem(QString());
   for (const auto& n : SplitServerList(names)) templates_->addItem(QString::fromStdString(platform::Cp1252ToUtf8(n)));
   responses_->addItem(QString());
@@ -480,21 +476,24 @@ void PlexnotePage::TemplateChosen() { responses_->setEnabled(templates_->current
 
 void PlexnotePage::ChooseRecipients() {
   to_->setEnabled(false);
-  std::vector<RecipientEntry> buffer(kSessionRecipientEntries + 1);
+  constexpr uint32_t kListed = kMassNotificationRecipients - 1;
+  std::vector<RecipientEntry> buffer(kMassNotificationRecipients);
   std::memset(buffer.data(), 0, buffer.size() * sizeof(RecipientEntry));
-  for (int i = 0; i < recipients_->count() && i < static_cast<int>(kSessionRecipientEntries); ++i) {
+  for (int i = 0; i < recipients_->count() && i < static_cast<int>(kListed); ++i) {
     platform::CopyToField(buffer[i].name, sizeof buffer[i].name,
                           platform::Utf8ToCp1252(recipients_->item(i)->text().toStdString()));
     buffer[i].id = static_cast<uint32_t>(recipients_->item(i)->data(kKindRole).toULongLong());
   }
-  MassNotificationSessionRequest request;
-  request.kind = kSessionChooseRecipients;
+  MassNotificationRequest request{};
+  request.op = kSessionChoose;
+  request.text = "";
+  request.subject = "";
   request.recipients = buffer.data();
-  auto* open = MassNotificationWindows().sessionDialog;
-  const int32_t result = open != nullptr ? open(Handle(), &request) : 0;
+  request.customResponse = "";
+  const int32_t result = RunMassNotificationSession(Handle(), &request);
   if (result > 0) {
     recipients_->clear();
-    for (uint32_t i = 0; i < kSessionRecipientEntries && buffer[i].name[0] != '\0'; ++i) AddRecipient(buffer[i]);
+    for (uint32_t i = 0; i < kListed && buffer[i].name[0] != '\0'; ++i) AddRecipient(buffer[i]);
   } else if (result < 0) {
     platform::MessageBoxU16(Handle(), u"No response from server!", u"Plexnote", MB_OK | MB_ICONEXCLAMATION);
   }

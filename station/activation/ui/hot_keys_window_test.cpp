@@ -20,6 +20,7 @@
 #include "platform/text.h"
 #include "station/activation/activation_test_station.h"
 #include "station/activation/ui/manual_activation_dialog.h"
+#include "station/activation/ui/mass_notification_openers.h"
 #include "station/activation/ui/modal_answers_test_support.h"
 #include "station/activation/ui/template_editor_dialog.h"
 #include "station/core/record_files.h"
@@ -289,6 +290,12 @@ TEST_F(HotKeysWindowTest, TheLinksLinesGoToListTwelveTwelveAndExitClosesTheWindo
 }
 
 TEST_F(HotKeysWindowTest, TheMenuAndSideButtonsFollowTheUsersRights) {
+  static int fetched = 0;
+  fetched = 0;
+  MassNotificationWindows().fetchRecipients = [] {
+    ++fetched;
+    return 0;
+  };
   CurrentUser.rights[kUserGlobalAdministrator] = 0;
   Open();
   for (int id : {kHotKeyManualActivation, kHotKeyPaId, kHotKeyPlexnoteId}) Click(id);
@@ -304,7 +311,7 @@ TEST_F(HotKeysWindowTest, TheMenuAndSideButtonsFollowTheUsersRights) {
   for (int id : {kHotKeyManualActivation, kHotKeyPaId, kHotKeyPlexnoteId}) Click(id);
   EXPECT_TRUE(manualOpened);
   EXPECT_EQ(Calls("OpenPublicAddressDialog()").size(), 1u);
-  EXPECT_EQ(Calls("FetchMassNotificationRecipients").size(), 1u);
+  EXPECT_EQ(fetched, 1);
 }
 
 TEST_F(HotKeysWindowTest, CancelAllSendsCancelToEveryRtuAndStopsTheBlink) {

@@ -22,6 +22,7 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
+#include "station/integrations/ui/setup_dialog_parts.h"
 #include "station/logs/event_filter.h"
 
 namespace {
@@ -35,24 +36,12 @@ constexpr int kTextMessageFilter = 387, kTextClearAll = 388, kTextMaximumExceede
 constexpr int kTextEmailList = 463, kTextEmailAddress = 464, kTextSmtpServer = 465, kTextUsername = 466;
 constexpr int kTextResend = 468, kTextNoRepeat = 469, kTextFromEmail = 470, kTextInvalidAddress = 471;
 constexpr int kTextSecurity = 1031, kTextAuthentication = 1032, kTextOutgoing = 1033;
-const QColor kFilterText(65, 112, 190);
 constexpr char16_t kNotProtected[] = u"The password cannot be stored protected: nothing was saved.";
 
-QString UiText(int slot) { return QString::fromUtf16(u_strings[slot]); }
-QString FromCp(const std::string& text) {
-  const std::u16string wide = platform::Cp1252ToU16(text);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-std::string ToCp(const QString& text) {
-  return platform::U16ToCp1252(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
-}
-
-template <typename T>
-T* Named(T* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
+using integrations_ui::FromCp;
+using integrations_ui::Named;
+using integrations_ui::ToCp;
+using integrations_ui::UiText;
 
 }  // namespace
 
@@ -136,13 +125,7 @@ void EmailSetupDialog::Build() {
 
   auto* right = new QVBoxLayout;
   right->addWidget(label(kFilterLabel, kTextMessageFilter, this));
-  filter_ = Named(new QTreeWidget(this), kFilter);
-  filter_->setColumnCount(2);
-  filter_->setHeaderLabels({UiText(kTextSelectAll), UiText(kTextClearAll)});
-  filter_->setRootIsDecorated(false);
-  filter_->header()->setSectionsClickable(true);
-  filter_->header()->setStretchLastSection(false);
-  filter_->setMinimumSize(330, 300);
+  filter_ = integrations_ui::MakeMessageFilterList(this, kFilter, UiText(kTextSelectAll), UiText(kTextClearAll));
   right->addWidget(filter_, 1);
   right->addWidget(Named(new QRadioButton(UiText(kTextNoRepeat), this), kNoRepeat));
   right->addWidget(Named(new QRadioButton(UiText(kTextResend), this), kRepeat));
@@ -163,27 +146,21 @@ void EmailSetupDialog::Build() {
   connect(Control<QPushButton>(kQuit), &QPushButton::clicked, this, [this] { Quit(); });
   connect(list_, &QListWidget::itemDoubleClicked, this, [this] { Delete(); });
   connect(mode_, &QComboBox::currentIndexChanged, this, [this] { ApplyMode(); });
-  connect(filter_->header(), &QHeaderView::sectionClicked, this, [this](int column) { TickAll(column == 0); });
 }
 
 void EmailSetupDialog::Fill(const EmailSetupForm& form) {
   for (const std::string& to : form.recipients) list_->addItem(FromCp(to));
   Control<QLineEdit>(kFrom)->setText(FromCp(form.from));
-  auto item = [this](const QString& text, bool on) {
-    auto* it = new QTreeWidgetItem(filter_, {text});
-    it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-    it->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-    it->setForeground(0, kFilterText);
-  };
   for (size_t i = 0; i < kEventFilterItemCount; ++i) {
     const std::u16string text = EventFilterItemText(i);
-    item(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), form.filter[i]);
+    integrations_ui::AddMessageFilterItem(filter_, QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())),
+                                          form.filter[i]);
   }
   for (size_t i = 0; i < form.alarms.size(); ++i) {
-    item(QString("%1 %2").arg(UiText(kTextSystemAlarm)).arg(i + 1), form.alarms[i]);
+    integrations_ui::AddMessageFilterItem(filter_, QString("%1 %2").arg(UiText(kTextSystemAlarm)).arg(i + 1),
+                                          form.alarms[i]);
   }
-  filter_->setColumnWidth(0, 150);
-  filter_->setColumnWidth(1, std::max(0, filter_->width() - 175));
+  integrations_ui::SizeMessageFilterColumns(filter_);
   Control<QLineEdit>(kServer)->setText(FromCp(form.server));
   Control<QLineEdit>(kUser)->setText(FromCp(form.user));
   Control<QLineEdit>(kPassword)->setText(FromCp(form.password));
@@ -248,11 +225,7 @@ void EmailSetupDialog::ApplyMode() {
   }
 }
 
-void EmailSetupDialog::TickAll(bool on) {
-  for (int i = 0; i < filter_->topLevelItemCount(); ++i) {
-    filter_->topLevelItem(i)->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
-  }
-}
+void EmailSetupDialog::TickAll(bool on) { integrations_ui::TickAllFilterItems(filter_, on); }
 
 void EmailSetupDialog::Save() {
   switch (SaveEmailSetup(Collected())) {
