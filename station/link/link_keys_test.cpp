@@ -16,21 +16,11 @@ namespace {
 constexpr uint16_t kGuard = 0xA55A;
 
 const std::set<uint32_t> kKeyPeers = {905};
-const LinkServiceHooks kPeerHooks{
-    .handleSwitchInput = nullptr,
-    .updateStagingStates = nullptr,
-    .copyHotKey = nullptr,
-    .makeActivation = nullptr,
-    .activateRecord = nullptr,
-    .openPublicAddressDialog = nullptr,
-    .publicAddressWindow = nullptr,
-    .clearPendingRepeat = nullptr,
-    .reloadWatchdog = nullptr,
-    .notifyPeerStatusChanged = nullptr,
-    .updatePeerLinkIcon = nullptr,
-    .showCommandLogWindow = nullptr,
-    .isKeyPeer = [](uint32_t station) { return kKeyPeers.count(station) != 0; },
-};
+const LinkServiceHooks kPeerHooks = [] {
+  LinkServiceHooks h{};
+  h.isKeyPeer = [](uint32_t station) { return kKeyPeers.count(station) != 0; };
+  return h;
+}();
 
 std::string Groups(uint8_t first, size_t count) {
   std::vector<uint8_t> bytes(count);

@@ -23,21 +23,15 @@ struct ServiceCalls {
 ServiceCalls g_calls;
 const std::set<uint32_t> kKeyPeers = {905, 906};
 
-const LinkServiceHooks kTestHooks{
-    .handleSwitchInput = [](uint32_t code, uint32_t rtu) { g_calls.switchInputs.emplace_back(code, rtu); },
-    .updateStagingStates = [](const uint8_t*, uint32_t length) { g_calls.stagingLengths.push_back(length); },
-    .copyHotKey = nullptr,
-    .makeActivation = nullptr,
-    .activateRecord = nullptr,
-    .openPublicAddressDialog = nullptr,
-    .publicAddressWindow = nullptr,
-    .clearPendingRepeat = nullptr,
-    .reloadWatchdog = [] { ++g_calls.watchdogReloads; },
-    .notifyPeerStatusChanged = nullptr,
-    .updatePeerLinkIcon = nullptr,
-    .showCommandLogWindow = [] { ++g_calls.commandLogShown; },
-    .isKeyPeer = [](uint32_t station) { return kKeyPeers.count(station) != 0; },
-};
+const LinkServiceHooks kTestHooks = [] {
+  LinkServiceHooks h{};
+  h.handleSwitchInput = [](uint32_t code, uint32_t rtu) { g_calls.switchInputs.emplace_back(code, rtu); };
+  h.updateStagingStates = [](const uint8_t*, uint32_t length) { g_calls.stagingLengths.push_back(length); };
+  h.reloadWatchdog = [] { ++g_calls.watchdogReloads; };
+  h.showCommandLogWindow = [] { ++g_calls.commandLogShown; };
+  h.isKeyPeer = [](uint32_t station) { return kKeyPeers.count(station) != 0; };
+  return h;
+}();
 
 class StationFramesTest : public LinkStation {
  protected:
