@@ -337,3 +337,39 @@ TEST_F(LinkKeysTest, BroadcastsAreAdoptedOnlyFromKeyPeersWithGuardAndWindow) {
 
 }  // namespace
 }  // namespace link_test
+
+namespace link_test {
+namespace {
+
+TEST_F(LinkKeysTest, UnitsTakeTheBroadcastKeyAndAnswerUnderIt) {
+  auto sim = MakeUdpSimulator();
+  AddSimulatedRtu(*sim, 5);
+  OpenUdpChannelTo(*sim);
+  base_->repeatAllCall = 1;
+  KeyDialogFields f;
+  ASSERT_TRUE(LoadKeyDialogFields(f));
+  ASSERT_TRUE(CreateNewKey(f));
+  f.activeCode = "9029";
+  std::u16string error;
+  ASSERT_TRUE(StoreKeySets(f, &error)) << platform::U16ToUtf8(error);
+  ASSERT_EQ(BroadcastLinkKey(), 3);
+  // All three go out under the previous set; the units take the first and
+  // from then on read the station's frames under the new one.
+  ASSERT_TRUE(RunUntilAnswered([&] { return sim->Frames().size() == 3 && Count() == 0; }))
+      << sim->Frames().size() << " " << Count() << " " << ErrorLog();
+  EXPECT_EQ(sim->KeyUpdates(), 1u);
+  const auto frames = sim->Frames();
+  EXPECT_EQ(frames[0].kind(), 14);
+  EXPECT_TRUE(frames[0].Valid());
+  EXPECT_EQ(frames[0].securityCode, 0x1234);  // the previous code
+  EXPECT_EQ(frames[0].destination, GroupAddressBase);
+  EXPECT_FALSE(frames[1].Valid());  // the repeats, still under the previous set
+  ASSERT_EQ(PollRtu(5, nullptr, 0), 1);
+  ASSERT_TRUE(RunUntilAnswered([&] { return Count() == 0; }));
+  EXPECT_EQ(Record(5).overallStatusText, std::string("Normal"));
+  EXPECT_TRUE(ChannelHeard[5][0] == 1);  // the reply under the new key and code was taken
+  InitUdpChannel(0);
+}
+
+}  // namespace
+}  // namespace link_test
