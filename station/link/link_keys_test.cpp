@@ -9,6 +9,7 @@
 
 #include "station/link/link_service_hooks.h"
 #include "station/link/link_test_station.h"
+#include "tests/support/link_command_recorder.h"
 
 namespace link_test {
 namespace {
@@ -176,6 +177,23 @@ TEST_F(LinkKeysTest, SaveStoresSealedKeysTheCodeAndTheLogLine) {
   EXPECT_FALSE(KeyFieldsDiffer(f));
   const std::string errors = ErrorLog();
   EXPECT_EQ(errors.find(Groups(40, 32).substr(0, 15)), std::string::npos);
+}
+
+TEST_F(LinkKeysTest, AClientsSaveSendsVarnettIniToItsServer) {
+  InstallLinkCommandRecorder();
+  TakeLinkCommandRequests();
+  IsClientStation = 1;
+  KeyDialogFields f;
+  ASSERT_TRUE(LoadKeyDialogFields(f));
+  f.previousKey = Groups(2, 16);
+  std::u16string error;
+  EXPECT_TRUE(StoreKeySets(f, &error)) << platform::U16ToUtf8(error);
+  IsClientStation = 0;
+  bool sent = false;
+  for (const LinkCommandRequest& r : TakeLinkCommandRequests()) {
+    sent = sent || (r.command == kLinkSendFile && r.argument == "varnett.ini");
+  }
+  EXPECT_TRUE(sent);
 }
 
 TEST_F(LinkKeysTest, SaveRefusesMalformedFieldsAndStoresNothing) {
