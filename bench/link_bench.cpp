@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/messages.h"
 #include "station/controllers/register_decoders.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
@@ -23,9 +25,13 @@
 #include "station/core/stored_secrets.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
+#include "station/link/link_service_hooks.h"
+#include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
+#include "station/link/station_frames.h"
+#include "station/logs/command_time_check.h"
 #include "station/link/xml_console.h"
 #include "station/logs/system_log.h"
 #include "bench/station_files.h"
@@ -77,9 +83,9 @@ struct Station {
   }
 };
 
-// A status reply of RTU n, enciphered, between and including the markers;
-// with fault, amplifier 1 failed after function 3 (an event on every reply).
-std::string Reply(uint32_t n, bool fault) {
+// A frame from source to destination with the information field, enciphered
+// with the station's legacy key, between and including the markers.
+std::string Framed(uint32_t destination, uint32_t source, const std::vector<uint8_t>& info) {
   std::vector<uint8_t> body;
   const auto callsign = [&](uint32_t number, uint8_t last) {
     char digits[8];
@@ -88,9 +94,20 @@ std::string Reply(uint32_t n, bool fault) {
     for (int i = 0; i < 3; ++i) body.push_back(static_cast<uint8_t>(digits[i] << 1));
     body.push_back(last);
   };
-  callsign(901, 0);
-  callsign(n, 0x81);
+  callsign(destination, 0);
+  callsign(source, 0x81);
   body.insert(body.end(), {0x12, 0x34});
+  body.insert(body.end(), info.begin(), info.end());
+  const uint16_t crc = Crc16(body.data(), static_cast<uint32_t>(body.size()));
+  body.push_back(static_cast<uint8_t>(crc >> 8));
+  body.push_back(static_cast<uint8_t>(crc & 0xFF));
+  for (size_t i = 0; i < body.size(); ++i) body[i] ^= static_cast<uint8_t>((i % 16) * 37 + 11);
+  return "BEG" + std::string(body.begin(), body.end()) + "END";
+}
+
+// A status reply of RTU n; with fault, amplifier 1 failed after function 3
+// (an event on every reply).
+std::string Reply(uint32_t n, bool fault) {
   // A long-form status reply of a YD-4: 64 bytes, every sensor good.
   std::vector<uint8_t> info(64, 0);
   info[0] = 13, info[1] = 34, info[2] = 255, info[3] = 3, info[4] = 0xB7, info[5] = 0x42;
@@ -99,12 +116,7 @@ std::string Reply(uint32_t n, bool fault) {
   info[37] = 30, info[38] = 12, info[39] = 5, info[40] = 6;
   info[49] = 10, info[50] = 12, info[51] = 5, info[52] = 6;
   info[53] = 6;
-  body.insert(body.end(), info.begin(), info.end());
-  const uint16_t crc = Crc16(body.data(), static_cast<uint32_t>(body.size()));
-  body.push_back(static_cast<uint8_t>(crc >> 8));
-  body.push_back(static_cast<uint8_t>(crc & 0xFF));
-  for (size_t i = 0; i < body.size(); ++i) body[i] ^= static_cast<uint8_t>((i % 16) * 37 + 11);
-  return "BEG" + std::string(body.begin(), body.end()) + "END";
+  return Framed(901, n, info);
 }
 
 void BM_BuildAndQueueFrame(benchmark::State& state) {
@@ -156,6 +168,55 @@ void BM_ReceiveCheckDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReceiveCheckDecode)->Args({0, 0})->Args({1, 0})->Args({1, 1});
+
+// Activations another station (key peer 905) sent to RTUs 1..512, heard on a
+// radio channel with [system] forward_incoming on and an IP link window open:
+// each is deciphered and decoded, logged as event 16 with its time stamp
+// checked, stored as the RTU's last activation, and handed to the services
+// (command log, staging) of a station without windows.
+void BM_ReceiveStationActivation(benchmark::State& state) {
+  Station station;
+  platform::WriteIniString("system", kForwardIncomingKey, "1", MainIniPath());
+  platform::CreateEmptyFileIfMissing(platform::JoinPath(station.folder, "alarmlog.dat"));
+  static const LinkServiceHooks hooks = [] {
+    LinkServiceHooks h{};
+    h.updateStagingStates = [](const uint8_t*, uint32_t) {};
+    h.showCommandLogWindow = [] {};
+    h.isKeyPeer = [](uint32_t s) { return s == 905; };
+    return h;
+  }();
+  SetLinkServiceHooks(&hooks);
+  RegisterCommandTimeCheck();
+  HWND ipLink = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+  SetLinkWindowHandle(LinkWindow::kIpLink1, ipLink);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const auto bcd = [](uint32_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); };
+  std::vector<std::string> frames;
+  for (uint32_t n = 1; n <= kRtus; ++n) {
+    frames.push_back(Framed(n, 905, {16, 3, bcd(now.wMinute), bcd(now.wHour), bcd(now.wDay), bcd(now.wMonth),
+                                     bcd(now.wSecond), bcd(now.wYear % 100)}));
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next % 100 == 99) {
+      state.PauseTiming();
+      TrimAlarmLog();
+      state.ResumeTiming();
+    }
+    const std::string& frame = frames[next];
+    AppendToReceiveRing(0, reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()));
+    uint32_t length = 0;
+    if (ScanLinkFrame(&length, 0) == 0) HandleReceivedFrame(nullptr, 0, ChannelFrameBuffer[0], length);
+    next = (next + 1) % frames.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  SetLinkWindowHandle(LinkWindow::kIpLink1, nullptr);
+  platform::DestroyWindowHandle(ipLink);
+  SetCommandTimeCheck(nullptr);
+  SetLinkServiceHooks(nullptr);
+}
+BENCHMARK(BM_ReceiveStationActivation);
 
 void BM_SequencerTickWithFullQueue(benchmark::State& state) {
   Station station;

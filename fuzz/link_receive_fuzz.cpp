@@ -10,7 +10,13 @@
 // handling of a satellite channel, which does not decipher, so that inputs
 // with a valid CRC reach the decoder and the handlers. With bit 1 set, a poll
 // of the RTU that bits 2..5 name is sent first and waits for its reply, so
-// that acknowledgements and status replies meet a waiting command.
+// that acknowledgements and status replies meet a waiting command. With bits
+// 0 and 6 set, the body (often another station's frame) arrives instead on an
+// IP server channel, enciphered, where station commands are forwarded to the
+// station's own channels. With bit 7 set, the next 44 bytes are a key
+// broadcast of key peer 905 (bit 0 of the 45th byte stamps the guard and the
+// time, so that it may be taken); the station's key set is put back after
+// every input.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -32,12 +38,16 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/link/link_encryption.h"
+#include "station/link/link_keys.h"
+#include "station/link/link_service_hooks.h"
 #include "station/link/link_frame.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
 #include "station/link/rtu_commands.h"
 #include "station/rtuconfig/level_test_frames.h"
+#include "station/link/station_frames.h"
+#include "station/core/record_files.h"
 
 namespace {
 
@@ -61,6 +71,46 @@ void ReadRecords(RecordBytes& out) {
 
 bool SameRecords(const RecordBytes& a, const RecordBytes& b) {
   return a.length == b.length && (a.length <= 0 || std::memcmp(a.bytes.data(), b.bytes.data(), a.length) == 0);
+}
+
+constexpr uint16_t kGuard = 0x5AA5;
+constexpr uint32_t kKeyPeer = 905;
+std::string g_keyText;
+
+// Every service the station frames call is present; 905 is the key peer.
+const LinkServiceHooks kHooks = [] {
+  LinkServiceHooks h{};
+  h.handleSwitchInput = [](uint32_t, uint32_t) {};
+  h.updateStagingStates = [](const uint8_t*, uint32_t) {};
+  h.reloadWatchdog = [] {};
+  h.showCommandLogWindow = [] {};
+  h.isKeyPeer = [](uint32_t station) { return station == kKeyPeer; };
+  return h;
+}();
+
+// Puts back the key set a taken key broadcast changed.
+void RestoreKeys() {
+  platform::WriteIniString(kEncryptionSection, kModeKey, "legacy", MainIniPath());
+  platform::WriteIniString(kEncryptionSection, kKeyKey, g_keyText.c_str(), MainIniPath());
+  g_settings->securityCode = fuzz_station::kReceiveSecurityCode;
+  AesModeFlag = 0;
+}
+
+void KeyBroadcastRoad(const uint8_t* bytes, size_t length) {
+  uint8_t message[sizeof(KeyBroadcast)] = {};
+  std::memcpy(message, bytes, std::min(length, sizeof message));
+  if (length > sizeof message && (bytes[sizeof message] & 1) != 0) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    message[1] = kGuard & 0xFF;
+    message[2] = kGuard >> 8;
+    message[3] = ToBcd(now.wMinute);
+    message[4] = ToBcd(now.wHour);
+    message[5] = ToBcd(now.wDay);
+    message[6] = ToBcd(now.wMonth);
+  }
+  AcceptLinkKeyUpdate(message, sizeof message, kKeyPeer);
+  RestoreKeys();
 }
 
 void Remove() {
@@ -97,13 +147,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::strcpy(g_settings->retryDelayText, "5");
   g_settings->channels[0].mode = 7;   // carries nothing: the ring is fed by hand
   g_settings->channels[1].mode = 12;  // satellite: frames arrive deciphered
+  g_settings->channels[2].mode = 4;  // an IP server channel: frames arrive enciphered
+  g_settings->channels[3].mode = 6;  // a radio channel the forwarded commands go to
+  g_settings->forwardAllCallZone = 1;
+  g_settings->forwardIndividual = 1;
   ActiveSettings = g_settings.get();
   RtuCount = kRtus;
   LoadOwnStationNumber();
   RegisterRtuConfigLinkHandlers();  // kind 21 reaches the level test's handler
   uint8_t key[32];
   fuzz_station::ReceiveKey(key);
-  platform::WriteIniString(kEncryptionSection, kKeyKey, FormatKeyText(key, sizeof key).c_str(), MainIniPath());
+  g_keyText = FormatKeyText(key, sizeof key);
+  platform::WriteIniString(kEncryptionSection, kKeyKey, g_keyText.c_str(), MainIniPath());
+  platform::WriteIniString("system", kForwardIncomingKey, "1", MainIniPath());
+  // The key broadcasts' guard, and what taking one writes: base.dat and sealed keys.
+  setenv("OSSARY_PROGRAM_DIR", g_folder.c_str(), 1);
+  platform::WriteIniString(kEncryptionSection, kKeyBroadcastGuardKey, std::to_string(kGuard).c_str(),
+                           platform::JoinPath(g_folder, kInstallSettingsFile));
+  if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, "base.dat"),
+                                 std::string(reinterpret_cast<const char*>(g_settings.get()), sizeof(BaseRecord)))) {
+    std::abort();
+  }
+  ProtectStoredSecrets();
+  SetLinkServiceHooks(&kHooks);
+  RegisterCommandTimeCheck();
   std::string rtus;
   for (uint32_t n = 1; n <= kRtus; ++n) {
     RtuRecord rec;
@@ -129,6 +196,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint8_t* bytes = data + 1;
   const size_t length = size - 1;
+  if ((data[0] & 0x80) != 0) {
+    KeyBroadcastRoad(bytes, length);
+    return 0;
+  }
+  if ((data[0] & 0x41) == 0x41) {
+    if (length < 2 || length + 16 > kFrameBufferSize) return 0;
+    std::vector<uint8_t> frame(length + 16, 0);
+    std::memcpy(frame.data(), bytes, length);
+    const int32_t enciphered = EncryptLinkFrame(frame.data(), static_cast<int32_t>(length), 0, 0);
+    if (enciphered > 0) HandleReceivedFrame(nullptr, 2, frame.data(), static_cast<uint32_t>(enciphered));
+    RestoreKeys();
+    return 0;
+  }
   if ((data[0] & 1) == 0) {
     AppendToReceiveRing(0, bytes, static_cast<uint32_t>(length));
     for (int i = 0; i < 64 && ReceiveRingUsed(0) > 0; ++i) {
@@ -145,5 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadRecords(g_after);
     if (!SameRecords(g_before, g_after)) std::abort();  // a rejected frame changed a record
   }
+  RestoreKeys();
   return 0;
 }

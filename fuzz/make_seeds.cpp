@@ -282,6 +282,33 @@ void ReceiveSeeds() {
   Write(target, "satellite_firmware", Concat({road(true, 0), body(3, Bytes{15, 6, 1, 0, 0})}));
   Write(target, "satellite_base_report",
         Concat({road(true, 0), body(fuzz_station::kReceiveBaseStation, Bytes{11, 0})}));
+  // Frames of other stations, of every kind they send: key peer 905 and 950.
+  const auto stationBody = [&](uint32_t destination, uint32_t source, const Bytes& info) {
+    return LinkBody(destination, source, {}, code, info, false);
+  };
+  const Bytes stamp{0x30, 0x12, 0x15, 0x03, 0x00, 0x26};
+  const struct {
+    const char* name;
+    Bytes info;
+  } kinds[] = {
+      {"talk", {4, 0}}, {"listen", {9, 1}}, {"time_poll", {12, 0x30, 0x12, 0x15, 0x03, 0, 0x00, 0x26}},
+      {"map_poll", Concat({Bytes{13}, stamp, Bytes(65, 0), Bytes{0x00, 0x26}})},
+      {"activation", Concat({Bytes{16, 7}, stamp})}, {"map_activation", Concat({Bytes{18, 7}, stamp, Bytes(90, 1)})},
+      {"staging", {32, 0x21}}, {"map_staging", Concat({Bytes{33, 0x12}, Bytes(64, 0xFF)})},
+      {"switch_input", {48, 3}}, {"key_broadcast", Concat({Bytes{14, 0xA5, 0x5A}, Bytes(41, 9)})},
+  };
+  for (const auto& k : kinds) {
+    for (uint32_t source : {905u, 950u}) {
+      const std::string suffix = std::string(k.name) + "_from_" + std::to_string(source);
+      Write(target, ("satellite_station_" + suffix).c_str(), Concat({road(true, 0), stationBody(station, source, k.info)}));
+      // Bits 0 and 6: the same on the IP server channel, to an RTU and to a zone.
+      Write(target, ("ip_server_station_" + suffix).c_str(), Concat({Bytes{0x41}, stationBody(3, source, k.info)}));
+      Write(target, ("ip_server_zone_" + suffix).c_str(), Concat({Bytes{0x41}, stationBody(305, source, k.info)}));
+    }
+  }
+  // Bit 7: a key broadcast of 44 bytes; the 45th byte's bit 0 stamps the guard and the time.
+  Write(target, "key_broadcast_stamped", Concat({Bytes{0x80}, Bytes{14}, Bytes(43, 7), Bytes{1}}));
+  Write(target, "key_broadcast_raw", Concat({Bytes{0x80}, Bytes{14}, Bytes(43, 7)}));
 }
 
 // ---- ipclient_frames_fuzz: read size, tick step, then the byte stream from the server ----
@@ -1009,6 +1036,8 @@ void AlertAssistSeeds() {
   staging.resize(66, 0);
   staging[2] = 0xC0;
   Write("staging_update_fuzz", "staging_map", frame(999, staging));
+}
+
 // ---- massnotify_fuzz: the mass-notification library's readers ----
 
 // A server reply as the library reads it, checked against its reader.
@@ -1051,6 +1080,8 @@ void MassNotifySeeds() {
   const std::string drop = std::string("9001,Tornado warning\xB1\r\n\r\n9002,All clear\xB1\r\n\r\n");
   if (!massnotify::SplitDropFile(drop)) Fail("massnotify drop-file seed not split");
   Write(target, "drop_file", Text(drop));
+}
+
 // ---- xml_console_fuzz: the channel and its mode, then the bytes received ----
 
 void XmlConsoleSeeds() {

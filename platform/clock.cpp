@@ -28,6 +28,12 @@ class RealClock final : public ClockSource {
     return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
   }
   void SleepMillis(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  bool SetUtcMicros(int64_t micros) override {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(micros / 1000000);
+    ts.tv_nsec = static_cast<long>(micros % 1000000) * 1000L;
+    return clock_settime(CLOCK_REALTIME, &ts) == 0;
+  }
 };
 
 RealClock g_real;
@@ -136,8 +142,7 @@ BOOL SetSystemClock(const SYSTEMTIME& utc) {
       utc.wSecond > 59 || utc.wMilliseconds > 999) {
     return FALSE;
   }
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(platform::UnixFromSystemTime(utc));
-  ts.tv_nsec = static_cast<long>(utc.wMilliseconds) * 1000000L;
-  return clock_settime(CLOCK_REALTIME, &ts) == 0 ? TRUE : FALSE;
+  const int64_t micros = platform::UnixFromSystemTime(utc) * 1000000 + static_cast<int64_t>(utc.wMilliseconds) * 1000;
+  if (micros < 0) return FALSE;
+  return platform::CurrentClock().SetUtcMicros(micros) ? TRUE : FALSE;
 }

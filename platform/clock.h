@@ -22,6 +22,9 @@ class ClockSource {
   virtual uint64_t MonotonicMillis() = 0;
   // Wait for the given time. The fake source advances itself instead.
   virtual void SleepMillis(uint32_t ms) = 0;
+  // Sets the wall clock (microseconds since 1970, UTC); false when this
+  // source cannot be set. The real source sets the machine's clock.
+  virtual bool SetUtcMicros(int64_t) { return false; }
 };
 
 // Installs a clock source for the whole process; nullptr restores the real one.
@@ -51,6 +54,7 @@ uint32_t GetTickCount();
 uint64_t GetTickCount64();
 // Waits (or, under a fake clock, advances the clock by) the given milliseconds.
 void Sleep(uint32_t ms);
-// Sets the machine's clock to the given UTC time. Needs the privilege to set the
-// clock; without it nothing changes and the result is FALSE.
+// Sets the clock of the installed source to the given UTC time: the machine's
+// clock for the real source (it needs CAP_SYS_TIME; without it nothing changes
+// and the result is FALSE), the fake clock's wall time in tests.
 BOOL SetSystemClock(const SYSTEMTIME& utc);

@@ -65,4 +65,13 @@ TEST(Clock, SetSystemClockRejectsBadTimeAndNeverCrashes) {
   EXPECT_EQ(SetSystemClock(bad), FALSE);
 }
 
+TEST(Clock, SetSystemClockMovesTheInstalledSourceOnly) {
+  testing_support::FakeClock clock(1773576000);
+  const uint64_t ticks = GetTickCount64();
+  const SYSTEMTIME target = platform::SystemTimeFromUnix(1773576000 + 7200, 250);
+  EXPECT_EQ(SetSystemClock(target), TRUE);
+  EXPECT_EQ(platform::CurrentClock().UtcMicros(), (1773576000 + 7200) * 1000000LL + 250000);
+  EXPECT_EQ(GetTickCount64(), ticks);
+}
+
 }  // namespace

@@ -53,6 +53,13 @@ struct LinkServiceHooks {
   // changed between connected and disconnected; and the pane alone. UI thread.
   void (*notifyPeerStatusChanged)(uint32_t index);
   void (*updatePeerLinkIcon)();
+  // Opens the Command Log window, or brings it up when open. UI thread.
+  void (*showCommandLogWindow)();
+  // Whether the station is a configured peer of this one (the controller
+  // peer of a mode-14 channel, or the remote-station list while a channel is
+  // in mode 15): only such a station's commands, clock and keys are taken.
+  // Any thread.
+  bool (*isKeyPeer)(uint32_t station);
 };
 
 // Sets the table (start-up; null empties it). The table must outlive its use.

@@ -166,17 +166,6 @@ bool HasIpServer1Address() {
   return h != nullptr && h->hasServer1Address();
 }
 
-// ---- Serial XML console, pager, START/STOP link, station frames ----
-
-void HandleStationFrame(int8_t channel, DecodedLinkFrame* frame, int32_t infoLength, uint8_t, uint32_t, const uint8_t*,
-                        uint32_t) {
-  RecordStandInCall("HandleStationFrame(" + std::to_string(channel) + ", kind " + Num(frame->info[0]) + ", " +
-                    std::to_string(infoLength) + ")");
-}
-void ForwardIncomingFrame(uint8_t mode, const uint8_t*, uint32_t length, uint32_t destination) {
-  RecordStandInCall("ForwardIncomingFrame(" + Num(mode) + ", " + Num(length) + ", " + Num(destination) + ")");
-}
-
 // ---- Channels of other kinds ----
 
 int32_t ReadTetraFrame(uint32_t*, int8_t) { return -1; }

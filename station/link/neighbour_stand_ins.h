@@ -129,14 +129,6 @@ struct IpLinkStatusHooks {
 };
 void SetIpLinkStatusHooks(const IpLinkStatusHooks* hooks);
 
-// ---- Serial XML console, pager, START/STOP link, station frames ---------------
-
-// Stand-in: the frames between stations replace these two. HandleStationFrame
-// is the receive tick's hand-over of a frame whose source is a station.
-void HandleStationFrame(int8_t channel, DecodedLinkFrame* frame, int32_t infoLength, uint8_t relayCount,
-                        uint32_t finalLeg, const uint8_t* bytes, uint32_t length);
-void ForwardIncomingFrame(uint8_t mode, const uint8_t* bytes, uint32_t length, uint32_t destination);
-
 // ---- Channels of other kinds ----------------------------------------------------
 
 // Stand-in: the TETRA and satellite integrations replace these.

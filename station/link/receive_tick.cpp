@@ -20,6 +20,7 @@
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/start_stop_link.h"
+#include "station/link/station_frames.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/link/receive_rings.h"

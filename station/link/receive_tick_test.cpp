@@ -110,6 +110,9 @@ TEST_F(ReceiveTest, FirstTickServesChannelOne) {
 }
 
 TEST_F(ReceiveTest, StatusReplyCompletesThePollAndStampsTheRecord) {
+  SetIni("system", "forward_incoming", "1");
+  std::vector<Received> ipLink;
+  OpenWindow(LinkWindow::kIpLink1, &ipLink);
   PollSent(5);
   clock_.AdvanceSeconds(2);
   Deliver(RtuFrame(5, 901, Status()));
@@ -123,7 +126,8 @@ TEST_F(ReceiveTest, StatusReplyCompletesThePollAndStampsTheRecord) {
   EXPECT_EQ(rec.channelStates[0].changed.wSecond, now.wSecond);
   EXPECT_EQ(ChannelHeard[5][0], 1);
   EXPECT_EQ(Calls("PublishRtuStatus(5)").size(), 1u);
-  EXPECT_EQ(Calls("ForwardIncomingFrame(1").size(), 1u);
+  ASSERT_EQ(ipLink.size(), 1u);  // the reply, passed on to the other stations
+  EXPECT_EQ(ipLink[0].bytes.substr(0, 3), "BEG");
 }
 
 TEST_F(ReceiveTest, RtuFrameIsAttributedToNoStation) {
@@ -186,8 +190,12 @@ TEST_F(ReceiveTest, BaseUnitReportIsTheReportOfItsRtu) {
   EXPECT_EQ(ChannelHeard[9][0], 1);
   EXPECT_EQ(StatusTexts(1).back(), u"Acked");
   ForgetCalls();
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("alarmlog.dat"), ""));
   Deliver(RtuFrame(906, 901, {16, 7, 1, 2, 3, 4, 5, 6}));  // another station's activation
-  EXPECT_EQ(Calls("HandleStationFrame"), std::vector<std::string>{"HandleStationFrame(0, kind 16, 8)"});
+  const std::vector<LoggedRecord> logged = SystemLogRecords();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].event, 16);
+  EXPECT_EQ(logged[0].text.substr(0, 13), "Activation906");
   EXPECT_TRUE(Calls("CheckBaseClock").empty());
 }
 

@@ -11,6 +11,7 @@
 #include "station/core/function_names.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
+#include "station/logs/command_time_check.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/station_stand_ins.h"
 
@@ -170,7 +171,7 @@ struct Stamp {
 Stamp CheckStamp(bool fromStation, const DecodedLinkFrame* frame) {
   Stamp stamp;
   if (!fromStation || frame == nullptr) return stamp;
-  stamp.outOfSync = CheckCommandTimeStamp(frame, UseUtcTime, &stamp.time) != 0;
+  stamp.outOfSync = CheckReceivedCommandTime(frame, UseUtcTime, &stamp.time) != 0;
   stamp.present = stamp.time.wYear != 0 || stamp.time.wMonth != 0;
   return stamp;
 }

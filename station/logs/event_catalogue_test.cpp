@@ -160,7 +160,7 @@ TEST_F(EventCatalogueTest, ActivationTexts) {
   // Without a sending station the frame's stamp is not read.
   const DecodedLinkFrame* frame = &received_;
   LogSystemEvent(16, 5, 255, nullptr, 0, 0, frame);
-  EXPECT_EQ(TakeStationCalls().timeStampChecks, 0u);
+  EXPECT_EQ(TakeStampChecks(), 0u);
 }
 
 TEST_F(EventCatalogueTest, ActivationFromAnotherStationWithItsTimeStamp) {

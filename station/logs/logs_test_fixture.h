@@ -28,6 +28,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/logs/command_time_check.h"
 #include "station/logs/event_catalogue.h"
 #include "station/logs/notice_stand_ins.h"
 #include "station/logs/station_stand_ins.h"
@@ -35,6 +36,28 @@
 #include "station/logs/system_log.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
+
+// The time-stamp check the link registers, scripted: the answer it gives
+// next (kept until changed) and how often it ran.
+struct StampAnswer {
+  int32_t outOfSync = 0;
+  SYSTEMTIME stamp{};  // wYear 0 = the frame carries no stamp
+};
+inline StampAnswer& ScriptedStamp() {
+  static StampAnswer answer;
+  return answer;
+}
+inline uint32_t& ScriptedStampChecks() {
+  static uint32_t count = 0;
+  return count;
+}
+inline void SetNextCommandTimeStamp(const StampAnswer& answer) { ScriptedStamp() = answer; }
+inline uint32_t TakeStampChecks() { return std::exchange(ScriptedStampChecks(), 0u); }
+inline int32_t ScriptedTimeCheck(const DecodedLinkFrame*, uint8_t, SYSTEMTIME* stamp) {
+  ++ScriptedStampChecks();
+  if (stamp != nullptr) *stamp = ScriptedStamp().stamp;
+  return ScriptedStamp().outOfSync;
+}
 
 class LogsTest : public ::testing::Test {
  protected:
@@ -78,6 +101,8 @@ class LogsTest : public ::testing::Test {
     MainWindow = nullptr;
     MainStatusBar = nullptr;
     SetNextCommandTimeStamp({});
+    SetCommandTimeCheck(&ScriptedTimeCheck);
+    TakeStampChecks();
     TakeNoticeCalls();
     TakeStationCalls();
     TakeLinkCommandRequests();
@@ -87,6 +112,7 @@ class LogsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    SetCommandTimeCheck(nullptr);
     ActiveSettings = nullptr;
     DataFolder.clear();
     LogFolder.clear();

@@ -14,28 +14,12 @@ StationCalls& Calls() {
   static StationCalls calls;
   return calls;
 }
-StampAnswer& NextStamp() {
-  static StampAnswer answer;
-  return answer;
-}
 
 }  // namespace
 
 uint32_t IoBoardKind = 0;
 bool IoBoardOpened = false;
 bool IoBoardFailedLatch = false;
-
-int32_t CheckCommandTimeStamp(const DecodedLinkFrame* frame, uint8_t utc, SYSTEMTIME* stamp) {
-  std::lock_guard hold(CallsMutex());
-  ++Calls().timeStampChecks;
-  if (stamp != nullptr) *stamp = NextStamp().stamp;
-  return NextStamp().outOfSync;
-}
-
-void SetNextCommandTimeStamp(const StampAnswer& answer) {
-  std::lock_guard hold(CallsMutex());
-  NextStamp() = answer;
-}
 
 namespace {
 const IoBoardServices* g_ioBoard = nullptr;

@@ -9,13 +9,6 @@
 
 #include "platform/win_types.h"
 
-struct DecodedLinkFrame;
-
-// Stand-in: the link's command time check replaces CheckCommandTimeStamp.
-// 1 when the frame's time stamp disagrees with the station clock; fills stamp
-// (when given) with the frame's stamp in local time, zeroed when it has none.
-int32_t CheckCommandTimeStamp(const DecodedLinkFrame* frame, uint8_t utc, SYSTEMTIME* stamp);
-
 // Stand-in: the I/O board of the integrations replaces SetIoBoardOutput
 // (output 0..7; 0 off, 1 on, 2 toggle) and the board state below.
 void SetIoBoardOutput(uint32_t output, uint32_t state);
@@ -29,15 +22,7 @@ bool IsIoBoardOpen();
 void ClearIoBoardFailedLatch();
 
 // ---- what the stand-ins recorded (goes with the stand-ins) ----
-struct StampAnswer {
-  int32_t outOfSync = 0;
-  SYSTEMTIME stamp{};  // wYear 0 = the frame carries no stamp
-};
-// The answer CheckCommandTimeStamp gives next (kept until changed).
-void SetNextCommandTimeStamp(const StampAnswer& answer);
-
 struct StationCalls {
   std::vector<std::pair<uint32_t, uint32_t>> ioOutputs;  // output, state
-  uint32_t timeStampChecks = 0;
 };
 StationCalls TakeStationCalls();

@@ -10,6 +10,9 @@
 #include "station/activation/switch_inputs.h"
 #include "station/core/ui/station_windows.h"
 #include "station/link/link_service_hooks.h"
+#include "station/link/station_frames.h"
+#include "station/logs/ui/command_log_window.h"
+#include "station/network/peer_sync.h"
 #include "station/network/peer_stations.h"
 #include "station/shell/housekeeping.h"
 
@@ -66,8 +69,13 @@ const LinkServiceHooks kHooks{
     .reloadWatchdog = &ReloadWatchdog,
     .notifyPeerStatusChanged = &NotifyPeerStatusChanged,
     .updatePeerLinkIcon = &UpdatePeerLinkIcon,
+    .showCommandLogWindow = &ShowCommandLogWindow,
+    .isKeyPeer = &IsSyncKeyPeer,
 };
 
 }  // namespace
 
-void RegisterLinkServices() { SetLinkServiceHooks(&kHooks); }
+void RegisterLinkServices() {
+  SetLinkServiceHooks(&kHooks);
+  RegisterCommandTimeCheck();
+}

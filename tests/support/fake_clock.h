@@ -23,6 +23,12 @@ class FakeClock final : public platform::ClockSource {
   uint64_t MonotonicMillis() override { return monoMillis_.load(); }
   // Sleeping advances the clock instead of waiting.
   void SleepMillis(uint32_t ms) override { AdvanceMillis(ms); }
+  // SetSystemClock moves the wall clock (the tick count stays).
+  bool SetUtcMicros(int64_t micros) override {
+    utcMicros_.store(micros);
+    platform::NotifyClockAdvanced();
+    return true;
+  }
 
   void AdvanceMillis(uint64_t ms);
   void AdvanceSeconds(uint64_t s) { AdvanceMillis(s * 1000); }

@@ -17,6 +17,8 @@
 #include <ctime>
 
 #include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/ini.h"
 
 namespace testing_support {
 
@@ -710,7 +712,13 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
     triedUnit_ = 0;
     triedRun_ = 0;
   }
-  if (kind == kKindReport || kind == kKindPaArm || kind == kKindListen) return;
+  if (kind == kKindReport) {
+    // From the station, kind 14 is a key broadcast: the units take its key and
+    // code when it carries the installation's guard and is addressed to them.
+    if (!Addressed(copy, endpointRtu).empty()) TakeKeyBroadcast(copy.info);
+    return;
+  }
+  if (kind == kKindPaArm || kind == kKindListen) return;
   for (uint32_t rtu : Addressed(copy, endpointRtu)) {
     Unit& unit = units_[rtu];
     if (kind == kKindPoll || kind == kKindMapPoll) ++unit.counts.polls;
@@ -764,6 +772,33 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
       QueueAnswer(rtu, link_.aes ? SimBytes{kKindAck} : SimBytes{}, connection, from, fromFd);
     }
   }
+}
+
+void RtuSimulator::TakeKeyBroadcast(const SimBytes& info) {
+  if (info.size() < 44) return;
+  const std::string guard = platform::IniString("encryption", "key_broadcast_guard", "",
+                                                platform::JoinPath(platform::ProgramFolder(), "install.ini"));
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(guard.c_str(), &end, 0);
+  if (guard.empty() || *end != '\0' || value > 0xFFFF) return;
+  if ((info[1] | (info[2] << 8)) != static_cast<int>(value)) return;
+  const bool aes = info[7] == 1;
+  std::string key;
+  for (size_t i = 0; i < (aes ? 32u : 16u); ++i) {
+    char group[8];
+    std::snprintf(group, sizeof group, "%s%03u", i == 0 ? "" : "-", info[8 + i]);
+    key += group;
+  }
+  link_.aes = aes;
+  link_.keyText = key;
+  link_.securityCode = static_cast<uint16_t>(info[40] | (info[41] << 8));
+  ++keyUpdates_;
+  changed_.notify_all();
+}
+
+size_t RtuSimulator::KeyUpdates() {
+  std::lock_guard hold(mutex_);
+  return keyUpdates_;
 }
 
 void RtuSimulator::QueueAnswer(uint32_t rtu, const SimBytes& info, int connection, const sockaddr_in* from, int fromFd,

@@ -165,6 +165,8 @@ class RtuSimulator {
   RtuSimulator& operator=(const RtuSimulator&) = delete;
 
   Transport transport() const { return transport_; }
+  // The link settings; a key broadcast the units take changes them (read
+  // them only while no frame is in flight).
   const SimLinkSettings& link() const { return link_; }
 
   // Adds a unit. On UDP and TCP it gets an endpoint of its own and the result
@@ -201,6 +203,9 @@ class RtuSimulator {
   size_t HeldReplies();
 
   // Observations.
+  // Key broadcasts (kind 14 with the install.ini guard) the units took: from
+  // then on they read and answer under the broadcast key and code.
+  size_t KeyUpdates();
   std::vector<SimFrame> Frames();
   size_t CountFrames(const std::function<bool(const SimFrame&)>& match);
   bool WaitForFrames(size_t count, const std::function<bool(const SimFrame&)>& match = {},
@@ -328,6 +333,7 @@ class RtuSimulator {
   void CloseConnectionIfDone(int connection);  // under mutex_
   bool SendToStation(uint32_t number, const SimBytes& bytes);  // under mutex_
   std::vector<uint32_t> Addressed(const SimFrame& frame, uint32_t endpointRtu);  // under mutex_
+  void TakeKeyBroadcast(const SimBytes& info);  // under mutex_
 
   Transport transport_;
   SimLinkSettings link_;
@@ -352,6 +358,7 @@ class RtuSimulator {
   LossyReplies lossy_;
   std::mt19937 random_{1};
   FrameTotals totals_;
+  size_t keyUpdates_ = 0;
   // The station's entry in flight: the unit of the unanswered polls in a
   // row and how many; and the unit whose failure the last frame completed,
   // with the time of its previous failure, until the next frame shows that
