@@ -184,15 +184,3 @@ void ForwardIncomingFrame(uint8_t mode, const uint8_t*, uint32_t length, uint32_
   RecordStandInCall("ForwardIncomingFrame(" + Num(mode) + ", " + Num(length) + ", " + Num(destination) + ")");
 }
 
-// ---- Channels of other kinds ----
-
-int32_t ReadTetraFrame(uint32_t*, int8_t) { return -1; }
-void SendTetraSds(uint8_t channel, const uint8_t*, uint32_t length) {
-  RecordStandInCall("SendTetraSds(" + Num(channel) + ", " + Num(length) + ")");
-}
-void SendSdsOverHttp(const uint8_t*, uint32_t length) { RecordStandInCall("SendSdsOverHttp(" + Num(length) + ")"); }
-void SubmitSatelliteMessage(const char* identity, const uint8_t*, uint32_t length) {
-  RecordStandInCall(std::string("SubmitSatelliteMessage(") + (identity != nullptr ? identity : "") + ", " + Num(length) +
-                    ")");
-}
-uint8_t GetSatelliteMessageFlag() { return 0; }

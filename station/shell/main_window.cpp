@@ -51,9 +51,11 @@
 #include "station/integrations/io_board.h"
 #include "station/integrations/mass_notification_stand_in.h"
 #include "station/integrations/modbus_slave.h"
-#include "station/integrations/satellite_link_stand_in.h"
+#include "station/integrations/channel_gateways.h"
+#include "station/integrations/satellite_link.h"
 #include "station/api/software_update_stand_in.h"
-#include "station/integrations/tetra_stand_in.h"
+#include "station/integrations/sds_gateway.h"
+#include "station/integrations/tetra_radio.h"
 #include "station/link/channel_ports.h"
 #include "station/link/command_log.h"
 #include "station/link/link_encryption.h"
@@ -227,6 +229,7 @@ void StartModules() {
   RegisterLinkServices();
   RegisterNoticeSenders();
   InstallAudioStream();
+  RegisterChannelGatewayServices();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {
@@ -479,6 +482,7 @@ void ShutdownStation(HWND hwnd) {
   }
   StopRestServer();
   StartSatelliteLink(0);
+  StopSdsListener();
   OpenIoBoard(0);
   SerialLastReceiveTime.store(0);
 
