@@ -313,6 +313,7 @@ void StartSatelliteLink(uint8_t start) {
   if (g_worker.joinable()) g_worker.join();
   std::lock_guard<std::mutex> hold(g_queueMutex);
   g_running = false;
+  g_workerStop = false;  // the worker is gone; a later start makes a new one
 }
 
 void SubmitSatelliteMessage(const char* destination, const uint8_t* bytes, uint32_t length) {
@@ -651,7 +652,7 @@ void LogSatelliteTraffic(const char* text, int32_t kind) {
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "[%02u:%02u:%02u%s] ", now.wHour % 100u, now.wMinute % 100u,
                 now.wSecond % 100u, tag);
-  std::string masked = MaskTrafficValue(text != nullptr ? text : "", "password=");
-  masked = MaskTrafficValue(masked, "\"password\":\"");
+  std::string masked = MaskTrafficValue(text != nullptr ? text : "", "password=", kQueryValueEnd);
+  masked = MaskTrafficValue(masked, "\"password\":\"", kJsonStringEnd);
   AppendTrafficLog(name, prefix + masked + "\r\n");
 }

@@ -453,7 +453,7 @@ void LogHttpTraffic(const uint8_t* bytes, uint32_t count, uint32_t kind) {
                 now.wMonth % 100u, now.wDay % 100u, now.wYear % 100u, now.wHour % 100u, now.wMinute % 100u,
                 now.wSecond % 100u);
   const std::string text =
-      bytes != nullptr ? MaskTrafficValue(std::string_view(reinterpret_cast<const char*>(bytes), count), "pass=")
+      bytes != nullptr ? MaskTrafficValue(std::string_view(reinterpret_cast<const char*>(bytes), count), "pass=", kQueryValueEnd)
                        : std::string();
   platform::CriticalSectionLock hold(HttpLogLock);
   AppendTrafficLog("http.log", prefix + text);

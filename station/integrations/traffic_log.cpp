@@ -10,7 +10,8 @@ void AppendTrafficLog(const std::string& name, std::string_view entry) {
   platform::AppendOrCreate(path, entry.data(), entry.size());
 }
 
-std::string MaskTrafficValue(std::string_view text, std::string_view key) {
+std::string MaskTrafficValue(std::string_view text, std::string_view key, std::string_view ends) {
+  const bool json = ends == kJsonStringEnd;
   std::string out;
   out.reserve(text.size());
   size_t at = 0;
@@ -19,9 +20,8 @@ std::string MaskTrafficValue(std::string_view text, std::string_view key) {
     if (found == std::string_view::npos) break;
     size_t end = found + key.size();
     out.append(text.substr(at, end - at));
-    while (end < text.size() && text[end] != '&' && text[end] != ' ' && text[end] != '"' && text[end] != '\r' &&
-           text[end] != '\n') {
-      end += (text[end] == '\\' && end + 1 < text.size()) ? 2 : 1;  // an escaped character of a JSON string
+    while (end < text.size() && ends.find(text[end]) == std::string_view::npos) {
+      end += (json && text[end] == '\\' && end + 1 < text.size()) ? 2 : 1;  // an escaped character
     }
     out.append("*****");
     at = end;

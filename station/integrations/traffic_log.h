@@ -13,7 +13,11 @@ inline constexpr int64_t kTrafficLogLimit = 1'000'000;
 // the same file from several threads hold their own lock around the call.
 void AppendTrafficLog(const std::string& name, std::string_view entry);
 
-// The text with the value of each "<key>" parameter or member masked: the
-// characters behind every occurrence of key (which ends with its "=" or
-// "\":\"") up to the next '&', ' ', '"', CR or LF become "*****".
-std::string MaskTrafficValue(std::string_view text, std::string_view key);
+// Where a masked value ends: a query parameter's at '&', a space or a line
+// end; a JSON string's at its closing quotation mark (escapes skipped).
+inline constexpr std::string_view kQueryValueEnd = "& \r\n";
+inline constexpr std::string_view kJsonStringEnd = "\"";
+
+// The text with each value behind key (which ends with its "=" or "\":\"")
+// replaced by "*****", the value running to the first character of ends.
+std::string MaskTrafficValue(std::string_view text, std::string_view key, std::string_view ends);
