@@ -4,7 +4,6 @@
 
 // Stand-in: the integrations' setup dialogs replace these.
 void RunMassNotificationSetupDialog(HWND) { RecordStandInCall("RunMassNotificationSetupDialog"); }
-void RunSatelliteSetupDialog(HWND) { RecordStandInCall("RunSatelliteSetupDialog"); }
 void RunIoBoardDialog(HWND) { RecordStandInCall("RunIoBoardDialog"); }
 void RunCloudLinkDialog(HWND) { RecordStandInCall("RunCloudLinkDialog"); }
 void RunModbusDialog(HWND) { RecordStandInCall("RunModbusDialog"); }

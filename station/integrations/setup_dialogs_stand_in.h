@@ -6,7 +6,6 @@
 
 // Stand-in: the integrations' setup dialogs replace these.
 void RunMassNotificationSetupDialog(HWND owner);  // dialog 173
-void RunSatelliteSetupDialog(HWND owner);         // dialog 32086
 void RunIoBoardDialog(HWND owner);                // dialog 337
 void RunCloudLinkDialog(HWND owner);              // dialog 32203
 void RunModbusDialog(HWND owner);                 // dialog 32204

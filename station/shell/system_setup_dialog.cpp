@@ -33,6 +33,7 @@
 #include "station/core/ui_strings.h"
 #include "station/integrations/setup_dialogs_stand_in.h"
 #include "station/integrations/ui/email_setup_dialog.h"
+#include "station/integrations/ui/satellite_settings_dialog.h"
 #include "station/link/security_key_dialog_stand_in.h"
 #include "station/logs/setup_dialogs_stand_in.h"
 #include "station/logs/ui/system_alarm_setup_dialog.h"
