@@ -46,7 +46,6 @@ namespace {
 constexpr int32_t kSocketTimeoutSeconds = 15;
 constexpr int32_t kReadTimeoutSeconds = 10;
 constexpr int32_t kMaxHeaderLines = 51;
-constexpr int64_t kMaxReplyBody = 1024 * 1024;
 constexpr int kTextConnected = 419;
 constexpr int kTextDisconnected = 420;
 constexpr const char* kServiceName = "SkyWave IDP";
@@ -240,7 +239,7 @@ int32_t StatusCode(const char* line) {
   int32_t code = 0;
   int digits = 0;
   for (const char* p = space + 1; *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits) code = code * 10 + (*p - '0');
-  return digits == 3 ? code : -1;
+  return digits == 3 && code >= 100 ? code : -1;
 }
 
 // Records the exchange in progress, so that a stop can end it; false once
@@ -337,6 +336,41 @@ uint32_t SatelliteRequestsPending() {
   return static_cast<uint32_t>(g_queue.size()) + (g_running ? 1u : 0u);
 }
 
+SatelliteReplyHead ReadSatelliteReplyHead(CHttpSocket& socket) {
+  SatelliteReplyHead head;
+  bool statusLine = true;
+  for (int32_t i = 0; i < kMaxHeaderLines; ++i) {
+    char line[1024];
+    socket.ReadHeaderLine(line, sizeof line, kReadTimeoutSeconds);
+    if (head.lines.size() + std::strlen(line) < 2048) head.lines += line;
+    if (std::strcmp(line, "\r\n") == 0 || std::strcmp(line, "\n") == 0) {
+      if (head.status >= 100 && head.status < 200) {  // an interim reply: the final one follows
+        head.status = 0;
+        head.bodyLength = 0;
+        statusLine = true;
+        continue;
+      }
+      break;
+    }
+    if (statusLine) {
+      statusLine = false;
+      const int32_t code = StatusCode(line);
+      head.status = code > 0 ? code : 0;
+      continue;
+    }
+    if (strncasecmp(line, "Content-Length:", 15) == 0) {
+      const long long length = std::strtoll(line + 15, nullptr, 10);
+      head.bodyLength = length > 0 ? length : 0;
+    }
+  }
+  if (head.bodyLength > kMaxSatelliteReplyBody) {
+    head.refused = true;
+    head.bodyLength = 0;
+    head.status = 0;
+  }
+  return head;
+}
+
 int32_t SendSatelliteHttpRequest(const std::u16string* body, const SatelliteRequest& request, const char* query) {
   GatewayUrl url;
   if (!SplitGatewayUrl(Setting("url"), url)) {
@@ -384,43 +418,18 @@ int32_t SendSatelliteHttpRequest(const std::u16string* body, const SatelliteRequ
     socket.Write(message.data(), static_cast<int32_t>(message.size()), kSocketTimeoutSeconds);
     LogSatelliteTraffic(message.c_str(), 1);
 
-    // The head of the final reply; interim 1xx replies are read past.
-    std::string gathered;
-    int64_t bodyLength = 0;
-    bool statusLine = true;
-    for (int32_t i = 0; i < kMaxHeaderLines; ++i) {
-      char header[1024];
-      socket.ReadHeaderLine(header, sizeof header, kReadTimeoutSeconds);
-      if (gathered.size() + std::strlen(header) < 2048) gathered += header;
-      if (std::strcmp(header, "\r\n") == 0 || std::strcmp(header, "\n") == 0) {
-        if (status >= 100 && status < 200) {
-          status = 0;
-          statusLine = true;
-          continue;
-        }
-        break;
-      }
-      if (statusLine) {
-        statusLine = false;
-        const int32_t code = StatusCode(header);
-        status = code > 0 ? code : 0;
-        continue;
-      }
-      if (strncasecmp(header, "Content-Length:", 15) == 0) bodyLength = std::strtoll(header + 15, nullptr, 10);
-    }
-    LogSatelliteTraffic(gathered.c_str(), 0);
-    if (bodyLength > kMaxReplyBody) {
-      TraceAndLogError("reply body above 1 MB refused");
-      bodyLength = 0;
-      status = 0;
-    }
+    const SatelliteReplyHead reply = ReadSatelliteReplyHead(socket);
+    status = reply.status;
+    const int64_t bodyLength = reply.bodyLength;
+    LogSatelliteTraffic(reply.lines.c_str(), 0);
+    if (reply.refused) TraceAndLogError("reply body above 1 MB refused");
     bool bodyRead = false;
     if (bodyLength > 0) {
-      std::string reply(static_cast<size_t>(bodyLength), '\0');
-      const int32_t got = socket.ReadResponse(reply.data(), static_cast<int32_t>(bodyLength), kReadTimeoutSeconds);
-      reply.resize(got > 0 ? static_cast<size_t>(got) : 0);
-      LogSatelliteTraffic(reply.c_str(), 0);
-      result = ParseSatelliteReply(reply.data(), reply.size(), request);
+      std::string text(static_cast<size_t>(bodyLength), '\0');
+      const int32_t got = socket.ReadResponse(text.data(), static_cast<int32_t>(bodyLength), kReadTimeoutSeconds);
+      text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+      LogSatelliteTraffic(text.c_str(), 0);
+      result = ParseSatelliteReply(text.data(), text.size(), request);
       bodyRead = true;
     }
     if (request.kind == kSatelliteSubmit && bodyRead) {

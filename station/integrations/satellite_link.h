@@ -71,6 +71,21 @@ uint32_t SatelliteRequestsPending();
 // One HTTP exchange: the HTTP status (the status line's code, interim 1xx
 // replies skipped), 0 when none was read, -1 when it cannot start. Worker.
 int32_t SendSatelliteHttpRequest(const std::u16string* body, const SatelliteRequest& request, const char* query);
+// The head of a gateway's final reply, interim 1xx replies read past: the
+// status line's code (0 when the first line is none), the Content-Length
+// (a length above kMaxSatelliteReplyBody is refused: status 0, no body) and
+// the head's lines as read (at most 2,047 bytes). At most 51 lines of at
+// most 1,023 bytes are read; throws CBlockingSocketException when the peer
+// fails or closes first.
+class CHttpSocket;
+inline constexpr int64_t kMaxSatelliteReplyBody = 1024 * 1024;
+struct SatelliteReplyHead {
+  int32_t status = 0;
+  int64_t bodyLength = 0;
+  bool refused = false;
+  std::string lines;
+};
+SatelliteReplyHead ReadSatelliteReplyHead(CHttpSocket& socket);
 // Reads a reply body by the request's kind: an information's ErrorID (-1
 // without one), a submit's ErrorID, 0 for a poll; a poll's SIN-128 payloads
 // go to QueueSatelliteFrame.

@@ -37,12 +37,20 @@ std::deque<PendingWrite> g_writes;  // UI thread
 bool g_gapRunning = false;
 HWND g_timerWindow = nullptr;
 
-// The frame reader of a channel: the last six characters read and the
-// characters collected since "424547".
+// The frame reader of a channel: the last six characters read (one byte
+// each, the newest lowest) and the characters collected since "424547".
 struct FrameReader {
-  char window[6];
+  uint64_t window;
   uint32_t fill;
 };
+constexpr uint64_t kWindowMask = 0xFFFFFFFFFFFFull;
+constexpr uint64_t Marker(const char (&text)[7]) {
+  uint64_t value = 0;
+  for (int i = 0; i < 6; ++i) value = (value << 8) | static_cast<uint8_t>(text[i]);
+  return value;
+}
+constexpr uint64_t kBeginMarker = Marker("424547");
+constexpr uint64_t kEndMarker = Marker("454E44");
 FrameReader g_readers[4] = {};
 
 uint8_t ModeOf(uint32_t channel) {
@@ -156,13 +164,12 @@ int32_t ReadTetraFrame(uint32_t* length, int8_t channel) {
   bool complete = false;
   uint32_t frameLength = 0;
   while (read != write && !complete) {
-    std::memmove(r.window, r.window + 1, 5);
-    r.window[5] = static_cast<char>(ring.bytes[read]);
-    const std::string_view window(r.window, 6);
-    if (window == "424547") {
+    const uint8_t c = ring.bytes[read];
+    r.window = ((r.window << 8) | c) & kWindowMask;
+    if (r.window == kBeginMarker) {
       r.fill = 0;
-    } else if (window != "454E44") {
-      buffer[r.fill] = static_cast<uint8_t>(r.window[5]);
+    } else if (r.window != kEndMarker) {
+      buffer[r.fill] = c;
       if (r.fill < kHexLimit) ++r.fill;
     } else {
       const int32_t n = (static_cast<int32_t>(r.fill) - 5) / 2;

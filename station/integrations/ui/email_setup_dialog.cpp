@@ -22,10 +22,12 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
+#include "station/integrations/ui/dialog_text.h"
 #include "station/logs/event_filter.h"
 
 namespace {
 
+using namespace integrations_ui;
 using namespace email_setup;
 
 constexpr int kTextQuit = 6, kTextSystemAlarm = 24, kTextWarning = 30, kTextError = 32, kTextMode = 64;
@@ -36,23 +38,6 @@ constexpr int kTextEmailList = 463, kTextEmailAddress = 464, kTextSmtpServer = 4
 constexpr int kTextResend = 468, kTextNoRepeat = 469, kTextFromEmail = 470, kTextInvalidAddress = 471;
 constexpr int kTextSecurity = 1031, kTextAuthentication = 1032, kTextOutgoing = 1033;
 const QColor kFilterText(65, 112, 190);
-constexpr char16_t kNotProtected[] = u"The password cannot be stored protected: nothing was saved.";
-
-QString UiText(int slot) { return QString::fromUtf16(u_strings[slot]); }
-QString FromCp(const std::string& text) {
-  const std::u16string wide = platform::Cp1252ToU16(text);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-std::string ToCp(const QString& text) {
-  return platform::U16ToCp1252(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
-}
-
-template <typename T>
-T* Named(T* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 }  // namespace
 
@@ -257,7 +242,7 @@ void EmailSetupDialog::TickAll(bool on) {
 void EmailSetupDialog::Save() {
   switch (SaveEmailSetup(Collected())) {
     case EmailSetupResult::kPasswordNotProtected:
-      platform::MessageBoxU16(handle_, kNotProtected, u_strings[kTextError], MB_OK | MB_ICONSTOP);
+      platform::MessageBoxU16(handle_, kPasswordNotProtected, u_strings[kTextError], MB_OK | MB_ICONSTOP);
       return;  // stays open: nothing was saved
     case EmailSetupResult::kFileError:  // logged; closes without writing the settings
     case EmailSetupResult::kDone: done(1); return;

@@ -19,33 +19,19 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
+#include "station/integrations/ui/dialog_text.h"
 #include "station/integrations/satellite_settings.h"
 
 namespace {
 
+using namespace integrations_ui;
 using namespace satellite_setup;
 
 constexpr int kTextQuit = 6, kTextWarning = 30, kTextError = 32, kTextSave = 107, kTextChangesNotSaved = 114;
 constexpr int kTextOff = 342, kTextReceiveInterval = 638, kTextSkyWaveSetup = 643, kTextFull = 951;
 constexpr int kTextLoggingMode = 952, kTextAccessId = 1061, kTextBroadcastId = 1062, kTextPassword = 82;
 constexpr int kMaxPasswordLength = 20;
-constexpr char16_t kNotProtected[] = u"The password cannot be stored protected: nothing was saved.";
 constexpr char16_t kNotWritten[] = u"The settings could not be written: nothing was saved.";
-
-QString UiText(int slot) { return QString::fromUtf16(u_strings[slot]); }
-QString FromCp(const std::string& text) {
-  const std::u16string wide = platform::Cp1252ToU16(text);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-std::string ToCp(const QString& text) {
-  return platform::U16ToCp1252(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
-}
-template <typename T>
-T* Named(T* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 }  // namespace
 
@@ -127,7 +113,7 @@ void SatelliteSettingsDialog::Save() {
   form.url = ToCp(Control<QLineEdit>(kUrl)->text().trimmed());
   switch (SaveSatelliteSettings(form)) {
     case SatelliteSettingsResult::kPasswordNotProtected:
-      platform::MessageBoxU16(handle_, kNotProtected, u_strings[kTextError], MB_OK | MB_ICONSTOP);
+      platform::MessageBoxU16(handle_, kPasswordNotProtected, u_strings[kTextError], MB_OK | MB_ICONSTOP);
       return;  // stays open: nothing was saved
     case SatelliteSettingsResult::kFileError:
       platform::MessageBoxU16(handle_, kNotWritten, u_strings[kTextError], MB_OK | MB_ICONSTOP);
