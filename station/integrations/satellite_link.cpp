@@ -315,6 +315,22 @@ void StartSatelliteLink(uint8_t start) {
   g_workerStop = false;  // the worker is gone; a later start makes a new one
 }
 
+namespace {
+// A program that ends without StartSatelliteLink (0) still joins the worker
+// before its state goes.
+struct StopAtExit {
+  ~StopAtExit() {
+    {
+      std::lock_guard<std::mutex> hold(g_queueMutex);
+      g_workerStop = true;
+      if (g_activeSocket >= 0) ::shutdown(g_activeSocket, SHUT_RDWR);
+      g_queueChanged.notify_all();
+    }
+    if (g_worker.joinable()) g_worker.join();
+  }
+} g_stopAtExit;
+}  // namespace
+
 void SubmitSatelliteMessage(const char* destination, const uint8_t* bytes, uint32_t length) {
   if (!g_started) {
     LogSatelliteTraffic("submit dropped: the client is not started", 2);

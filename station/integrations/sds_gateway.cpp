@@ -355,6 +355,14 @@ void StopSdsListener() {
 
 bool SdsListenerRunning() { return g_listening.load(); }
 
+namespace {
+// A program that ends without StopSdsListener still joins the threads
+// before their state goes.
+struct StopAtExit {
+  ~StopAtExit() { StopSdsListener(); }
+} g_stopAtExit;
+}  // namespace
+
 void SendSdsOverHttp(const uint8_t* bytes, uint32_t length) {
   if (bytes == nullptr || ActiveSettings == nullptr) return;
   if (length > kMaxSdsFrameBytes) {

@@ -6,11 +6,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCoreApplication>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/messages.h"
 #include "platform/text.h"
@@ -18,6 +21,7 @@
 #include "station/core/test_station.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -130,6 +134,28 @@ TEST_F(SatelliteSettingsDialogTest, QuitAsksAndCancelKeepsTheDialog) {
   dialog_->close();
   EXPECT_EQ(ui_.Questions().size(), 2u);
   EXPECT_EQ(Stored("accessID"), "kept");
+}
+
+// The picture of the documentation: into $OSSARY_SCREENSHOTS when set
+// (docs/screenshots/skywave_setup_dialog.png), else a temporary folder.
+TEST_F(SatelliteSettingsDialogTest, RendersTheDialog) {
+  Ini("accessID", "70000123");
+  Ini("group", "G-ALL-NORTH");
+  Ini("interval", "30");
+  Ini("loggingMode", "1");
+  Ini("url", "https://gateway.north.example/GLGW/2/RestMessages.svc");
+  SatelliteSettingsDialog& d = Open();
+  C<QLineEdit>(kPassword)->setText("password");
+  d.show();
+  C<QLineEdit>(kUrl)->setCursorPosition(0);
+  QCoreApplication::processEvents();
+  const char* env = std::getenv("OSSARY_SCREENSHOTS");
+  testing_support::TempFolder out;
+  const std::string folder = env != nullptr && *env != '\0' ? std::string(env) : out.path();
+  const std::string png = folder + "/skywave_setup_dialog.png";
+  ASSERT_TRUE(d.grab().save(QString::fromStdString(png)));
+  EXPECT_GT(platform::FileSize(png), 0);
+  d.hide();
 }
 
 }  // namespace
