@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,5 +91,21 @@ class SteppingClock final : public platform::ClockSource {
   const int32_t localOffset_;
   std::atomic<uint64_t> millis_{1000};
 };
+
+// A connected stream pair whose reading end (fds[0]) holds the bytes and
+// then the peer's close (fds[1] shut for writing; the caller closes both).
+// The bytes must fit one socket buffer (64 KB), so the write never blocks.
+// False when no pair can be made.
+inline bool SocketHolding(const uint8_t* data, size_t size, int fds[2]) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::send(fds[1], data + done, size - done, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::shutdown(fds[1], SHUT_WR);
+  return true;
+}
 
 }  // namespace fuzz_station

@@ -12,19 +12,13 @@
 #include <string>
 
 #include "station/api/rest_server.h"
+#include "fuzz/fuzz_station.h"
 #include "station/ssl/blocking_socket.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;  // within one socket buffer: the write never blocks
   int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return 0;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::send(fds[1], data + done, size - done, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  ::shutdown(fds[1], SHUT_WR);
+  if (!fuzz_station::SocketHolding(data, size, fds)) return 0;
 
   CHttpSocket socket;
   socket.Attach(fds[0]);

@@ -3,6 +3,5 @@
 #include "station/core/stand_in_journal.h"
 
 // Stand-in: the integrations' setup dialogs replace these.
-void RunSatelliteSetupDialog(HWND) { RecordStandInCall("RunSatelliteSetupDialog"); }
 void RunIoBoardDialog(HWND) { RecordStandInCall("RunIoBoardDialog"); }
 void RunModbusDialog(HWND) { RecordStandInCall("RunModbusDialog"); }

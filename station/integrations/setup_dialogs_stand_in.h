@@ -5,6 +5,5 @@
 #include "platform/win_types.h"
 
 // Stand-in: the integrations' setup dialogs replace these.
-void RunSatelliteSetupDialog(HWND owner);         // dialog 32086
 void RunIoBoardDialog(HWND owner);                // dialog 337
 void RunModbusDialog(HWND owner);                 // dialog 32204

@@ -166,15 +166,3 @@ bool HasIpServer1Address() {
   return h != nullptr && h->hasServer1Address();
 }
 
-// ---- Channels of other kinds ----
-
-int32_t ReadTetraFrame(uint32_t*, int8_t) { return -1; }
-void SendTetraSds(uint8_t channel, const uint8_t*, uint32_t length) {
-  RecordStandInCall("SendTetraSds(" + Num(channel) + ", " + Num(length) + ")");
-}
-void SendSdsOverHttp(const uint8_t*, uint32_t length) { RecordStandInCall("SendSdsOverHttp(" + Num(length) + ")"); }
-void SubmitSatelliteMessage(const char* identity, const uint8_t*, uint32_t length) {
-  RecordStandInCall(std::string("SubmitSatelliteMessage(") + (identity != nullptr ? identity : "") + ", " + Num(length) +
-                    ")");
-}
-uint8_t GetSatelliteMessageFlag() { return 0; }

@@ -130,10 +130,5 @@ struct IpLinkStatusHooks {
 void SetIpLinkStatusHooks(const IpLinkStatusHooks* hooks);
 
 // ---- Channels of other kinds ----------------------------------------------------
-
-// Stand-in: the TETRA and satellite integrations replace these.
-int32_t ReadTetraFrame(uint32_t* length, int8_t channel);
-void SendTetraSds(uint8_t channel, const uint8_t* bytes, uint32_t length);
-void SendSdsOverHttp(const uint8_t* bytes, uint32_t length);
-void SubmitSatelliteMessage(const char* identity, const uint8_t* bytes, uint32_t length);
-uint8_t GetSatelliteMessageFlag();
+// The TETRA and satellite gateways are reached through their table
+// (station/link/channel_gateway_table.h).

@@ -16,6 +16,7 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/link/channel_gateway_table.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
@@ -311,7 +312,7 @@ void ReceiveTick(HWND mainWindow) {
     uint32_t length = 0;
     int32_t found;
     if (mode == kChannelTetra1 || mode == kChannelTetra2) {
-      found = ReadTetraFrame(&length, channel);
+      found = ChannelGateways().readTetraFrame(&length, channel);
     } else {
       found = ScanLinkFrame(&length, channel);
     }

@@ -17,6 +17,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/zone_record.h"
+#include "station/link/channel_gateway_table.h"
 #include "station/link/channel_ports.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
@@ -374,7 +375,7 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
     return;
   }
 
-  if (HasTetraChannel() && ActiveSettings->sdsGateway[0] != '\0') SendSdsOverHttp(full->bytes, full->length);
+  if (HasTetraChannel() && ActiveSettings->sdsGateway[0] != '\0') ChannelGateways().sendSdsOverHttp(full->bytes, full->length);
 
   const bool oneRtu = destination >= 1 && destination <= RtuCount && !IsGroupAddress(destination) &&
                       destination != kDynamicZone && entry.destinationMode == 0;
@@ -444,7 +445,7 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
         break;
       case kChannelTetra1:
       case kChannelTetra2:
-        SendTetraSds(c, direct->bytes, direct->length);
+        ChannelGateways().sendTetraSds(c, direct->bytes, direct->length);
         break;
       case kChannelNq4100PSerial:
       case kChannelModem:
@@ -472,7 +473,8 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
         } else {
           identity = platform::IniString("skywave", "group", "", MainIniPath());
         }
-        SubmitSatelliteMessage(identity.c_str(), message.data(), static_cast<uint32_t>(message.size()));
+        ChannelGateways().submitSatelliteMessage(identity.c_str(), message.data(),
+                                                 static_cast<uint32_t>(message.size()));
         break;
       }
       default:

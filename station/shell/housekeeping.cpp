@@ -13,7 +13,7 @@
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/core/cloud_link_table.h"
-#include "station/integrations/tetra_stand_in.h"
+#include "station/integrations/tetra_radio.h"
 #include "station/link/link_frame.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"

@@ -53,9 +53,11 @@
 #include "station/integrations/mass_notification_queue.h"
 #include "station/integrations/mass_notification_session.h"
 #include "station/integrations/modbus_slave.h"
-#include "station/integrations/satellite_link_stand_in.h"
+#include "station/integrations/channel_gateways.h"
+#include "station/integrations/satellite_link.h"
 #include "station/api/software_update_stand_in.h"
-#include "station/integrations/tetra_stand_in.h"
+#include "station/integrations/sds_gateway.h"
+#include "station/integrations/tetra_radio.h"
 #include "station/link/channel_ports.h"
 #include "station/link/command_log.h"
 #include "station/link/link_encryption.h"
@@ -235,6 +237,7 @@ void StartModules() {
   RegisterRtuConfigLinkHandlers();
   RegisterFirmwareLinkHandlers();
   RegisterFirmwareLinks();
+  RegisterChannelGatewayServices();
   cloud::RegisterCloudLink();
 }
 
@@ -488,6 +491,7 @@ void ShutdownStation(HWND hwnd) {
   }
   StopRestServer();
   StartSatelliteLink(0);
+  StopSdsListener();
   OpenIoBoard(0);
   SerialLastReceiveTime.store(0);
 

@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <QMouseEvent>
+#include <QCoreApplication>
 #include <QStatusBar>
 #include <array>
+#include <cstdlib>
+#include <string>
 #include <atomic>
 #include <thread>
 
+#include "platform/files.h"
+#include "station/core/main_window_controls.h"
 #include "station/core/ui/widget_test_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -111,6 +117,33 @@ TEST_F(StatusBarTest, DestroyLeavesNoStatusBar) {
   EXPECT_EQ(MainStatusBar, nullptr);
   EXPECT_TRUE(window_->findChildren<QStatusBar*>().empty());
   SetStatusBarText(1, u"Acked");  // no status bar: nothing happens
+}
+
+// The pictures of the documentation: part 5 with the satellite link up and
+// down, into $OSSARY_SCREENSHOTS when set (docs/screenshots/), else a
+// temporary folder.
+TEST_F(StatusBarTest, RendersTheSatelliteLinkInBothStates) {
+  CreateMainStatusBar(handle_);
+  window_->show();
+  const char* env = std::getenv("OSSARY_SCREENSHOTS");
+  testing_support::TempFolder out;
+  const std::string folder = env != nullptr && *env != '\0' ? std::string(env) : out.path();
+  const struct {
+    const char16_t* text;
+    int icon;
+    const char* file;
+  } states[] = {{u"Skywave: Connected", kIconSatelliteConnected, "status_bar_satellite_connected.png"},
+                {u"Skywave: Disconnected", kIconSatelliteDisconnected, "status_bar_satellite_disconnected.png"}};
+  for (const auto& s : states) {
+    SetStatusBarText(5, s.text);
+    SetStatusBarIcon(5, s.icon);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Icon(5), s.icon);
+    const std::string png = folder + "/" + s.file;
+    ASSERT_TRUE(window_->statusBar()->grab().save(QString::fromStdString(png)));
+    EXPECT_GT(platform::FileSize(png), 0);
+  }
+  window_->hide();
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
-#include "station/integrations/satellite_link_stand_in.h"
+#include "station/integrations/satellite_link.h"
 #include "station/link/channel_ports.h"
 #include "station/link/link_frame.h"
 #include "station/link/outgoing_queue.h"

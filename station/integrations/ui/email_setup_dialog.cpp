@@ -27,6 +27,7 @@
 
 namespace {
 
+using namespace integrations_ui;
 using namespace email_setup;
 
 constexpr int kTextQuit = 6, kTextSystemAlarm = 24, kTextWarning = 30, kTextError = 32, kTextMode = 64;
@@ -36,12 +37,6 @@ constexpr int kTextMessageFilter = 387, kTextClearAll = 388, kTextMaximumExceede
 constexpr int kTextEmailList = 463, kTextEmailAddress = 464, kTextSmtpServer = 465, kTextUsername = 466;
 constexpr int kTextResend = 468, kTextNoRepeat = 469, kTextFromEmail = 470, kTextInvalidAddress = 471;
 constexpr int kTextSecurity = 1031, kTextAuthentication = 1032, kTextOutgoing = 1033;
-constexpr char16_t kNotProtected[] = u"The password cannot be stored protected: nothing was saved.";
-
-using integrations_ui::FromCp;
-using integrations_ui::Named;
-using integrations_ui::ToCp;
-using integrations_ui::UiText;
 
 }  // namespace
 
@@ -230,7 +225,7 @@ void EmailSetupDialog::TickAll(bool on) { integrations_ui::TickAllFilterItems(fi
 void EmailSetupDialog::Save() {
   switch (SaveEmailSetup(Collected())) {
     case EmailSetupResult::kPasswordNotProtected:
-      platform::MessageBoxU16(handle_, kNotProtected, u_strings[kTextError], MB_OK | MB_ICONSTOP);
+      platform::MessageBoxU16(handle_, kPasswordNotProtected, u_strings[kTextError], MB_OK | MB_ICONSTOP);
       return;  // stays open: nothing was saved
     case EmailSetupResult::kFileError:  // logged; closes without writing the settings
     case EmailSetupResult::kDone: done(1); return;

@@ -50,7 +50,7 @@ constexpr int kTextLogin = 623, kTextGroupNumber = 628, kTextUpdate = 629;
 constexpr int kPriorityIcons[] = {217, 216, 219};  // high, medium, low
 constexpr char kPriorities[] = {'H', 'M', 'L'};
 constexpr int kKindRole = Qt::UserRole;
-constexpr char16_t kNotProtected[] = u"The password cannot be stored protected: nothing was saved.";
+using integrations_ui::kPasswordNotProtected;
 
 using integrations_ui::FromCp;
 using integrations_ui::Named;
@@ -342,7 +342,7 @@ bool MassNotificationSetupDialog::Save() {
   setup_.password = ToCp(Control<QLineEdit>(kPassword)->text()).substr(0, 255);
   setup_.noRepeat = Control<QRadioButton>(kNoRepeat)->isChecked();
   if (SaveMassNotificationSetup(setup_) == MassNotificationSaveResult::kPasswordNotProtected) {
-    platform::MessageBoxU16(handle_, kNotProtected, u_strings[kTextWarning], MB_OK | MB_ICONSTOP);
+    platform::MessageBoxU16(handle_, kPasswordNotProtected, u_strings[kTextWarning], MB_OK | MB_ICONSTOP);
     return false;  // nothing was saved: the dialog stays open
   }
   return true;

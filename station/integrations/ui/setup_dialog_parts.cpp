@@ -16,16 +16,6 @@ namespace {
 const QColor kFilterText(65, 112, 190);
 }  // namespace
 
-QString FromCp(const std::string& text) {
-  const std::u16string wide = platform::Cp1252ToU16(text);
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-
-std::string ToCp(const QString& text) {
-  return platform::U16ToCp1252(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
-}
-
 QTreeWidget* MakeMessageFilterList(QWidget* parent, int id, const QString& selectAll, const QString& clearAll) {
   auto* filter = Named(new QTreeWidget(parent), id);
   filter->setColumnCount(2);

@@ -1,29 +1,17 @@
-// Pieces the integrations' setup dialogs share: the 8-bit texts of the
-// settings shown in Qt's widgets, controls named by their identifiers, and
-// the message filter list (a check box per logged event and per system
+// Pieces the integrations' setup dialogs share beside their texts
+// (dialog_text.h): the message filter list (a check box per logged event and per system
 // alarm, whose header columns tick or clear all).
 #pragma once
 
 #include <QString>
 #include <string>
 
-#include "station/core/ui_strings.h"
+#include "station/integrations/ui/dialog_text.h"
 
 class QTreeWidget;
 class QWidget;
 
 namespace integrations_ui {
-
-inline QString UiText(int slot) { return QString::fromUtf16(u_strings[slot]); }
-// Windows-1252 text of the settings to and from Qt's text.
-QString FromCp(const std::string& text);
-std::string ToCp(const QString& text);
-
-template <typename T>
-T* Named(T* widget, int id) {
-  widget->setObjectName(QString::number(id));
-  return widget;
-}
 
 // The filter list: columns "Select All" and "Clear All", whose header clicks
 // tick or clear every item.
