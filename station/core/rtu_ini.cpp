@@ -214,6 +214,16 @@ bool WriteRtuConfigIni(const platform::IniEdit& edit) {
   return platform::WriteIniEdit(edit, RtuConfigIniPath());
 }
 
+bool WriteRtuIni(const platform::IniEdit& edit) {
+  platform::CriticalSectionLock hold(RtuIniLock);
+  return platform::WriteIniEdit(edit, RtuIniPath());
+}
+
+platform::IniSnapshot RtuIniSnapshot() {
+  platform::CriticalSectionLock hold(RtuIniLock);
+  return platform::IniSnapshot(RtuIniPath());
+}
+
 void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, uint32_t sizeBytes,
                     char16_t* english) {
   char16_t mode[256];

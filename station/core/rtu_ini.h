@@ -61,6 +61,12 @@ int32_t ReadRtuConfigIni(uint32_t rtuNumber, const char16_t* key, char16_t* valu
 // (the file as it was) when it could not be written.
 bool WriteRtuConfigIni(const platform::IniEdit& edit);
 
+// Applies edit to rtu.ini in one rewrite under RtuIniLock; false (the file as
+// it was) when it could not be written.
+bool WriteRtuIni(const platform::IniEdit& edit);
+// rtu.ini parsed once, under RtuIniLock, for an operation that reads many keys.
+platform::IniSnapshot RtuIniSnapshot();
+
 // The RTU's mode text (out of service, one way, the running function, quiet
 // test or standby), localised into text and, when english is given, in
 // English into english; both buffers hold sizeBytes bytes.

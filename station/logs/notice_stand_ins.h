@@ -29,10 +29,10 @@ struct MassNotificationRequest {
   const char* text;
   const char* subject;
   const MassNotificationRecipient* recipients;  // 256 entries
-  uint32_t flag;
-  uint8_t flag2;
-  const void* reserved;  // left null
-  const char* name;
+  uint32_t lifetime;  // hours, 0 = 24
+  uint8_t noSnooze;
+  char* templatesOut;  // operation 6: receives the template names, each followed by ";"
+  const char* customResponse;
 };
 // Stand-in: the mass-notification queue of the integrations replaces QueueMassNotification.
 void QueueMassNotification(const MassNotificationRequest* request);
@@ -57,6 +57,9 @@ struct RecordedMassNotification {
   uint32_t flag;
   uint8_t flag2;
   std::string name;
+  // The first recipient as it was at the call (the list may be the caller's).
+  std::string firstRecipient;
+  uint32_t firstRecipientKind;
 };
 struct RecordedSmtpRequest {
   std::string server, from, to, subject, body, user;

@@ -4,7 +4,9 @@
 #include "station/activation/status_window_openers.h"
 #include "station/activation/ui/function_selection_dialog.h"
 #include "station/activation/ui/mass_notification_openers.h"
+#include "station/activation/ui/templates_dialog.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
+#include "station/audio/ui/input_options_dialog.h"
 #include "station/controllers/ui/status_window_activations.h"
 #include "station/controllers/ui/status_windows.h"
 #include "station/integrations/mass_notification_stand_in.h"
@@ -48,4 +50,15 @@ void RegisterRtuListOpeners() {
 void RegisterActivationWindowOpeners() {
   MassNotificationWindows().sessionDialog = &MassNotificationSessionDialogProc;
   MassNotificationWindows().fetchRecipients = &FetchMassNotificationRecipients;
+  // The input options' template lists: the mass-notification server's names
+  // through the session dialog's delivery of its lists, and templates.dat's.
+  InputOptionSources().plexnoteTemplates = [](HWND owner, std::string& names) {
+    std::string responses;
+    MassNotificationSessionRequest request;
+    request.kind = kSessionDeliverLists;
+    request.templateNames = &names;
+    request.customResponses = &responses;
+    return MassNotificationSessionDialogProc(owner, &request) > 0;
+  };
+  InputOptionSources().fillTemplateList = &FillTemplateList;
 }
