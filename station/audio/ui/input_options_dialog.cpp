@@ -128,6 +128,10 @@ InputOptionsDialog::InputOptionsDialog(uint32_t rtu, QWidget* parent) : QDialog(
     r.plexnote = Named(new QComboBox(this), id[5]);
     r.activation = Named(new QComboBox(this), id[6]);
     r.polarity = Named(new QComboBox(this), id[7]);
+    r.name->setMinimumWidth(140);
+    r.wave->setMinimumWidth(180);
+    r.plexnote->setMinimumWidth(130);
+    r.activation->setMinimumWidth(130);
     r.polarity->addItem(QStringLiteral("Normally Open"));
     r.polarity->addItem(QStringLiteral("Normally Closed"));
     const int row = static_cast<int>(n) + 1;
@@ -246,6 +250,7 @@ int8_t InputOptionsDialog::LoadSave(uint32_t rtu, bool save) {
     Row& r = rows_[n - 1];
     const InputOptionValues& v = values[n - 1];
     r.name->setText(FromU16(v.name));
+    r.name->setCursorPosition(0);
     r.callRequest->setChecked(v.callRequest);
     r.wave->setText(FromU16(v.audibleAlarm));
     SelectText(r.plexnote, v.templateName);
