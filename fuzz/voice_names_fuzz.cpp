@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/text.h"
-#include "station/activation/composer.h"
+#include "station/audio/voice_names.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

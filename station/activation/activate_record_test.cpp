@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/wav.h"
 #include "station/activation/activation_test_station.h"
 #include "station/activation/function_codes.h"
+#include "station/audio/text_to_speech.h"
 #include "station/core/users_test_records.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/link_command_recorder.h"
@@ -575,8 +578,14 @@ TEST_F(ActivateRecordTest, SpeechAnnouncementIsSpokenIntoTempWav) {
   StartTimers();
   ActivationRecord rec = Record(kCodeTextToSpeech, kDestinationRtu, 6);
   platform::CopyU16(rec.speechText, sizeof rec.speechText, u"Leave now");
+  ASSERT_EQ(InitTextToSpeech(1), 0);
   EXPECT_EQ(Activate(rec), 5u);
-  EXPECT_EQ(Calls("SpeakTextToWave"), (std::vector<std::string>{"SpeakTextToWave(Leave now,4,temp.wav)"}));
+  // Spoken at 8,000 Hz: no channel carries radio audio.
+  const auto spoken = platform::ReadWavFile(platform::ResolveDataPath(DataFolder, "temp.wav"));
+  InitTextToSpeech(0);
+  ASSERT_TRUE(spoken);
+  EXPECT_EQ(spoken->format, (platform::WavFormat{1, 8000, 8}));
+  EXPECT_GT(spoken->samples.size(), 2000u);
   // The one-way arming frame put the unit into the IP audio destinations.
   EXPECT_EQ(Calls("SendWaveFile"), (std::vector<std::string>{"SendWaveFile(temp.wav,1)"}));
 }
@@ -607,9 +616,12 @@ TEST_F(ActivateRecordTest, AnnouncementArmsEachUnitTypeItsOwnWay) {
       {"KTW-5000", 2, {{kActivationKind, 6}}, {901, 6}},
       {"Orvalent-S2", 2, {{kActivationKind, 6}, {kAnnounceKind, 6}}, {901, 6}},
   };
+  ASSERT_EQ(InitTextToSpeech(1), 0);
+  const std::string spoken = platform::ResolveDataPath(DataFolder, "temp.wav");
   for (const Case& c : cases) {
     ResetLinkState();
     ForgetCalls();
+    std::remove(spoken.c_str());
     base_->voiceRepeater = c.peer;
     SetUnitType(6, c.type);
     ActivationRecord rec = Record(kCodeSpeakNotification, kDestinationRtu, 6);
@@ -625,8 +637,11 @@ TEST_F(ActivateRecordTest, AnnouncementArmsEachUnitTypeItsOwnWay) {
     }
     EXPECT_EQ(frames, c.frames) << c.type << " peer " << int(c.peer);
     for (size_t i = 0; i < c.audio.size(); ++i) EXPECT_EQ(IpLinkAudioDestinationList[i], c.audio[i]) << c.type;
-    EXPECT_EQ(Calls("SpeakTextToWave"), (std::vector<std::string>{"SpeakTextToWave(Go inside,4,temp.wav)"}));
+    const auto sound = platform::ReadWavFile(spoken);
+    ASSERT_TRUE(sound) << c.type;
+    EXPECT_EQ(sound->format.sampleRate, 8000u) << c.type;
   }
+  InitTextToSpeech(0);
 }
 
 TEST_F(ActivateRecordTest, RecipientsQueueTheMassNotificationMessage) {

@@ -4,10 +4,8 @@
 #include <string>
 
 #include "platform/text.h"
-#include "platform/ui_services.h"
 #include "station/core/api_publisher_table.h"
 #include "station/core/text_helpers.h"
-#include "station/core/ui_strings.h"
 #include "station/core/stand_in_journal.h"
 
 namespace {
@@ -33,13 +31,6 @@ void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
 
 // Stand-in: the I/O boards replace this.
 void DriveHotkeyRelays(int32_t hotKey) { RecordStandInCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
-
-// Stand-in: text-to-speech replaces this.
-int32_t SpeakTextToWave(const char16_t* text, uint32_t format, const char* wavePath) {
-  RecordStandInCall("SpeakTextToWave(" + Utf8(text != nullptr ? text : u"") + "," + Number(format) + "," +
-                    std::string(wavePath != nullptr ? FileNamePart(wavePath) : "") + ")");
-  return 0;
-}
 
 // Stand-in: the public-address window replaces this.
 int32_t OpenPublicAddressDialog(HWND, const ActivationRecord* record, const char*) {
@@ -88,12 +79,4 @@ void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord
   }
   RecordStandInCall("PublishTemplateChange(" + std::to_string(number) + "," + Number(kind) + "," +
                     Utf8(record != nullptr ? ActivationName(*record) : u"") + ")");
-}
-
-// Stand-in: the text-to-speech input dialog replaces this.
-int32_t RunTtsTextDialog(HWND owner, char16_t* text, size_t sizeBytes) {
-  std::u16string answer;
-  if (!platform::PromptText(owner, u_strings[542], u_strings[542], false, answer)) return 0;
-  platform::CopyU16(text, sizeBytes, answer);
-  return 1;
 }

@@ -1,8 +1,7 @@
 // What the activation routine and its companions ask of subsystems that are
 // not built yet: the LED signs and relays of the integrations, the audio and
-// voice services, the remote API's publishers, the station networking and the
-// text-to-speech input (the users' records and password check
-// come from station/core/users.h). Each
+// voice services, the remote API's publishers and the station networking (the
+// users' records and password check come from station/core/users.h). Each
 // keeps its final signature; until its owner replaces it, it records the call
 // in the stand-in journal (station/core/stand_in_journal.h) and does the least
 // that keeps the activation's own behaviour whole.
@@ -17,6 +16,7 @@
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
 #include "station/audio/radio_audio.h"
+#include "station/audio/text_to_speech.h"
 #include "station/audio/tone_transmission.h"  // IsAudioTransmitting, StartToneThread
 #include "station/core/link_command.h"
 #include "station/core/users.h"
@@ -33,10 +33,8 @@ void DriveHotkeyRelays(int32_t hotKey);
 
 // ---- Audio and voice --------------------------------------------------------------
 
-// DiscardPendingAudio and SendWaveFile: station/audio/radio_audio.h.
-// Stand-in: text-to-speech replaces this. Formats: 4 = 8 kHz 8-bit mono,
-// 8 = 11 kHz 8-bit mono. The platform result (0 = done).
-int32_t SpeakTextToWave(const char16_t* text, uint32_t format, const char* wavePath);
+// DiscardPendingAudio and SendWaveFile: station/audio/radio_audio.h;
+// SpeakTextToWave: station/audio/text_to_speech.h.
 // Stand-in: the public-address window replaces this.
 int32_t OpenPublicAddressDialog(HWND parent, const ActivationRecord* record, const char* preTone);
 
@@ -61,8 +59,4 @@ void PublishTemplateChange(int32_t number, uint32_t kind, const ActivationRecord
 // SendHotkeyToPeer (station/activation/hotkey_forwarding.h) hands the whole
 // record to the voice repeater station.
 
-// ---- Text-to-speech input ------------------------------------------------------------
-
-// Stand-in: the text-to-speech input dialog (365) replaces this: fills text
-// (sizeBytes bytes); 1 when OK was pressed.
-int32_t RunTtsTextDialog(HWND owner, char16_t* text, size_t sizeBytes);
+// The text-to-speech input dialog (365): RunTtsTextDialog, station/audio/ui/voice_dialogs.h.

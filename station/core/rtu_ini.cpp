@@ -137,11 +137,6 @@ std::vector<std::u16string> ReadRtuIniOfEach(const char16_t* key, uint32_t count
   return values;
 }
 
-bool WriteRtuIni(const platform::IniEdit& edit) {
-  const std::string path = RtuIniPath();
-  platform::CriticalSectionLock hold(RtuIniLock);
-  return platform::WriteIniEdit(edit, path);
-}
 
 int32_t ReadRtuIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,
                    const char16_t* def) {
@@ -237,6 +232,16 @@ int32_t ReadRtuConfigIni(uint32_t rtuNumber, const char16_t* key, char16_t* valu
 bool WriteRtuConfigIni(const platform::IniEdit& edit) {
   platform::CriticalSectionLock hold(RtuConfigIniLock);
   return platform::WriteIniEdit(edit, RtuConfigIniPath());
+}
+
+bool WriteRtuIni(const platform::IniEdit& edit) {
+  platform::CriticalSectionLock hold(RtuIniLock);
+  return platform::WriteIniEdit(edit, RtuIniPath());
+}
+
+platform::IniSnapshot RtuIniSnapshot() {
+  platform::CriticalSectionLock hold(RtuIniLock);
+  return platform::IniSnapshot(RtuIniPath());
 }
 
 void GetRtuModeText(uint32_t rtuNumber, const RtuRecord& rec, char16_t* text, uint32_t sizeBytes,

@@ -39,9 +39,6 @@ int32_t AccessRtuIni(int8_t mode, uint32_t rtuNumber, const char16_t* key, char1
 // The key of RTUs 1 .. count of rtu.ini, each read as AccessRtuIni reads it,
 // from one parse of the file (a large rtu.ini is too big for the parse cache).
 std::vector<std::u16string> ReadRtuIniOfEach(const char16_t* key, uint32_t count);
-// Applies edit to rtu.ini in one rewrite under RtuIniLock; false (the file as
-// it was) when it could not be written.
-bool WriteRtuIni(const platform::IniEdit& edit);
 // Reads one key of rtu.ini with the caller's default. Returns 1.
 int32_t ReadRtuIni(uint32_t rtuNumber, const char16_t* key, char16_t* value, uint32_t sizeBytes,
                    const char16_t* def);
@@ -68,6 +65,12 @@ int32_t ReadRtuConfigIni(uint32_t rtuNumber, const char16_t* key, char16_t* valu
 // Applies edit to rtu_config.ini in one rewrite under RtuConfigIniLock; false
 // (the file as it was) when it could not be written.
 bool WriteRtuConfigIni(const platform::IniEdit& edit);
+
+// Applies edit to rtu.ini in one rewrite under RtuIniLock; false (the file as
+// it was) when it could not be written.
+bool WriteRtuIni(const platform::IniEdit& edit);
+// rtu.ini parsed once, under RtuIniLock, for an operation that reads many keys.
+platform::IniSnapshot RtuIniSnapshot();
 
 // The RTU's mode text (out of service, one way, the running function, quiet
 // test or standby), localised into text and, when english is given, in

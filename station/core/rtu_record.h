@@ -162,8 +162,9 @@ struct RtuRecord {
   uint8_t familyStatusByte26028;
   uint8_t reserved26029[1];
   uint16_t voiceUnderrunDelay;  // seconds, 0..15
-  uint8_t reserved26032[2];
-  uint16_t intercomValue;  // the FOB address (bits 0..9: jumpers 0..9 cut); the IP units' image carries it as stored
+  char listenOption;  // '1' listen any time, '2' only after a call request, '3' disabled; another value as '1'
+  uint8_t reserved26033[1];
+  uint16_t fobAddress;  // bits 0..9: jumpers 0..9 cut; the IP units' image carries it as stored
   uint8_t hasSdCard;
   uint8_t reserved26037[1];
   uint16_t familyStatusWord;
@@ -299,7 +300,8 @@ OSSARY_RTU_AT(familyStatusValue, 25880);
 OSSARY_RTU_AT(inputs, 25902);
 OSSARY_RTU_AT(familyStatusByte26028, 26028);
 OSSARY_RTU_AT(voiceUnderrunDelay, 26030);
-OSSARY_RTU_AT(intercomValue, 26034);
+OSSARY_RTU_AT(listenOption, 26032);
+OSSARY_RTU_AT(fobAddress, 26034);
 OSSARY_RTU_AT(hasSdCard, 26036);
 OSSARY_RTU_AT(familyStatusWord, 26038);
 OSSARY_RTU_AT(sdCardFault, 26040);

@@ -46,9 +46,12 @@ void QueueMassNotification(const MassNotificationRequest* request) {
     return t->queueMassNotification(request);
   }
   std::lock_guard hold(CallsMutex());
+  const MassNotificationRecipient* first = request->recipients;
   Calls().massNotifications.push_back({request->op, request->priority, Text(request->text), Text(request->subject),
                                        request->recipients, request->lifetime, request->noSnooze,
-                                       Text(request->customResponse)});
+                                       Text(request->customResponse),
+                                       first != nullptr ? platform::FieldText(first->name, sizeof first->name) : "",
+                                       first != nullptr ? first->id : 0});
 }
 
 void HandOverSmtpMail(const SmtpRequest& request) {

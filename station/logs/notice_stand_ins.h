@@ -44,6 +44,9 @@ struct RecordedMassNotification {
   uint32_t lifetime;
   uint8_t noSnooze;
   std::string customResponse;
+  // The first recipient as it was at the call (the list may be the caller's).
+  std::string firstRecipient;
+  uint32_t firstRecipientKind;
 };
 struct RecordedSmtpRequest {
   std::string server, from, to, subject, body, user;

@@ -262,7 +262,7 @@ std::vector<uint8_t> BuildIpUnitImage(const ProgramSources& s) {
   w.at = 2720;
   w.Le16(s.zoneBits);
   w.Bytes(reinterpret_cast<const uint8_t*>(&s.record.voiceUnderrunDelay), 2);
-  w.Bytes(reinterpret_cast<const uint8_t*>(&s.record.intercomValue), 2);
+  w.Bytes(reinterpret_cast<const uint8_t*>(&s.record.fobAddress), 2);
   const std::string& type = s.unitType;
   if (type == "Orvalent-NX400" || type == "Orvalent-NX35" || type == "LN300") {
     for (const char* key : {"input%d", "input_mode%d", "input_polarity%d"}) {

@@ -51,7 +51,7 @@ TEST_F(ProgrammingImages, IpUnitImagesFieldByField) {
   SetZone(17, {4});  // zones above 16 are not sent
   auto rec = Unit(4, "Orvalent-NX400");
   rec->voiceUnderrunDelay = 5;
-  rec->intercomValue = 0x0203;
+  rec->fobAddress = 0x0203;
   SetKey(4, u"input1", u"7");
   SetKey(4, u"input_mode2", u"1");
   SetKey(4, u"input_polarity4", u"257");

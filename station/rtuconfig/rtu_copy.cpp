@@ -18,7 +18,7 @@
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/rtuconfig/input_options_stand_in.h"
+#include "station/rtuconfig/input_options_copy.h"
 #include "station/rtuconfig/rtu_staging.h"
 
 namespace {

@@ -82,9 +82,7 @@ TEST_F(RtuCopyTest, EachScopeCopiesOntoItsDestinations) {
     EXPECT_EQ(Copied(), c.destinations) << c.scope;
     EXPECT_EQ(watch.Count("rtu.ini"), 1) << c.scope;
     EXPECT_EQ(watch.Count("rtu_config.ini"), 1) << c.scope;
-    std::vector<std::string> inputCopies;
     for (uint32_t d : c.destinations) {
-      inputCopies.push_back("CopyInputOptions(2," + std::to_string(d) + ")");
       auto rec = Rec(d);
       // The destination keeps its identity and takes everything else, its status included.
       char number[4];
@@ -105,7 +103,9 @@ TEST_F(RtuCopyTest, EachScopeCopiesOntoItsDestinations) {
       EXPECT_EQ(Ini("rtu.ini", d, u"Code07_Opcode01"), u"<none>");
       EXPECT_EQ(Ini("rtu_config.ini", d, u"voip_relay1"), u"1");
     }
-    EXPECT_EQ(TakeStandInCalls(), inputCopies);
+    // The source is no IP speaker unit: no input options go with it.
+    EXPECT_TRUE(TakeStandInCalls().empty());
+    EXPECT_FALSE(platform::FileExists(data_.File("orvalent.ini"))) << c.scope;
     EXPECT_EQ(Ini("rtu.ini", 3, u"Code07_Opcode01"), c.destinations.count(3) ? u"<none>" : u"02");
     EXPECT_EQ(RtuChangeQueue[0][0], *c.destinations.rbegin());  // the clients fetch them again
     EXPECT_EQ(ClientChangeWord[0].load() & kChangedRtuIni, kChangedRtuIni);

@@ -247,8 +247,10 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
         dialog->reject();
         return;
       }
-      // The server list dialog (32216) is the other one that opens modally.
-      RecordStandInCall(dialog->objectName() == "32216" ? "RunServerListDialog" : "Manual Activation opened");
+      // The server list dialog (32216) and the text-to-speech settings (402) open modally too.
+      RecordStandInCall(dialog->objectName() == "32216"  ? "RunServerListDialog"
+                        : dialog->objectName() == "402" ? "RunTtsSettingsDialog"
+                                                        : "Manual Activation opened");
       dialog->reject();
     }
   });

@@ -28,7 +28,7 @@
 #include "station/api/publishers.h"
 #include "station/api/rest_module.h"
 #include "station/api/rest_server.h"
-#include "station/audio/text_to_speech_stand_in.h"
+#include "station/audio/text_to_speech.h"
 #include "station/audio/tone_encoder_library.h"
 #include "station/audio/tone_transmission.h"
 #include "station/controllers/register_decoders.h"

@@ -16,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/messages.h"
 #include "platform/text.h"
+#include "station/audio/text_to_speech.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/scheduled_alarms.h"
 #include "station/api/rest_module.h"
@@ -185,8 +186,8 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   // Every server and sender stops before the modules release their locks and
   // the start-up buffers are freed; the database closes after the link server.
   EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)",
-                                "EmailInit(0)",
-                                "InitTextToSpeech(0)"}));
+                                "EmailInit(0)"}));
+  EXPECT_EQ(TtsVoice, nullptr);  // the voice is released
   EXPECT_EQ(ActiveSettings, nullptr);
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_EQ(MainToolbar, nullptr);

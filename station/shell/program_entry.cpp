@@ -8,7 +8,7 @@
 #include "platform/sync.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/audio/text_to_speech_stand_in.h"
+#include "station/audio/text_to_speech.h"
 #include "station/core/error_log.h"
 #include "station/core/event_sounds.h"
 #include "station/core/station_globals.h"

@@ -4,7 +4,9 @@
 #include "station/activation/status_window_openers.h"
 #include "station/activation/ui/function_selection_dialog.h"
 #include "station/activation/ui/mass_notification_openers.h"
+#include "station/activation/ui/templates_dialog.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
+#include "station/audio/ui/input_options_dialog.h"
 #include "station/controllers/ui/status_window_activations.h"
 #include "station/controllers/ui/status_windows.h"
 #include "station/integrations/mass_notification_session.h"
@@ -48,4 +50,11 @@ void RegisterRtuListOpeners() {
 void RegisterActivationWindowOpeners() {
   MassNotificationWindows().fetchRecipients = &FetchMassNotificationRecipients;
   RegisterMassNotificationSessionDialog();
+  // The input options' template lists: the mass-notification server's names
+  // (a session of op 6) and templates.dat's.
+  InputOptionSources().plexnoteTemplates = [](HWND owner, std::string& names) {
+    std::string responses;
+    return FetchMassNotificationLists(owner, names, responses) > 0;
+  };
+  InputOptionSources().fillTemplateList = &FillTemplateList;
 }

@@ -6,7 +6,7 @@
 
 #include "platform/audio.h"
 #include "station/activation/activation_templates.h"
-#include "station/audio/input_template_message_stand_in.h"
+#include "station/audio/input_options.h"
 #include "station/controllers/decoder_helpers.h"
 #include "station/core/event_sounds.h"
 #include "station/core/rtu_map_state.h"

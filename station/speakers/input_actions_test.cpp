@@ -42,13 +42,13 @@ TEST_F(InputActionsTest, EveryReportOfAnInputFiresItsActions) {
   SetOption(4, "template5", "Five");
   for (uint8_t input : {3, 3, 0, 5, 3, 0}) Fire(input);
   // Nothing but the event runs inside the tick; the rest waits for the pump.
-  EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+  EXPECT_TRUE(Calls("QueueMassNotification(").empty());
   using controllers_test::Event;
   EXPECT_EQ(Events(), (std::vector<Event>{{82, 3, 0}, {82, 3, 0}, {82, 5, 0}, {82, 3, 0}}));
   platform::PumpMessages();
-  EXPECT_EQ(Calls("SendInputTemplateMessage"),
-            (std::vector<std::string>{"SendInputTemplateMessage(4,3,Three)", "SendInputTemplateMessage(4,3,Three)",
-                                      "SendInputTemplateMessage(4,5,Five)", "SendInputTemplateMessage(4,3,Three)"}));
+  EXPECT_EQ(Calls("QueueMassNotification("),
+            (std::vector<std::string>{"QueueMassNotification(Three,1544)", "QueueMassNotification(Three,1544)",
+                                      "QueueMassNotification(Five,1544)", "QueueMassNotification(Three,1544)"}));
 }
 
 TEST_F(InputActionsTest, ALocalInputSoundsStartsItsTemplatesAndRequestsACallAfterTheTick) {
@@ -64,13 +64,13 @@ TEST_F(InputActionsTest, ALocalInputSoundsStartsItsTemplatesAndRequestsACallAfte
   EXPECT_TRUE(Same(InputTime(3), now_));
   EXPECT_EQ(SoundsPlayed(), std::vector<uint32_t>{8000});
   // The activation and the call request wait until the tick has stored the record.
-  EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+  EXPECT_TRUE(Calls("QueueMassNotification(").empty());
   EXPECT_TRUE(Activations().empty());
   EXPECT_EQ(CallRequest(4), 0u);
   EXPECT_TRUE(mainCommands_.empty());
 
   PumpTwice();  // the posted actions, then what they posted
-  EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(4,3,Gate notice)"});
+  EXPECT_EQ(Calls("QueueMassNotification("), std::vector<std::string>{"QueueMassNotification(Gate notice,1544)"});
   EXPECT_EQ(Activations(), std::vector<uint32_t>{2});
   EXPECT_EQ(CallRequest(4), 1u);
   ASSERT_EQ(mainCommands_.size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(InputActionsTest, AnInputBeyondTheLocalOnesRunsOnlyItsTemplates) {
   EXPECT_EQ(Events(), (std::vector<controllers_test::Event>{{82, 9, 0}}));
   EXPECT_TRUE(SoundsPlayed().empty());
   PumpTwice();
-  EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(4,9,Nine)"});
+  EXPECT_EQ(Calls("QueueMassNotification("), std::vector<std::string>{"QueueMassNotification(Nine,1544)"});
   EXPECT_EQ(Activations(), std::vector<uint32_t>{1});
   EXPECT_EQ(CallRequest(4), 0u);
   EXPECT_TRUE(mainCommands_.empty());
@@ -154,9 +154,9 @@ TEST_F(InputActionsTest, RulesForSixteenInputsWithoutTheFiringEvent) {
   for (uint8_t input : {17, 200, 12, 12, 17, 12}) Fire(input, rules);
   PumpTwice();
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(Calls("SendInputTemplateMessage"),
-            (std::vector<std::string>{"SendInputTemplateMessage(4,12,Twelve)", "SendInputTemplateMessage(4,12,Twelve)",
-                                      "SendInputTemplateMessage(4,12,Twelve)"}));
+  EXPECT_EQ(Calls("QueueMassNotification("),
+            (std::vector<std::string>{"QueueMassNotification(Twelve,1544)", "QueueMassNotification(Twelve,1544)",
+                                      "QueueMassNotification(Twelve,1544)"}));
   EXPECT_TRUE(Same(sixteenInputTimes[12], now_));
   EXPECT_EQ(sixteenInputTimes[1].wYear, 0);
   EXPECT_EQ(mainCommands_.size(), 3u);
@@ -170,9 +170,9 @@ TEST_F(InputActionsTest, EachRtusInputRunsThatRtusActions) {
   RunInputActions(5, other, 1, now_, kOrvalentInputRules);
   Fire(1);
   platform::PumpMessages();
-  EXPECT_EQ(Calls("SendInputTemplateMessage"),
-            (std::vector<std::string>{"SendInputTemplateMessage(4,1,Four)", "SendInputTemplateMessage(5,1,Five)",
-                                      "SendInputTemplateMessage(4,1,Four)"}));
+  EXPECT_EQ(Calls("QueueMassNotification("),
+            (std::vector<std::string>{"QueueMassNotification(Four,1544)", "QueueMassNotification(Five,1544)",
+                                      "QueueMassNotification(Four,1544)"}));
 }
 
 }  // namespace

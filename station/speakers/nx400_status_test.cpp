@@ -390,7 +390,7 @@ TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
   // template message and call request, the posted ones after the tick.
   const Nx400Reply four = With([](Nx400Reply& r) { r.inputEvent = 4; });
   Decode(four);
-  EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+  EXPECT_TRUE(Calls("QueueMassNotification(").empty());
   platform::StopWaveFile();  // the second alarm sound would be dropped while the first plays
   Decode(four);
   EXPECT_EQ(Events(), (std::vector<Event>{{82, 4, 0}, {82, 4, 0}}));
@@ -398,9 +398,9 @@ TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
   platform::PumpMessages();
   platform::PumpMessages();
   EXPECT_EQ(SoundsPlayed(), (std::vector<uint32_t>{8000, 8000}));
-  EXPECT_EQ(Calls("SendInputTemplateMessage"),
-            (std::vector<std::string>{"SendInputTemplateMessage(6,4,Gate notice)",
-                                      "SendInputTemplateMessage(6,4,Gate notice)"}));
+  EXPECT_EQ(Calls("QueueMassNotification("),
+            (std::vector<std::string>{"QueueMassNotification(Gate notice,1544)",
+                                      "QueueMassNotification(Gate notice,1544)"}));
   EXPECT_EQ(CallRequest(kUnit), 1u);
   ASSERT_EQ(mainCommands_.size(), 2u);
   EXPECT_EQ(mainCommands_[0].w, kIntercomCommand);
@@ -419,7 +419,7 @@ TEST_F(Nx400StatusTest, InputActionsOfALocalInputAndOfAnotherNumber) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events[0], (Event{82, 5, 0}));
   EXPECT_EQ(std::count(events.begin(), events.end(), Event{82, 5, 0}), 1);
-  EXPECT_EQ(Calls("SendInputTemplateMessage"), std::vector<std::string>{"SendInputTemplateMessage(6,5,Five)"});
+  EXPECT_EQ(Calls("QueueMassNotification("), std::vector<std::string>{"QueueMassNotification(Five,1544)"});
   EXPECT_EQ(Activations(), std::vector<uint32_t>{2});  // template "Fire" sends to RTU 2
   const std::vector<uint32_t> sounds = SoundsPlayed();
   EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 8000u), 2);  // no new gate.wav for input 5

@@ -22,6 +22,7 @@
 #include "station/speakers/nx400_record.h"
 #include "station/speakers/nx400_status.h"
 #include "station/speakers/register_speaker_families.h"
+#include "station/speakers/speakers_test_notices.h"
 #include "tests/support/nx400_replies.h"
 
 namespace {
@@ -43,6 +44,7 @@ class Nx400UdpTest : public IpChannelTest {
     ASSERT_TRUE(platform::WriteIniString(u"RTU 003", u"call_request3", u"yes", ini));
     StartReceivePath(link_);
     RegisterSpeakerFamilies();
+    SetNoticeTable(&speakers_test::kRecordingNotices);
     ResetInputActionState();
     ResetNx400ClockSeen();
     recorder_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -58,6 +60,7 @@ class Nx400UdpTest : public IpChannelTest {
     platform::DestroyWindowHandle(recorder_);
     ResetInputActionState();
     ResetStatusFamilyDecoders();
+    SetNoticeTable(nullptr);
     TearDownStation();
   }
   std::vector<int> EventCodes() {
@@ -124,10 +127,10 @@ TEST_F(Nx400UdpTest, InputThreeReportedTwiceActsTwice) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 82), 2);
   std::vector<std::string> templates;
   for (const std::string& call : TakeStandInCalls()) {
-    if (call.rfind("SendInputTemplateMessage(", 0) == 0) templates.push_back(call);
+    if (call.rfind("QueueMassNotification(", 0) == 0) templates.push_back(call);
   }
-  EXPECT_EQ(templates, (std::vector<std::string>{"SendInputTemplateMessage(3,3,Gate open)",
-                                                 "SendInputTemplateMessage(3,3,Gate open)"}));
+  EXPECT_EQ(templates, (std::vector<std::string>{"QueueMassNotification(Gate open,1544)",
+                                                 "QueueMassNotification(Gate open,1544)"}));
   EXPECT_EQ(callRequests_, 2);
   EXPECT_EQ(ReadRtuMapEntry(kUnit - 1).callRequest, 1u);
 }

@@ -281,13 +281,13 @@ TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOnEveryReport) {
     std::vector<uint32_t> activations;
     size_t callRequests;  // WM_COMMAND 47 to the main window so far
   } steps[] = {
-      {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 1},
-      {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 2},  // fired again
+      {12, 12, {"QueueMassNotification(Lockdown notice,1544)"}, {2}, 1},
+      {12, 12, {"QueueMassNotification(Lockdown notice,1544)"}, {2}, 2},  // fired again
       {0, 0, {}, {}, 2},
-      {12, 12, {"SendInputTemplateMessage(7,12,Lockdown notice)"}, {2}, 3},
+      {12, 12, {"QueueMassNotification(Lockdown notice,1544)"}, {2}, 3},
       {17, 0, {}, {}, 3},  // no input of this unit
       {static_cast<int8_t>(200), 0, {}, {}, 3},
-      {9, 9, {"SendInputTemplateMessage(7,9,Nine)"}, {}, 3},  // no sound, call or template set
+      {9, 9, {"QueueMassNotification(Nine,1544)"}, {}, 3},  // no sound, call or template set
       {-1, 0, {}, {}, 3},
   };
   for (size_t s = 0; s < std::size(steps); ++s) {
@@ -308,10 +308,10 @@ TEST_F(NxbruStatusTest, FiredInputRunsItsActionsOnEveryReport) {
     }
     EXPECT_TRUE(Events().empty());  // the firing itself logs nothing
     // Nothing starts inside the receive tick.
-    EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+    EXPECT_TRUE(Calls("QueueMassNotification(").empty());
     platform::PumpMessages();
     platform::PumpMessages();
-    EXPECT_EQ(Calls("SendInputTemplateMessage"), step.templates);
+    EXPECT_EQ(Calls("QueueMassNotification("), step.templates);
     EXPECT_EQ(Activations(), step.activations);
     EXPECT_EQ(mainCommands_.size(), step.callRequests);
     Events();  // the activation's own

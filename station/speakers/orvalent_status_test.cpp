@@ -249,7 +249,7 @@ TEST_F(OrvalentStatusTest, AnInputStateChangeAloneStartsNothing) {
   EXPECT_TRUE(Same(InputChangeTime(rec_, 1), Now()));
   EXPECT_EQ(InputChangeTime(rec_, 2).wYear, 0);
   EXPECT_TRUE(Events().empty());
-  EXPECT_TRUE(Calls("SendInputTemplateMessage").empty());
+  EXPECT_TRUE(Calls("QueueMassNotification(").empty());
 }
 
 }  // namespace

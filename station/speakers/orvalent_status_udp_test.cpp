@@ -14,6 +14,7 @@
 #include "station/link/udp_channel.h"
 #include "station/speakers/input_actions.h"
 #include "station/speakers/register_speaker_families.h"
+#include "station/speakers/speakers_test_notices.h"
 #include "tests/support/orvalent_replies.h"
 
 namespace {
@@ -32,6 +33,7 @@ class OrvalentStatusUdpTest : public IpChannelTest {
     ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "orvalent.ini"), std::string("\xFF\xFE", 2)));
     StartReceivePath(link_);
     RegisterSpeakerFamilies();
+    SetNoticeTable(&speakers_test::kRecordingNotices);
     ResetInputActionState();
     ClearRtuMapStates();
     shell_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -47,6 +49,7 @@ class OrvalentStatusUdpTest : public IpChannelTest {
     MainWindow = mainWindow_;
     platform::DestroyWindowHandle(shell_);
     ResetStatusFamilyDecoders();
+    SetNoticeTable(nullptr);
     TearDownStation();
   }
   std::vector<int> EventCodes() {
@@ -111,13 +114,13 @@ TEST_F(OrvalentStatusUdpTest, AnInputReportedTwiceRunsItsActionsTwice) {
     }));
     testing_support::AdvanceAndPump(*clock_, 100);  // the actions posted by the tick
     for (const std::string& call : TakeStandInCalls()) {
-      if (call.rfind("SendInputTemplateMessage", 0) == 0) templates.push_back(call);
+      if (call.rfind("QueueMassNotification(", 0) == 0) templates.push_back(call);
     }
   }
   const std::vector<int> codes = EventCodes();
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 82), 2);
-  EXPECT_EQ(templates, (std::vector<std::string>{"SendInputTemplateMessage(4,3,Evacuate)",
-                                                 "SendInputTemplateMessage(4,3,Evacuate)"}));
+  EXPECT_EQ(templates, (std::vector<std::string>{"QueueMassNotification(Evacuate,1544)",
+                                                 "QueueMassNotification(Evacuate,1544)"}));
   EXPECT_EQ(intercomOpened_, 2);
   EXPECT_EQ(ReadRtuMapEntry(kUnit - 1).callRequest, 1u);
 }

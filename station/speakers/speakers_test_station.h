@@ -20,6 +20,7 @@
 #include "station/core/event_sounds.h"
 #include "station/speakers/input_actions.h"
 #include "station/speakers/register_speaker_families.h"
+#include "station/speakers/speakers_test_notices.h"
 
 namespace speakers_test {
 
@@ -29,6 +30,7 @@ class SpeakersStation : public controllers_test::ControllersStation {
     ControllersStation::SetUp();
     RegisterSpeakerFamilies();
     ResetInputActionState();
+    SetNoticeTable(&kRecordingNotices);
     setenv("OSSARY_AUDIO", "file", 1);
     setenv("OSSARY_AUDIO_OUT", sounds_.path().c_str(), 1);
     MediaFolder = media_.path();
@@ -45,6 +47,7 @@ class SpeakersStation : public controllers_test::ControllersStation {
   void TearDown() override {
     platform::StopWaveFile();
     ResetInputActionState();
+    SetNoticeTable(nullptr);
     MainWindow = mainWindow_;
     platform::DestroyWindowHandle(shownMain_);
     unsetenv("OSSARY_AUDIO_OUT");

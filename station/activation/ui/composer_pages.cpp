@@ -27,7 +27,7 @@
 #include "station/activation/side_output_stand_ins.h"
 #include "station/core/mass_notification_request.h"
 #include "station/activation/zones.h"
-#include "station/audio/ui/audio_dialogs_stand_in.h"
+#include "station/audio/ui/voice_dialogs.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/station_globals.h"

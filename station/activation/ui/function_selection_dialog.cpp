@@ -13,6 +13,7 @@
 #include "station/activation/function_codes.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/site_numbers.h"
+#include "station/audio/ui/voice_dialogs.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/qt_text.h"

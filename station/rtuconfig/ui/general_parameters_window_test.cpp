@@ -22,6 +22,7 @@
 #include "platform/ini.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
+#include "station/rtuconfig/ui/audio_dialog_openers.h"
 #include "station/link/link_test_station.h"
 #include "station/core/stand_in_journal.h"
 #include "station/rtuconfig/rtu_staging.h"
@@ -53,6 +54,11 @@ class GeneralParametersWindowTest : public link_test::LinkStation {
     g_sounds.clear();
     SelectedRtu = 2;
     RegisterRtuListOpeners();
+    // The input options dialog runs modally: here only its opening is noted.
+    AudioDialogs().inputOptions = [](HWND, uint32_t rtu) {
+      RecordStandInCall("InputOptionsDialogProc(" + std::to_string(rtu) + ")");
+      return 0;
+    };
     ForgetCalls();
   }
   void TearDown() override {

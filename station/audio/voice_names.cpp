@@ -1,0 +1,76 @@
+#include "station/audio/voice_names.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/text.h"
+#include "station/core/station_globals.h"
+
+namespace {
+
+std::u16string Number3(uint32_t n) { return platform::FormatW(u"%03d", n); }
+
+}  // namespace
+
+std::vector<std::u16string> ParseVoiceNames(std::string_view bytes) {
+  bytes = bytes.substr(0, std::min(bytes.size(), kVoiceFileLimit));
+  size_t pos = 0;
+  if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) pos = 2;
+  // The next line of the file, without its CR LF; false at the end.
+  auto nextLine = [&](std::u16string& line) {
+    line.clear();
+    if (pos + 1 >= bytes.size()) return false;
+    while (pos + 1 < bytes.size()) {
+      const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(bytes[pos]) |
+                                               (static_cast<uint8_t>(bytes[pos + 1]) << 8));
+      pos += 2;
+      if (c == u'\n') break;
+      if (c != u'\r' && line.size() < kVoiceNameUnits) line.push_back(c);
+    }
+    return true;
+  };
+  std::vector<std::u16string> names;
+  names.reserve(kVoiceMessageNames);
+  std::u16string line;
+  for (uint32_t m = 1; m <= 4093; ++m) {
+    if (m == 255 || m == 256) continue;
+    if (nextLine(line)) {
+      const size_t start = line.find_first_not_of(u' ');
+      const size_t end = start == std::u16string::npos ? start : line.find(u' ', start);
+      const std::u16string_view token = start == std::u16string::npos
+                                            ? std::u16string_view()
+                                            : std::u16string_view(line).substr(start, end == std::u16string::npos
+                                                                                          ? std::u16string::npos
+                                                                                          : end - start);
+      const bool digits = !token.empty() && token.size() <= 5 &&
+                          std::all_of(token.begin(), token.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+      if (digits && platform::ParseInt(token) == m) {
+        names.push_back(line);
+        continue;
+      }
+    }
+    names.push_back(Number3(m));
+  }
+  return names;
+}
+
+std::vector<std::u16string> ReadVoiceNames() {
+  std::string bytes;
+  const std::string path = platform::ResolveDataPath(DataFolder, kVoiceFileName);
+  if (platform::FileSize(path) < 0) return ParseVoiceNames({});
+  if (platform::FileSize(path) > static_cast<int64_t>(kVoiceFileLimit)) {
+    bytes.resize(kVoiceFileLimit);
+    const int64_t got = platform::ReadAt(path, 0, bytes.data(), bytes.size());
+    bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  } else if (!platform::ReadWholeFile(path, bytes)) {
+    bytes.clear();
+  }
+  return ParseVoiceNames(bytes);
+}
+
+std::u16string VoiceName(const std::vector<std::u16string>& names, uint32_t m) {
+  const size_t i = m < 257 ? m - 1 : m - 3;
+  if (m == 0 || m == 255 || m == 256 || m > 4093 || i >= names.size()) return Number3(m);
+  return names[i];
+}
+
