@@ -395,15 +395,18 @@ int32_t SendSatelliteHttpRequest(const std::u16string* body, const SatelliteRequ
   }
   char line[1200];
   const char* q = query != nullptr ? query : "";
+  // "/<path>" before "/JSON/..."; a gateway served at the root has no path
+  // segment, so the line never starts "//".
+  const std::string base = url.path.empty() ? std::string() : "/" + url.path;
   switch (request.kind) {
     case kSatelliteInformation:
-      std::snprintf(line, sizeof line, "GET /%s/JSON/%s/%s HTTP/1.1\r\n", url.path.c_str(), "igws_Information", q);
+      std::snprintf(line, sizeof line, "GET %s/JSON/%s/%s HTTP/1.1\r\n", base.c_str(), "igws_Information", q);
       break;
     case kSatellitePoll:
-      std::snprintf(line, sizeof line, "GET /%s/JSON/%s/%s HTTP/1.1\r\n", url.path.c_str(), "get_return_messages", q);
+      std::snprintf(line, sizeof line, "GET %s/JSON/%s/%s HTTP/1.1\r\n", base.c_str(), "get_return_messages", q);
       break;
     case kSatelliteSubmit:
-      std::snprintf(line, sizeof line, "POST /%s/JSON/%s/ HTTP/1.1\r\n", url.path.c_str(), "submit_messages");
+      std::snprintf(line, sizeof line, "POST %s/JSON/%s/ HTTP/1.1\r\n", base.c_str(), "submit_messages");
       break;
     default:
       return -1;

@@ -327,6 +327,9 @@ TEST_F(SatelliteTest, GatewayUrlsAreSplitIntoSchemeHostPortAndPath) {
       {"http://127.0.0.1:" + std::to_string(plain) + "/GLGW/2/RestMessages.svc", 200,
        "GET /GLGW/2/RestMessages.svc/JSON/igws_Information/?q HTTP/1.1\r\n"},
       {"http://127.0.0.1:" + std::to_string(plain) + "//GLGW//", 200, "GET /GLGW/JSON/igws_Information/?q HTTP/1.1\r\n"},
+      // A gateway served at the root: no empty path segment ("//").
+      {"http://127.0.0.1:" + std::to_string(plain), 200, "GET /JSON/igws_Information/?q HTTP/1.1\r\n"},
+      {"http://127.0.0.1:" + std::to_string(plain) + "/", 200, "GET /JSON/igws_Information/?q HTTP/1.1\r\n"},
       {"http://127.0.0.1:0/GLGW", -1, nullptr},
       {"http://127.0.0.1:65536/GLGW", -1, nullptr},
       {"http:///GLGW", -1, nullptr},

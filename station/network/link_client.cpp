@@ -374,6 +374,7 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       // The open RTU configuration windows reload from the mirror.
       PostToLinkWindow(LinkWindow::kConfig, kReloadMessage, 0, 0);
       PostToLinkWindow(LinkWindow::kRtuList, kReloadMessage, 0, 0);
+      PostToLinkWindow(LinkWindow::kProgram, kReloadMessage, 0, 0);
       if (HWND window = GeneralParametersWindowHandle()) PostMessage(window, kReloadMessage, 0, 0);
       return 1;
     }

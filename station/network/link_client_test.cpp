@@ -209,13 +209,19 @@ TEST_F(LinkClientTest, ACommandThatIsNotServedSendsNothing) {
 }
 
 TEST_F(LinkClientTest, GetUpdatedRtuTakesOnlyAWholeRecord) {
-  // An open General Parameters window reloads once for each record that came.
-  int reloads = 0;
+  // An open General Parameters window and an open siren program dialog reload
+  // once for each record that came.
+  int reloads = 0, programReloads = 0;
   HWND window = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
     if (msg == WM_USER + 1) ++reloads;
     return 0;
   });
+  HWND program = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_USER + 1) ++programReloads;
+    return 0;
+  });
   SetGeneralParametersWindowHandle(window);
+  SetLinkWindowHandle(LinkWindow::kProgram, program);
   RtuMirror[4].unitType[0] = 'A';
   server_.ScriptRaw(25, "");
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedRtu, nullptr), 0);  // nothing changed
@@ -239,7 +245,10 @@ TEST_F(LinkClientTest, GetUpdatedRtuTakesOnlyAWholeRecord) {
   EXPECT_EQ(RtuMirror[4].unitType[0], 'B');
   platform::PumpMessages();
   EXPECT_EQ(reloads, 1);
+  EXPECT_EQ(programReloads, 1);
   SetGeneralParametersWindowHandle(nullptr);
+  SetLinkWindowHandle(LinkWindow::kProgram, nullptr);
+  platform::DestroyWindowHandle(program);
   platform::DestroyWindowHandle(window);
   std::memset(&RtuMirror[4], 0, sizeof RtuMirror[4]);
 }

@@ -1025,6 +1025,7 @@ void RunLinkServerOrder(std::unique_ptr<LinkServerOrder> order, const std::funct
     case LinkServerOrderKind::kRtuUpdated:
       if (HWND w = GeneralParametersWindowHandle()) SendMessage(w, WM_USER + 1, 0, 0);
       if (HWND w = LinkWindowHandle(LinkWindow::kRtuList)) SendMessage(w, WM_USER + 1, 0, 0);
+      if (HWND w = LinkWindowHandle(LinkWindow::kProgram)) SendMessage(w, WM_USER + 1, 0, 0);
       WriteSystemLog(1, 0, order->text.c_str());
       break;
     case LinkServerOrderKind::kAlarmLogAcked:

@@ -32,6 +32,7 @@
 #include "station/core/ui_strings.h"
 #include "station/core/zone_record.h"
 #include "station/link/link_frame.h"
+#include "station/link/neighbour_stand_ins.h"
 #include "station/core/stand_in_journal.h"
 #include "station/logs/system_log.h"
 #include "station/network/ip_link.h"
@@ -347,6 +348,7 @@ void TakeRtuFile(const uint8_t* data, uint32_t size) {
     if (!ReplaceFile("rtu.dat", std::string_view(reinterpret_cast<const char*>(data), size))) return;
   }
   if (HWND w = GeneralParametersWindowHandle()) PostMessage(w, WM_USER + 1, 0, 0);
+  if (HWND w = LinkWindowHandle(LinkWindow::kProgram)) PostMessage(w, WM_USER + 1, 0, 0);
   Beep();
 }
 

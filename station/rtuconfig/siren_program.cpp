@@ -50,8 +50,8 @@ constexpr int kTextError = 32;
 constexpr int kTextChangesLost = 114;
 constexpr int kTextDeleteAll = 304;
 constexpr int kTextWriteError = 564;
-constexpr size_t kPriorityOffset = 26933;
-constexpr size_t kWhelenOffset = 28040;
+constexpr size_t kPriorityOffset = offsetof(RtuRecord, configState);  // slots 2..6 follow
+constexpr size_t kWhelenOffset = offsetof(RtuRecord, configValue28040);
 
 std::u16string Ui(int slot) { return u_strings[slot]; }
 

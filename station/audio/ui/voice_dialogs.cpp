@@ -134,7 +134,7 @@ TtsTextDialog::TtsTextDialog(const std::u16string& text, QWidget* parent) : QDia
   // The edit takes no character beyond the limit: what a change brings past
   // it is cut from the change's end.
   QTextDocument* doc = edit_->document();
-  connect(doc, &QTextDocument::contentsChange, this, [this, doc](int position, int, int added) {
+  connect(doc, &QTextDocument::contentsChange, this, [doc](int position, int, int added) {
     const int excess = static_cast<int>(doc->characterCount()) - 1 - kMaxChars;
     if (excess <= 0 || added <= 0) return;
     QTextCursor cut(doc);

@@ -32,6 +32,7 @@ constexpr int kTextChangesNotSaved = 114, kTextWarningMatch = 134, kTextEncrypti
 constexpr int kTextSecurityCode = 912, kTextPreviousKeyset = 994, kTextCreateKey = 995, kTextAskCreate = 996;
 constexpr int kTextAskSave = 997, kTextUpdateRtus = 998, kTextSaveFirst = 999, kTextAskUpdate = 1000;
 constexpr int kTextNoChanges = 1001, kTextActiveKeyset = 1002, kTextLegacy = 1003, kTextKeysetSent = 1005;
+constexpr char16_t kNothingSent[] = u"No key was sent to the RTUs: see the error log.";
 constexpr int kLegacyLimit = 64, kAesLimit = 128;
 
 template <typename T>
@@ -239,7 +240,12 @@ void SecurityKeyDialog::UpdateRtus() {
                               MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
     return;
   }
-  BroadcastLinkKey();
+  if (BroadcastLinkKey() == 0) {
+    // Nothing was queued (no guard value or no stored key; the error log says
+    // which): the operator is told, and nothing claims the keys were sent.
+    platform::MessageBoxU16(handle_, kNothingSent, u_strings[kTextError], MB_OK | MB_ICONERROR);
+    return;
+  }
   Control<QPushButton>(kCreateKey)->setEnabled(IsClientStation == 0);
   WriteSystemLog(0, 16, u_strings[kTextKeysetSent]);
 }

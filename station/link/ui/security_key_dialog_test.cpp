@@ -108,6 +108,17 @@ TEST_F(SecurityKeyDialogTest, CreateSaveAndUpdateTheRtus) {
   EXPECT_EQ(Asked().back(), u"No Changes Detected");
 }
 
+TEST_F(SecurityKeyDialogTest, UpdateWithoutTheGuardSaysNothingWasSent) {
+  ASSERT_TRUE(platform::WriteIniString(kEncryptionSection, kKeyBroadcastGuardKey, "",
+                                       program_.File(kInstallSettingsFile)));
+  Open();
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  C<QPushButton>(kUpdateRtus)->click();
+  EXPECT_EQ(Count(), 0u);
+  EXPECT_EQ(Asked().back(), u"No key was sent to the RTUs: see the error log.");
+  EXPECT_TRUE(SystemLogTexts("Active Keyset sent to all sites").empty());
+}
+
 TEST_F(SecurityKeyDialogTest, KeyFieldKeepsItsFormAndQuitAsksOnlyWithChanges) {
   Open();
   QLineEdit* key = C<QLineEdit>(kActiveKey);

@@ -6,6 +6,7 @@
 // RTU, WM_CLOSE quits. UI thread.
 #pragma once
 
+#include <QLineEdit>
 #include <QSpinBox>
 
 #include <algorithm>
@@ -40,7 +41,9 @@ inline constexpr int kSirenPriorityList = 9170;
 // either end) instead of changing the value itself.
 class SirenSlotSpin : public QSpinBox {
  public:
-  explicit SirenSlotSpin(QWidget* parent) : QSpinBox(parent) {}
+  // The slot changes only by its arrows (through Spin): a typed number would
+  // leave the spin showing another slot than the dialog.
+  explicit SirenSlotSpin(QWidget* parent) : QSpinBox(parent) { lineEdit()->setReadOnly(true); }
   std::function<void(int)> onStep;
   void stepBy(int steps) override {
     const int to = std::clamp(value() + steps, minimum(), maximum());
