@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -116,8 +117,11 @@ TEST_F(SdsTest, FramesGoToTheGatewayInOrderWithTheirValuesEncoded) {
   SendSdsOverHttp(first, 2);
   SendSdsOverHttp(second, 1);
   ASSERT_TRUE(peer.WaitForRequests(2));
-  const auto requests = peer.Requests();
+  auto requests = peer.Requests();
   ASSERT_EQ(requests.size(), 2u);
+  // Each frame has its own connection, which the gateway may serve in either
+  // order; the order they left in is the station's trace below.
+  if (requests[0].line.find("&text=8202AA81031B85FF ") != std::string::npos) std::swap(requests[0], requests[1]);
   EXPECT_EQ(requests[0].line,
             "GET /intercept/sendsds?to=1234&user=Ops%20Team&pass=p%26ss%20w&text=8202AA81031B85420A HTTP/1.0\r\n");
   EXPECT_EQ(requests[1].line.substr(0, requests[1].line.find(" HTTP")).substr(requests[1].line.find("&text=")),
@@ -130,6 +134,9 @@ TEST_F(SdsTest, FramesGoToTheGatewayInOrderWithTheirValuesEncoded) {
   EXPECT_NE(trace.find("\r\n[TX 03/03/26  14:05:00] GET /intercept/sendsds?to=1234&user=Ops%20Team&pass=*****&text="),
             std::string::npos);
   EXPECT_EQ(trace.find("p%26ss"), std::string::npos);
+  const size_t firstSent = trace.find("&text=8202AA81031B85420A ");
+  ASSERT_NE(firstSent, std::string::npos) << trace;
+  EXPECT_LT(firstSent, trace.find("&text=8202AA81031B85FF ")) << trace;
 }
 
 TEST_F(SdsTest, AnUnreachableGatewayIsTraced) {
