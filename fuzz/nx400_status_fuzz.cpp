@@ -93,6 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   LastActivationImage[kLastActivationCodes + 1] = 3;  // RTU 2 was last sent function 3
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
   setenv("OSSARY_AUDIO", "file", 1);  // the alarm sounds go nowhere
+  fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
   WriteOptions();
   return 0;
 }
@@ -124,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (name != "orvalent.ini") platform::DeleteFile(platform::JoinPath(g_folder, name));
     }
     platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+    fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
   }
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;

@@ -114,6 +114,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RtuCount = 8;
   MainWindow = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
   // Input options of the unit: names, templates and call requests (no sounds).
   const std::string ini = platform::JoinPath(g_folder, "orvalent.ini");
   platform::WriteFileAtomic(ini, std::string("\xFF\xFE", 2));

@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   platform::WriteIniEdit(edit, ini);
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
   MainWindow = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   return 0;
 }

@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ClearLastActivationImage();
   const std::string zeros(static_cast<size_t>(kRtuRecordSize) * kRtus, '\0');
   if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu1.dat"), zeros)) std::abort();
+  fuzz_station::WriteEmptySettings(g_folder, {"rtu.ini", "rtu_config.ini"});
   platform::SetUiThread();
   g_window = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   RegisterStatusFormatters();
