@@ -7,6 +7,7 @@
 //
 // Input bytes 0..3: seconds into 2026 of the chosen time (local, UTC-5);
 // byte 4 bit 0: a daylight-saving period around it; the rest: alarms.dat.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_station.h"
 #include "platform/clock.h"
@@ -78,6 +80,34 @@ void Round() {
   for (uint32_t i = 0; i < kAlarmSlots; ++i) AlarmTimerProc(nullptr, 0, 9, 0);
 }
 
+// The times of this input whose round fired nothing since the last firing:
+// a round there again, with the same marks and the same queue, fires nothing
+// either, and is left out (most slots of an input share their times).
+std::vector<int64_t> g_quiet;
+
+// A round at a time of the input, unless its outcome is known.
+void RoundAt(int64_t utc) {
+  if (std::find(g_quiet.begin(), g_quiet.end(), utc) != g_quiet.end()) return;
+  static uint32_t firedBefore[kAlarmSlots];
+  static uint32_t holidaysBefore[kAlarmSlots][kHolidays];
+  std::memcpy(firedBefore, AlarmFiredToday, sizeof firedBefore);
+  std::memcpy(holidaysBefore, HolidayFired, sizeof holidaysBefore);
+  g_clock.Set(utc);
+  Round();
+  if (std::memcmp(firedBefore, AlarmFiredToday, sizeof firedBefore) != 0 ||
+      std::memcmp(holidaysBefore, HolidayFired, sizeof holidaysBefore) != 0) {
+    g_quiet.clear();  // something fired: every time may fire anew
+  } else {
+    g_quiet.push_back(utc);
+  }
+}
+
+// Empties the outgoing queue; a queue that held entries makes every time new.
+void EmptyQueue() {
+  if (OutgoingQueue.count != 0) g_quiet.clear();
+  std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -121,19 +151,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (table[i] != 0) std::abort();
   }
 
-  g_clock.Set(chosen);
-  Round();
+  g_quiet.clear();
+  RoundAt(chosen);
   for (uint32_t s = 0; s < kAlarmSlots; ++s) {
     const AlarmSlot& slot = AlarmTable.alarms[s];
     const int64_t day = (chosen - kBase) / 86400 * 86400 + kBase;  // local midnight, UTC
-    g_clock.Set(day + slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond + 5);
-    Round();
-    g_clock.Set(day + slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond + 20);
-    Round();
+    RoundAt(day + slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond + 5);
+    RoundAt(day + slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond + 20);
     const HolidayDate& h = AlarmTable.holidays[s % kHolidays];
-    g_clock.Set(day + h.date.wHour * 3600 + h.date.wMinute * 60 + h.date.wSecond + 5);
-    Round();
-    std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+    RoundAt(day + h.date.wHour * 3600 + h.date.wMinute * 60 + h.date.wSecond + 5);
+    EmptyQueue();
   }
   for (uint32_t s = 0; s < kAlarmSlots; ++s) {
     if (!ValidKey(AlarmFiredToday[s])) std::abort();

@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (written > 0 && out[written - 1] != 0) std::abort();
 
   const char* list = written > 0 ? out.data() : text.c_str();
-  std::vector<char16_t> buf(1 << 20, u'\0');
+  // The document's buffer is made once: a document appends behind the text
+  // the buffer holds, so an empty text (a terminator first) starts it anew.
+  static std::vector<char16_t> buf(1 << 20, u'\0');
+  buf[0] = u'\0';
   ApiDocument doc(buf.data(), buf.size() * 2);
   const int32_t status = BuildRtuJson(doc, list, mode, 0);
   if (status != 200 && status != 400) std::abort();

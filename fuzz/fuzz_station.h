@@ -13,9 +13,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "station/core/stored_secrets.h"
 
@@ -66,6 +68,16 @@ inline std::string ScratchFolder(const char* name) {
   std::string pattern = platform::JoinPath(base, std::string(name) + "_XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
+}
+
+// Empty settings files in a station folder: the station reads every key of
+// an empty ini file as of a missing one (its default), but looks for a
+// missing file in the whole folder at every read, which costs more than the
+// code under test. Aborts when one cannot be written.
+inline void WriteEmptySettings(const std::string& folder, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (!platform::WriteFileAtomic(platform::JoinPath(folder, name), "")) std::abort();
+  }
 }
 
 // Writes the master key file (mode 0600) into a station folder.

@@ -71,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> history(64 * 152);
   HistoryBuffer = history.data();
   HistoryBufferBytes = static_cast<uint32_t>(history.size());
-  std::vector<uint8_t> record(1000 * kLinkIpClientRowBytes);
+  // The rows' buffer is made once (the exchange only writes into it): a
+  // buffer of this size made anew is an mmap and its page faults at every input.
+  static std::vector<uint8_t> record(1000 * kLinkIpClientRowBytes);
   CHttpSocket socket;
   socket.Attach(ends[0]);
   int32_t result = 0;

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,68 @@
 #include "station/network/link_server.h"
 
 namespace {
+
+// Drains the reply while the server writes it (a large reply would otherwise
+// fill the socket buffer) and keeps its first bytes. One thread serves the
+// whole run: a thread started for every input costs more than the input.
+class ReplyReader {
+ public:
+  // Reads fd to its end; Wait gives what it read.
+  void Start(int fd) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+    fd_ = fd;
+    done_ = false;
+    wake_.notify_all();
+  }
+  void Wait(std::string& reply, size_t& bytes) {
+    std::unique_lock<std::mutex> hold(lock_);
+    wake_.wait(hold, [this] { return done_; });
+    reply.swap(reply_);
+    bytes = bytes_;
+  }
+
+ private:
+  [[noreturn]] void Run() {
+    for (;;) {
+      int fd = -1;
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [this] { return fd_ >= 0; });
+        fd = fd_;
+        fd_ = -1;
+      }
+      std::string reply;
+      size_t bytes = 0;
+      char buffer[4096];
+      for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        bytes += static_cast<size_t>(n);
+        if (reply.size() < 64) reply.append(buffer, static_cast<size_t>(n));
+      }
+      std::lock_guard<std::mutex> hold(lock_);
+      reply_.swap(reply);
+      bytes_ = bytes;
+      done_ = true;
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  int fd_ = -1;
+  bool done_ = false;
+  std::string reply_;
+  size_t bytes_ = 0;
+};
+
+// Lives to the process's end (the thread waits for the next input).
+ReplyReader& Reader() {
+  static ReplyReader* reader = new ReplyReader;
+  return *reader;
+}
 
 void Prepare() {
   static bool done = false;
@@ -47,24 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ::shutdown(fds[1], SHUT_WR);
 
-  // The reply is drained while the server writes it (a large reply would
-  // otherwise fill the socket buffer); only its first bytes are kept.
-  std::string reply;
-  size_t replyBytes = 0;
-  std::thread reader([&] {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::recv(fds[1], buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      replyBytes += static_cast<size_t>(n);
-      if (reply.size() < 64) reply.append(buffer, static_cast<size_t>(n));
-    }
-  });
+  Reader().Start(fds[1]);
   CHttpSocket socket;
   socket.Attach(fds[0]);
   ServeLinkConnection(socket, 0x7F000001);
   socket.Close();
-  reader.join();
+  std::string reply;
+  size_t replyBytes = 0;
+  Reader().Wait(reply, replyBytes);
   ::close(fds[1]);
   if (!reply.empty()) {
     if (reply.size() < sizeof(LinkReplyHeader) || size < sizeof(LinkRequestHeader)) std::abort();

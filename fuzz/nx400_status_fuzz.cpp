@@ -10,6 +10,7 @@
 // monitoring, bit 4 no audio-current sensing, bit 5 the time check, bit 6 a
 // DTMF two-way unit, bit 7 the configured type "Orvalent-NX35" (else
 // "Orvalent-NX400"). The rest is the information field.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/messages.h"
+#include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/rtu_record.h"
@@ -53,17 +55,22 @@ void Remove() {
 void WriteOptions() {
   const std::string ini = platform::JoinPath(g_folder, "orvalent.ini");
   platform::WriteFileAtomic(ini, std::string("\xFF\xFE", 2));
+  // One write of the file, as the same keys one by one would leave it.
+  platform::IniEdit edit;
   for (uint32_t rtu = 1; rtu <= 8; ++rtu) {
     char section[16];
     std::snprintf(section, sizeof section, "RTU %03u", rtu);
+    const std::u16string s = platform::Cp1252ToU16(section);
     for (uint32_t n = 1; n <= 8; ++n) {
       const std::string i = std::to_string(n);
-      platform::WriteIniString(section, ("name" + i).c_str(), ("Input \"" + i + "\"\\").c_str(), ini);
-      platform::WriteIniString(section, ("call_request" + i).c_str(), "yes", ini);
-      platform::WriteIniString(section, ("audible_alarm" + i).c_str(), "no\\such\\alarm.wav", ini);
-      platform::WriteIniString(section, ("activation_template" + i).c_str(), "None", ini);
+      const std::u16string k = platform::Cp1252ToU16(i);
+      edit.Set(s, u"name" + k, platform::Cp1252ToU16("Input \"" + i + "\"\\"));
+      edit.Set(s, u"call_request" + k, u"yes");
+      edit.Set(s, u"audible_alarm" + k, u"no\\such\\alarm.wav");
+      edit.Set(s, u"activation_template" + k, u"None");
     }
   }
+  platform::WriteIniEdit(edit, ini);
 }
 
 }  // namespace
@@ -86,6 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   LastActivationImage[kLastActivationCodes + 1] = 3;  // RTU 2 was last sent function 3
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
   setenv("OSSARY_AUDIO", "file", 1);  // the alarm sounds go nowhere
+  fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
   WriteOptions();
   return 0;
 }
@@ -94,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 + sizeof(DecodedLinkFrame::info)) return 0;
   const uint8_t choice = data[0];
   const uint32_t unit = (choice & 7u) + 1;
-  auto g = std::make_unique<Guarded>();
+  // The record, the frame and the formatter's texts are made once and set
+  // afresh at every input: buffers of these sizes made anew cost more than
+  // the decoding.
+  static Guarded* const g = new Guarded;
   std::memset(g->before, kGuard, sizeof g->before);
   std::memset(g->after, kGuard, sizeof g->after);
   RtuRecord& rec = g->rec;
@@ -114,15 +125,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (name != "orvalent.ini") platform::DeleteFile(platform::JoinPath(g_folder, name));
     }
     platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+    fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
   }
 
-  auto frame = std::make_unique<DecodedLinkFrame>();
-  std::memset(frame.get(), 0, sizeof *frame);
+  static DecodedLinkFrame* const frame = new DecodedLinkFrame;
+  std::memset(frame, 0, sizeof *frame);
   std::snprintf(reinterpret_cast<char*>(frame->address + 10), 4, "%03u", unit);
   const size_t length = size - 1;
   std::memcpy(frame->info, data + 1, length);
   frame->infoLength = static_cast<int32_t>(length);
-  DecodeNx400Status(nullptr, frame.get(), unit, 0, 0, static_cast<uint8_t>(length & 0xFF), &rec);
+  DecodeNx400Status(nullptr, frame, unit, 0, 0, static_cast<uint8_t>(length & 0xFF), &rec);
   platform::PumpMessages();
 
   for (uint8_t v : g->before) {
@@ -131,10 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint8_t v : g->after) {
     if (v != kGuard) std::abort();
   }
-  std::vector<char16_t> json(kStatusJsonBytes / 2, 0);
+  static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
+  std::fill(json.begin(), json.end(), u'\0');
   FormatNx400Status(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   if (json.back() != 0) std::abort();
-  std::vector<char16_t> header(kStatusTextBytes / 2, 0), values(kStatusTextBytes / 2, 0);
+  std::fill(header.begin(), header.end(), u'\0');
+  std::fill(values.begin(), values.end(), u'\0');
   FormatNx400Status(nullptr, 3, &rec, nullptr, header.data(), values.data());
   if (header.back() != 0 || values.back() != 0) std::abort();
   return 0;

@@ -9,6 +9,7 @@
 // input active and every output closed, bit 4 runs the formatter, bits 5..6
 // the station's last function (255, 0, 245 or byte 1). The rest is the
 // information field.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -74,14 +75,23 @@ void CheckTerminated(const std::vector<char16_t>& text) {
   if (!ended) std::abort();
 }
 
+// The formatter's texts, made once (a buffer of this size made anew is an
+// mmap and its page faults) and emptied before each use.
+std::vector<char16_t>& Emptied(std::vector<char16_t>& text) {
+  std::fill(text.begin(), text.end(), u'\0');
+  return text;
+}
+
 void Format(const RtuRecord& rec) {
   FormatNxbruStatus(nullptr, 0, &rec, nullptr, nullptr, nullptr);
-  std::vector<char16_t> json(kStatusJsonBytes / 2, 0);
+  static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
+  Emptied(json);
   FormatNxbruStatus(nullptr, 1, &rec, json.data(), nullptr, nullptr);
   TakeStationCalls();
   FormatNxbruStatus(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   CheckTerminated(json);
-  std::vector<char16_t> header(kStatusTextBytes / 2, 0), values(kStatusTextBytes / 2, 0);
+  Emptied(header);
+  Emptied(values);
   FormatNxbruStatus(nullptr, 3, &rec, nullptr, header.data(), values.data());
   CheckTerminated(header);
   CheckTerminated(values);
@@ -104,24 +114,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   RtuCount = 8;
   MainWindow = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
   // Input options of the unit: names, templates and call requests (no sounds).
   const std::string ini = platform::JoinPath(g_folder, "orvalent.ini");
   platform::WriteFileAtomic(ini, std::string("\xFF\xFE", 2));
+  platform::IniEdit edit;
   for (int n = 1; n <= 16; n += 3) {
     const std::u16string number = platform::FormatW(u"%d", n);
-    platform::WriteIniString(u"RTU 003", (u"name" + number).c_str(), u"Input \"x\"\t", ini);
-    platform::WriteIniString(u"RTU 003", (u"template" + number).c_str(), u"Notice", ini);
-    platform::WriteIniString(u"RTU 003", (u"activation_template" + number).c_str(), u"Missing", ini);
-    platform::WriteIniString(u"RTU 003", (u"call_request" + number).c_str(), u"yes", ini);
+    edit.Set(u"RTU 003", u"name" + number, u"Input \"x\"\t");
+    edit.Set(u"RTU 003", u"template" + number, u"Notice");
+    edit.Set(u"RTU 003", u"activation_template" + number, u"Missing");
+    edit.Set(u"RTU 003", u"call_request" + number, u"yes");
   }
-  platform::WriteIniString(u"RTU 003", u"output_name2", u"Strobe", ini);
+  edit.Set(u"RTU 003", u"output_name2", u"Strobe");
+  platform::WriteIniEdit(edit, ini);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 2 + sizeof(DecodedLinkFrame::info)) return 0;
   const uint8_t choice = data[0];
-  auto g = std::make_unique<Guarded>();
+  // The record and the frame are made once and set afresh at every input.
+  static Guarded* const g = new Guarded;
   std::memset(g->before, kGuard, sizeof g->before);
   std::memset(g->after, kGuard, sizeof g->after);
   RtuRecord& rec = g->rec;
@@ -144,13 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int inputs = 0;
   if (++inputs % 64 == 0) platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
 
-  auto frame = std::make_unique<DecodedLinkFrame>();
-  std::memset(frame.get(), 0, sizeof *frame);
+  static DecodedLinkFrame* const frame = new DecodedLinkFrame;
+  std::memset(frame, 0, sizeof *frame);
   std::memcpy(frame->address + 10, "003", 3);
   const size_t length = size - 2;
   std::memcpy(frame->info, data + 2, length);
   frame->infoLength = static_cast<int32_t>(length);
-  DecodeNxbruStatus(nullptr, frame.get(), kUnit, 0, 0, static_cast<uint8_t>(length & 0xFF), &rec);
+  DecodeNxbruStatus(nullptr, frame, kUnit, 0, 0, static_cast<uint8_t>(length & 0xFF), &rec);
   CheckGuards(*g);
   platform::PumpMessages();  // the posted input actions, then what they post
   platform::PumpMessages();

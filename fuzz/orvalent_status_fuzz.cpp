@@ -10,6 +10,7 @@
 // 4 "Failed to Sound" on, bit 5 a last-activation fault in force, bits 6..7
 // the station's last function (255, 245, 0 or 3). The rest is the
 // information field, from its kind byte.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   platform::WriteIniEdit(edit, ini);
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
   MainWindow = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   return 0;
 }
@@ -87,7 +89,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 1 + sizeof(DecodedLinkFrame::info)) return 0;
   const uint8_t choice = data[0];
-  auto g = std::make_unique<Guarded>();
+  // The record, the frame and the formatter's texts are made once and set
+  // afresh at every input: buffers of these sizes made anew cost more than
+  // the decoding.
+  static Guarded* const g = new Guarded;
   std::memset(g->before, kGuard, sizeof g->before);
   std::memset(g->after, kGuard, sizeof g->after);
   RtuRecord& rec = g->rec;
@@ -112,13 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ResetInputActionState();
   }
 
-  auto frame = std::make_unique<DecodedLinkFrame>();
-  std::memset(frame.get(), 0, sizeof *frame);
+  static DecodedLinkFrame* const frame = new DecodedLinkFrame;
+  std::memset(frame, 0, sizeof *frame);
   std::memcpy(frame->address + 10, "003", 3);
   const size_t length = size - 1;
   std::memcpy(frame->info, data + 1, length);
   frame->infoLength = static_cast<int32_t>(length);
-  DecodeOrvalentStatus(nullptr, frame.get(), kUnit, 0, 0, static_cast<int32_t>(length), &rec);
+  DecodeOrvalentStatus(nullptr, frame, kUnit, 0, 0, static_cast<int32_t>(length), &rec);
   platform::PumpMessages();  // the input's posted actions
   platform::PumpMessages();
   for (uint8_t b : g->before) {
@@ -127,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint8_t b : g->after) {
     if (b != kGuard) std::abort();
   }
-  std::vector<char16_t> json(kStatusJsonBytes / 2, 0), header(kStatusTextBytes / 2, 0),
-      values(kStatusTextBytes / 2, 0);
+  static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
+  std::fill(json.begin(), json.end(), u'\0');
+  std::fill(header.begin(), header.end(), u'\0');
+  std::fill(values.begin(), values.end(), u'\0');
   FormatOrvalentStatus(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   FormatOrvalentStatus(nullptr, 3, &rec, nullptr, header.data(), values.data());
   return 0;

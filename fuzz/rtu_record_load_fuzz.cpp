@@ -137,21 +137,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove(mappingPath, ec);
   }
 
-  auto rec = std::make_unique<RtuRecord>();
-  std::memset(rec.get(), 0, sizeof(RtuRecord));
-  std::memcpy(rec.get(), data + 2, std::min(size - 2, sizeof(RtuRecord)));
-  const auto original = std::make_unique<RtuRecord>(*rec);
+  // The records are made once and set afresh at every input.
+  static RtuRecord* const rec = new RtuRecord;
+  static RtuRecord* const original = new RtuRecord;
+  static RtuRecord* const once = new RtuRecord;
+  std::memset(rec, 0, sizeof(RtuRecord));
+  std::memcpy(rec, data + 2, std::min(size - 2, sizeof(RtuRecord)));
+  std::memcpy(original, rec, sizeof(RtuRecord));
 
-  LoadAndStore(rec.get(), modes, client);
+  LoadAndStore(rec, modes, client);
   static const std::vector<bool> edited = EditedBytes();
-  const auto* before = reinterpret_cast<const uint8_t*>(original.get());
-  const auto* after = reinterpret_cast<const uint8_t*>(rec.get());
+  const auto* before = reinterpret_cast<const uint8_t*>(original);
+  const auto* after = reinterpret_cast<const uint8_t*>(rec);
   for (size_t i = 0; i < sizeof(RtuRecord); ++i) {
     if (!edited[i] && before[i] != after[i]) std::abort();
   }
 
-  const auto once = std::make_unique<RtuRecord>(*rec);
-  LoadAndStore(rec.get(), modes, client);
-  if (std::memcmp(once.get(), rec.get(), sizeof(RtuRecord)) != 0) std::abort();
+  std::memcpy(once, rec, sizeof(RtuRecord));
+  LoadAndStore(rec, modes, client);
+  if (std::memcmp(once, rec, sizeof(RtuRecord)) != 0) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 // Input: the record (cut or zero-padded to 28,048 bytes); the byte after it,
 // when present, gives the station's four channel modes (2 bits each, from
 // 0, 5, 8 and 11) so that the channel rows are reached.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ClearLastActivationImage();
   const std::string zeros(static_cast<size_t>(kRtuRecordSize) * kRtus, '\0');
   if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu1.dat"), zeros)) std::abort();
+  fuzz_station::WriteEmptySettings(g_folder, {"rtu.ini", "rtu_config.ini"});
   platform::SetUiThread();
   g_window = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
   RegisterStatusFormatters();
@@ -61,24 +63,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto rec = std::make_unique<RtuRecord>();
-  std::memset(rec.get(), 0, sizeof(RtuRecord));
-  std::memcpy(rec.get(), data, size < sizeof(RtuRecord) ? size : sizeof(RtuRecord));
+  // The record and the texts are made once and set afresh at every input:
+  // buffers of these sizes made anew cost more than the formatting.
+  static RtuRecord* const rec = new RtuRecord;
+  std::memset(rec, 0, sizeof(RtuRecord));
+  std::memcpy(rec, data, size < sizeof(RtuRecord) ? size : sizeof(RtuRecord));
   static constexpr uint8_t kModes[4] = {0, 5, 8, 11};
   const uint8_t modes = size > sizeof(RtuRecord) ? data[sizeof(RtuRecord)] : 0;
   for (int i = 0; i < 4; ++i) g_settings->channels[i].mode = kModes[modes >> (2 * i) & 3];
 
-  std::vector<char16_t> json(kStatusJsonBytes / 2);
-  std::vector<char16_t> header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
+  static std::vector<char16_t> json(kStatusJsonBytes / 2);
+  static std::vector<char16_t> header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
+  std::fill(json.begin(), json.end(), u'\0');
   for (size_t slot = 0; slot < static_cast<size_t>(StatusFormatterSlot::kCount); ++slot) {
     const StatusFormatter formatter = RegisteredStatusFormatter(static_cast<StatusFormatterSlot>(slot));
     if (formatter == nullptr) continue;
-    formatter(g_window, 0, rec.get(), nullptr, nullptr, nullptr);
-    formatter(nullptr, 1, rec.get(), json.data(), nullptr, nullptr);
+    formatter(g_window, 0, rec, nullptr, nullptr, nullptr);
+    formatter(nullptr, 1, rec, json.data(), nullptr, nullptr);
     TakeStationCalls();
 
     std::fill(json.begin(), json.end(), u'\0');
-    formatter(nullptr, 2, rec.get(), json.data(), nullptr, nullptr);
+    formatter(nullptr, 2, rec, json.data(), nullptr, nullptr);
     if (platform::U16Length(json.data(), json.size()) >= json.size()) std::abort();
     const std::u16string members(json.data());
     if (!members.empty()) {
@@ -89,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::fill(header.begin(), header.end(), u'\0');
     std::fill(values.begin(), values.end(), u'\0');
-    formatter(nullptr, 3, rec.get(), nullptr, header.data(), values.data());
+    formatter(nullptr, 3, rec, nullptr, header.data(), values.data());
     if (platform::U16Length(header.data(), header.size()) >= header.size() ||
         platform::U16Length(values.data(), values.size()) >= values.size()) {
       std::abort();

@@ -7,6 +7,8 @@
 //      that offset, which becomes the file (the base.dat merge with small inputs).
 // Whatever arrives, the station's own number and its permission stay, and no
 // file outside the data folder appears.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -33,15 +35,36 @@ std::unique_ptr<BaseRecord> g_settings;
 
 std::string Record(const BaseRecord& rec) { return std::string(reinterpret_cast<const char*>(&rec), sizeof rec); }
 
+// A file of the station folder in its first state, and the identity of the
+// copy last written, so that it is written again only when an input replaced
+// or changed it (base.dat alone is 2.4 MB).
+struct KeptFile {
+  const char* name;
+  std::string bytes;
+  struct stat written {};
+};
+KeptFile g_files[3];
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Puts the settings and the files back where the last input changed them.
 void Restore() {
-  std::memcpy(g_settings.get(), g_pristine.get(), sizeof(BaseRecord));
+  if (std::memcmp(g_settings.get(), g_pristine.get(), sizeof(BaseRecord)) != 0) {
+    std::memcpy(g_settings.get(), g_pristine.get(), sizeof(BaseRecord));
+  }
   ActiveSettings = g_settings.get();
   RtuCount = kRtus;
   LoadOwnStationNumber();
-  platform::WriteFileAtomic(platform::JoinPath(DataFolder, "base.dat"), Record(*g_pristine));
-  platform::WriteFileAtomic(platform::JoinPath(DataFolder, "rtu.dat"), std::string(kRtus * kRtuRecordSize, '\0'));
-  platform::WriteFileAtomic(platform::JoinPath(DataFolder, "varnett.ini"),
-                            "[system]\r\nWatchdog=5\r\n[rest]\r\npassword=local\r\n");
+  for (KeptFile& f : g_files) {
+    const std::string path = platform::JoinPath(DataFolder, f.name);
+    struct stat now {};
+    if (::stat(path.c_str(), &now) == 0 && SameFile(now, f.written)) continue;
+    if (!platform::WriteFileAtomic(path, f.bytes) || ::stat(path.c_str(), &f.written) != 0) std::abort();
+  }
 }
 
 void Prepare() {
@@ -57,6 +80,10 @@ void Prepare() {
   std::strcpy(g_pristine->mapNames[0], "Harbour");
   g_pristine->syncAllowed = 1;
   g_settings = std::make_unique<BaseRecord>();
+  std::memcpy(g_settings.get(), g_pristine.get(), sizeof(BaseRecord));
+  g_files[0] = {"base.dat", Record(*g_pristine)};
+  g_files[1] = {"rtu.dat", std::string(kRtus * kRtuRecordSize, '\0')};
+  g_files[2] = {"varnett.ini", "[system]\r\nWatchdog=5\r\n[rest]\r\npassword=local\r\n"};
   Restore();
 }
 
@@ -87,11 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memcpy(&offset, rest + sizeof(SyncFileHeader), 4);
       const uint8_t* patch = rest + sizeof(SyncFileHeader) + 4;
       const size_t patchSize = restSize - sizeof(SyncFileHeader) - 4;
-      std::string plain(reinterpret_cast<const char*>(rest), sizeof(SyncFileHeader));
-      std::string record = Record(*g_pristine);
+      std::string plain;
+      plain.reserve(sizeof(SyncFileHeader) + sizeof(BaseRecord));
+      plain.assign(reinterpret_cast<const char*>(rest), sizeof(SyncFileHeader));
+      plain += g_files[0].bytes;
       offset %= sizeof(BaseRecord);
-      std::memcpy(record.data() + offset, patch, std::min(patchSize, sizeof(BaseRecord) - offset));
-      plain += record;
+      std::memcpy(plain.data() + sizeof(SyncFileHeader) + offset, patch,
+                  std::min(patchSize, sizeof(BaseRecord) - offset));
       message = Compress(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
       break;
     }

@@ -11,16 +11,34 @@
 #include "platform/text.h"
 #include "station/audio/voice_names.h"
 
+namespace {
+
+// "%03d" of m, or a line that begins with the number m, within its width.
+void CheckName(std::u16string_view name, uint32_t m) {
+  if (name.size() > kVoiceNameUnits) std::abort();
+  const size_t start = name.find_first_not_of(u' ');
+  if (start == std::u16string_view::npos || platform::ParseInt(name.substr(start)) != m) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const auto names = ParseVoiceNames(bytes);
   if (names.size() != kVoiceMessageNames) std::abort();
+  // Every message's name where the list keeps it (1..254, 257..4093), read in
+  // place; the lookup itself for the numbers without a message and at both
+  // ends of the list's two runs.
   for (uint32_t m = 0; m <= 4100; ++m) {
-    const std::u16string name = VoiceName(names, m);
-    if (name.size() > kVoiceNameUnits) std::abort();
-    // "%03d" of m, or a line that begins with the number m.
-    const size_t start = name.find_first_not_of(u' ');
-    if (start == std::u16string::npos || platform::ParseInt(std::u16string_view(name).substr(start)) != m) std::abort();
+    const bool listed = m != 0 && m != 255 && m != 256 && m <= 4093;
+    if (listed) {
+      CheckName(names[m < 257 ? m - 1 : m - 3], m);
+    } else {
+      CheckName(VoiceName(names, m), m);
+    }
+  }
+  for (const uint32_t m : {1u, 2u, 254u, 257u, 258u, 4092u, 4093u}) {
+    if (VoiceName(names, m) != names[m < 257 ? m - 1 : m - 3]) std::abort();
   }
   return 0;
 }
