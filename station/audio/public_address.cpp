@@ -302,10 +302,16 @@ bool SendPaWaveFile(const std::string& path) {
   return true;
 }
 
-void SendPaSpokenText(std::u16string_view text) {
+bool SendPaSpokenText(std::u16string_view text) {
   const std::u16string spoken(text);
-  SpeakTextToWave(spoken.c_str(), HasRadioChannel() ? kFormatRadio : kFormatIp, TempWave().c_str());
+  // A text that could not be spoken leaves the last temp.wav: an earlier
+  // announcement never goes out in its place.
+  if (SpeakTextToWave(spoken.c_str(), HasRadioChannel() ? kFormatRadio : kFormatIp, TempWave().c_str()) != 1) {
+    LOG_ERROR("Public address: the text could not be spoken; nothing was sent");
+    return false;
+  }
   SendTempWave(1);
+  return true;
 }
 
 bool ClosePublicAddress(bool forced, const PaChoices& choices) {

@@ -142,8 +142,9 @@ PaTick PaTimerTick();
 // radio channels and the IP links, each after its wait. False when the copy failed.
 bool SendPaWaveFile(const std::string& path);
 // Activate TTS without a peer: the text spoken into temp.wav (11 kHz with a
-// radio channel, else 8 kHz), then sent as a wave file with double gain.
-void SendPaSpokenText(std::u16string_view text);
+// radio channel, else 8 kHz), then sent as a wave file with double gain;
+// false (nothing sent) when the text could not be spoken.
+bool SendPaSpokenText(std::u16string_view text);
 
 // The close request. Unless forced, and unless the record is a template, a
 // transmission in progress asks the operator first; Cancel keeps the window

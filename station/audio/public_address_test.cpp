@@ -12,8 +12,10 @@
 #include "station/audio/audio_samples.h"
 #include "station/audio/audio_stream_hooks.h"
 #include "station/audio/radio_audio_test_station.h"
+#include "station/audio/text_to_speech.h"
 #include "station/audio/tone_transmission.h"
 #include "station/core/stored_secrets.h"
+#include "station/core/text_helpers.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/rtu_simulator.h"
 #include "tests/support/scripted_ui.h"
@@ -336,6 +338,33 @@ TEST_F(PublicAddressTest, ClosingDuringATransmissionAsksUnlessForcedOrATemplateA
   char value[8] = {};
   platform::GetIniString("voip", "pretone_enabled", "", value, sizeof value, MainIniPath());
   EXPECT_STREQ(value, "0");
+}
+
+std::vector<std::string> g_waves;
+
+TEST_F(PublicAddressTest, SpokenTextGoesOutOnlyOnceItWasSpokenAndAWaveFileAsACopy) {
+  Channel(0, kChannelNq4100PSerial);
+  g_waves.clear();
+  SetWaveFileObserverForTest([](const char* path, uint32_t route) {
+    g_waves.push_back(std::string(FileNamePart(path)) + "," + std::to_string(route));
+  });
+  const std::string old = WaveBytes(1, 8000, 8, Ramp(200));
+  Wave("temp.wav", old);
+  BeginPublicAddress(window_, false, false, nullptr);
+  InitTextToSpeech(0);
+  EXPECT_FALSE(SendPaSpokenText(u"Shelter in place"));  // no voice: the old temp.wav stays unsent
+  EXPECT_TRUE(g_waves.empty());
+  EXPECT_FALSE(SendPaWaveFile(data_.File("missing.wav")));
+  EXPECT_TRUE(g_waves.empty());
+  if (InitTextToSpeech(1) == 0) {
+    EXPECT_TRUE(SendPaSpokenText(u"Shelter in place"));
+    EXPECT_EQ(g_waves, (std::vector<std::string>{"temp.wav,0"}));
+    std::string spoken;
+    ASSERT_TRUE(platform::ReadWholeFile(data_.File("temp.wav"), spoken));
+    EXPECT_NE(spoken, old);
+    InitTextToSpeech(0);
+  }
+  SetWaveFileObserverForTest(nullptr);
 }
 
 TEST_F(PublicAddressTest, TtsTxtGivesItsFirstThousandLinesCutTo255) {

@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "station/activation/activation_test_station.h"
 #include "station/audio/ui/public_address_dialog.h"
+#include "station/core/users.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/shell/window_openers.h"
 #include "tests/support/temp_folder.h"
@@ -43,6 +44,7 @@ class PublicAddressScreenshotTest : public ActivationStation {
 TEST_F(PublicAddressScreenshotTest, RendersTheDialog) {
   base_->paTimeoutIndex = 2;
   SaveSettings();
+  CurrentUser.rights[kUserConfiguration] = 1;
   const std::u16string lines = u"\xFEFFTornado warning: take shelter now\r\nFlood warning\r\nAll clear\r\n";
   ASSERT_TRUE(platform::WriteFileAtomic(data_.File("tts.txt"),
                                         std::string(reinterpret_cast<const char*>(lines.data()), lines.size() * 2)));
