@@ -56,6 +56,7 @@ class PublicAddressTest : public RadioAudioStation {
     setenv("OSSARY_AUDIO", "file", 1);
     unsetenv("OSSARY_AUDIO_IN");
     g_ipBlocks.clear();
+    AudioStartTime = 0;  // no earlier test's audio counts as on air
     std::memset(IpLinkAudioDestinationList, 0, sizeof IpLinkAudioDestinationList);
     window_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == kPaCaptureBlockMessage) {

@@ -30,6 +30,7 @@
 #include "station/audio/radio_audio.h"
 #include "station/audio/radio_audio_test_station.h"
 #include "station/audio/radio_port_writers.h"
+#include "station/audio/tone_transmission.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/link/udp_channel.h"
@@ -56,6 +57,7 @@ class PublicAddressDialogTest : public ActivationStation {
     setenv("OSSARY_AUDIO", "file", 1);
     unsetenv("OSSARY_AUDIO_IN");
     AllowRadioWriters();
+    AudioStartTime = 0;  // no earlier test's audio counts as on air
     TemplatesFolder = data_.path();
     MediaFolder = data_.path();
     RegisterPublicAddressWindow();
@@ -366,6 +368,28 @@ TEST_F(PublicAddressDialogTest, OpeningASecondWindowClosesTheFirstWithoutAsking)
   EXPECT_EQ(ui_.Questions().size(), asked);
   first.reset();
   EXPECT_EQ(PaDialogWindow, nullptr);
+}
+
+TEST_F(PublicAddressDialogTest, SelectPutsTheChosenPreToneInTheBoxAndACancelEmptiesIt) {
+  PublicAddressDialog dialog(nullptr, nullptr);
+  const std::string tone = data_.File("tone.wav");
+  ui_.Queue(Answer::Path(tone));
+  dialog.SelectPreTone();
+  EXPECT_EQ(dialog.PreToneFile()->text().toStdString(), tone);
+  EXPECT_EQ(dialog.PreToneFile()->selectedText().toStdString(), tone);
+  ASSERT_FALSE(ui_.Questions().empty());
+  EXPECT_EQ(ui_.Questions().back().caption, u"Select WAV file");
+  EXPECT_EQ(ui_.Questions().back().start, data_.path());  // the media folder
+  ui_.Queue(Answer::Cancel());
+  dialog.SelectPreTone();
+  EXPECT_TRUE(dialog.PreToneFile()->text().isEmpty());
+  // Quit stores the box and the file.
+  ui_.Queue(Answer::Path(tone));
+  dialog.SelectPreTone();
+  dialog.PreToneBox()->setChecked(true);
+  EXPECT_TRUE(dialog.RequestClose(false));
+  EXPECT_TRUE(StoredPreToneEnabled());
+  EXPECT_EQ(StoredPreToneFile(), tone);
 }
 
 TEST_F(PublicAddressDialogTest, RecordingControlStartsAMixerOrSaysThereIsNone) {
