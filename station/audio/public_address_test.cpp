@@ -225,6 +225,18 @@ TEST_F(PublicAddressTest, BlocksOfAnEarlierCaptureOrAfterStopAreDropped) {
   EXPECT_FALSE(HandlePaCaptureBlock(PaState.captureGeneration, block));
 }
 
+TEST_F(PublicAddressTest, ACaptureDeviceThatCannotOpenShowsItsErrorAndPostsStopPa) {
+  setenv("OSSARY_AUDIO_IN", data_.File("missing.wav").c_str(), 1);
+  BeginPublicAddress(window_, false, false, nullptr);
+  EXPECT_FALSE(StartLivePa());
+  EXPECT_EQ(PaState.capture, nullptr);
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].text, u"The sound file cannot be read or written.");
+  EXPECT_EQ(ui_.Questions()[0].caption, u"Error");
+  platform::PumpMessages();
+  EXPECT_EQ(commands_, (std::vector<WPARAM>{kPaStopCommand}));
+}
+
 TEST_F(PublicAddressTest, ThePreToneGoesOutFirstAndLivePaStartsOnceItHasBeenSent) {
   PtyCapture& radio = Channel(0, kChannelNq4100PSerial);
   const std::string tone = Ramp(1200);
