@@ -32,12 +32,6 @@ void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
 // Stand-in: the I/O boards replace this.
 void DriveHotkeyRelays(int32_t hotKey) { RecordStandInCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
 
-// Stand-in: the public-address window replaces this.
-int32_t OpenPublicAddressDialog(HWND, const ActivationRecord* record, const char*) {
-  RecordStandInCall("OpenPublicAddressDialog(" + Utf8(record != nullptr ? ActivationName(*record) : u"") + ")");
-  return 0;
-}
-
 // The remote API's publishers when they are registered, else the journal.
 void PublishTemplateActivation(const ActivationRecord& record) {
   if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->templateActivation != nullptr) {

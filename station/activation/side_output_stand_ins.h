@@ -15,6 +15,7 @@
 
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
+#include "station/activation/public_address_opener.h"
 #include "station/audio/radio_audio.h"
 #include "station/audio/text_to_speech.h"
 #include "station/audio/tone_transmission.h"  // IsAudioTransmitting, StartToneThread
@@ -34,9 +35,8 @@ void DriveHotkeyRelays(int32_t hotKey);
 // ---- Audio and voice --------------------------------------------------------------
 
 // DiscardPendingAudio and SendWaveFile: station/audio/radio_audio.h;
-// SpeakTextToWave: station/audio/text_to_speech.h.
-// Stand-in: the public-address window replaces this.
-int32_t OpenPublicAddressDialog(HWND parent, const ActivationRecord* record, const char* preTone);
+// SpeakTextToWave: station/audio/text_to_speech.h; OpenPublicAddressDialog:
+// station/activation/public_address_opener.h.
 
 // ---- Remote API -----------------------------------------------------------------------
 

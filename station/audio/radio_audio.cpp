@@ -31,19 +31,6 @@ constexpr uint8_t kMuLawCommand[5] = {'A', 'U', '8', 'I', 'O'};
 
 WaveFileObserver g_waveObserver = nullptr;
 
-// The four keying locks, entered in channel order and left in the same order.
-class AllKeyingLocks {
- public:
-  AllKeyingLocks() {
-    for (auto& lock : ChannelKeyingLock) lock.Enter();
-  }
-  ~AllKeyingLocks() {
-    for (auto& lock : ChannelKeyingLock) lock.Leave();
-  }
-  AllKeyingLocks(const AllKeyingLocks&) = delete;
-  AllKeyingLocks& operator=(const AllKeyingLocks&) = delete;
-};
-
 void ReleaseChunks() {
   RadioAudioChunks.buffer.reset();
   RadioAudioChunks.total = 0;
@@ -67,18 +54,7 @@ void StartRadioTransmission(const uint8_t* audio, uint32_t count) {
       if (muLaw) MapAudioSamples(audio, RadioAudioChunks.buffer.get(), count);
       else std::memcpy(RadioAudioChunks.buffer.get(), audio, count);
     }
-    if (r.mode == kChannelModem) QueueRadioBaudRate(r.port, kModemCommandBaud);
-    if (HasIpLinkChannel() && IpLinkAudioDestinationList[0] != 0) {
-      if (HWND link = LinkWindowHandle(LinkWindow::kIpLink1); link != nullptr) {
-        SendMessage(link, WM_USER + 7, reinterpret_cast<WPARAM>(leadIn.data()), kIpLeadInBytes);
-      }
-    }
-    Wait(kCommandWaitMs);
-    QueueRadioWrite(r.port, muLaw ? kMuLawCommand : kLinearCommand, kAudioModeCommandBytes);
-    Wait(kAfterCommandMs);
-    if (r.mode == kChannelModem) QueueRadioBaudRate(r.port, kRadioAudioBaud);
-    AudioStartTime = UnixTimeNow();
-    QueueRadioWrite(r.port, leadIn.data(), kRadioLeadInBytes);
+    WriteRadioStartSequence(r, kCommandWaitMs, muLaw ? kMuLawCommand : kLinearCommand, leadIn);
     RadioAudioChunks.total = count;
   }
   // Started here rather than inside the sequence: its waits run the timers,
@@ -101,6 +77,29 @@ std::vector<RadioChannel> OpenRadioChannels() {
     found.push_back({c, mode, std::move(port)});
   }
   return found;
+}
+
+AllKeyingLocks::AllKeyingLocks() {
+  for (auto& lock : ChannelKeyingLock) lock.Enter();
+}
+AllKeyingLocks::~AllKeyingLocks() {
+  for (auto& lock : ChannelKeyingLock) lock.Leave();
+}
+
+void WriteRadioStartSequence(const RadioChannel& r, uint32_t commandWaitMs, const uint8_t* command,
+                             const std::vector<uint8_t>& leadIn) {
+  if (r.mode == kChannelModem) QueueRadioBaudRate(r.port, kModemCommandBaud);
+  if (HasIpLinkChannel() && IpLinkAudioDestinationList[0] != 0 && leadIn.size() >= kIpLeadInBytes) {
+    if (HWND link = LinkWindowHandle(LinkWindow::kIpLink1); link != nullptr) {
+      SendMessage(link, WM_USER + 7, reinterpret_cast<WPARAM>(leadIn.data()), kIpLeadInBytes);
+    }
+  }
+  Wait(commandWaitMs);
+  QueueRadioWrite(r.port, command, kAudioModeCommandBytes);
+  Wait(kAfterCommandMs);
+  if (r.mode == kChannelModem) QueueRadioBaudRate(r.port, kRadioAudioBaud);
+  AudioStartTime = UnixTimeNow();
+  QueueRadioWrite(r.port, leadIn.data(), static_cast<uint32_t>(leadIn.size()));
 }
 
 const uint8_t* AudioModeCommand() { return MuLawRadioAudio.load() != 0 ? kMuLawCommand : kLinearCommand; }

@@ -63,6 +63,22 @@ struct RadioChannel {
   std::shared_ptr<platform::SerialPort> port;
 };
 std::vector<RadioChannel> OpenRadioChannels();
+// The four keying locks, entered in channel order for the object's life and
+// left in the same order.
+class AllKeyingLocks {
+ public:
+  AllKeyingLocks();
+  ~AllKeyingLocks();
+  AllKeyingLocks(const AllKeyingLocks&) = delete;
+  AllKeyingLocks& operator=(const AllKeyingLocks&) = delete;
+};
+// One radio channel's start sequence, with the keying locks held by the
+// caller: a modem's line to 1,200 Bd; the first 500 lead-in bytes to the first
+// IP link as one audio message when IP audio goes out; commandWaitMs; the
+// 5-byte mode command; 100 ms; a modem's line back to 115,200 Bd; AudioStartTime
+// stamped; the lead-in. Its waits run only the timers.
+void WriteRadioStartSequence(const RadioChannel& channel, uint32_t commandWaitMs, const uint8_t* command,
+                             const std::vector<uint8_t>& leadIn);
 // The 5-byte audio mode command: "AU8IO" while MuLawRadioAudio is set, else "AUDIO".
 const uint8_t* AudioModeCommand();
 inline constexpr uint32_t kAudioModeCommandBytes = 5;

@@ -36,6 +36,7 @@
 #include "station/shell/program_entry.h"
 #include "station/shell/shell_test_station.h"
 #include "station/shell/splash.h"
+#include "station/shell/window_openers.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
@@ -213,11 +214,12 @@ const Guarded kGuarded[] = {
     {211, UserRight::kConfiguration, "RunServerListDialog"},
     {154, UserRight::kEventMenu, "RunAlertAssist"},
     {160, UserRight::kManualActivation, "Manual Activation opened"},
-    {161, UserRight::kPublicAddress, "OpenPublicAddressDialog()"},
+    {161, UserRight::kPublicAddress, "Public address opened"},
 };
 
 TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) {
   hwnd_ = nullptr;  // the commands need no window
+  RegisterPublicAddressWindow();  // as the main window's start-up does
   const std::set<UserRight> everyRightButAdministrator = {
       UserRight::kConfiguration, UserRight::kToolsMenu,   UserRight::kManualActivation, UserRight::kPublicAddress,
       UserRight::kSendPlexnote,  UserRight::kTerminate,   UserRight::kEventMenu};
@@ -238,6 +240,11 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
       }
       if (dialog->objectName() == "32199") {
         RecordStandInCall("RunFirmwareUpdateDialog");
+        dialog->reject();
+        return;
+      }
+      if (dialog->objectName() == "206") {
+        RecordStandInCall("Public address opened");
         dialog->reject();
         return;
       }

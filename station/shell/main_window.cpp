@@ -229,6 +229,7 @@ void StartModules() {
   RegisterStatusWindows();
   RegisterRtuListOpeners();
   RegisterActivationWindowOpeners();
+  RegisterPublicAddressWindow();
   RegisterSettingsUpdateHooks();
   RegisterPeerSyncHooks();
   RegisterLinkServices();

@@ -1,12 +1,23 @@
 #include "station/shell/window_openers.h"
 
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/text.h"
+
+#include "station/activation/activate_record.h"
+#include "station/activation/hotkey_forwarding.h"
+#include "station/activation/public_address_opener.h"
 #include "station/activation/quick_activation.h"
 #include "station/activation/status_window_openers.h"
 #include "station/activation/ui/function_selection_dialog.h"
+#include "station/activation/ui/manual_activation.h"
 #include "station/activation/ui/mass_notification_openers.h"
 #include "station/activation/ui/templates_dialog.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/audio/ui/input_options_dialog.h"
+#include "station/audio/ui/public_address_dialog.h"
 #include "station/controllers/ui/status_window_activations.h"
 #include "station/controllers/ui/status_windows.h"
 #include "station/integrations/mass_notification_session.h"
@@ -57,4 +68,24 @@ void RegisterActivationWindowOpeners() {
     return FetchMassNotificationLists(owner, names, responses) > 0;
   };
   InputOptionSources().fillTemplateList = &FillTemplateList;
+}
+
+void RegisterPublicAddressWindow() {
+  SetPublicAddressOpener(&ShowPublicAddressDialog);
+  PublicAddressActivationCalls& calls = PublicAddressActivations();
+  calls.copyRecord = [](const ActivationRecord* record) {
+    auto own = std::make_shared<ActivationRecord>();
+    if (record != nullptr) std::memcpy(own.get(), record, sizeof *own);
+    else std::memset(own.get(), 0, sizeof *own);
+    return own;
+  };
+  // A template's activation runs unattended (ActivateTemplate marks it so).
+  calls.isTemplate = [](const ActivationRecord& record) { return (record.flags & kActivationUnattended) != 0; };
+  calls.selectSites = &SelectSitesDialogProc;
+  calls.activate = &ActivateRecord;
+  calls.forward = [](ActivationRecord& record, const std::string& wavePath, std::u16string_view text) {
+    if (!wavePath.empty()) platform::CopyToField(record.wavePath, sizeof record.wavePath, wavePath);
+    if (!text.empty()) platform::CopyU16(record.speechText, sizeof record.speechText, text);
+    SendHotkeyToPeer(record);
+  };
 }

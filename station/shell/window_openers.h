@@ -18,3 +18,8 @@ void RegisterRtuListOpeners();
 // The mass-notification session's windows that the composer and the hot keys
 // window open (station/activation/ui/mass_notification_openers.h).
 void RegisterActivationWindowOpeners();
+
+// The public-address window as the activation sources open it
+// (station/activation/public_address_opener.h), and what the window asks of
+// the activation (station/audio/ui/public_address_dialog.h).
+void RegisterPublicAddressWindow();
