@@ -113,7 +113,7 @@ void SendInputTemplateMessage(int32_t number, const RtuRecord*, uint8_t input) {
   platform::GetIniString(section, key.c_str(), "", name, sizeof name, InputOptionsIniPath());
   if (name[0] == '\0') return;
   auto recipients = std::make_unique<MassNotificationRecipient[]>(256);
-  std::strncpy(recipients[0].name, name, sizeof recipients[0].name - 1);
+  platform::CopyToField(recipients[0].name, sizeof recipients[0].name, name);
   recipients[0].id = kStoredTemplateRecipient;
   const MassNotificationRequest request{0, 0, "", "", recipients.get(), 0, 0, nullptr, ""};
   QueueMassNotification(&request);

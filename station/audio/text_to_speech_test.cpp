@@ -50,7 +50,11 @@ TEST_F(TextToSpeechTest, AnEngineThatCannotStartSaysSoAndSpeaksNothing) {
   testing_support::TempFolder empty;
   setenv("OSSARY_SPEECH_DATA", empty.path().c_str(), 1);
   const int32_t result = InitTextToSpeech(1);
-  if (result == 0) GTEST_SKIP() << "the engine had started already in this process";
+  if (result == 0) {
+    // Its own test run (OSSARY_SPEECH_FIRST_START) starts no engine before: there a start is a failure.
+    if (std::getenv("OSSARY_SPEECH_FIRST_START") != nullptr) FAIL() << "the engine started without its data";
+    GTEST_SKIP() << "the engine had started already in this process";
+  }
   EXPECT_LT(result, 0);
   EXPECT_EQ(TtsVoice, nullptr);
   ASSERT_EQ(ui_.Questions().size(), 1u);

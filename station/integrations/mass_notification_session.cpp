@@ -59,6 +59,8 @@ struct Session {
   std::function<void(int32_t)> end;
 };
 Session g_session;
+// The two library files' modules: "Plexlink.dll" and "Plexlink_v7.dll".
+HMODULE g_loaded[2] = {};
 void (*g_focus)(HWND) = nullptr;
 
 template <class F>
@@ -70,9 +72,14 @@ bool Bind(F& slot, const char* name, std::string& missing) {
 
 // Loads the library and resolves all 13 functions; false (logged, naming what
 // is missing) when the file or a function is not there.
+// The library of the current transport byte's file: each file is loaded once
+// and kept until shutdown (a library's own threads may outlive its logoff),
+// so a changed transport byte binds the other file at the next session.
 bool BindLibrary(uint8_t transport) {
   const char* file = MassNotificationLibraryName(transport);
-  if (MassNotificationLibrary == nullptr) MassNotificationLibrary = LoadLibrary(file);
+  HMODULE& loaded = g_loaded[transport != 0 ? 1 : 0];
+  if (loaded == nullptr) loaded = LoadLibrary(file);
+  MassNotificationLibrary = loaded;
   if (MassNotificationLibrary == nullptr) {
     LogError((std::string("Plexnote library not loaded: ") + file).c_str(), __LINE__, kModule);
     return false;
@@ -262,6 +269,14 @@ char* SessionTemplateList = g_templates;
 
 const char* MassNotificationLibraryName(uint8_t transport) {
   return transport != 0 ? "Plexlink_v7.dll" : "Plexlink.dll";
+}
+
+void FreeMassNotificationLibrary(uint8_t transport) {
+  HMODULE& loaded = g_loaded[transport != 0 ? 1 : 0];
+  if (loaded == nullptr) return;
+  if (MassNotificationLibrary == loaded) MassNotificationLibrary = nullptr;
+  FreeLibrary(loaded);
+  loaded = nullptr;
 }
 
 std::string SessionNameList(const MassNotificationRecipient* recipients, uint32_t kind) {

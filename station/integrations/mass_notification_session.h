@@ -29,8 +29,8 @@ inline constexpr int32_t kSessionComposedUnconfirmed = 85;
 // The user and group lists of a create or a choice: ";"-separated names.
 inline constexpr size_t kSessionNameListSize = 5100;
 
-// The library, loaded at each session start (the same module while loaded);
-// null while not loaded. The main window frees it at shutdown.
+// The library of the transport byte read at the last session start (each of
+// the two files loaded once, then the same module); null while not loaded.
 extern HMODULE MassNotificationLibrary;
 // The running session's window; null while none runs.
 extern HWND MassNotificationSessionWindow;
@@ -44,6 +44,9 @@ extern char* SessionTemplateList;
 
 // The library's file name for a transport byte: "Plexlink_v7.dll" unless 0.
 const char* MassNotificationLibraryName(uint8_t transport);
+// Frees the file loaded for a transport byte; the main window frees both at
+// shutdown, when no session runs.
+void FreeMassNotificationLibrary(uint8_t transport);
 
 // The opening: remembers window and request, loads the library, and for the
 // operations that log in starts timer 1 of the window (1 s) and logs in.

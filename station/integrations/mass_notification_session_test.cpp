@@ -1,8 +1,14 @@
 #include "station/integrations/mass_notification_session.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/dynlib.h"
+#include "platform/folders.h"
 #include "station/integrations/mass_notification_test_fixture.h"
 
 namespace {
@@ -98,16 +104,55 @@ TEST_F(SessionTest, ARefusedLoginEndsWithZero) {
   EXPECT_EQ(Run(Request(kSessionTestLogin)), 0);
 }
 
-TEST_F(SessionTest, ALibraryWithoutTheFunctionsEndsAtOnceWithMinusOneAndIsNamed) {
-  HMODULE own = MassNotificationLibrary;
-  MassNotificationLibrary = LoadLibrary("ZNV_Emailer.dll");
-  ASSERT_NE(MassNotificationLibrary, nullptr);
+// A program folder whose "Plexlink.dll" is another library (without the
+// functions) and whose "Plexlink_v7.dll" is the real one.
+class SwappedLibraryTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    own_ = platform::ProgramFolder();
+    if (const char* set = std::getenv("OSSARY_PROGRAM_DIR")) savedEnv_ = set;
+    folder_ = platform::JoinPath(station_.path(), "program");
+    ASSERT_TRUE(platform::CreateFolder(folder_));
+    ASSERT_EQ(::symlink(platform::JoinPath(own_, "libZNV_Emailer.so").c_str(),
+                        platform::JoinPath(folder_, "libPlexlink.so").c_str()), 0);
+    ASSERT_EQ(::symlink(platform::JoinPath(own_, "libPlexlink.so").c_str(),
+                        platform::JoinPath(folder_, "libPlexlink_v7.so").c_str()), 0);
+    ::setenv("OSSARY_PROGRAM_DIR", folder_.c_str(), 1);
+    FreeMassNotificationLibrary(0);  // "Plexlink.dll" is loaded from here at the next session
+  }
+  void TearDown() override {
+    FreeMassNotificationLibrary(0);  // the other library, so later sessions load the real one
+    if (savedEnv_) {
+      ::setenv("OSSARY_PROGRAM_DIR", savedEnv_->c_str(), 1);
+    } else {
+      ::unsetenv("OSSARY_PROGRAM_DIR");
+    }
+    SessionTest::TearDown();
+  }
+  std::string own_, folder_;
+  std::optional<std::string> savedEnv_;
+};
+
+TEST_F(SwappedLibraryTest, ALibraryWithoutTheFunctionsEndsAtOnceWithMinusOneAndIsNamed) {
+  settings_->ipServerKind = 0;
+  SetRecipient(recipients_[0], "bob", kRecipientUser);
   EXPECT_EQ(Run(Request(kSessionSend)), -1);
-  FreeLibrary(MassNotificationLibrary);
-  MassNotificationLibrary = own;
-  EXPECT_NE(ErrorLog().find("Plexlink_v7.dll lacks ResetSocketConnection"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("Plexlink.dll lacks ResetSocketConnection"), std::string::npos) << ErrorLog();
   EXPECT_EQ(ticks_, 0);
   EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(SwappedLibraryTest, EachSessionBindsTheLibraryOfTheCurrentTransportByte) {
+  ScriptServer();
+  SetRecipient(recipients_[0], "bob", kRecipientUser);
+  EXPECT_EQ(Run(Request(kSessionSend)), 1);
+  settings_->ipServerKind = 0;
+  EXPECT_EQ(Run(Request(kSessionSend)), -1);
+  EXPECT_NE(ErrorLog().find("Plexlink.dll lacks ResetSocketConnection"), std::string::npos) << ErrorLog();
+  settings_->ipServerKind = 1;
+  EXPECT_EQ(Run(Request(kSessionSend)), 1);
+  EXPECT_EQ(server_.CountRequests("RID_CREATEUSER_PLEX_NOTE"), 2u);
 }
 
 TEST_F(SessionTest, TheLibraryFollowsTheTransportByte) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -123,6 +124,16 @@ bool WriteSecurityCode(uint16_t code) {
 uint16_t SecurityCodeInUse() { return ActiveSettings != nullptr ? ActiveSettings->securityCode : 0; }
 
 void LogKeyProblem(const char* text) { LogError(text, __LINE__, __FILE_NAME__); }
+
+// A heard key update that could not be stored: the error log says why and,
+// so that the operator learns the station is not on the other stations' key,
+// the system log gets a system message (short enough for its text field, no
+// key material).
+void ReportKeyNotTaken(uint32_t source, const char* why, const char* brief) {
+  LogKeyProblem((std::string("key broadcast not taken: ") + why).c_str());
+  const std::string text = "Key from " + std::to_string(source) + " not taken: " + brief;
+  WriteSystemLog(0, 0, platform::Cp1252ToU16(text).c_str());
+}
 
 bool IsKeyPeer(uint32_t station) {
   if (auto f = LinkService(&LinkServiceHooks::isKeyPeer, "isKeyPeer")) return f(station);
@@ -427,7 +438,7 @@ void AcceptLinkKeyUpdate(const uint8_t* info, uint32_t length, uint32_t source) 
   Cleanse(text);
   if (!sealed) {
     OPENSSL_cleanse(sealedKey, sizeof sealedKey);
-    LogKeyProblem("key broadcast not taken: the key could not be sealed");
+    ReportKeyNotTaken(source, "the key could not be sealed", "not sealed");
     return;
   }
   platform::IniEdit edit;
@@ -437,14 +448,15 @@ void AcceptLinkKeyUpdate(const uint8_t* info, uint32_t length, uint32_t source) 
   const uint16_t code = static_cast<uint16_t>(m.code[0] | (m.code[1] << 8));
   const uint16_t oldCode = SecurityCodeInUse();
   if (!WriteSecurityCode(code)) {
-    LogKeyProblem("key broadcast not taken: base.dat could not be written");
+    ReportKeyNotTaken(source, "base.dat could not be written", "base.dat not written");
     return;
   }
   if (!platform::WriteIniEdit(edit, MainIniPath())) {
     const bool restored = WriteSecurityCode(oldCode);
-    LogKeyProblem(restored ? "key broadcast not taken: varnett.ini could not be written; the security code was put back"
-                           : "key broadcast not taken: varnett.ini could not be written and the security code could "
-                             "not be put back");
+    ReportKeyNotTaken(source,
+                      restored ? "varnett.ini could not be written; the security code was put back"
+                               : "varnett.ini could not be written and the security code could not be put back",
+                      "varnett.ini not written");
     return;
   }
   AesModeFlag = aes ? 1 : 0;

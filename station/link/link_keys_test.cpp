@@ -7,8 +7,10 @@
 #include <optional>
 #include <set>
 
+#include "platform/files.h"
 #include "station/link/link_service_hooks.h"
 #include "station/link/link_test_station.h"
+#include "station/link/tcp_channel.h"
 #include "tests/support/link_command_recorder.h"
 
 namespace link_test {
@@ -250,6 +252,23 @@ TEST_F(LinkKeysTest, AFailingIniWriteLeavesBothSetsAsTheyWere) {
   EXPECT_TRUE(SystemLogTexts("Active keyset changed").empty());
 }
 
+TEST_F(LinkKeysTest, ABroadcastThatCannotBeStoredIsToldInTheSystemLogAndChangesNothing) {
+  const std::string before = Stored(kKeyKey);
+  const std::string ini = MainIniPath();
+  const std::string kept = ini + ".kept";
+  ASSERT_EQ(std::rename(ini.c_str(), kept.c_str()), 0);
+  ASSERT_EQ(::mkdir(ini.c_str(), 0700), 0);  // varnett.ini can be neither read nor replaced
+  Accept(Broadcast(true, 0x0BCD), 905);
+  EXPECT_EQ(BaseFileCode(), 0x1234);  // the code was put back
+  ASSERT_EQ(::rmdir(ini.c_str()), 0);
+  ASSERT_EQ(std::rename(kept.c_str(), ini.c_str()), 0);
+  EXPECT_EQ(Stored(kKeyKey), before);
+  EXPECT_TRUE(SystemLogTexts("Active keyset changed").empty());
+  const std::vector<std::string> told = SystemLogTexts("Key from 905 not taken: varnett.ini not written");
+  EXPECT_EQ(told.size(), 1u);
+  EXPECT_NE(ErrorLog().find("varnett.ini could not be written; the security code was put back"), std::string::npos);
+}
+
 TEST_F(LinkKeysTest, CreateNewKeyMovesTheActiveSetToThePreviousOne) {
   KeyDialogFields f;
   ASSERT_TRUE(LoadKeyDialogFields(f));
@@ -360,6 +379,7 @@ namespace link_test {
 namespace {
 
 TEST_F(LinkKeysTest, UnitsTakeTheBroadcastKeyAndAnswerUnderIt) {
+  LogFolder = logs_.path();  // the traffic logs
   auto sim = MakeUdpSimulator();
   AddSimulatedRtu(*sim, 5);
   OpenUdpChannelTo(*sim);
@@ -386,7 +406,21 @@ TEST_F(LinkKeysTest, UnitsTakeTheBroadcastKeyAndAnswerUnderIt) {
   ASSERT_TRUE(RunUntilAnswered([&] { return Count() == 0; }));
   EXPECT_EQ(Record(5).overallStatusText, std::string("Normal"));
   EXPECT_TRUE(ChannelHeard[5][0] == 1);  // the reply under the new key and code was taken
-  InitUdpChannel(0);
+  InitUdpChannel(0);  // the send threads have written their log entries
+  // The UDP traffic log mentions the three broadcasts but holds none of their bytes.
+  std::string log;
+  ASSERT_TRUE(platform::ReadWholeFile(TrafficLogPath("udp_"), log));
+  size_t mentions = 0;
+  for (size_t at = log.find("key broadcast sent ("); at != std::string::npos; at = log.find("key broadcast sent (", at + 1)) {
+    ++mentions;
+  }
+  EXPECT_EQ(mentions, 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string raw(frames[i].raw.begin(), frames[i].raw.end());
+    EXPECT_EQ(log.find(raw.substr(3, 32)), std::string::npos) << i;
+  }
+  EXPECT_NE(log.find("[TX "), std::string::npos);
+  LogFolder.clear();
 }
 
 }  // namespace

@@ -239,14 +239,21 @@ bool FrameStream::Write(const uint8_t* bytes, uint32_t length, uint32_t timeoutS
 }
 
 std::shared_ptr<IpChannelSendBlock> MakeSendBlock(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex,
-                                                  uint8_t channel) {
+                                                  uint8_t channel, bool keyBroadcast) {
   if (bytes == nullptr || length > kIpChannelFrameLimit || channel > 3) return nullptr;
   auto block = std::make_shared<IpChannelSendBlock>();
   std::memcpy(block->frame, bytes, length);
   block->length = length;
   block->rtuIndex = rtuIndex;
   block->channel = channel;
+  block->keyBroadcast = keyBroadcast;
   return block;
+}
+
+void WriteSentFrameLog(void (*write)(const void*, uint32_t, int32_t), const IpChannelSendBlock& block) {
+  if (!block.keyBroadcast) return write(block.frame, block.length, kTrafficTx);
+  const std::string text = "key broadcast sent (" + std::to_string(block.length) + " bytes, not logged)";
+  write(text.data(), static_cast<uint32_t>(text.size()), kTrafficTx);
 }
 
 void WorkerThreads::JoinFinishedLocked() {
@@ -462,7 +469,7 @@ void tcpFrameSendThread(std::shared_ptr<TcpSendBlock> block) {
   }
   FrameStream stream(fd, &SendersWake);
   if (!stream.Write(block->frame, block->length, kIpChannelTimeoutSeconds, error)) return fail(error);
-  WriteTcpLog(block->frame, block->length, kTrafficTx);
+  WriteSentFrameLog(&WriteTcpLog, *block);
 
   uint8_t reply[kReplyReadSize];
   const int32_t length = stream.ReadFX25(reply, sizeof reply, kIpChannelTimeoutSeconds, error);
@@ -550,7 +557,7 @@ uint16_t TcpChannelListenPort(int32_t channel) {
   return Listeners[channel].port;
 }
 
-void QueueTcpFrameSend(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex, uint8_t channel) {
-  std::shared_ptr<TcpSendBlock> block = MakeSendBlock(bytes, length, rtuIndex, channel);
+void QueueTcpFrameSend(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex, uint8_t channel, bool keyBroadcast) {
+  std::shared_ptr<TcpSendBlock> block = MakeSendBlock(bytes, length, rtuIndex, channel, keyBroadcast);
   if (block) TcpHandOver.Start(Senders, [block]() mutable { tcpFrameSendThread(std::move(block)); });
 }

@@ -60,13 +60,18 @@ struct IpChannelSendBlock {
   uint32_t length;
   uint32_t rtuIndex;
   uint8_t channel;
+  bool keyBroadcast;  // a link key broadcast: its bytes stay out of the traffic log
 };
 using TcpSendBlock = IpChannelSendBlock;
 
 // The send block of a frame; null for a frame longer than 2,048 bytes or a
 // channel outside 0 to 3 (such frames are not sent).
 std::shared_ptr<IpChannelSendBlock> MakeSendBlock(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex,
-                                                  uint8_t channel);
+                                                  uint8_t channel, bool keyBroadcast = false);
+// The TX entry of a sent frame through write (WriteTcpLog or WriteUdpLog): its
+// bytes, or for a key broadcast (the new key under the previous key set) only
+// the words "key broadcast sent" and its length.
+void WriteSentFrameLog(void (*write)(const void*, uint32_t, int32_t), const IpChannelSendBlock& block);
 
 // 1 creates the channel's two events and its log lock; 0 closes every TCP
 // channel, ends and joins the send threads and releases them.
@@ -81,7 +86,9 @@ void CloseTcpChannel(int32_t channel);
 // for the channel, writes the frame and puts the reply into the channel's
 // ring. A frame longer than 2,048 bytes is dropped. Blocks the caller at most
 // 1,000 ms.
-void QueueTcpFrameSend(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex, uint8_t channel);
+// A key broadcast's bytes are not logged (WriteSentFrameLog).
+void QueueTcpFrameSend(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex, uint8_t channel,
+                       bool keyBroadcast = false);
 // One entry of the TCP traffic log (kind kTrafficRx, kTrafficTx or kTrafficError).
 void WriteTcpLog(const void* bytes, uint32_t length, int32_t kind);
 // The event the TCP audio client sets when it has taken its buffer; null

@@ -390,6 +390,8 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
 
   bool carried = false;
   bool ipDone = false;
+  // A key broadcast carries the new key: the IP channels' traffic logs get only its mention.
+  const bool keyBroadcast = previousKeys;
   for (uint8_t c = 0; c < 4; ++c) {
     const ChannelSettings& ch = ActiveSettings->channels[c];
     const bool broadcastPolling = (ch.flags & kChannelFlagBroadcast) != 0;
@@ -423,22 +425,26 @@ void TransmitFrame(int32_t pauseTicks, OutgoingQueueEntry& entry) {
       }
       case kChannelTcp:
         if (oneRtu) {
-          QueueTcpFrameSend(direct->bytes, direct->length, destination - 1, c);
+          QueueTcpFrameSend(direct->bytes, direct->length, destination - 1, c, keyBroadcast);
         } else {
           for (uint32_t rtu = 1; rtu <= RtuCount; ++rtu) {
-            if (!IsGroupAddress(rtu) && !IsOutOfServiceOrOneWay(rtu)) QueueTcpFrameSend(direct->bytes, direct->length, rtu - 1, c);
+            if (!IsGroupAddress(rtu) && !IsOutOfServiceOrOneWay(rtu)) {
+              QueueTcpFrameSend(direct->bytes, direct->length, rtu - 1, c, keyBroadcast);
+            }
           }
         }
         break;
       case kChannelUdp:
         if (oneRtu) {
-          QueueUdpFrameSend(direct->bytes, direct->length, destination - 1, c);
+          QueueUdpFrameSend(direct->bytes, direct->length, destination - 1, c, keyBroadcast);
         } else {
           if (!ChannelBroadcastAddress(c).empty()) {
-            QueueUdpFrameSend(direct->bytes, direct->length, GroupAddressBase, c);
+            QueueUdpFrameSend(direct->bytes, direct->length, GroupAddressBase, c, keyBroadcast);
           } else {
             for (uint32_t rtu = 1; rtu <= RtuCount; ++rtu) {
-              if (!IsGroupAddress(rtu) && !IsOutOfServiceOrOneWay(rtu)) QueueUdpFrameSend(direct->bytes, direct->length, rtu - 1, c);
+              if (!IsGroupAddress(rtu) && !IsOutOfServiceOrOneWay(rtu)) {
+                QueueUdpFrameSend(direct->bytes, direct->length, rtu - 1, c, keyBroadcast);
+              }
             }
           }
         }

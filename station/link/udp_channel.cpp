@@ -121,7 +121,7 @@ void udpFrameSendThread(std::shared_ptr<UdpSendBlock> block) {
   const ssize_t sent = ::sendto(socket->fd, block->frame, block->length, MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
   if (sent < 0) return WriteUdpLogText(SocketErrorText("Send Datagram", errno), kTrafficError);
-  WriteUdpLog(block->frame, block->length, kTrafficTx);
+  WriteSentFrameLog(&WriteUdpLog, *block);
 }
 
 void ReportOpenError(HWND mainWindow, const std::string& text) {
@@ -244,7 +244,7 @@ uint16_t UdpChannelPort(int32_t channel) {
   return Channels[channel].port;
 }
 
-void QueueUdpFrameSend(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex, uint8_t channel) {
-  std::shared_ptr<UdpSendBlock> block = MakeSendBlock(bytes, length, rtuIndex, channel);
+void QueueUdpFrameSend(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex, uint8_t channel, bool keyBroadcast) {
+  std::shared_ptr<UdpSendBlock> block = MakeSendBlock(bytes, length, rtuIndex, channel, keyBroadcast);
   if (block) UdpHandOver.Start(Senders, [block]() mutable { udpFrameSendThread(std::move(block)); });
 }

@@ -37,8 +37,10 @@ void OpenUdpChannel(HWND mainWindow, int32_t channel);
 void CloseUdpChannel(int32_t channel);
 // Hands one frame to a new send thread. rtuIndex is the RTU's index, or
 // GroupAddressBase for the channel's broadcast address. A frame longer than
-// 2,048 bytes is dropped. Blocks the caller at most 1,000 ms.
-void QueueUdpFrameSend(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex, uint8_t channel);
+// 2,048 bytes is dropped. Blocks the caller at most 1,000 ms. A key
+// broadcast's bytes are not logged (WriteSentFrameLog).
+void QueueUdpFrameSend(const uint8_t* bytes, uint32_t length, uint32_t rtuIndex, uint8_t channel,
+                       bool keyBroadcast = false);
 // One entry of the UDP traffic log (kTrafficRx, kTrafficTx, kTrafficError or kTrafficInfo).
 void WriteUdpLog(const void* bytes, uint32_t length, int32_t kind);
 // Writes a text as one entry of the UDP traffic log.

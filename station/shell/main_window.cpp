@@ -543,7 +543,8 @@ void ShutdownStation(HWND hwnd) {
   LoadAesLibrary(0);
 
   CloseIpLinks();  // every link's client, then the library
-  FreeLibraryHandle(MassNotificationLibrary);
+  FreeMassNotificationLibrary(0);
+  FreeMassNotificationLibrary(1);
   FreeLibraryHandle(EncoderLibrary);
 
   if (server) {

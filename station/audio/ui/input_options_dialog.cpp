@@ -25,6 +25,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui/qt_text.h"
 #include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
 
 using activation_ui::FromU16;
@@ -45,6 +46,9 @@ constexpr int kRowIds[kMaxUnitInputs][8] = {
     {1509, 1375, 32181, 1513, 1684, 1688, 1692, 36069}, {1510, 1376, 32182, 1514, 1685, 1689, 1693, 36070},
 };
 constexpr size_t kListBytes = 65536;
+// Bitmap 312 stretched to picture 32183 (the unit), 308 to picture 1643.
+constexpr int kUnitPicture = 312, kPanelPicture = 308;
+constexpr QSize kUnitPictureSize(120, 90), kPanelPictureSize(60, 45);
 constexpr int kMaxListNames = 255;
 constexpr size_t kMaxListName = 255;
 
@@ -110,13 +114,6 @@ InputOptionsDialog::InputOptionsDialog(uint32_t rtu, QWidget* parent) : QDialog(
   caption("Activation Template", 6);
   polarityCaption_ = caption("Polarity", 7, 32189);
 
-  std::string plexnote;
-  if (auto base = CopySettingsInUse(); base != nullptr && base->ipServerKind == 1 &&
-                                       base->massNotificationUser[0] != '\0' &&
-                                       InputOptionSources().plexnoteTemplates != nullptr) {
-    if (!InputOptionSources().plexnoteTemplates(MainWindow, plexnote)) plexnote.clear();
-  }
-
   for (uint32_t n = 1; n <= kMaxUnitInputs; ++n) {
     const int* id = kRowIds[n - 1];
     Row& r = rows_[n - 1];
@@ -132,8 +129,8 @@ InputOptionsDialog::InputOptionsDialog(uint32_t rtu, QWidget* parent) : QDialog(
     r.wave->setMinimumWidth(180);
     r.plexnote->setMinimumWidth(130);
     r.activation->setMinimumWidth(130);
-    r.polarity->addItem(QStringLiteral("Normally Open"));
-    r.polarity->addItem(QStringLiteral("Normally Closed"));
+    r.name->setMaxLength(255);
+    r.wave->setMaxLength(255);
     const int row = static_cast<int>(n) + 1;
     grid->addWidget(r.label, row, 0);
     grid->addWidget(r.name, row, 1);
@@ -145,21 +142,11 @@ InputOptionsDialog::InputOptionsDialog(uint32_t rtu, QWidget* parent) : QDialog(
     grid->addWidget(r.polarity, row, 7);
     connect(r.browse, &QPushButton::clicked, this, [this, n] { Browse(n); });
   }
-  for (uint32_t n = 1; n <= kMaxUnitInputs; ++n) FillComboFromList(this, kRowIds[n - 1][5], plexnote.c_str());
-  // The activation templates: templates.dat read once (and a missing file
-  // reported once) for the sixteen boxes.
-  if (InputOptionSources().fillTemplateList != nullptr &&
-      InputOptionSources().fillTemplateList(this, kRowIds[0][6], 1) == 0) {
-    for (uint32_t n = 2; n <= kMaxUnitInputs; ++n) {
-      for (int i = 0; i < rows_[0].activation->count(); ++i) rows_[n - 1].activation->addItem(rows_[0].activation->itemText(i));
-    }
-  }
-
   picture_ = Named(new QLabel(this), 32183);
   grid->addWidget(picture_, 18, 0, 1, 2);
-  grid->addWidget(Named(new QLabel(this), 1643), 18, 2);
+  auto* panel = Named(new QLabel(this), 1643);
+  grid->addWidget(panel, 18, 2);
   arrows_ = Named(new QScrollBar(Qt::Horizontal, this), 1738);
-  arrows_->setRange(0, std::max<int>(static_cast<int>(RtuCount) - 1, 0));
   arrows_->setPageStep(1);
   grid->addWidget(arrows_, 18, 3, 1, 2);
   auto* save = Named(new QPushButton(QStringLiteral("Save"), this), 1401);
@@ -175,8 +162,9 @@ InputOptionsDialog::InputOptionsDialog(uint32_t rtu, QWidget* parent) : QDialog(
     if (!stepping_) Step(p);
   });
 
-  const InputModel* model = nullptr;
-  if (ReadInputModel(rtu, &model) < 0 && model == nullptr) {
+  // The unit's record first: an unreadable one leaves the bare dialog, with
+  // no unit, no server session and no lists.
+  {
     auto buffer = std::make_unique<RtuRecord>();
     RtuRecord* rec = buffer.get();
     if (rtu < 1 || read_rtu(&rec, rtu - 1) != kRtuRecordSize) {
@@ -185,15 +173,37 @@ InputOptionsDialog::InputOptionsDialog(uint32_t rtu, QWidget* parent) : QDialog(
     }
   }
   current_ = rtu;
+  setWindowIcon(StationIcon(kUnitDialogIcon));
+  ShowStationPicture(picture_, kUnitPicture, kUnitPictureSize);
+  ShowStationPicture(panel, kPanelPicture, kPanelPictureSize);
   stepping_ = true;
+  arrows_->setRange(0, std::max<int>(static_cast<int>(RtuCount) - 1, 0));
   arrows_->setValue(static_cast<int>(rtu) - 1);
   stepping_ = false;
-  if (LoadSave(rtu, false) < 0) current_ = 0;
-  for (Row& r : rows_) {
-    r.name->setMaxLength(255);
-    r.wave->setMaxLength(255);
-    r.wave->selectAll();
+
+  std::string plexnote;
+  if (auto base = CopySettingsInUse(); base != nullptr && base->ipServerKind == 1 &&
+                                       base->massNotificationUser[0] != '\0' &&
+                                       InputOptionSources().plexnoteTemplates != nullptr) {
+    if (!InputOptionSources().plexnoteTemplates(MainWindow, plexnote)) plexnote.clear();
   }
+  for (uint32_t n = 1; n <= kMaxUnitInputs; ++n) FillComboFromList(this, kRowIds[n - 1][5], plexnote.c_str());
+  // The activation templates: templates.dat read once (and a missing file
+  // reported once) for the sixteen boxes.
+  if (InputOptionSources().fillTemplateList != nullptr &&
+      InputOptionSources().fillTemplateList(this, kRowIds[0][6], 1) == 0) {
+    for (uint32_t n = 2; n <= kMaxUnitInputs; ++n) {
+      for (int i = 0; i < rows_[0].activation->count(); ++i) rows_[n - 1].activation->addItem(rows_[0].activation->itemText(i));
+    }
+  }
+  for (Row& r : rows_) {
+    r.polarity->addItem(QStringLiteral("Normally Open"));
+    r.polarity->addItem(QStringLiteral("Normally Closed"));
+  }
+  // A unit type without input options stays the current unit, without data:
+  // the arrows step on from it and Copy to All Sites stores nothing.
+  LoadSave(rtu, false);
+  for (Row& r : rows_) r.wave->selectAll();
 }
 
 void InputOptionsDialog::ShowUnit(const InputModel& model) {
@@ -313,8 +323,9 @@ void InputOptionsDialog::CopyToAllSites() {
     return;
   }
   const std::string type = platform::FieldText(rec->unitType, sizeof rec->unitType);
+  // A type without input options has nothing to store; the sites are still
+  // read, and the dialog ends as after a copy.
   const InputModel* model = FindInputModel(type);
-  if (model == nullptr) return;
   std::vector<uint32_t> units;
   for (uint32_t n = 1; n <= RtuCount; ++n) {
     rec = buffer.get();
@@ -324,7 +335,7 @@ void InputOptionsDialog::CopyToAllSites() {
     }
     if (platform::FieldText(rec->unitType, sizeof rec->unitType) == type) units.push_back(n);
   }
-  StoreUnitInputOptions(units, *model, Values(*model));
+  if (model != nullptr) StoreUnitInputOptions(units, *model, Values(*model));
   platform::MessageBoxU16(nullptr, u"All sites updated", u_strings[34], MB_OK | MB_ICONINFORMATION);
   closing_ = true;
   accept();

@@ -51,7 +51,8 @@ class InputOptionsDialog : public QDialog {
 
   InputOptionsDialog(uint32_t rtu, QWidget* parent = nullptr);
 
-  // The unit being edited; 0 when none could be loaded at opening.
+  // The unit being edited; 0 when its record could not be read at opening
+  // (a unit of a type without input options is current, without data).
   uint32_t CurrentUnit() const { return current_; }
   const Row& RowOf(uint32_t input) const { return rows_[input - 1]; }
   QScrollBar* Arrows() const { return arrows_; }

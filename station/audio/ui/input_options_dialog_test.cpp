@@ -4,16 +4,22 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "station/audio/input_options_test_station.h"
+#include "station/core/base_record.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui/station_icons.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "tests/support/rename_watch.h"
 #include "tests/support/scripted_ui.h"
@@ -81,10 +87,75 @@ TEST_F(InputOptionsDialogTest, EachModelShowsItsRowsLabelsAndPolarity) {
     EXPECT_EQ(dialog.RowOf(1).polarity->currentIndex(), 0);
     EXPECT_EQ(dialog.RowOf(1).plexnote->count(), 1);  // no mass-notification server: the empty choice
   }
-  // A unit without input options opens empty.
+  // A unit without input options opens empty but stays the current unit.
   SetType(3, "Orvalent-S2");
   InputOptionsDialog refused(3);
-  EXPECT_EQ(refused.CurrentUnit(), 0u);
+  EXPECT_EQ(refused.CurrentUnit(), 3u);
+  EXPECT_EQ(refused.UnitName()->text(), "");
+}
+
+TEST_F(InputOptionsDialogTest, TheDialogWearsIcon463AndAsksForBitmaps312And308) {
+  SetType(3, "Orvalent-NX");
+  InputOptionsDialog dialog(3);
+  ASSERT_FALSE(dialog.windowIcon().isNull());
+  EXPECT_EQ(dialog.windowIcon().pixmap(16).toImage(), StationIcon(463).pixmap(16).toImage());
+  EXPECT_EQ(dialog.Picture()->property("picture").toInt(), 312);
+  EXPECT_EQ(dialog.findChild<QLabel*>("1643")->property("picture").toInt(), 308);
+}
+
+TEST_F(InputOptionsDialogTest, AnUnreadableRecordOpensNoServerSessionAndFillsNoLists) {
+  static int sessions = 0;
+  sessions = 0;
+  const InputOptionsSources kept = InputOptionSources();
+  InputOptionSources().plexnoteTemplates = [](HWND, std::string& names) {
+    ++sessions;
+    names = "Flood;";
+    return true;
+  };
+  auto base = std::make_unique<BaseRecord>();
+  std::memset(base.get(), 0, sizeof(BaseRecord));
+  base->ipServerKind = 1;
+  std::strcpy(base->massNotificationUser, "station");
+  ActiveSettings = base.get();
+  {
+    InputOptionsDialog unreadable(kRtus + 5);
+    EXPECT_EQ(sessions, 0);
+    EXPECT_EQ(unreadable.CurrentUnit(), 0u);
+    EXPECT_EQ(unreadable.RowOf(1).plexnote->count(), 0);
+    EXPECT_EQ(unreadable.RowOf(1).polarity->count(), 0);
+    EXPECT_NE(ErrorLog().find("rtu file error"), std::string::npos);
+  }
+  SetType(3, "Orvalent-NX400");
+  InputOptionsDialog readable(3);
+  EXPECT_EQ(sessions, 1);
+  EXPECT_EQ(readable.RowOf(1).plexnote->count(), 2);
+  ActiveSettings = nullptr;
+  InputOptionSources() = kept;
+}
+
+TEST_F(InputOptionsDialogTest, AUnitWithoutInputOptionsStepsOnAndCopiesToAllSitesAsNothing) {
+  SetType(3, "Orvalent-S2");
+  SetType(4, "Orvalent-NX");
+  SetType(6, "Orvalent-S2");
+  {
+    InputOptionsDialog dialog(3);
+    dialog.Arrows()->setValue(3);  // one step up
+    EXPECT_EQ(dialog.CurrentUnit(), 4u);
+    EXPECT_EQ(dialog.RowOf(1).label->text(), "FOB #1");
+  }
+  InputOptionsDialog dialog(3);
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));
+  testing_support::RenameWatch watch(data_.path());
+  dialog.CopyToAllSites();
+  EXPECT_EQ(watch.Count("orvalent.ini"), 0);
+  EXPECT_EQ(Option(3, u"name1"), u"<none>");
+  EXPECT_EQ(Option(6, u"name1"), u"<none>");
+  const auto q = ui_.Questions();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[1].text, u"All sites updated");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(ErrorLog().find("rtu file error"), std::string::npos);
 }
 
 TEST_F(InputOptionsDialogTest, SavingASixteenInputUnitWritesAllItsKeysOnce) {

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,11 +17,16 @@
 #include "station/core/rtu_ini.h"
 #include "station/core/ui/qt_text.h"
 #include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_icons.h"
+#include "station/rtuconfig/ui/bitmap_resize.h"
 
 using activation_ui::FromU16;
 
 namespace {
 
+// Bitmap 304, the jumpers, stretched to picture 1642.
+constexpr int kFobPicture = 304;
+constexpr QSize kFobPictureSize(240, 60);
 constexpr int kJumperIds[10] = {1361, 32107, 32108, 32109, 32110, 32111, 32120, 32112, 32113, 32114};
 
 template <class W>
@@ -38,7 +44,15 @@ bool ReadUnit(uint32_t rtu, std::unique_ptr<RtuRecord>& buffer, RtuRecord*& rec)
 
 }  // namespace
 
-UnitFieldDialog::UnitFieldDialog(uint32_t rtu, QWidget* parent) : QDialog(parent), rtu_(rtu) {}
+UnitFieldDialog::UnitFieldDialog(uint32_t rtu, QWidget* parent) : QDialog(parent), rtu_(rtu) {
+  setWindowIcon(StationIcon(kUnitDialogIcon));
+}
+
+void ShowStationPicture(QLabel* label, int bitmap, QSize size) {
+  label->setProperty("picture", bitmap);
+  const QImage scaled = ResizeBitmap(StationBitmap(bitmap).toImage(), size.width(), size.height());
+  if (!scaled.isNull()) label->setPixmap(QPixmap::fromImage(scaled));
+}
 
 void UnitFieldDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
@@ -112,7 +126,8 @@ FobAddressDialog::FobAddressDialog(uint32_t rtu, QWidget* parent) : UnitFieldDia
   setObjectName("302");
   setWindowTitle(QStringLiteral("FOB Address"));
   auto* grid = new QGridLayout(this);
-  grid->addWidget(Named(new QLabel(this), 1642), 0, 0, 1, 10);
+  auto* picture = Named(new QLabel(this), 1642);
+  grid->addWidget(picture, 0, 0, 1, 10);
   for (int j = 0; j < 10; ++j) {
     grid->addWidget(new QLabel(QString::number(j), this), 1, j);
     jumpers_[j] = Named(new QCheckBox(this), kJumperIds[j]);
@@ -137,6 +152,7 @@ FobAddressDialog::FobAddressDialog(uint32_t rtu, QWidget* parent) : UnitFieldDia
   std::unique_ptr<RtuRecord> buffer;
   RtuRecord* rec = nullptr;
   loaded_ = ReadUnit(rtu, buffer, rec);
+  ShowStationPicture(picture, kFobPicture, kFobPictureSize);
   if (!loaded_) return;
   for (int j = 0; j < 10; ++j) jumpers_[j]->setChecked((rec->fobAddress >> j) & 1);
 }

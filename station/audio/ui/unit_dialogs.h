@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QSize>
 
 #include <array>
 #include <cstdint>
@@ -64,6 +65,13 @@ class FobAddressDialog : public UnitFieldDialog {
 // "Changes will not be saved" (Warning, OK and Cancel): true when the operator
 // agrees to close without saving.
 bool AgreeToDropChanges();
+
+// The small icon of the unit dialogs (463).
+inline constexpr int kUnitDialogIcon = 463;
+// Bitmap id of the station's bitmap table stretched to size into label (whose
+// "picture" property names the bitmap); a bitmap the table lacks leaves the
+// label empty.
+void ShowStationPicture(QLabel* label, int bitmap, QSize size);
 
 // Run the dialogs modally over owner's widget for RTU rtuNumber; 0.
 int32_t ListenOptionsDialogProc(HWND owner, uint32_t rtuNumber);

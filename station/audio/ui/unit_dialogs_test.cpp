@@ -4,11 +4,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QRadioButton>
 
 #include "platform/messages.h"
 #include "station/audio/input_options_test_station.h"
+#include "station/core/ui/station_icons.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 
@@ -53,6 +56,18 @@ TEST_F(UnitDialogsTest, ListenOptionZeroShowsNoChoiceAndStaysZero) {
     ListenOptionsDialog again(3);
     EXPECT_TRUE(again.Option(c.choice)->isChecked());
   }
+}
+
+TEST_F(UnitDialogsTest, BothDialogsWearIcon463AndTheFobDialogAsksForBitmap304) {
+  const QImage icon = StationIcon(463).pixmap(16).toImage();
+  ASSERT_FALSE(icon.isNull());
+  ListenOptionsDialog listen(3);
+  EXPECT_EQ(listen.windowIcon().pixmap(16).toImage(), icon);
+  FobAddressDialog fob(4);
+  EXPECT_EQ(fob.windowIcon().pixmap(16).toImage(), icon);
+  const QLabel* picture = fob.findChild<QLabel*>("1642");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->property("picture").toInt(), 304);
 }
 
 TEST_F(UnitDialogsTest, JumpersMakeTheAddressAndBitsAboveNineGoOnSave) {

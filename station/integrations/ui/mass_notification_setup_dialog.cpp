@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,7 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSpinBox>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -191,11 +192,32 @@ void MassNotificationSetupDialog::Build() {
   icon->setIconSize(QSize(16, 16));
   settingsGrid->addWidget(icon, 0, 2);
   settingsGrid->addWidget(label(kLifetimeLabel, kTextExpires, this), 1, 0);
-  auto* lifetime = Named(new QSpinBox(this), kLifetime);
-  lifetime->setRange(1, 168);
-  auto* lifetimeSpin = Named(new QWidget(this), kLifetimeSpin);  // the spin is the edit's own arrows
-  lifetimeSpin->hide();
-  settingsGrid->addWidget(lifetime, 1, 1);
+  // The hours as an edit of digits with its own arrows: an emptied edit stays
+  // empty until saved (as 1), which a spin box would undo.
+  auto* lifetimeRow = new QHBoxLayout;
+  auto* lifetime = Named(new QLineEdit(QStringLiteral("1"), this), kLifetime);
+  lifetime->setValidator(new QIntValidator(0, 168, lifetime));
+  lifetime->setMaximumWidth(40);
+  lifetimeRow->addWidget(lifetime);
+  auto* lifetimeSpin = Named(new QScrollBar(Qt::Vertical, this), kLifetimeSpin);
+  lifetimeSpin->setRange(1, 168);
+  lifetimeSpin->setPageStep(1);
+  lifetimeSpin->setInvertedAppearance(true);  // the upper arrow adds an hour
+  lifetimeSpin->setFixedHeight(lifetime->sizeHint().height());
+  lifetimeRow->addWidget(lifetimeSpin);
+  lifetimeRow->addStretch(1);
+  settingsGrid->addLayout(lifetimeRow, 1, 1);
+  connect(lifetimeSpin, &QScrollBar::valueChanged, lifetime, [lifetime](int hours) {
+    if (lifetime->text() != QString::number(hours)) lifetime->setText(QString::number(hours));
+  });
+  connect(lifetime, &QLineEdit::textChanged, lifetimeSpin, [lifetimeSpin](const QString& text) {
+    bool ok = false;
+    const int hours = text.toInt(&ok);
+    if (ok && hours >= 1) {
+      const QSignalBlocker quiet(lifetimeSpin);
+      lifetimeSpin->setValue(hours);
+    }
+  });
   settingsGrid->addWidget(Named(new QCheckBox(UiText(kTextNoSnooze), this), kNoSnooze), 2, 0, 1, 3);
   settingsGrid->addWidget(label(kResponseLabel, kTextCustomResponse, this), 3, 0);
   responses_ = Named(new QComboBox(this), kResponse);
@@ -270,7 +292,7 @@ void TransferNotificationGroup(MassNotificationSetupDialog& dialog, MassNotifica
     if (found != std::end(kPriorities)) dialog.priority_->setCurrentIndex(static_cast<int>(found - kPriorities));
     dialog.ShowPriorityIcon();
     if (g.lifetime == 0) g.lifetime = 1;
-    dialog.Control<QSpinBox>(kLifetime)->setValue(static_cast<int>(std::min<uint32_t>(g.lifetime, 168)));
+    dialog.Control<QLineEdit>(kLifetime)->setText(QString::number(std::min<uint32_t>(g.lifetime, 168)));
     dialog.Control<QCheckBox>(kNoSnooze)->setChecked(g.noSnooze != 0);
     return;
   }
@@ -297,7 +319,8 @@ void TransferNotificationGroup(MassNotificationSetupDialog& dialog, MassNotifica
   if (!WriteAlarmMembership(group, members)) return;
   const int p = dialog.priority_->currentIndex();
   g.priority = static_cast<uint8_t>(kPriorities[std::clamp(p, 0, 2)]);
-  const int hours = dialog.Control<QSpinBox>(kLifetime)->value();
+  // The number in the edit; none (an emptied edit) or 0 is stored as 1.
+  const int hours = dialog.Control<QLineEdit>(kLifetime)->text().toInt();
   g.lifetime = hours > 0 ? static_cast<uint32_t>(hours) : 1;
   g.noSnooze = dialog.Control<QCheckBox>(kNoSnooze)->isChecked() ? 1 : 0;
 }

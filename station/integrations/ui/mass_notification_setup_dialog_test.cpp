@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSpinBox>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <cstring>
@@ -174,11 +173,34 @@ TEST_F(PlexnoteSetupDialogTest, AStoredZeroLifetimeIsShownAndSavedAsOne) {
   base_->massNotificationGroups[0].priority = 'L';
   WriteBase();
   MassNotificationSetupDialog& d = Open();
-  EXPECT_EQ(d.Control<QSpinBox>(kLifetime)->value(), 1);
+  EXPECT_EQ(d.Control<QLineEdit>(kLifetime)->text(), "1");
   EXPECT_EQ(d.Control<QComboBox>(kPriority)->currentIndex(), 2);
   d.Quit();
   EXPECT_EQ(StoredBase()->massNotificationGroups[0].lifetime, 1u);
   EXPECT_EQ(StoredBase()->massNotificationGroups[0].priority, 'L');
+}
+
+TEST_F(PlexnoteSetupDialogTest, AnEmptiedLifetimeIsSavedAsOneAndTheArrowsStepTheHours) {
+  base_->massNotificationGroups[0].lifetime = 48;
+  base_->massNotificationGroups[1].lifetime = 12;
+  WriteBase();
+  MassNotificationSetupDialog& d = Open();
+  auto* hours = d.Control<QLineEdit>(kLifetime);
+  auto* arrows = d.Control<QScrollBar>(kLifetimeSpin);
+  EXPECT_EQ(hours->text(), "48");
+  EXPECT_EQ(arrows->value(), 48);
+  arrows->setValue(49);
+  EXPECT_EQ(hours->text(), "49");
+  hours->setFocus();
+  hours->clear();
+  d.Control<QScrollBar>(kGroupSpin)->setValue(2);  // stores group 1 into the working copy
+  EXPECT_EQ(hours->text(), "12");
+  hours->setText("7");
+  EXPECT_EQ(arrows->value(), 7);
+  d.Quit();
+  const auto stored = StoredBase();
+  EXPECT_EQ(stored->massNotificationGroups[0].lifetime, 1u);
+  EXPECT_EQ(stored->massNotificationGroups[1].lifetime, 7u);
 }
 
 TEST_F(PlexnoteSetupDialogTest, SelectAllSetsTheFortyEightBitsAndEveryAlarmsByte) {
