@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "station/audio/audio_samples.h"
 #include "station/audio/voice_names.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
@@ -120,6 +121,35 @@ TEST(DigitalVoice, TheUnitGivesItsLimitsAndWhereItsAudioGoes) {
   }
   EXPECT_TRUE(VoiceAudioOnPort(Unit("YD-4000", 1)));
   EXPECT_FALSE(VoiceAudioOnPort(Unit("Orvalent-NX", 5)));
+}
+
+TEST(DigitalVoice, TheSizeOfAFileIsTheConversionsCountWithoutConverting) {
+  const struct {
+    uint16_t channels;
+    uint32_t rate;
+    uint16_t bits;
+  } formats[] = {{1, 8000, 8},  {1, 11025, 8},  {1, 22050, 16}, {2, 44100, 16},
+                 {2, 16000, 8}, {1, 48000, 16}, {1, 7999, 8},   {1, 11111, 8}};
+  for (const auto& f : formats) {
+    WaveFormatChunk format{};
+    std::memcpy(format.id, "fmt ", 4);
+    format.formatTag = 1;
+    format.channels = f.channels;
+    format.samplesPerSecond = f.rate;
+    format.bitsPerSample = f.bits;
+    format.blockAlign = static_cast<uint16_t>(f.channels * f.bits / 8);
+    format.bytesPerSecond = f.rate * format.blockAlign;
+    for (uint32_t bytes : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 100u, 999u, 4096u, 88200u, 661500u}) {
+      for (uint32_t route : {0u, 1u}) {
+        SCOPED_TRACE(std::to_string(f.rate) + " Hz, " + std::to_string(bytes) + " bytes, route " + std::to_string(route));
+        std::vector<uint8_t> source(bytes + 4, 0x55);
+        std::vector<uint8_t> out(ConvertedAudioCapacity(bytes, format, route) + 1);
+        const uint32_t converted = ConvertAudioTo8BitMono(source.data(), out.data(), bytes, format, route,
+                                                          ConvertedAudioCapacity(bytes, format, route));
+        EXPECT_EQ(ConvertedAudioCount(bytes, format, route), converted);
+      }
+    }
+  }
 }
 
 TEST(DigitalVoice, TheTableAppendsRemovesMovesAndStopsWhenFull) {
