@@ -138,6 +138,29 @@ uint32_t ConvertedAudioCapacity(uint32_t byteCount, const WaveFormatChunk& forma
   return static_cast<uint32_t>(need);
 }
 
+uint32_t ConvertedAudioCount(uint32_t byteCount, const WaveFormatChunk& format, uint32_t notRadio) {
+  uint32_t n = 0;
+  bool mixed = false;
+  RatePlan plan;
+  if (!MonoSamples(format, byteCount, &n, &mixed) || !PlanRate(format, notRadio, &plan) || n == 0) return 0;
+  const uint32_t capacity = ConvertedAudioCapacity(byteCount, format, notRadio);
+  if (plan.unchanged) return std::min(n, capacity);
+  if (capacity == 0) return 0;
+  if (n < 3) return 1;
+  // The conversion emits sample 0 and then every k >= 1 whose time k x q
+  // lies in (0, (n - 2) x p], the intervals of its walk computed as it
+  // computes them: the largest such k, found from the estimate.
+  const double p = plan.inputPeriod;
+  const double q = plan.outputPeriod;
+  const double end = (n - 2) * p;
+  double estimate = std::floor(end / q);
+  if (estimate > static_cast<double>(capacity)) estimate = static_cast<double>(capacity);
+  uint64_t k = estimate < 0 ? 0 : static_cast<uint64_t>(estimate);
+  while (k > 0 && static_cast<double>(k) * q > end) --k;
+  while (k + 1 < capacity && static_cast<double>(k + 1) * q <= end) ++k;
+  return static_cast<uint32_t>(std::min<uint64_t>(k + 1, capacity));
+}
+
 uint32_t ConvertAudioTo8BitMono(uint8_t* source, uint8_t* destination, uint32_t byteCount,
                                 const WaveFormatChunk& format, uint32_t notRadio, uint32_t capacity) {
   uint32_t n = 0;

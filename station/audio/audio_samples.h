@@ -51,6 +51,11 @@ bool ParseWaveHead(const uint8_t* head, uint32_t length, WaveHead* out);
 // format gives nothing (channels, bits, a rate of 0) or the length does not
 // fit 32 bits.
 uint32_t ConvertedAudioCapacity(uint32_t byteCount, const WaveFormatChunk& format, uint32_t notRadio);
+// The bytes ConvertAudioTo8BitMono gives for byteCount bytes into a
+// destination of ConvertedAudioCapacity, without converting: the same count
+// from the samples' number alone (the list of the Digital Voice dialog sizes
+// every file this way).
+uint32_t ConvertedAudioCount(uint32_t byteCount, const WaveFormatChunk& format, uint32_t notRadio);
 
 // Converts byteCount bytes of PCM in source (work space, overwritten) to 8-bit
 // unsigned mono in destination, which holds capacity bytes and is never

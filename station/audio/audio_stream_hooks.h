@@ -21,6 +21,13 @@ struct AudioStreamHooks {
   void (*sendAudioBuffer)(const uint8_t* buffer, uint32_t length);
   // The audio received from the IP server (UI thread).
   IpAudioRingBuffer* ipAudioRing;
+  // Timer 3 of the main window (the stream's chunks) every periodMs: 120
+  // while the Digital Voice dialog uploads, 60 otherwise.
+  void (*setStreamPeriod)(UINT periodMs) = nullptr;
+  // Whether a TCP or UDP audio client streams (AudioClientRunning), and its
+  // cancel, which stops the stream before its next packet. Any thread.
+  bool (*audioClientRunning)() = nullptr;
+  void (*cancelAudioClient)() = nullptr;
 };
 // Null until station/network registers; without it routes 1 and 2 send nothing.
 void SetAudioStreamHooks(const AudioStreamHooks* hooks);

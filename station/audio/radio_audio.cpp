@@ -117,6 +117,8 @@ uint32_t SendWaveFile(HWND, const char* wavePath, uint32_t route, uint32_t doubl
   // A data chunk that claims more than the file holds gives the bytes present.
   const int64_t present = std::min<int64_t>(wave.dataSize, std::max<int64_t>(0, fileSize - wave.dataStart));
   if (present == 0) return 0;
+  // The size alone needs none of the samples.
+  if (sizeOnly != 0) return ConvertedAudioCount(static_cast<uint32_t>(present), wave.format, route);
   std::unique_ptr<uint8_t[]> source(new (std::nothrow) uint8_t[static_cast<size_t>(present)]);
   if (!source) return 0;
   const int64_t read = platform::ReadAt(path, wave.dataStart, source.get(), static_cast<size_t>(present));

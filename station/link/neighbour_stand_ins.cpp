@@ -62,7 +62,8 @@ void AppendProgressLine(LinkWindow window, const char16_t* text) {
   if (hwnd == nullptr) return;
   const char16_t* line = text != nullptr ? text : u"";
   RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(line) + ")");
-  if (window == LinkWindow::kHotKeys || window == LinkWindow::kManualActivation || window == LinkWindow::kSendMessage) {
+  if (window == LinkWindow::kHotKeys || window == LinkWindow::kManualActivation || window == LinkWindow::kSendMessage ||
+      window == LinkWindow::kDigitalVoice) {
     if (platform::IsUiThread()) {
       SendMessage(hwnd, kProgressLineMessage, 0, reinterpret_cast<LPARAM>(line));
     } else {
@@ -109,7 +110,14 @@ void SelectRtuListRow(uint32_t index) {
 // ---- Audio and voice ----
 
 std::atomic<const uint8_t*> AudioStreamBuffer{nullptr};
-void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord*) {
+namespace {
+DigitalVoiceListHandler g_digitalVoiceList = nullptr;  // UI thread
+}  // namespace
+
+void SetDigitalVoiceListHandler(DigitalVoiceListHandler handler) { g_digitalVoiceList = handler; }
+
+void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* rec) {
+  if (g_digitalVoiceList != nullptr) return g_digitalVoiceList(frame, unit, rec);
   Decoded("HandleDigitalVoiceList", frame, unit);
 }
 

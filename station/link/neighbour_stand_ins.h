@@ -45,8 +45,9 @@ void PostToLinkWindow(LinkWindow window, UINT msg, WPARAM wParam, LPARAM lParam)
 // WM_COMMAND of the site map window that redraws the dots of the RTU in lParam.
 constexpr WPARAM kMapRedrawCommand = 18009;
 // Appends the line to the window's progress list and selects it, when the
-// window is open. The hot-keys and Manual Activation windows' lists 1212 and
-// the Send Message to RTU dialog's list 597 get the line as kProgressLineMessage: sent on the UI thread (lParam: const
+// window is open. The hot-keys and Manual Activation windows' lists 1212, the
+// Send Message to RTU dialog's list 597 and the Digital Voice dialog's list
+// 32142 get the line as kProgressLineMessage: sent on the UI thread (lParam: const
 // char16_t*), posted from other threads as a copy (wParam 1, lParam: a
 // std::u16string to take with platform::TakeOwned).
 // Stand-in for the other windows: their progress lists replace it.
@@ -89,8 +90,13 @@ void RegisterRtuListHooks(const RtuListHooks* hooks);
 // The buffer the IP audio stream holds (station/network/audio_stream.h
 // publishes it), or null.
 extern std::atomic<const uint8_t*> AudioStreamBuffer;
-// Stand-in: the Digital Voice window replaces this.
+// A kind-17 answer of a digital voice upload: handed to the handler that
+// station/audio registers at start-up (RegisterDigitalVoice); without one the
+// call is recorded in the stand-in journal and completes the awaited reply.
 void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* rec);
+using DigitalVoiceListHandler = void (*)(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* rec);
+// UI thread, before the link runs; null returns to the journal.
+void SetDigitalVoiceListHandler(DigitalVoiceListHandler handler);
 
 // ---- Remote API ---------------------------------------------------------------
 

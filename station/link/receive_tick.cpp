@@ -183,8 +183,8 @@ void Dispatch(HWND window, int8_t channel, DecodedLinkFrame& d, uint32_t unit, u
       }
       break;
     case 17:
+      // The upload's answer shows its own text in pane 1.
       HandleDigitalVoiceList(&d, unit, &rec);
-      Acked();
       break;
     case 18:
       FamilyDecoders().parameterReport(&d, length);

@@ -50,7 +50,14 @@ void SendToIpLinks(const uint8_t* mapped, uint32_t length) {
 
 void StartStreamHook(const uint8_t* buffer, uint32_t size, uint32_t route) { StartAudioStream(buffer, size, route); }
 
-const AudioStreamHooks kHooks = {&StartStreamHook, &DiscardAudioStream, &SendAudioBuffer, &IpAudioRing};
+void SetStreamPeriod(UINT periodMs) {
+  if (MainWindow != nullptr) SetTimer(MainWindow, kAudioStreamTimer, periodMs, &AudioStreamTimerProc);
+}
+bool ClientRunning() { return AudioClientRunning.load() != 0; }
+void CancelClient() { AudioClientRunning = 0; }
+
+const AudioStreamHooks kHooks = {&StartStreamHook, &DiscardAudioStream, &SendAudioBuffer, &IpAudioRing,
+                                 &SetStreamPeriod, &ClientRunning, &CancelClient};
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "station/api/publishers.h"
 #include "station/api/rest_module.h"
 #include "station/api/rest_server.h"
+#include "station/audio/digital_voice.h"
 #include "station/audio/text_to_speech.h"
 #include "station/audio/tone_encoder_library.h"
 #include "station/audio/tone_transmission.h"
@@ -235,6 +236,7 @@ void StartModules() {
   RegisterLinkServices();
   RegisterNoticeSenders();
   InstallAudioStream();
+  RegisterDigitalVoice();
   RegisterRtuConfigLinkHandlers();
   RegisterFirmwareLinkHandlers();
   RegisterFirmwareLinks();

@@ -16,6 +16,7 @@
 #include "station/activation/ui/mass_notification_openers.h"
 #include "station/activation/ui/templates_dialog.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
+#include "station/audio/ui/digital_voice_dialog.h"
 #include "station/audio/ui/input_options_dialog.h"
 #include "station/audio/ui/public_address_dialog.h"
 #include "station/controllers/ui/status_window_activations.h"

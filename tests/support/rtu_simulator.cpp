@@ -33,6 +33,8 @@ constexpr uint8_t kKindReport = 14;
 constexpr uint8_t kKindPaArm = 4;
 constexpr uint8_t kKindListen = 9;
 constexpr uint8_t kKindProgramming = 1;       // a piece of a programming upload
+constexpr uint8_t kKindVoiceUpload = 3;       // a digital voice message's number
+constexpr uint8_t kKindVoiceAnswer = 17;
 constexpr uint8_t kKindActivation = 16;      // a function code
 constexpr uint8_t kKindActivationFirst = 18;  // the other activation kinds 18..20
 constexpr uint8_t kKindActivationLast = 20;
@@ -725,6 +727,17 @@ void RtuSimulator::OnBody(const SimBytes& body, const SimBytes& raw, uint32_t en
     if (activation) ++unit.counts.activations;
     if (unit.behavior.silent) continue;
     if (kind == kKindProgramming && copy.destination == rtu && !TakeProgrammingPiece(unit, copy.info)) continue;
+    if (kind == kKindVoiceUpload && copy.destination == rtu && unit.behavior.answerVoiceUploads &&
+        copy.info.size() >= 4) {
+      int32_t& failures = unit.behavior.voiceFailures;
+      const bool fail = failures != 0;
+      if (failures > 0) --failures;
+      const uint16_t number = fail ? 0xFFFF : static_cast<uint16_t>(copy.info[2] | (copy.info[3] << 8));
+      SimBytes reply{kKindVoiceAnswer, static_cast<uint8_t>(number & 0xFF)};
+      if (!unit.behavior.voiceOneByte) reply.push_back(static_cast<uint8_t>(number >> 8));
+      QueueAnswer(rtu, reply, connection, from, fromFd);
+      continue;
+    }
     const auto given = unit.behavior.requestReplies.find(kind);
     if (copy.destination == rtu && given != unit.behavior.requestReplies.end()) {
       for (const SimBytes& reply : given->second) QueueAnswer(rtu, reply, connection, from, fromFd);

@@ -157,6 +157,14 @@ class RtuSimulator {
     // this chunk number on the unit takes no packet, the end packet neither
     // (-1: it takes them all).
     int32_t firmwareSilentFromChunk = -1;
+    // Digital voice uploads (kind 3: mute flag, number low, high byte): with
+    // answerVoiceUploads each is answered with kind 17 and the number, in one
+    // byte (voiceOneByte, the older IP speaker units) or two little-endian;
+    // while voiceFailures is above 0 (counted down per answer; -1: always)
+    // the answer is the failure instead (255, or 0xFFFF).
+    bool answerVoiceUploads = false;
+    bool voiceOneByte = false;
+    int32_t voiceFailures = 0;
   };
 
   RtuSimulator(Transport transport, SimLinkSettings link);

@@ -8,9 +8,3 @@
 void RunIntercomDialog(HWND, int32_t callRequest) {
   RecordStandInCall("RunIntercomDialog(" + std::to_string(callRequest) + ")");
 }
-
-// Stand-in: the Digital Voice dialog replaces this.
-int32_t DigitalVoiceDialogProc(HWND) {
-  RecordStandInCall("DigitalVoiceDialogProc");
-  return 0;
-}

@@ -54,9 +54,14 @@ class GeneralParametersWindowTest : public link_test::LinkStation {
     g_sounds.clear();
     SelectedRtu = 2;
     RegisterRtuListOpeners();
-    // The input options dialog runs modally: here only its opening is noted.
+    // The input options and Digital Voice dialogs run modally: here only
+    // their openings are noted.
     AudioDialogs().inputOptions = [](HWND, uint32_t rtu) {
       RecordStandInCall("InputOptionsDialogProc(" + std::to_string(rtu) + ")");
+      return 0;
+    };
+    AudioDialogs().digitalVoice = [](HWND) {
+      RecordStandInCall("DigitalVoiceDialogProc");
       return 0;
     };
     ForgetCalls();
