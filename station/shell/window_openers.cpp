@@ -1,10 +1,12 @@
 #include "station/shell/window_openers.h"
 
+#include "station/activation/activate_record.h"
 #include "station/activation/quick_activation.h"
 #include "station/activation/status_window_openers.h"
 #include "station/activation/ui/function_selection_dialog.h"
 #include "station/activation/ui/mass_notification_openers.h"
 #include "station/activation/ui/templates_dialog.h"
+#include "station/audio/intercom.h"
 #include "station/audio/ui/audio_dialogs_stand_in.h"
 #include "station/audio/ui/input_options_dialog.h"
 #include "station/controllers/ui/status_window_activations.h"
@@ -45,6 +47,8 @@ void RegisterRtuListOpeners() {
   SiteMapWindowCalls().drawSites = &DrawMapSites;
   AudioDialogs().digitalVoice = &DigitalVoiceDialogProc;
   AudioDialogs().inputOptions = &InputOptionsDialogProc;
+  IntercomActivationCalls().addActivationTarget = &AddActivationTarget;
+  IntercomActivationCalls().openStatusWindow = &OpenStatusWindow;
 }
 
 void RegisterActivationWindowOpeners() {

@@ -4,11 +4,6 @@
 
 #include "station/core/stand_in_journal.h"
 
-// Stand-in: the intercom dialog replaces this.
-void RunIntercomDialog(HWND, int32_t callRequest) {
-  RecordStandInCall("RunIntercomDialog(" + std::to_string(callRequest) + ")");
-}
-
 // Stand-in: the Digital Voice dialog replaces this.
 int32_t DigitalVoiceDialogProc(HWND) {
   RecordStandInCall("DigitalVoiceDialogProc");

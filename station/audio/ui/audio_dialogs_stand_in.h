@@ -1,14 +1,11 @@
-// The intercom dialog, as the main window's commands open it, and the
-// Digital Voice dialog of the general-parameters window.
+// The Digital Voice dialog of the general-parameters window (the intercom
+// dialog is station/audio/ui/intercom_dialog.h).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/win_types.h"
 
-// Stand-in: the intercom dialog replaces this. Runs dialog 273 modally; 1 in
-// its call-request form (a unit's call request), 0 in its ordinary form.
-void RunIntercomDialog(HWND owner, int32_t callRequest);
 // Stand-in: the Digital Voice dialog replaces this. Runs dialog 268 modally
 // (the voice messages of voice.txt and their upload); its result.
 int32_t DigitalVoiceDialogProc(HWND owner);
