@@ -50,6 +50,7 @@ struct IntercomBenchStation : BenchStation {
     unsetenv("OSSARY_AUDIO_IN");
     platform::SetUiThread();
     AudioCaptureFolder = data();
+    settings().extendedRange = 1;  // 300 .. 316 are units too
     settings().channels[0].mode = 4;  // an IP link channel: the blocks are mapped and sent
     InstallAudioStream();
     std::string rtus;
@@ -68,8 +69,9 @@ struct IntercomBenchStation : BenchStation {
       config += line;
     }
     platform::WriteFileAtomic(platform::JoinPath(data(), "rtu.dat"), rtus);
-    platform::WriteFileAtomic(platform::JoinPath(data(), "rtu.ini"), names);
-    platform::WriteFileAtomic(platform::JoinPath(data(), "rtu_config.ini"), config);
+    ini_ = names;
+    config_ = config;
+    RewriteIniFiles();
     std::string mapping;
     for (uint32_t n = 1; n <= 512; ++n) {
       char text[8];
@@ -78,11 +80,19 @@ struct IntercomBenchStation : BenchStation {
     }
     platform::WriteFileAtomic(platform::JoinPath(data(), "mapping.dat"), mapping);
   }
+  // New files (new inodes), so that the next read parses them cold.
+  void RewriteIniFiles() const {
+    platform::WriteFileAtomic(platform::JoinPath(data(), "rtu.ini"), ini_);
+    platform::WriteFileAtomic(platform::JoinPath(data(), "rtu_config.ini"), config_);
+  }
   ~IntercomBenchStation() {
     StopAudioSenders();
     SetAudioStreamHooks(nullptr);
     AudioCaptureFolder.clear();
   }
+
+ private:
+  std::string ini_, config_;
 };
 
 void BM_CaptureBlock(benchmark::State& state) {
@@ -127,14 +137,9 @@ void BM_FillUnitList512(benchmark::State& state) {
   list.resize(520, 330);
   CreateIntercomImageLists(&list);
   InitIntercomUnitGrid(&list);
-  std::string ini, config;
-  platform::ReadWholeFile(platform::JoinPath(station.data(), "rtu.ini"), ini);
-  platform::ReadWholeFile(platform::JoinPath(station.data(), "rtu_config.ini"), config);
   for (auto _ : state) {
     state.PauseTiming();
-    // New files (new inodes), so that the fill parses them cold.
-    platform::WriteFileAtomic(platform::JoinPath(station.data(), "rtu.ini"), ini);
-    platform::WriteFileAtomic(platform::JoinPath(station.data(), "rtu_config.ini"), config);
+    station.RewriteIniFiles();
     state.ResumeTiming();
     FillIntercomUnitList(&list, false);
     benchmark::DoNotOptimize(list.topLevelItemCount());
@@ -142,5 +147,17 @@ void BM_FillUnitList512(benchmark::State& state) {
   if (list.topLevelItemCount() != 512) state.SkipWithError("not every unit listed");
 }
 BENCHMARK(BM_FillUnitList512)->Unit(benchmark::kMillisecond);
+
+// The listing alone (the files read cold, no widget).
+void BM_ListUnits512(benchmark::State& state) {
+  IntercomBenchStation station;
+  for (auto _ : state) {
+    state.PauseTiming();
+    station.RewriteIniFiles();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(ListIntercomUnits(false).size());
+  }
+}
+BENCHMARK(BM_ListUnits512)->Unit(benchmark::kMillisecond);
 
 }  // namespace

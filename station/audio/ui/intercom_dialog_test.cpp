@@ -473,3 +473,28 @@ TEST_F(IntercomDialogTest, ADoubleClickOpensTheStatusWindowUnlessTheGeneralParam
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IntercomDialogTest, PlaybackAudioEndsTheCallAndPlaysTheChosenRecording) {
+  IntercomDialog& d = Open();
+  ui_.Queue(ScriptedUi::Answer::Cancel());
+  d.Command(kIntercomPlaybackId);
+  ASSERT_EQ(ui_.Questions().size(), 1u);
+  EXPECT_EQ(ui_.Questions()[0].kind, ScriptedUi::Kind::kChooseFile);
+  EXPECT_EQ(ui_.Questions()[0].start, AudioCaptureFolder);
+  EXPECT_EQ(d.Log()->count(), 0);  // cancelled: nothing
+  const std::vector<uint8_t> samples(800, 150);
+  const std::string file = platform::JoinPath(AudioCaptureFolder, "121726-101500.wav");
+  ASSERT_TRUE(platform::WriteWavFile(file, platform::WavFormat{1, 8000, 8}, samples.data(), samples.size()));
+  d.SelectUnits({2});
+  d.Command(kIntercomListenId);
+  ui_.Queue(ScriptedUi::Answer::Path(file));
+  d.Command(kIntercomPlaybackId);
+  EXPECT_EQ(d.Status()->text(), "Standby");
+  EXPECT_EQ(d.Log()->currentItem()->text(), "End Intercom");
+  EXPECT_EQ(Info(Count() - 1), (std::vector<uint8_t>{0x09, 0x00}));
+  EXPECT_FALSE(IntercomDevicesOpen.load());
+}
+
+}  // namespace
