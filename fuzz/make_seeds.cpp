@@ -31,6 +31,7 @@
 #include "station/activation/scheduled_alarms.h"
 #include "platform/text.h"
 #include "station/activation/composer.h"
+#include "station/audio/intercom.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
@@ -649,6 +650,23 @@ void VoiceSeeds() {
   }
 }
 
+// ---- intercom_grid_fuzz: intercom_grid.dat, four 44-byte column records ----
+
+void IntercomGridSeeds() {
+  const char* target = "intercom_grid_fuzz";
+  Bytes whole(4 * kIntercomGridRecordBytes, 0);
+  const int32_t widths[4] = {60, 300, 140, 100};
+  const int32_t orders[4] = {1, 2, 0, 3};
+  for (size_t c = 0; c < 4; ++c) {
+    std::memcpy(whole.data() + c * kIntercomGridRecordBytes + 8, &widths[c], 4);
+    std::memcpy(whole.data() + c * kIntercomGridRecordBytes + 28, &orders[c], 4);
+  }
+  if (!ParseIntercomGrid(whole.data(), whole.size())[3].present) Fail("grid seed not whole");
+  Write(target, "grid_whole", whole);
+  Write(target, "grid_two_and_a_half", Bytes(whole.begin(), whole.begin() + 110));
+  Write(target, "grid_empty", Bytes{});
+}
+
 // ---- api_forms_fuzz: the mode byte, then a form-encoded "rtus=" text ----
 
 void ApiFormSeeds() {
@@ -1156,6 +1174,7 @@ int main(int argc, char** argv) {
   ConfigUploadSeeds();
   AlarmSeeds();
   VoiceSeeds();
+  IntercomGridSeeds();
   WaveSeeds();
   ApiFormSeeds();
   OrvalentConfigSeeds();

@@ -89,15 +89,6 @@ class AudioStreamTest : public IpLinkServerTest {
     EXPECT_NE(ChannelPort(c), nullptr);
     return *captures_.back();
   }
-  // Link 1 alone, connected to the message server and registered.
-  void RegisterLinkOne() {
-    g_configured[0].clear();
-    g_configured[1] = address_;
-    for (int t = 0; t < 3; ++t) SuperviseIpLinks();
-    ASSERT_NE(IpLinks[1].window, nullptr);
-    ASSERT_TRUE(PumpUntil([] { return IpLinks[1].registrationCountdown == 15; }));
-    ASSERT_TRUE(server_->WaitForBytes(1));
-  }
   static bool IsAudio(const Bytes& f) { return IpLinkMessageValue(f, "~C") == TextBytes("A"); }
   std::vector<Bytes> AudioMessages() {
     std::vector<Bytes> out;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/messages.h"
+#include "station/audio/ip_audio_ring.h"
 
 struct ActivationRecord;
 
@@ -133,14 +134,7 @@ bool FindMessageValue(const uint8_t* message, uint32_t length, std::string_view 
 // Dispatches one received message of the link by its "~C" type.
 void DispatchIpLinkMessage(IpLinkRecord& record, const uint8_t* message, uint32_t length);
 
-// Received audio of link 1: unsigned 8-bit samples.
-inline constexpr uint32_t kIpAudioRingBytes = 160000;
-struct IpAudioRingBuffer {
-  uint8_t samples[kIpAudioRingBytes];
-  uint32_t writeIndex;
-  uint32_t readIndex;
-  uint32_t count;  // never above kIpAudioRingBytes: when full the oldest unread byte goes
-};
+// Received audio of link 1 (IpAudioRingBuffer: station/audio/ip_audio_ring.h).
 extern IpAudioRingBuffer IpAudioRing;
 // Appends one sample.
 void PutIpAudioSample(uint8_t sample);

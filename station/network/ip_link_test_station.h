@@ -168,6 +168,15 @@ class IpLinkServerTest : public IpLinkTest {
     // The server has the connection (its first bytes) before a test answers on it.
     ASSERT_TRUE(server_->WaitForBytes(1));
   }
+  // Link 1 alone (the link audio is taken from), connected to the message server and registered.
+  void RegisterLinkOne() {
+    g_configured[0].clear();
+    g_configured[1] = address_;
+    for (int t = 0; t < 3; ++t) SuperviseIpLinks();
+    ASSERT_NE(IpLinks[1].window, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return IpLinks[1].registrationCountdown == 15; }));
+    ASSERT_TRUE(server_->WaitForBytes(1));
+  }
   void Answer(const Bytes& message) { ASSERT_TRUE(server_->SendFrame(message)); }
   // What the station and its simulated RTUs share: the test key, the site code.
   static testing_support::SimLinkSettings Link() {

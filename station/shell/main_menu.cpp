@@ -16,7 +16,7 @@
 #include "station/activation/quick_activation.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/ui/activation_windows_stand_in.h"
-#include "station/audio/ui/audio_dialogs_stand_in.h"
+#include "station/audio/ui/intercom_dialog.h"
 #include "station/audio/ui/tts_settings_dialog.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"

@@ -19,6 +19,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "station/activation/activate_record.h"
+#include "station/audio/intercom.h"
 #include "station/core/event_sounds.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/mass_notification_request.h"
@@ -331,9 +332,21 @@ TEST_F(MainMenuTest, CommandsForAnyoneStayUnguarded) {
 }
 
 TEST_F(MainMenuTest, TheIntercomOpensInItsCallRequestFormOnlyForParameterOne) {
-  EXPECT_TRUE(Called(Command(47, 1), "RunIntercomDialog(1)"));
-  EXPECT_TRUE(Called(Command(47, 0), "RunIntercomDialog(0)"));
-  EXPECT_TRUE(Called(Command(47, 2), "RunIntercomDialog(0)"));
+  // The intercom opens modally: note its call-request form and close it.
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog != nullptr &&
+                                                                                  dialog->objectName() == "273") {
+      RecordStandInCall("Intercom(" + std::to_string(Intercom.callRequestAlert) + ")");
+      dialog->reject();
+    }
+  });
+  closer.start();
+  EXPECT_TRUE(Called(Command(47, 1), "Intercom(1)"));
+  EXPECT_TRUE(Called(Command(47, 0), "Intercom(0)"));
+  EXPECT_TRUE(Called(Command(47, 2), "Intercom(0)"));
+  EXPECT_EQ(IntercomWindow, nullptr);
 }
 
 TEST_F(MainMenuTest, TheUpdateButtonsCommandDoesNothingWhileTheButtonIsHidden) {

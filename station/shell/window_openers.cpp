@@ -15,7 +15,7 @@
 #include "station/activation/ui/manual_activation.h"
 #include "station/activation/ui/mass_notification_openers.h"
 #include "station/activation/ui/templates_dialog.h"
-#include "station/audio/ui/audio_dialogs_stand_in.h"
+#include "station/audio/intercom.h"
 #include "station/audio/ui/digital_voice_dialog.h"
 #include "station/audio/ui/input_options_dialog.h"
 #include "station/audio/ui/public_address_dialog.h"
@@ -57,6 +57,8 @@ void RegisterRtuListOpeners() {
   SiteMapWindowCalls().drawSites = &DrawMapSites;
   AudioDialogs().digitalVoice = &DigitalVoiceDialogProc;
   AudioDialogs().inputOptions = &InputOptionsDialogProc;
+  IntercomActivationCalls().addActivationTarget = &AddActivationTarget;
+  IntercomActivationCalls().openStatusWindow = &OpenStatusWindow;
 }
 
 void RegisterActivationWindowOpeners() {

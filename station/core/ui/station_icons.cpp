@@ -285,6 +285,14 @@ const std::map<int, Draw>& Icons() {
       {200, [](QPainter& p) { Dot(p, kRed); }},
       {457, [](QPainter& p) { Network(p, kBlue); }},
       {406, SolarCharger},
+      // The intercom's unit states and its window icon.
+      {202, [](QPainter& p) { Dot(p, QColor(200, 0, 200)); }},  // disconnected
+      {272, [](QPainter& p) { Speaker(p, kAmber); }},            // call request
+      {274, [](QPainter& p) { Dot(p, kRed); }},                  // alert
+      {203, [](QPainter& p) { Dot(p, QColor(230, 210, 0)); }},   // local activation
+      {32149, [](QPainter& p) { Dot(p, QColor(30, 30, 30)); }},  // out of service
+      {32151, [](QPainter& p) { Arrow(p, QPointF(4, 16), QPointF(28, 16), kBlue); }},  // one way
+      {32148, [](QPainter& p) { Speaker(p, kGreen); }},
   };
   return icons;
 }
