@@ -29,7 +29,6 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/command_log.h"
-#include "station/logs/station_stand_ins.h"
 #include "station/logs/status_formatter_table.h"
 #include "station/speakers/nxbru_status.h"
 
@@ -78,7 +77,6 @@ void Format(const RtuRecord& rec) {
   FormatNxbruStatus(nullptr, 0, &rec, nullptr, nullptr, nullptr);
   std::vector<char16_t> json(kStatusJsonBytes / 2, 0);
   FormatNxbruStatus(nullptr, 1, &rec, json.data(), nullptr, nullptr);
-  TakeStationCalls();
   FormatNxbruStatus(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   CheckTerminated(json);
   std::vector<char16_t> header(kStatusTextBytes / 2, 0), values(kStatusTextBytes / 2, 0);

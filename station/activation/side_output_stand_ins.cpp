@@ -29,9 +29,6 @@ void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
   RecordStandInCall("SendSignTimeSync(" + Number(destination) + "," + Number(synthetic) + ")");
 }
 
-// Stand-in: the I/O boards replace this.
-void DriveHotkeyRelays(int32_t hotKey) { RecordStandInCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
-
 // Stand-in: the public-address window replaces this.
 int32_t OpenPublicAddressDialog(HWND, const ActivationRecord* record, const char*) {
   RecordStandInCall("OpenPublicAddressDialog(" + Utf8(record != nullptr ? ActivationName(*record) : u"") + ")");
