@@ -30,7 +30,6 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/command_log.h"
-#include "station/logs/station_stand_ins.h"
 #include "station/logs/status_formatter_table.h"
 #include "station/speakers/nxbru_status.h"
 
@@ -87,7 +86,6 @@ void Format(const RtuRecord& rec) {
   static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
   Emptied(json);
   FormatNxbruStatus(nullptr, 1, &rec, json.data(), nullptr, nullptr);
-  TakeStationCalls();
   FormatNxbruStatus(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   CheckTerminated(json);
   Emptied(header);

@@ -27,7 +27,6 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
-#include "station/logs/station_stand_ins.h"
 #include "station/logs/status_formatter_table.h"
 #include "tests/support/strict_json.h"
 
@@ -80,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (formatter == nullptr) continue;
     formatter(g_window, 0, rec, nullptr, nullptr, nullptr);
     formatter(nullptr, 1, rec, json.data(), nullptr, nullptr);
-    TakeStationCalls();
 
     std::fill(json.begin(), json.end(), u'\0');
     formatter(nullptr, 2, rec, json.data(), nullptr, nullptr);

@@ -8,6 +8,7 @@
 
 #include "libs/massnotify/core/session.h"
 #include "libs/massnotify/ui/dialogs.h"
+#include "platform/beep.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
 
@@ -90,7 +91,7 @@ int Connect(const char* server, const char* login, const char* password, HWND wi
   }
   session->SendLogin(Text(login), Text(password));
   massnotify::StartIncomingThread();
-  if (callback != nullptr) massnotify::Beep(1000, 100);
+  if (callback != nullptr) platform::Beep(1000, 100);
   return 1;
 }
 

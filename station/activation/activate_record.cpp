@@ -34,6 +34,7 @@
 #include "station/link/polling.h"
 #include "station/link/rtu_commands.h"
 #include "station/logs/notice_stand_ins.h"
+#include "station/logs/io_board_services.h"
 #include "station/logs/system_log.h"
 #include "station/core/rtu_ini.h"
 #include "station/core/timer_wait.h"

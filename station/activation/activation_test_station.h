@@ -25,6 +25,7 @@
 #include "tests/support/link_command_recorder.h"
 #include "station/core/main_window_controls.h"
 #include "station/link/link_test_station.h"
+#include "station/logs/io_board_test_table.h"
 #include "station/logs/notice_stand_ins.h"
 #include "tests/support/scripted_ui.h"
 
@@ -50,6 +51,8 @@ class ActivationStation : public link_test::LinkStation {
     FreeHotKeyTable();
     TakeLinkCommandRequests();
     TakeNoticeCalls();
+    // The hot-key relays go to the journal (io_board_test_table.h).
+    InstallTestIoBoard();
     // The main window as the activation sees it: its titles and the wait
     // cursor, each change with the wave files sent before it.
     shownWindow_ = platform::CreateWindowHandle([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
@@ -66,6 +69,7 @@ class ActivationStation : public link_test::LinkStation {
     });
   }
   void TearDown() override {
+    SetIoBoardServices(nullptr);
     SetWaveFileObserverForTest(nullptr);
     WaitForToneThreads();  // they read the settings record
     MainWindow = mainWindow_;

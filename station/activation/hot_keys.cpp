@@ -20,6 +20,7 @@
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
+#include "station/logs/io_board_services.h"
 #include "station/logs/system_log.h"
 
 const std::array<ButtonColourName, kButtonColourNames> ButtonColourNames = {{

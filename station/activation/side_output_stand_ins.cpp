@@ -29,8 +29,6 @@ void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
   RecordStandInCall("SendSignTimeSync(" + Number(destination) + "," + Number(synthetic) + ")");
 }
 
-// Stand-in: the I/O boards replace this.
-void DriveHotkeyRelays(int32_t hotKey) { RecordStandInCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
 
 // The remote API's publishers when they are registered, else the journal.
 void PublishTemplateActivation(const ActivationRecord& record) {

@@ -24,7 +24,6 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
-#include "station/logs/station_stand_ins.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/report_capture.h"
@@ -139,7 +138,6 @@ class SirenControllerFormattersTest : public ::testing::Test {
   void TearDown() override {
     ActiveSettings = nullptr;
     ClearLastActivationImage();
-    TakeStationCalls();
   }
 
   static std::unique_ptr<RtuRecord> Zeroed() {

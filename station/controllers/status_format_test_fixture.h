@@ -30,7 +30,6 @@
 #include "station/core/text_helpers.h"
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
-#include "station/logs/station_stand_ins.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/report_capture.h"
@@ -66,7 +65,6 @@ class StatusFormatTest : public ::testing::Test {
     const std::string zeros(static_cast<size_t>(kRtuRecordSize) * kRtus, '\0');
     platform::WriteFileAtomic(platform::JoinPath(data_, "rtu.dat"), zeros);
     platform::WriteFileAtomic(platform::JoinPath(data_, "rtu1.dat"), zeros);
-    TakeStationCalls();
   }
   void TearDown() override {
     if (window_ != nullptr) platform::DestroyWindowHandle(window_);

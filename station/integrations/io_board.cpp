@@ -171,7 +171,7 @@ bool WriteIoBoardSettings(const IoBoardSettings& settings) {
 
 void RegisterIoBoardServices() {
   static const IoBoardServices services{IoBoardSetOutput, IoBoardIsOpen, IoBoardClearFailedLatch,
-                                        IoBoardSupervisionOn};
+                                        IoBoardSupervisionOn, IoBoardHotkeyRelays};
   SetIoBoardServices(&services);
 }
 

@@ -72,8 +72,8 @@ class IoBoardDriver {
 using IoBoardDriverFactory = std::function<std::unique_ptr<IoBoardDriver>(uint32_t kind)>;
 void SetIoBoardDriverFactory(IoBoardDriverFactory factory);
 std::unique_ptr<IoBoardDriver> MakeIoBoardDriver(uint32_t kind);
-// The drivers built in: kind 3 the X-432 over Modbus TCP; kinds 1 and 2 load
-// their vendor libraries by name, and none is found on this platform.
+// The drivers built in: kinds 1 and 2 over their vendor libraries loaded by
+// name (absent, the board is not found), kind 3 the X-432 over Modbus TCP.
 std::unique_ptr<IoBoardDriver> MakeBuiltInIoBoardDriver(uint32_t kind);
 
 // What the board asks of windows above it, filled by the integrations' ui at

@@ -1,14 +1,126 @@
-// The built-in board drivers. The Xytronix X-432 is a Modbus TCP unit: its
-// inputs are discrete inputs 0..7 (18 are read), its relays coils 18..25,
+// The built-in board drivers. The PCIe-1760 and the Measurement Computing
+// boards are reached through their vendor libraries, loaded by name
+// (platform/io_board_libraries.h). The Xytronix X-432 is a Modbus TCP unit:
+// its inputs are discrete inputs 0..7 (18 are read), its relays coils 18..25,
 // written as a block of 16 coils from 18 whose last 8 stay 0.
 #include <cstring>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/io_board_libraries.h"
 #include "platform/modbus_additions.h"
 #include "station/integrations/io_board.h"
 
 namespace {
+
+// The PCIe-1760's output port as last written; kept across close and reopen,
+// so the first write after a reopen also sends the bits set before.
+uint8_t g_pcie1760Shadow = 0;
+
+class Pcie1760Driver final : public IoBoardDriver {
+ public:
+  ~Pcie1760Driver() override { Close(); }
+  bool Open(const IoBoardSettings&) override {
+    Close();
+    const platform::DaqNaviLibrary* daq = platform::DaqNavi();
+    if (daq == nullptr) return false;
+    do_ = daq->createDoControl();
+    if (do_ == nullptr) return false;
+    di_ = daq->createDiControl();
+    if (di_ == nullptr) {
+      Close();
+      return false;
+    }
+    platform::DaqDeviceInformation device;
+    device.description = "PCIE-1760,BID#0";
+    device.accessMode = platform::kDaqAccessWriteWithReset;
+    device.moduleIndex = 0;
+    if (do_->ops->selectDevice(do_, &device) >= platform::kDaqErrorFirst ||
+        di_->ops->selectDevice(di_, &device) >= platform::kDaqErrorFirst) {
+      Close();
+      return false;
+    }
+    return true;
+  }
+  void Close() override {
+    if (do_ != nullptr) do_->ops->release(do_);
+    if (di_ != nullptr) di_->ops->release(di_);
+    do_ = di_ = nullptr;
+  }
+  int32_t Read(uint8_t* inputs) override {
+    *inputs = 0;
+    if (di_ == nullptr) return 1;
+    return di_->ops->readPorts(di_, 0, 1, inputs) == 0 ? 0 : 1;
+  }
+  void SetOutput(uint32_t index, const uint8_t outputs[16]) override {
+    if (index > 7) return;
+    const auto bit = static_cast<uint8_t>(1u << index);
+    g_pcie1760Shadow = outputs[index] == 1 ? (g_pcie1760Shadow | bit) : (g_pcie1760Shadow & ~bit);
+    // A failed write is not the frame's business: the next write sends the shadow again.
+    if (do_ != nullptr) do_->ops->writePorts(do_, 0, 1, &g_pcie1760Shadow);
+  }
+  void AllOff() override {}  // the card's outputs stay as the shadow byte says
+  std::string Name() const override { return "PCIe-1760"; }
+
+ private:
+  platform::DaqControl* do_ = nullptr;
+  platform::DaqControl* di_ = nullptr;
+};
+
+class MeasurementComputingDriver final : public IoBoardDriver {
+ public:
+  ~MeasurementComputingDriver() override { Close(); }
+  bool Open(const IoBoardSettings&) override {
+    if (!platform::LoadUniversalLibrary(ul_)) return false;
+    float revision = 6.23f;
+    ul_.cbDeclareRevision(&revision);
+    char name[platform::kUlBoardNameSize] = {};
+    ul_.cbGetBoardName(0, name);
+    name[sizeof name - 1] = '\0';
+    name_ = name;
+    uint16_t probe = 0;
+    if (ul_.cbDIn(0, platform::kUlAuxPort, &probe) > 0) {
+      platform::UnloadUniversalLibrary(ul_);
+      return false;
+    }
+    dio24_ = name_ == "PCIe-DIO24";
+    if (dio24_) ConfigureDio24Ports();
+    return true;
+  }
+  void Close() override { platform::UnloadUniversalLibrary(ul_); }
+  int32_t Read(uint8_t* inputs) override {
+    *inputs = 0;
+    if (ul_.module == nullptr) return 1;
+    uint16_t value = 0;
+    const int result = ul_.cbDIn(0, dio24_ ? platform::kUlFirstPortB : platform::kUlAuxPort, &value);
+    *inputs = static_cast<uint8_t>(value & 0xFF);
+    return result;
+  }
+  void SetOutput(uint32_t index, const uint8_t outputs[16]) override {
+    if (ul_.module == nullptr || index > 7) return;
+    ul_.cbDBitOut(0, OutputPort(), static_cast<int>(index), outputs[index]);
+  }
+  void AllOff() override {
+    if (ul_.module != nullptr) ul_.cbDOut(0, OutputPort(), 0);
+  }
+  std::string Name() const override { return name_; }
+  bool PolledByTimer() const override { return true; }
+
+ private:
+  int OutputPort() const { return dio24_ ? platform::kUlFirstPortA : platform::kUlAuxPort; }
+  // The PCIe-DIO24's port A drives the relays, port B reads the inputs.
+  void ConfigureDio24Ports() {
+    const platform::UlConfigPort configure = platform::UniversalLibraryConfigPort(ul_);
+    if (configure == nullptr) return;
+    configure(0, platform::kUlFirstPortA, platform::kUlDigitalOut);
+    configure(0, platform::kUlFirstPortB, platform::kUlDigitalIn);
+    configure(0, platform::kUlFirstPortCL, platform::kUlDigitalOut);
+    configure(0, platform::kUlFirstPortCH, platform::kUlDigitalIn);
+  }
+  platform::UniversalLibrary ul_;
+  std::string name_;
+  bool dio24_ = false;
+};
 
 constexpr int kX432FirstCoil = 18;
 constexpr int kX432Coils = 16;
@@ -117,9 +229,14 @@ class X432Driver final : public IoBoardDriver {
 }  // namespace
 
 std::unique_ptr<IoBoardDriver> MakeBuiltInIoBoardDriver(uint32_t kind) {
-  // Stand-in: the PCIe-1760 and Measurement Computing drivers over their
-  // vendor libraries loaded by name replace this; without them those boards
-  // are not found, as a missing board is.
-  if (kind == kIoBoardX432) return std::make_unique<X432Driver>();
-  return nullptr;
+  switch (kind) {
+    case kIoBoardPcie1760:
+      return std::make_unique<Pcie1760Driver>();
+    case kIoBoardMeasurementComputing:
+      return std::make_unique<MeasurementComputingDriver>();
+    case kIoBoardX432:
+      return std::make_unique<X432Driver>();
+    default:
+      return nullptr;
+  }
 }

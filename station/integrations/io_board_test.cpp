@@ -13,6 +13,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/test_station.h"
 #include "station/core/ui_strings.h"
+#include "station/logs/io_board_services.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/message_pump.h"
 
@@ -118,6 +119,31 @@ TEST_F(IoBoardTest, ThirdPollActsOnceAndShorterChangesAreIgnored) {
   EXPECT_EQ(tones_, (std::vector<uint32_t>{1000, 500}));
 }
 
+HWND g_paWindow = nullptr;
+HWND PaWindow() { return g_paWindow; }
+
+TEST_F(IoBoardTest, LivePaInputOpensTheDialogAndItsOpeningClosesIt) {
+  settings_.cancelLivePaOnOpening = 1;
+  int closes = 0;
+  g_paWindow = platform::CreateWindowHandle([&closes](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
+    if (msg == WM_CLOSE) ++closes;
+    return 0;
+  });
+  static const IoBoardUiHooks hooks{PaWindow};
+  SetIoBoardUiHooks(&hooks);
+  Open();
+  board_.inputs = 0x01;
+  Polls(3);
+  EXPECT_EQ(Count("OpenPublicAddressDialog(PA)"), 1);
+  board_.inputs = 0;
+  Polls(3);
+  platform::PumpMessages();
+  EXPECT_EQ(closes, 1);
+  SetIoBoardUiHooks(nullptr);
+  platform::DestroyWindowHandle(g_paWindow);
+  g_paWindow = nullptr;
+}
+
 TEST_F(IoBoardTest, InputsClosedAtOpenTriggerNothing) {
   board_.inputs = 0x03;
   Open();
@@ -135,7 +161,7 @@ TEST_F(IoBoardTest, RelayDurationOnTheClockAndAutoCancel) {
   settings_.relayDurations[1] = 10;
   settings_.autoCancelOnHotKey = 1;
   Open();
-  IoBoardHotkeyRelays(4);
+  DriveHotkeyRelays(4);  // as the activation calls it, through the logs' table
   EXPECT_EQ(IoOutputStates[0], 1);
   IoBoardHotkeyRelays(5);  // auto cancel switches relay 1 off
   EXPECT_EQ(IoOutputStates[0], 0);

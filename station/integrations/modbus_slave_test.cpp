@@ -26,6 +26,7 @@
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
 #include "station/network/remote_requests.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/message_pump.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/serial_pty.h"
@@ -278,18 +279,6 @@ TEST_F(ModbusSlaveTest, AllowList) {
 
 // ---- the TCP server against libmodbus's client ----
 
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
 // A libmodbus TCP client whose connection comes from the given loopback address.
 class Master {
  public:
@@ -324,7 +313,7 @@ class ModbusTcpTest : public ModbusSlaveTest {
  protected:
   void SetUp() override {
     ModbusSlaveTest::SetUp();
-    port_ = FreePort();
+    port_ = testing_support::FreeLoopbackPort();
     Ini("modbus_tcp", "enabled", "1");
     Ini("modbus_tcp", "port", std::to_string(port_));
   }

@@ -13,7 +13,6 @@
 #include "station/core/station_globals.h"
 #include "station/logs/command_time_check.h"
 #include "station/logs/log_helpers.h"
-#include "station/logs/station_stand_ins.h"
 
 int32_t EventSourceStation = 0;
 

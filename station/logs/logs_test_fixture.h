@@ -31,7 +31,7 @@
 #include "station/logs/command_time_check.h"
 #include "station/logs/event_catalogue.h"
 #include "station/logs/notice_stand_ins.h"
-#include "station/logs/station_stand_ins.h"
+#include "station/logs/io_board_test_table.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "tests/support/fake_clock.h"
@@ -95,9 +95,7 @@ class LogsTest : public ::testing::Test {
     SystemAlarmPopupPending = 0;
     SystemAlarmWindow = nullptr;
     EventSourceStation = 0;
-    IoBoardKind = 0;
-    IoBoardOpened = false;
-    IoBoardFailedLatch = false;
+    InstallTestIoBoard();
     MainWindow = nullptr;
     MainStatusBar = nullptr;
     SetNextCommandTimeStamp({});
@@ -112,6 +110,7 @@ class LogsTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    SetIoBoardServices(nullptr);
     SetCommandTimeCheck(nullptr);
     ActiveSettings = nullptr;
     DataFolder.clear();

@@ -14,7 +14,6 @@
 #include "station/core/station_globals.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/notice_stand_ins.h"
-#include "station/logs/station_stand_ins.h"
 #include "station/logs/system_alarm_actions.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/core/rtu_ini.h"

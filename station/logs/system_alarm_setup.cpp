@@ -16,7 +16,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
-#include "station/logs/io_board_option_stand_in.h"
+#include "station/logs/io_board_services.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/notice_stand_ins.h"
 #include "station/logs/system_alarm_records.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "station/core/rtu_ini.h"
-#include "station/logs/io_board_option_stand_in.h"
+#include "station/logs/io_board_test_table.h"
 #include "station/logs/system_alarm_test_fixture.h"
 #include "tests/support/scripted_ui.h"
 

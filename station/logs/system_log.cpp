@@ -21,7 +21,6 @@
 #include "station/logs/event_catalogue.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/notice_stand_ins.h"
-#include "station/logs/station_stand_ins.h"
 
 std::atomic<uint32_t> AlarmLogSequence{0};
 std::atomic<uint32_t> AlarmLogCount{0};

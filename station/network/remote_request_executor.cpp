@@ -24,6 +24,7 @@
 #include "station/link/tcp_channel.h"
 #include "station/logs/system_log.h"
 #include "station/network/ip_link.h"
+#include "station/logs/io_board_services.h"
 #include "station/network/remote_requests.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/rtuconfig/rtu_programming.h"

@@ -51,6 +51,7 @@
 #include "station/integrations/cloud_link.h"
 #include "station/integrations/email.h"
 #include "station/integrations/io_board.h"
+#include "station/integrations/ui/io_board_dialog.h"
 #include "station/integrations/mass_notification_queue.h"
 #include "station/integrations/mass_notification_session.h"
 #include "station/integrations/modbus_slave.h"
@@ -242,6 +243,7 @@ void StartModules() {
   RegisterFirmwareLinks();
   RegisterChannelGatewayServices();
   cloud::RegisterCloudLink();
+  RegisterIoBoardUi();
 }
 
 bool IniSwitchIs(const char* section, const char* key, const char* def, std::string_view on) {

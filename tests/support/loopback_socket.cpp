@@ -71,6 +71,13 @@ bool SendAll(int fd, const void* data, size_t length) {
   return true;
 }
 
+uint16_t FreeLoopbackPort() {
+  uint16_t port = 0;
+  int fd = BindLoopback(SOCK_STREAM, 0, 1, 0, &port);
+  CloseSocket(fd);
+  return port;
+}
+
 void CloseSocket(int& fd, bool reset) {
   if (fd < 0) return;
   if (reset) {

@@ -30,6 +30,10 @@ int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* b
 // 127.0.0.1:port.
 sockaddr_in LoopbackAddress(uint16_t port);
 
+// A TCP port of 127.0.0.1 that was free a moment ago, for a server the test
+// starts by port number.
+uint16_t FreeLoopbackPort();
+
 // Sends every byte (blocking, without SIGPIPE); false when the peer is gone.
 bool SendAll(int fd, const void* data, size_t length);
 

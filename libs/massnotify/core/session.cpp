@@ -233,7 +233,6 @@ LRESULT LibraryWindowProc(HWND, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 HWND libraryWindow = nullptr;
-std::atomic<int> beeps{0};
 
 }  // namespace
 
@@ -573,7 +572,5 @@ int RelabelledMessageBox(HWND owner, const std::string& text, const std::string&
   return platform::MessageBoxU16(owner, Cp1255ToU16(text), Cp1255ToU16(caption), type);
 }
 
-void Beep(uint32_t, uint32_t) { beeps.fetch_add(1); }
-int BeepCount() { return beeps.load(); }
 
 }  // namespace massnotify

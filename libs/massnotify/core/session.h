@@ -165,9 +165,5 @@ std::string DebugLogFileName();
 int RelabelledMessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 const char* RelabelledButtonText(int button);
 
-// Stand-in: the platform Beep(hertz, ms) of the I/O-board work will replace it.
-void Beep(uint32_t hertz, uint32_t ms);
-// Beeps sounded so far (tests).
-int BeepCount();
 
 }  // namespace massnotify

@@ -9,7 +9,7 @@
 
 #include "platform/messages.h"
 #include "station/core/ui/widget_test_fixture.h"
-#include "station/logs/io_board_option_stand_in.h"
+#include "station/logs/io_board_test_table.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/system_alarm_test_fixture.h"
 #include "tests/support/scripted_ui.h"
