@@ -10,8 +10,9 @@ ThreadCache::~ThreadCache() { Drain(); }
 void ThreadCache::Run(std::function<void()> job) {
   std::unique_lock<std::mutex> hold(mutex_);
   jobs_.push_back(std::move(job));
-  // Every queued job needs an idle thread of its own; start one where there is none.
-  if (static_cast<size_t>(idle_) >= jobs_.size()) {
+  // Every queued job needs a thread that is not running one (idle, just
+  // started, or back from its job); start one where there is none.
+  if (static_cast<size_t>(threads_ - busy_) >= jobs_.size()) {
     wake_.notify_one();
     return;
   }
@@ -26,10 +27,12 @@ void ThreadCache::Work() {
     if (!jobs_.empty()) {
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
+      ++busy_;
       hold.unlock();
       job();
-      job = nullptr;  // its captures go before the thread counts as idle
+      job = nullptr;  // its captures go before the thread counts as free
       hold.lock();
+      --busy_;
       continue;
     }
     const uint64_t drain = drain_;

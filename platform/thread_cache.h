@@ -39,6 +39,7 @@ class ThreadCache {
   std::deque<std::function<void()>> jobs_;
   int32_t threads_ = 0;
   int32_t idle_ = 0;
+  int32_t busy_ = 0;  // running a job
   uint64_t drain_ = 0;  // counts the drains; a thread idle across one ends
 };
 
