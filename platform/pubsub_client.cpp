@@ -1,5 +1,7 @@
 #include "platform/pubsub_client.h"
 
+#include "platform/thread_cache.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -14,6 +16,13 @@ namespace {
 
 constexpr uint32_t kSubscribeTimeoutMs = 310000;
 constexpr size_t kMaxReplyBytes = 32u << 20;
+
+// The transactions' threads, kept for the next transaction (never destroyed:
+// a context may still end while the process exits).
+ThreadCache& Transactions() {
+  static ThreadCache& cache = *new ThreadCache;
+  return cache;
+}
 
 struct CurlInit {
   CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -155,7 +164,7 @@ PubSubContext::PubSubContext(PubSubKeys keys) : keys_(std::move(keys)) {
 
 PubSubContext::~PubSubContext() {
   Cancel();
-  Join();
+  WaitEnd();
 }
 
 void PubSubContext::SetCryptoModule(std::optional<PubSubCryptoModule> module) {
@@ -250,11 +259,17 @@ PubSubResult PubSubContext::Leave(const std::string& channel) {
 PubSubResult PubSubContext::Start(Kind kind, std::string url, std::string body) {
   std::unique_lock<std::mutex> hold(mutex_);
   if (running_) return PubSubResult::kBusy;
-  if (worker_.joinable()) worker_.join();  // ended already: running_ is false
+  if (cancelledAll_) {
+    result_ = PubSubResult::kCancelled;
+    return PubSubResult::kCancelled;
+  }
   running_ = true;
   result_ = PubSubResult::kStarted;
   cancel_.store(false);
-  worker_ = std::thread(&PubSubContext::Run, this, kind, std::move(url), std::move(body));
+  hold.unlock();
+  Transactions().Run([this, kind, url = std::move(url), body = std::move(body)]() mutable {
+    Run(kind, std::move(url), std::move(body));
+  });
   return PubSubResult::kStarted;
 }
 
@@ -400,6 +415,12 @@ std::optional<PubSubMessage> PubSubContext::GetMessage() {
 
 void PubSubContext::Cancel() { cancel_.store(true); }
 
+void PubSubContext::CancelAll() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  cancelledAll_ = true;
+  cancel_.store(true);
+}
+
 int32_t PubSubContext::Free() {
   std::lock_guard<std::mutex> hold(mutex_);
   return running_ ? -1 : 0;
@@ -410,13 +431,9 @@ std::string PubSubContext::Timetoken() {
   return timetoken_;
 }
 
-void PubSubContext::Join() {
-  std::thread worker;
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    worker = std::move(worker_);
-  }
-  if (worker.joinable()) worker.join();
+void PubSubContext::WaitEnd() {
+  std::unique_lock<std::mutex> hold(mutex_);
+  done_.wait(hold, [&] { return !running_; });
 }
 
 }  // namespace platform

@@ -1,9 +1,9 @@
 // A client of the publish/subscribe service's public HTTP REST interface,
 // over libcurl: publish (POST), signal, set presence state, subscribe (a long
 // poll carrying the timetoken from one subscribe to the next) and leave. A
-// context holds one transaction at a time; each runs on a thread of the
-// context, so an operation returns kStarted at once and the caller asks for
-// the result or awaits it. TLS peers are checked against the system's trust
+// context holds one transaction at a time; each runs on a thread of a
+// process-wide cache (platform/thread_cache.h), so an operation returns
+// kStarted at once and the caller asks for the result or awaits it. TLS peers are checked against the system's trust
 // store, or SSL_CERT_FILE / SSL_CERT_DIR when set, as the station's own TLS
 // sockets do.
 #pragma once
@@ -15,7 +15,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/pubsub_crypto.h"
 
@@ -57,7 +56,7 @@ struct PubSubMessage {
 class PubSubContext {
  public:
   explicit PubSubContext(PubSubKeys keys);
-  ~PubSubContext();  // cancels a running transaction and joins it
+  ~PubSubContext();  // cancels a running transaction and waits for its end
   PubSubContext(const PubSubContext&) = delete;
   PubSubContext& operator=(const PubSubContext&) = delete;
 
@@ -82,6 +81,10 @@ class PubSubContext {
   std::optional<PubSubMessage> GetMessage();
   // Ends the running transaction (its result is kCancelled).
   void Cancel();
+  // Ends the running transaction and every later one: each operation after
+  // it ends at once with kCancelled and nothing is sent (a stop's cancel,
+  // which a transaction started meanwhile must not undo).
+  void CancelAll();
   // 0, or -1 while a transaction runs (the context is then not to be freed).
   int32_t Free();
 
@@ -104,15 +107,15 @@ class PubSubContext {
   std::string Escape(const std::string& text) const;
   std::string Query() const;
   std::string Prepare(const std::string& message, PubSubResult* failed);
-  void Join();
+  void WaitEnd();
 
   PubSubKeys keys_;
   std::atomic<uint32_t> timeoutMs_{10000};
   std::optional<PubSubCryptoModule> module_;
   std::mutex mutex_;
   std::condition_variable done_;
-  std::thread worker_;
   bool running_ = false;
+  bool cancelledAll_ = false;
   PubSubResult result_ = PubSubResult::kOk;
   std::atomic<bool> cancel_{false};
   std::string timetoken_ = "0";

@@ -13,15 +13,10 @@
 #include "station/api/rest_client.h"
 #include "station/core/stored_secrets.h"
 
-platform::Event* RestHandoverEvent = nullptr;
-platform::Semaphore* RestSendSemaphore = nullptr;
 std::string RestAccessToken;
 SYSTEMTIME RestAccessTokenTime{};
 
 namespace {
-
-std::unique_ptr<platform::Event> g_handover;
-std::unique_ptr<platform::Semaphore> g_send;
 
 // "authorization: Basic <base64>\r\n" of user:password; empty when it does not fit.
 std::string BasicLine(const std::string& user, std::string password) {
@@ -64,18 +59,10 @@ std::string RestPassword(const char* key) {
 
 void InitRestModule(int32_t flag) {
   if (flag == 1) {
-    g_handover = std::make_unique<platform::Event>(false, false);
-    g_send = std::make_unique<platform::Semaphore>(10, 10);
-    RestHandoverEvent = g_handover.get();
-    RestSendSemaphore = g_send.get();
     StartRestSenders();
     return;
   }
   StopRestSenders();
-  RestHandoverEvent = nullptr;
-  RestSendSemaphore = nullptr;
-  g_handover.reset();
-  g_send.reset();
   platform::CriticalSectionLock lock(RestLock);
   OPENSSL_cleanse(RestAccessToken.data(), RestAccessToken.size());
   RestAccessToken.clear();

@@ -16,10 +16,6 @@
 #include "station/core/text_helpers.h"
 #include "station/ssl/rest_log.h"         // RestLock, WriteRestLog
 
-// The REST client's hand-over event (auto reset) and send semaphore (10
-// permits); null while the module is stopped.
-extern platform::Event* RestHandoverEvent;
-extern platform::Semaphore* RestSendSemaphore;
 // The cloud service's access token and the UTC time it was stored at
 // (wYear 0 while none is stored); read and written under RestLock.
 extern std::string RestAccessToken;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ini.h"
+#include "station/api/rest_client.h"
 #include "station/core/station_globals.h"
 #include "tests/support/temp_folder.h"
 
@@ -44,12 +45,13 @@ TEST_F(RestModuleTest, ClientModeJwtByItsFirstThreeLettersElseBasic) {
     EXPECT_EQ(ClientHeader(), header) << mode;
   }
   InitRestModule(1);
-  EXPECT_NE(RestHandoverEvent, nullptr);
-  ASSERT_NE(RestSendSemaphore, nullptr);
-  EXPECT_EQ(RestSendSemaphore->Count(), 10);
   InitRestModule(0);
-  EXPECT_EQ(RestHandoverEvent, nullptr);
   EXPECT_TRUE(RestAccessToken.empty());
+  // The stop stopped the senders: an event is not queued.
+  Set("client", "enabled");
+  PushEvent event{};
+  event.type = kPushHeartbeat;
+  EXPECT_FALSE(QueueRestClientEvent(&event));
 }
 
 TEST_F(RestModuleTest, ServerModeComparesTheWholeLineAfterTheLowerCasedName) {

@@ -14,12 +14,16 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/messages.h"
 #include "platform/text.h"
+#include "platform/thread_cache.h"
+#include "platform/ui_services.h"
 #include "station/core/cloud_link_table.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/text_helpers.h"
+#include "station/core/ui_strings.h"
 #include "station/integrations/cloud_link_internals.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/ssl/rest_log.h"
@@ -57,6 +61,14 @@ Shared& S() {
   return s;
 }
 
+// The threads of the link's receive, send, push and heartbeat tasks, kept
+// for the next task (never destroyed: a task may still end while the process
+// exits). The stop ends them once every task has ended.
+platform::ThreadCache& Workers() {
+  static platform::ThreadCache& cache = *new platform::ThreadCache;
+  return cache;
+}
+
 std::string Ini(const char* section, const char* key, const char* def) {
   std::string value = platform::IniString(section, key, def, MainIniPath());
   if (value.size() > 254) value.resize(254);
@@ -85,6 +97,32 @@ std::string NewGuidText() {
   return "{" + id + "}";
 }
 
+// The window whose procedure shows the receive thread's error boxes on the
+// UI thread: the receive thread posts the text and goes on, so that neither
+// it nor a stop waiting for it waits for the operator.
+constexpr UINT kShowErrorBox = WM_APP + 1;
+std::mutex g_boxMutex;
+HWND g_boxWindow = nullptr;
+
+HWND BoxWindow() {
+  std::lock_guard<std::mutex> hold(g_boxMutex);
+  if (g_boxWindow == nullptr) {
+    g_boxWindow = platform::CreateWindowHandle([](HWND, UINT msg, WPARAM, LPARAM lParam) -> LRESULT {
+      if (msg != kShowErrorBox) return 0;
+      const auto text = platform::TakeOwned<std::u16string>(lParam);
+      platform::MessageBoxU16(MainWindow, *text, u_strings[32], MB_ICONEXCLAMATION);
+      return 0;
+    });
+  }
+  return g_boxWindow;
+}
+
+void DropErrorBoxes() {
+  std::lock_guard<std::mutex> hold(g_boxMutex);
+  if (g_boxWindow != nullptr) platform::DestroyWindowHandle(g_boxWindow);
+  g_boxWindow = nullptr;
+}
+
 void LibraryLog(int32_t level, const char* text) {
   if (CloudLogLevel.load() >= level) WriteCloudLog("%s", text);
 }
@@ -98,10 +136,11 @@ void Stop() {
     std::unique_lock<std::mutex> hold(s.mutex);
     s.stopping = true;
     ++s.generation;
-    for (platform::PubSubContext* c : s.contexts) c->Cancel();
+    for (platform::PubSubContext* c : s.contexts) c->CancelAll();
     s.changed.notify_all();
     s.changed.wait(hold, [&] { return s.threads == 0; });
   }
+  Workers().Drain();
 }
 
 // What the station's cloud link table hands the lower folders.
@@ -129,19 +168,37 @@ void LogAt(int32_t level, const char* format, ...) {
   WriteCloudLog("%s", text);
 }
 
+void ShowErrorBox(std::u16string text) {
+  platform::PostOwned(BoxWindow(), kShowErrorBox, 0, std::make_unique<std::u16string>(std::move(text)));
+}
+
+bool WriteCloudSecret(const char* key, const char* plain) {
+  char buffer[256] = {};
+  std::strncpy(buffer, plain, 255);
+  if (buffer[0] != '\0' && EncipherSecret(buffer) == 0) {
+    char line[160];
+    std::snprintf(line, sizeof line, "error %s not stored: its protected form does not fit", key);
+    LogAt(1, "%s\n", line);
+    LogError(line, __LINE__, "pubnub");
+    return false;
+  }
+  return platform::WriteIniString("pubnub", key, buffer, MainIniPath());
+}
+
 void Launch(std::function<void()> body) {
   Shared& s = S();
   {
     std::lock_guard<std::mutex> hold(s.mutex);
     ++s.threads;
   }
-  std::thread([body = std::move(body)] {
+  Workers().Run([body = std::move(body)]() mutable {
     body();
+    body = nullptr;  // what the task holds goes before the stop may go on
     Shared& shared = S();
     std::lock_guard<std::mutex> hold(shared.mutex);
     --shared.threads;
     shared.changed.notify_all();
-  }).detach();
+  });
 }
 
 bool Stopping() {
@@ -158,7 +215,7 @@ LinkContext::LinkContext(const CloudLinkSettingsTexts& settings, bool aesCbc)
   Shared& s = S();
   std::lock_guard<std::mutex> hold(s.mutex);
   s.contexts.insert(context_.get());
-  if (s.stopping) context_->Cancel();
+  if (s.stopping) context_->CancelAll();
 }
 
 LinkContext::~LinkContext() {
@@ -290,6 +347,12 @@ void StartCloudReceiver(const char* channel) {
   detail::Launch([generation] { pubnubRxThread(generation); });
 }
 
+void StopCloudReceiver() {
+  CloudRxControl.store(2);
+  // A chain in its first subscription or its 60-s wait sees only its generation.
+  detail::NewGeneration();
+}
+
 void TickCloudLink() {
   if (HeartbeatCountdown.load() == 0) {
     HeartbeatCountdown.store(60);
@@ -317,10 +380,8 @@ void WriteCloudSetting(const char16_t* value, uint32_t index) {
   if (index > 6 || value == nullptr) return;
   char buffer[256] = {};
   WideToMb(value, buffer, sizeof buffer);
-  const bool secret = index == 0 || index == 1 || index == 2 || index == 4;
-  if (secret && buffer[0] != '\0' && EncipherSecret(buffer) == 0) {
-    detail::LogAt(1, "error %s not stored: its protected form does not fit %s %d\n", kKeys[index], __FILE__,
-                  __LINE__);
+  if (index == 0 || index == 1 || index == 2 || index == 4) {
+    detail::WriteCloudSecret(kKeys[index], buffer);
     return;
   }
   platform::WriteIniString(index == 3 ? "rest" : "pubnub", kKeys[index], buffer, MainIniPath());
@@ -369,6 +430,7 @@ int32_t CloudLinkThreadCount() {
 
 void ResetCloudLinkState() {
   Stop();
+  DropErrorBoxes();
   CloudPushEnabled.store(0);
   CloudAesInUse.store(0);
   CloudLogLevel.store(0);

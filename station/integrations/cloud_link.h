@@ -9,7 +9,8 @@
 // one in clear is logged and answered with the API's 401 error reply. With no
 // cipher key the link is push-only. The receive threads form one chain, held
 // by a generation that a start, a resubscribe or a stop ends. The stop cancels
-// every transaction and joins the receive, send, push and heartbeat threads.
+// every transaction (also those started after it) and waits for the receive,
+// send, push and heartbeat tasks, which run on reused threads.
 #pragma once
 
 #include <atomic>
@@ -59,6 +60,10 @@ void TickCloudLink();
 // key whose protected form cannot be made is not stored, and is logged.
 void WriteCloudSetting(const char16_t* value, uint32_t index);
 void StartCloudReceiver(const char* channel);
+// Asks the receive chain to stop without a successor (CloudRxControl 2) and
+// ends its generation, so that a chain in its first subscription or in its
+// 60-s wait sees it at once, not only one in its subscribe loop.
+void StopCloudReceiver();
 // The link's user id for this run.
 std::string CloudUserId();
 
@@ -116,7 +121,7 @@ void StripLineBreaks(std::string& text);
 int32_t QueueCloudPush(const PushEvent* event);
 void pubnubPushThread(std::unique_ptr<PushEvent> event);
 
-// The threads the link started and that have not ended (tests).
+// The link's tasks (receive, send, push, heartbeat) that have not ended (tests).
 int32_t CloudLinkThreadCount();
 // Tests: back to the program-start state (the link stopped first).
 void ResetCloudLinkState();

@@ -26,15 +26,8 @@ std::string Secret(const char* key) {
   return buffer;
 }
 
-// Stores a key protected; false (nothing stored) when its protected form cannot be made.
-bool WriteSecret(const char* key, const std::string& value) {
-  char buffer[256] = {};
-  std::memcpy(buffer, value.data(), std::min<size_t>(value.size(), 255));
-  if (buffer[0] != '\0' && EncipherSecret(buffer) == 0) {
-    cloud::detail::LogAt(1, "error %s not stored: its protected form does not fit\n", key);
-    return false;
-  }
-  return platform::WriteIniString("pubnub", key, buffer, MainIniPath());
+void WriteSecret(const char* key, const std::string& value) {
+  cloud::detail::WriteCloudSecret(key, value.substr(0, 255).c_str());
 }
 
 }  // namespace
@@ -61,8 +54,7 @@ CloudLinkForm LoadCloudLinkForm() {
 }
 
 bool SaveCloudLinkForm(const CloudLinkForm& f) {
-  cloud::CloudRxControl.store(2);
-  cloud::detail::WakeWaits();
+  cloud::StopCloudReceiver();
   const std::string path = MainIniPath();
   platform::WriteIniString("pubnub", "enabled", f.enabled ? "1" : "0", path);
   platform::WriteIniString("pubnub", "push", f.push ? "1" : "0", path);

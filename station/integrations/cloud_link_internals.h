@@ -18,8 +18,16 @@ void LogAt(int32_t level, const char* format, ...) __attribute__((format(printf,
 // Set by a send thread of the presence state when it has ended.
 platform::Event& PresenceSentEvent();
 
-// Starts a thread that the stop joins.
+// Runs a task of the link on a thread of its own; the stop waits for every
+// task and then ends the threads.
 void Launch(std::function<void()> body);
+// Shows the receive thread's error text in a box on the UI thread, later:
+// the caller does not wait for it.
+void ShowErrorBox(std::u16string text);
+// Stores a key of [pubnub] protected; false, with nothing stored and the
+// refusal in the traffic log and the error log, when its protected form
+// would not fit 255 characters.
+bool WriteCloudSecret(const char* key, const char* plain);
 // True once a stop has begun (until the next start).
 bool Stopping();
 

@@ -10,7 +10,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "platform/ui_services.h"
 #include "station/api/activation_requests.h"
 #include "station/api/api_envelope.h"
 #include "station/api/api_state.h"
@@ -67,26 +66,33 @@ class Reply {
   char16_t* data_;
 };
 
+// The error report: the traffic log, the system log and, while the link's
+// first subscription after a start has not worked, a box (posted to the UI
+// thread: this thread does not wait for the operator).
 void ReportError(const char* text) {
   LogAt(1, "%s\n", text);
-  platform::CriticalSectionLock lock(CloudErrorLock);
   char16_t wide[512] = {};
-  MbToWide(text, wide, sizeof wide);
-  WriteSystemLog(0, 0, wide);
-  if (FirstCloudStart.load() == 1)
-    platform::MessageBoxU16(MainWindow, wide, u_strings[32], MB_ICONEXCLAMATION);
+  {
+    platform::CriticalSectionLock lock(CloudErrorLock);
+    MbToWide(text, wide, sizeof wide);
+    WriteSystemLog(0, 0, wide);
+  }
+  if (FirstCloudStart.load() == 1) detail::ShowErrorBox(wide);
 }
 
 enum class Wait { kDone, kControl, kGeneration };
 
 // Polls the running transaction every 100 ms while it is started; a control
-// request (watch set) or a change of generation ends the wait first.
+// request (watch set) or a change of generation ends the wait first. A
+// cancelled transaction (a stop or a restart cancelled it) ends the
+// generation too: it is no failure to report.
 Wait AwaitTransaction(platform::PubSubContext& c, uint64_t generation, bool watchControl) {
   while (c.LastResult() == platform::PubSubResult::kStarted) {
-    if (detail::CurrentGeneration() != generation || detail::Stopping()) return Wait::kGeneration;
     if (watchControl && CloudRxControl.load() != 0) return Wait::kControl;
+    if (detail::CurrentGeneration() != generation || detail::Stopping()) return Wait::kGeneration;
     detail::PollPause(kPollMs);
   }
+  if (c.LastResult() == platform::PubSubResult::kCancelled) return Wait::kGeneration;
   return Wait::kDone;
 }
 
@@ -328,6 +334,7 @@ void pubnubRxThread(uint64_t generation) {
     const Wait first = AwaitTransaction(c, generation, false);
     if (first == Wait::kGeneration) {
       c.Cancel();
+      c.Await();
       successor = false;
     } else if (c.LastResult() != platform::PubSubResult::kOk) {
       char text[256];
@@ -342,6 +349,7 @@ void pubnubRxThread(uint64_t generation) {
         const Wait w = AwaitTransaction(c, generation, true);
         if (w == Wait::kGeneration) {
           c.Cancel();
+          c.Await();
           successor = false;
           break;
         }
@@ -350,7 +358,9 @@ void pubnubRxThread(uint64_t generation) {
           c.Cancel();
           c.Await();
           c.Leave(settings.subscribeChannel);
-          AwaitTransaction(c, generation, true);
+          while (c.LastResult() == platform::PubSubResult::kStarted && CloudRxControl.load() == 0 &&
+                 !detail::Stopping())
+            detail::PollPause(kPollMs);
           LogAt(3, "unsubscribed");
           LogAt(3, "pubnubRxThread ending\n");
           if (control == 2) successor = false;

@@ -170,7 +170,12 @@ void pubnubPushThread(std::unique_ptr<PushEvent> event) {
     LogAt(3, "pubnubPushThread ending\n");
     return;
   }
-  {
+  // 5 and 6 (the REST client's) and the types above 20 build nothing: they
+  // take no document buffer (a burst of pushes past the kept buffers would
+  // map and unmap 10 MB each).
+  const bool builds = event->type != kPushAccessToken && event->type != kPushRegistration &&
+                      event->type <= kPushIpServerVersion;
+  if (builds) {
     PooledBuffer<DocumentBuffer> buffer(PushBuffers());
     char16_t* data = buffer->Take();
     if (data == nullptr) {
@@ -207,7 +212,7 @@ void pubnubPushThread(std::unique_ptr<PushEvent> event) {
         case kPushAppVersion:
         case kPushIpServerVersion: BuildAppVersionEvent(doc, &e); break;
         case kPushIpServerStatus: BuildIpServersJson(doc, slot, 1); break;
-        default: break;  // 5, 6 (the REST client's) and above 20: nothing is sent
+        default: break;
       }
       if (data[0] != u'\0') {
         CloudSendRequest request{PublishMessage, ToUtf8(data)};

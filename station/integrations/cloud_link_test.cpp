@@ -5,7 +5,8 @@
 
 #include <chrono>
 #include <regex>
-#include <set>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -14,10 +15,13 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/messages.h"
 #include "station/api/api_test_station.h"
 #include "station/core/cloud_link_table.h"
+#include "station/core/error_log.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/integrations/cloud_link_form.h"
 #include "tests/support/cloud_cipher.h"
 #include "tests/support/https_test_peer.h"
 #include "tests/support/pubsub_service_peer.h"
@@ -70,6 +74,47 @@ std::string Open(const std::string& sent, std::string* cryptor = nullptr) {
   return AesCbc(false, LegacyCipherKey(kCipher), "0123456789012345", raw);
 }
 
+// Message boxes as the Qt shell shows them: one asked on another thread than
+// the UI thread holds its caller until the operator answers (here: until
+// Release()).
+class HeldBoxes final : public platform::UiServices {
+ public:
+  HeldBoxes() : previous_(platform::CurrentUiServices()) { platform::InstallUiServices(this); }
+  ~HeldBoxes() override {
+    Release();
+    platform::InstallUiServices(previous_);
+  }
+  int MessageBox(HWND, std::u16string_view text, std::u16string_view, UINT) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    shown_.push_back({std::u16string(text), platform::IsUiThread()});
+    if (!platform::IsUiThread()) released_.wait(hold, [&] { return open_ == false; });
+    return IDOK;
+  }
+  bool PromptText(HWND, std::u16string_view, std::u16string_view, bool, std::u16string&) override { return false; }
+  bool ChooseFile(HWND, bool, std::u16string_view, std::u16string_view, std::string&) override { return false; }
+  bool ChooseFolder(HWND, std::u16string_view, std::string&) override { return false; }
+  void Release() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    open_ = false;
+    released_.notify_all();
+  }
+  struct Shown {
+    std::u16string text;
+    bool onUiThread;
+  };
+  std::vector<Shown> shown() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return shown_;
+  }
+
+ private:
+  platform::UiServices* previous_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool open_ = true;
+  std::vector<Shown> shown_;
+};
+
 class CloudLinkTest : public api_test::ApiStation {
  protected:
   CloudLinkTest() : service_(PubSubServicePeer::Shared()) {}
@@ -85,6 +130,7 @@ class CloudLinkTest : public api_test::ApiStation {
   }
   void TearDown() override {
     service_.Stall(false);
+    service_.HoldSubscribes(false);
     cloud::ResetCloudLinkState();
     SetCloudLinkTable(nullptr);
     service_.CloseSubscribes();
@@ -123,16 +169,24 @@ class CloudLinkTest : public api_test::ApiStation {
     ASSERT_EQ(cloud::CloudLinkRunning.load(), 1u);
     ASSERT_TRUE(service_.WaitFor("/v2/subscribe/", "tt=1", nullptr));
   }
-  std::string Log() {
+  // The log files of the log folder whose names start with prefix, joined.
+  std::string Logs(const std::string& prefix) {
     std::string all;
-    for (const auto& name : platform::ListFiles(logs_.path(), "PubNub_*"))
-      if (name.rfind("PubNub_", 0) == 0) {
+    for (const auto& name : platform::ListFiles(logs_.path(), prefix + "*"))
+      if (name.rfind(prefix, 0) == 0) {
         std::string bytes;
         platform::ReadWholeFile(platform::JoinPath(logs_.path(), name), bytes);
         all += bytes;
       }
     return all;
   }
+  std::string Log() { return Logs("PubNub_"); }
+  bool WaitForThreads(int32_t count) {
+    for (int i = 0; i < 500 && cloud::CloudLinkThreadCount() != count; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return cloud::CloudLinkThreadCount() == count;
+  }
+  std::string ErrorLog() { return Logs("VarnettLog"); }
   bool WaitForLog(const std::string& text) {
     for (int i = 0; i < 500; ++i) {
       if (Log().find(text) != std::string::npos) return true;
@@ -428,6 +482,7 @@ TEST_F(CloudLinkTest, TheFirstStartShowsItsFailureOnceAndStartsNoSuccessor) {
   for (int i = 0; i < 500 && cloud::CloudLinkThreadCount() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(cloud::CloudLinkThreadCount(), 0);
+  platform::PumpMessages();  // the box is shown on the UI thread
   const auto questions = ui_.Questions();
   ASSERT_EQ(questions.size(), 1u);
   EXPECT_EQ(questions[0].text.rfind(u"error initial pubnub_subscribe ", 0), 0u);
@@ -441,6 +496,7 @@ TEST_F(CloudLinkTest, ALaterFailedFirstSubscriptionWaits60SecondsForItsSuccessor
   service_.ClearRequests();
   cloud::CloudRxControl.store(1);
   ASSERT_TRUE(WaitForLog("error initial pubnub_subscribe"));
+  platform::PumpMessages();
   EXPECT_TRUE(ui_.Questions().empty());
   EXPECT_FALSE(service_.WaitFor("/v2/subscribe/", "tt=0", nullptr, 500, 2));
   clock_.AdvanceMillis(60000);
@@ -548,6 +604,110 @@ TEST_F(CloudLinkTest, TheTrafficLogMasksKeysAndSecrets) {
   EXPECT_EQ(log.find("hunter2"), std::string::npos);
   EXPECT_EQ(log.find(kPub), std::string::npos);
   EXPECT_EQ(log.find(kCipher), std::string::npos);
+}
+
+TEST_F(CloudLinkTest, TheFirstStartsErrorBoxHoldsNeitherTheReceiveThreadNorTheStop) {
+  HeldBoxes boxes;
+  Configure();
+  service_.DropSubscribes(1);
+  cloud::StartCloudLink(1);
+  // The receive thread has ended while the box is still open, so a stop (as
+  // at shutdown, also from within the box) waits for nobody.
+  const bool ended = WaitForThreads(0);
+  EXPECT_TRUE(ended);
+  if (!ended) boxes.Release();
+  cloud::StartCloudLink(0);
+  EXPECT_EQ(cloud::CloudLinkThreadCount(), 0);
+  EXPECT_TRUE(boxes.shown().empty() || !ended);
+  platform::PumpMessages();
+  const auto shown = boxes.shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text.rfind(u"error initial pubnub_subscribe ", 0), 0u);
+  EXPECT_TRUE(shown[0].onUiThread);
+}
+
+TEST_F(CloudLinkTest, AStopOrRestartDuringTheFirstSubscriptionReportsNothing) {
+  Configure();
+  service_.HoldSubscribes(true);
+  for (int round = 0; round < 3; ++round) {
+    service_.ClearRequests();
+    cloud::StartCloudLink(1);
+    ASSERT_TRUE(service_.WaitFor("/v2/subscribe/", "tt=0"));
+    if (round == 1) {
+      cloud::StartCloudLink(1);  // a restart: the first chain's subscription is cancelled
+      ASSERT_TRUE(service_.WaitFor("/v2/subscribe/", "tt=0", nullptr, testing_support::kFixtureWaitMs, 2));
+    }
+    cloud::StartCloudLink(0);
+    EXPECT_EQ(cloud::CloudLinkThreadCount(), 0);
+  }
+  platform::PumpMessages();
+  EXPECT_TRUE(ui_.Questions().empty());
+  EXPECT_EQ(Log().find("error initial pubnub_subscribe"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("error pubnub_subscribe"), std::string::npos) << Log();
+}
+
+TEST_F(CloudLinkTest, ASendStartedDuringTheStopIsCancelledBeforeItIsSent) {
+  Configure(false);
+  StartAndSubscribe();
+  Quiet();
+  cloud::StartCloudLink(0);
+  service_.Stall(true);
+  service_.ClearRequests();
+  // A send (or heartbeat) whose context is made once the stop has cancelled
+  // every transaction: it ends at once, as the stop cancelled it too.
+  cloud::CloudSendRequest late{cloud::PublishMessage, "\"late\""};
+  const auto start = std::chrono::steady_clock::now();
+  cloud::pubnubTxNoThread(late);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  service_.Sync();
+  EXPECT_TRUE(Published().empty());
+  EXPECT_NE(Log().find("error pubnub_publish result=Transaction cancelled"), std::string::npos) << Log();
+}
+
+TEST_F(CloudLinkTest, AKeyTooLongToProtectIsRefusedInTheErrorLogAtEveryLevel) {
+  // Before any start (log level 0), as from the installation or the dialog.
+  SetErrorLogFolder(logs_.path());
+  ProtectStoredSecrets();
+  ASSERT_EQ(cloud::CloudLogLevel.load(), 0);
+  cloud::WriteCloudSetting(std::u16string(200, u'k').c_str(), 1);
+  EXPECT_EQ(IniValue("pubnub", "subscribe_key"), "<absent>");
+  CloudLinkForm form = LoadCloudLinkForm();
+  form.authKey = std::string(200, 'a');
+  SaveCloudLinkForm(form);
+  EXPECT_EQ(IniValue("pubnub", "authorize_key"), "<absent>");
+  const std::string log = ErrorLog();
+  SetErrorLogFolder("");
+  EXPECT_NE(log.find("error subscribe_key not stored"), std::string::npos) << log;
+  EXPECT_NE(log.find("error authorize_key not stored"), std::string::npos) << log;
+  EXPECT_EQ(log.find(std::string(200, 'k')), std::string::npos);
+  EXPECT_EQ(Log().find("not stored"), std::string::npos);  // level 0: the traffic log keeps nothing
+}
+
+TEST_F(CloudLinkTest, SavingTheLinkOffEndsAChainInItsFirstSubscriptionAtOnce) {
+  Configure();
+  service_.HoldSubscribes(true);
+  cloud::StartCloudLink(1);
+  ASSERT_TRUE(service_.WaitFor("/v2/subscribe/", "tt=0"));
+  CloudLinkForm form = LoadCloudLinkForm();
+  form.enabled = false;
+  EXPECT_FALSE(SaveCloudLinkForm(form));
+  EXPECT_TRUE(WaitForThreads(0));
+}
+
+TEST_F(CloudLinkTest, SavingTheLinkOffEndsAChainInItsSixtySecondWaitAtOnce) {
+  Configure();
+  StartAndSubscribe();
+  service_.DropSubscribes(1);
+  cloud::CloudRxControl.store(1);
+  ASSERT_TRUE(WaitForLog("error initial pubnub_subscribe"));
+  ASSERT_TRUE(WaitForThreads(1));  // the successor waits its 60 s
+  CloudLinkForm form = LoadCloudLinkForm();
+  form.enabled = false;
+  SaveCloudLinkForm(form);
+  EXPECT_TRUE(WaitForThreads(0));
+  service_.ClearRequests();
+  clock_.AdvanceMillis(60000);
+  EXPECT_FALSE(service_.WaitFor("/v2/subscribe/", "", nullptr, 500));
 }
 
 }  // namespace

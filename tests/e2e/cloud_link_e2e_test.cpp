@@ -1,11 +1,13 @@
 // The cloud link of the whole program, headless: a server station whose
-// [pubnub] settings point at the tests' publish/subscribe service. A
-// "post activatehotkey" the cloud application sends encrypted runs and is
-// answered; the same command in clear is refused with the API's 401 reply and
-// runs nothing; the "get rtu" replies, one per RTU, validate against the
-// schema the station serves.
+// [pubnub] settings point at the tests' publish/subscribe service and whose
+// RTUs are UDP RTU simulators. A "post activatehotkey" the cloud application
+// sends encrypted is answered, its activation reaches RTU 1 and the pushes of
+// the activation follow; the same command in clear is refused with the API's
+// 401 reply and sends nothing to the RTU; the "get rtu" replies, one per RTU,
+// validate against the schema the station serves.
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <string>
@@ -21,12 +23,15 @@
 #include "tests/support/cloud_cipher.h"
 #include "tests/support/https_test_peer.h"
 #include "tests/support/pubsub_service_peer.h"
+#include "tests/support/rtu_simulator.h"
 #include "tests/support/script_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 using testing_support::PubSubServicePeer;
+using testing_support::RtuSimulator;
+using testing_support::SimFrame;
 
 constexpr char kPub[] = "pub-c-e2e";
 constexpr char kSub[] = "sub-c-e2e";
@@ -55,17 +60,29 @@ std::string Opened(const std::string& sent) {
 
 class CloudLinkE2eTest : public ::testing::Test {
  protected:
-  CloudLinkE2eTest() : service_(PubSubServicePeer::Shared()) {}
+  CloudLinkE2eTest() : service_(PubSubServicePeer::Shared()), sim_(RtuSimulator::Transport::kUdp, e2e::SimLink()) {}
 
   std::string Data(const char* name) const {
     return platform::JoinPath(platform::JoinPath(root_.path(), "Calvorn/Varnett/data"), name);
   }
 
+  // Three RTUs on UDP channel 0 at the simulator; hot key 1 activates RTU 1.
   void Prepare() {
     e2e::ServerFolderPlan plan;
     plan.tune = [](BaseRecord& b) { b.continuousPolling = 0; };
+    for (uint32_t n = 1; n <= plan.rtus; ++n) sim_.AddRtu(n);
+    plan.udpChannel = 0;
+    plan.udpPort = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+    plan.udp = &sim_;
+    sim_.SetStationPort(plan.udpPort);
     e2e::WriteServerFolder(Data(""), plan);
     e2e::WriteQuietHotKeys(Data(""));
+    std::string keys;
+    ASSERT_TRUE(platform::ReadWholeFile(Data(kHotKeyFileName), keys));
+    auto* first = reinterpret_cast<ActivationRecord*>(keys.data());
+    first->flags |= kActivationHasDestinations;
+    first->destinations[0] = ActivationDestination{kDestinationRtu, 1};
+    ASSERT_TRUE(platform::WriteFileAtomic(Data(kHotKeyFileName), keys));
     const std::string ini = Data("varnett.ini");
     // Plain keys, as an installation writes them: the start seals them.
     for (const auto& [k, v] :
@@ -92,7 +109,13 @@ class CloudLinkE2eTest : public ::testing::Test {
     }) && station_.Running();
   }
 
+  // The activation frame (function 1, 0 on the wire) at RTU 1.
+  static bool Activation(const SimFrame& f) {
+    return f.Valid() && f.destination == 1 && f.kind() == 16 && f.info.size() > 1 && f.info[1] == 0;
+  }
+
   PubSubServicePeer& service_;
+  RtuSimulator sim_;
   testing_support::TempFolder root_;
   testing_support::TempFolder output_;
   e2e::StationProcess station_;
@@ -109,22 +132,34 @@ TEST_F(CloudLinkE2eTest, EncryptedCommandsRunClearOnesAreRefusedAndRepliesMatchT
   const std::string stored = platform::IniString("pubnub", "publish_key", "", Data("varnett.ini"));
   EXPECT_EQ(stored.rfind("v2:", 0), 0u) << stored;
 
-  service_.Deliver(kIn, Sealed(R"({"command":"post activatehotkey","hotkey":"1"})"));
-  ASSERT_TRUE(WaitForReply("\"responsecode\":\"00000\"")) << station_.Output();
-
+  // In clear: refused, and nothing reaches the RTU.
   service_.Deliver(kIn, R"({"command":"post activatehotkey","hotkey":"1"})");
   ASSERT_TRUE(WaitForReply("401")) << station_.Output();
+  EXPECT_FALSE(sim_.WaitForFrames(1, Activation, 1000));
+
+  // Encrypted: answered, the activation reaches RTU 1 and its pushes follow.
+  service_.Deliver(kIn, Sealed(R"({"command":"post activatehotkey","hotkey":"1"})"));
+  ASSERT_TRUE(WaitForReply("\"responsecode\":\"00000\"")) << station_.Output();
+  EXPECT_TRUE(sim_.WaitForFrames(1, Activation, e2e::kWaitMs)) << station_.Output();
+  EXPECT_TRUE(WaitForReply("\"messagetype\":\"hotkey\"")) << station_.Output();
+  EXPECT_TRUE(WaitForReply("\"messagetype\":\"activation\"")) << station_.Output();
+  for (const auto& r : Replies())
+    if (r.find("\"messagetype\":\"hotkey\"") != std::string::npos)
+      EXPECT_NE(r.find("Flood warning"), std::string::npos) << r;
 
   service_.Deliver(kIn, Sealed(R"({"command":"get rtu","schema":true})"));
   ASSERT_TRUE(WaitForReply("\"$schema\"")) << station_.Output();
+  // The RTU status pushes of the activation are "rtu" documents too; the
+  // replies name their request.
+  constexpr char kRtuReply[] = "\"request\":\"put rtu\"";
   service_.Deliver(kIn, Sealed(R"({"command":"get rtu"})"));
-  ASSERT_TRUE(WaitForReply("\"messagetype\":\"rtu\"", 3)) << station_.Output();
+  ASSERT_TRUE(WaitForReply(kRtuReply, 3)) << station_.Output();
 
   std::string schema;
   std::vector<std::string> documents;
   for (const auto& r : Replies()) {
     if (r.find("\"$schema\"") != std::string::npos) schema = r;
-    else if (r.find("\"messagetype\":\"rtu\"") != std::string::npos) documents.push_back(r);
+    else if (r.find(kRtuReply) != std::string::npos) documents.push_back(r);
   }
   ASSERT_EQ(documents.size(), 3u);
   const std::string schemaFile = output_.File("rtu_schema.json");

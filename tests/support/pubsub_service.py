@@ -19,6 +19,7 @@ Commands on standard input, one a line:
   refuse <n>                     the next n publishes and signals get 400
   stall <on|off>                 holds publishes, signals and state requests while on
   drop <n>                       closes the next n subscribes unanswered
+  hold <on|off>                  holds every subscribe, tt=0 too, while on
   close                          ends every held subscribe unanswered
 Reports on standard output:
   listening <port>
@@ -42,6 +43,7 @@ clock = [17000000000000000]
 refuse = [0]
 stalled = [False]
 drop = [0]
+held = [False]
 closing = [0]
 
 
@@ -117,6 +119,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def subscribe(self, channel, tt):
         with state:
+            if held[0]:
+                mine = closing[0]
+                state.wait_for(lambda: not held[0] or closing[0] != mine, timeout=280)
+                if closing[0] != mine:
+                    self.close_connection = True
+                    return
             if drop[0] > 0:
                 drop[0] -= 1
                 self.close_connection = True
@@ -169,6 +177,8 @@ def main():
                 refuse[0] = int(words[1])
             elif words[0] == "stall" and len(words) == 2:
                 stalled[0] = words[1] == "on"
+            elif words[0] == "hold" and len(words) == 2:
+                held[0] = words[1] == "on"
             elif words[0] == "drop" and len(words) == 2:
                 drop[0] = int(words[1])
             elif words[0] == "close":

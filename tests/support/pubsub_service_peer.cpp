@@ -55,6 +55,11 @@ void PubSubServicePeer::Stall(bool on) {
   Sync();
 }
 
+void PubSubServicePeer::HoldSubscribes(bool on) {
+  script_->Command(std::string("hold ") + (on ? "on" : "off"));
+  Sync();
+}
+
 void PubSubServicePeer::DropSubscribes(int count) {
   script_->Command("drop " + std::to_string(count));
   Sync();

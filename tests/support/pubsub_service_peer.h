@@ -36,6 +36,8 @@ class PubSubServicePeer {
   void Deliver(const std::string& channel, const std::string& text);
   void Refuse(int count);
   void Stall(bool on);
+  // Holds every subscribe (the first after a start too) while on.
+  void HoldSubscribes(bool on);
   void DropSubscribes(int count);
   // Ends every held subscribe unanswered.
   void CloseSubscribes();
