@@ -90,10 +90,18 @@ class IntercomLinkTest : public IpLinkServerTest {
     }
     return out;
   }
-  // Runs the 25 ms ticks until the server holds count 'D' messages.
+  // Runs the 25 ms ticks until the server holds count 'D' messages. The link
+  // hands a frame to the IP link within a few ticks; past 80 of them (2 s) only
+  // the real time of the message server's delivery is waited for, so that a
+  // slow delivery on a loaded machine never runs the fake clock into the
+  // listen's 5-s time-out.
   void SendFrames(size_t count) {
+    int ticks = 0;
     ASSERT_TRUE(PumpUntil([&] {
-      Run(25);
+      if (ticks < 80) {
+        Run(25);
+        ++ticks;
+      }
       return server_->CountFrames(&IsData) >= count;
     }));
   }
