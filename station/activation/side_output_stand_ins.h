@@ -25,9 +25,6 @@
 
 // ---- Integrations: LED signs, hot-key relays ----------------------------------
 
-// Stand-in: the LED-sign service replaces these two.
-void SendSignMessage(uint32_t destination, const SignBlock* sign, uint32_t synthetic, const RtuBitMap* map);
-void SendSignTimeSync(uint32_t destination, uint32_t synthetic);
 // Stand-in: the I/O boards replace this (hot-key number, or -1).
 void DriveHotkeyRelays(int32_t hotKey);
 

@@ -28,8 +28,8 @@
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/integrations/mass_notification_session.h"
-#include "station/api/software_update_stand_in.h"
-#include "station/integrations/ui/update_dialog_stand_in.h"
+#include "station/api/software_update.h"
+#include "station/integrations/ui/update_dialog.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
@@ -74,7 +74,6 @@ constexpr UINT kTextToSpeech = 194;
 constexpr UINT kBackup = 220;
 constexpr UINT kUpdateButton = 36160;
 constexpr WPARAM kHotKeysCancelAll = 1441;
-constexpr UINT kUpdateDialogRecheck = WM_USER + 1;
 
 constexpr int kUserSetupPicture = 395;
 constexpr int kSendPlexnotePicture = 197;
@@ -194,7 +193,7 @@ void PollAll() {
 
 void RecheckForUpdate() {
   CheckForUpdate();
-  if (HWND dialog = UpdateDialogWindow.load()) SendMessage(dialog, kUpdateDialogRecheck, 0, 0);
+  if (HWND dialog = UpdateDialogWindow()) SendMessage(dialog, kUpdateDialogRefresh, 0, 0);
 }
 
 bool IsKnownCommand(UINT command) {
