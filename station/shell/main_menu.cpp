@@ -82,7 +82,7 @@ constexpr uint8_t kCancelFunction = 53;
 bool (*g_rightCheck)(UserRight) = nullptr;
 
 const MainMenuDialogs kRealDialogs{&RunUserSetupDialog, &OpenSystemSetup, &RunSiteMappingDialog, &LogoutAndLogin,
-                                    &RunTemplatesDialog};
+                                    &RunTemplatesDialog, &RunUpdateDialog};
 const MainMenuDialogs* g_dialogs = nullptr;
 
 const MainMenuDialogs& Dialogs() { return g_dialogs != nullptr ? *g_dialogs : kRealDialogs; }
@@ -250,16 +250,16 @@ void RunCommand(HWND hwnd, UINT command, LPARAM lParam) {
     case 209: ShowIpServerStatus(hwnd, 0); break;
     case 211: RunServerListDialog(hwnd); break;
     case 214: OpenProgramDocument(hwnd, "UpgradeInstructions.pdf"); break;
-    case 216: RunUpdateDialog(hwnd, 1); break;
+    case 216: Dialogs().update(hwnd, 1); break;
     case kBackup: BackupDataFiles(hwnd); break;
     case 701: Dialogs().siteMapping(hwnd); break;
     case 31197: CancelAll(hwnd); break;
     case 31198: PollAll(); break;
     case 31207: Dialogs().logoutAndLogin(hwnd); break;
     case 36158: RecheckForUpdate(); break;
-    case 36159: RunUpdateDialog(hwnd, 0); break;
+    case 36159: Dialogs().update(hwnd, 0); break;
     case kUpdateButton:
-      if (IsToolbarButtonShown(MainToolbar, kUpdateButton)) RunUpdateDialog(hwnd, 0);
+      if (IsToolbarButtonShown(MainToolbar, kUpdateButton)) Dialogs().update(hwnd, 0);
       break;
     default:
       break;

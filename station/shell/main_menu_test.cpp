@@ -93,7 +93,8 @@ struct RecordingWindow {
 const MainMenuDialogs kRecordedDialogs{
     [](HWND) { RecordStandInCall("RunUserSetupDialog"); }, [](HWND) { RecordStandInCall("OpenSystemSetup"); },
     [](HWND) { RecordStandInCall("RunSiteMappingDialog"); }, [](HWND) { RecordStandInCall("LogoutAndLogin"); },
-    [](HWND) { RecordStandInCall("RunTemplatesDialog"); }};
+    [](HWND) { RecordStandInCall("RunTemplatesDialog"); },
+    [](HWND, int32_t flavour) { RecordStandInCall("RunUpdateDialog(" + std::to_string(flavour) + ")"); }};
 
 class MainMenuTest : public ::testing::Test {
  protected:
