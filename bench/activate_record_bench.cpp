@@ -1,5 +1,7 @@
-// The UI thread's time in ActivateRecord for an all-call and for a zone of
-// 255 members, with 512 RTUs configured. Goal: under 20 ms each.
+// The UI thread's time in ActivateRecord for an all-call, for a zone of 255
+// members and for 255 single RTUs without dynamic zoning (an activation and a
+// sign payload each), with 512 RTUs configured and a sign text on every
+// activation. Goal: under 20 ms each.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -17,6 +19,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/integrations/led_signs.h"
 #include "station/link/link_records.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
@@ -53,6 +56,7 @@ class BenchStation {
     std::memset(ZoneTable, 0, sizeof(ZoneRecord) * kZoneCount);
     for (uint32_t m = 0; m < 255; ++m) std::snprintf(ZoneTable[0].members[m], 4, "%03u", m + 1);
     InvalidateRtuTypeCache();
+    led_signs::RegisterSignSenders();
   }
   ~BenchStation() {
     std::filesystem::remove_all(folder_);
@@ -70,13 +74,14 @@ void ResetQueue() {
   std::memset(&StandingPollRequest, 0, sizeof StandingPollRequest);
 }
 
-void Run(benchmark::State& state, uint32_t kind, uint32_t value) {
+void Run(benchmark::State& state, uint32_t kind, uint32_t value, uint32_t count = 1) {
   BenchStation station;
   auto rec = std::make_unique<ActivationRecord>();
   std::memset(rec.get(), 0, sizeof(ActivationRecord));
   rec->function = 1;
   SetActivationName(*rec, u"Bench");
-  AddDestination(*rec, kind, value);
+  std::strcpy(rec->sign.text, "TORNADO WARNING - TAKE SHELTER NOW");
+  for (uint32_t i = 0; i < count; ++i) AddDestination(*rec, kind, value + i);
   rec->flags = kActivationHasDestinations | kActivationAutoPoll;
   for (auto _ : state) {
     state.PauseTiming();
@@ -89,8 +94,10 @@ void Run(benchmark::State& state, uint32_t kind, uint32_t value) {
 
 void BM_ActivateAllCall(benchmark::State& state) { Run(state, kDestinationAllCall, 0); }
 void BM_ActivateZoneOf255(benchmark::State& state) { Run(state, kDestinationZoneA, 1); }
+void BM_Activate255SingleRtus(benchmark::State& state) { Run(state, kDestinationRtu, 1, 255); }
 
 }  // namespace
 
 BENCHMARK(BM_ActivateAllCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActivateZoneOf255)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Activate255SingleRtus)->Unit(benchmark::kMillisecond);

@@ -1152,6 +1152,39 @@ void StartStopSeeds() {
   Write(target, "bad_crc_then_repeat", Concat({Bytes{90, 40}, Text("noise"), bad, StartStop(2, 12, 5), StartStop(2, 12, 5)}));
 }
 
+// ---- update_names_fuzz and sign_payload_fuzz: version texts, installer URLs, sign blocks ----
+
+Bytes TextBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+Bytes SignBlockSeed(const std::string& text, char colour, uint16_t mode, uint8_t duration, uint32_t seconds,
+                    uint8_t showTime, char size, const Bytes& tail) {
+  Bytes b(1044, 0);
+  std::memcpy(b.data(), text.data(), text.size() < 1024 ? text.size() : 1024);
+  b[1024] = static_cast<uint8_t>(colour);
+  b[1026] = static_cast<uint8_t>(mode & 0xFF);
+  b[1027] = static_cast<uint8_t>(mode >> 8);
+  b[1032] = duration;
+  for (int i = 0; i < 4; ++i) b[1036 + i] = static_cast<uint8_t>(seconds >> (8 * i));
+  b[1040] = showTime;
+  b[1041] = static_cast<uint8_t>(size);
+  b.insert(b.end(), tail.begin(), tail.end());
+  return b;
+}
+
+void UpdateAndSignSeeds() {
+  const char* names = "update_names_fuzz";
+  Write(names, "version", TextBytes("16.2.0.7"));
+  Write(names, "hex_octal", TextBytes("0x10.02.0.7"));
+  Write(names, "short", TextBytes("16.1"));
+  Write(names, "url_query", TextBytes("https://s.example/a/Setup_2.msi?x=1"));
+  Write(names, "url_hidden", TextBytes("https://s.example/a/.profile"));
+  Write(names, "no_slash", TextBytes("client url"));
+  const char* signs = "sign_payload_fuzz";
+  Write(signs, "two_chars", SignBlockSeed("Hi", 0, 0, 0, 0, 0, 0, {}));
+  Write(signs, "twinkle_full_map", SignBlockSeed("EVACUATE NOW", '3', 12398, 2, 300, 1, 'F', {1, 36, 7, 3, 14, 5}));
+  Write(signs, "long_wide_no_defaults", SignBlockSeed(std::string(1023, 'x'), 0, 0, 1, 0, 0, 'W', {3}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -1190,6 +1223,7 @@ int main(int argc, char** argv) {
   MassNotifySeeds();
   XmlConsoleSeeds();
   StartStopSeeds();
+  UpdateAndSignSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "station/activation/function_codes.h"
 #include "station/activation/hotkey_forwarding.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/activation/sign_senders.h"
 #include "station/activation/site_numbers.h"
 #include "station/activation/zones.h"
 #include "station/core/base_record.h"
@@ -87,6 +88,7 @@ class DestinationWalk {
   DestinationWalk(const ActivationRecord& rec, const BaseRecord& settings, const FunctionMapping& mapping,
                   uint32_t hold)
       : rec_(rec),
+        sign_(rec.sign),
         code_(mapping.code),
         audio_(mapping.audio),
         hold_(hold),
@@ -157,7 +159,7 @@ class DestinationWalk {
       SendSignTimeSync(n, 0);
     } else if (code_ != kSentPollOnly) {
       if (!Audio()) SendMessageActivation(code_, n, rec_.voiceMessages, f16_, 0, nullptr);
-      SendSignMessage(n, &rec_.sign, 0, nullptr);
+      SendSignMessage(n, &sign_, 0, nullptr);
       if (Audio()) {
         const std::string type = UnitTypeOf(n);
         if (peer_ > 0) {
@@ -182,7 +184,7 @@ class DestinationWalk {
       SendSignTimeSync(base_, 0);
     } else if (code_ != kSentPollOnly) {
       if (!Audio()) SendMessageActivation(code_, base_, rec_.voiceMessages, f16_, 0, nullptr);
-      SendSignMessage(base_, &rec_.sign, 0, nullptr);
+      SendSignMessage(base_, &sign_, 0, nullptr);
       if (Audio()) {
         if (peer_ > 0) {
           AddIpAudioDestination(Peer());
@@ -230,7 +232,7 @@ class DestinationWalk {
       SendSignTimeSync(address, 1);
     } else if (code_ != kSentPollOnly) {
       if (!Audio()) SendMessageActivation(code_, address, rec_.voiceMessages, f16_, 0, map);
-      SendSignMessage(address, &rec_.sign, 1, map);
+      SendSignMessage(address, &sign_, 1, map);
       if (Audio()) {
         if (peer_ > 0) {
           AddIpAudioDestination(Peer());
@@ -251,7 +253,7 @@ class DestinationWalk {
       SendSignTimeSync(kDynamicZone, 1);
     } else if (code_ != kSentPollOnly) {
       if (!Audio()) SendMessageActivation(code_, kDynamicZone, rec_.voiceMessages, f16_, 0, &ActivationRtuMap);
-      SendSignMessage(kDynamicZone, &rec_.sign, 1, &ActivationRtuMap);
+      SendSignMessage(kDynamicZone, &sign_, 1, &ActivationRtuMap);
       if (Audio()) {
         if (peer_ > 0) {
           AddIpAudioDestination(Peer());
@@ -267,6 +269,7 @@ class DestinationWalk {
   }
 
   const ActivationRecord& rec_;
+  SignBlock sign_;  // the sign senders write their defaults into this copy
   uint8_t code_;
   AudioMode audio_;
   uint32_t hold_;

@@ -11,23 +11,10 @@
 namespace {
 
 std::string Number(uint64_t n) { return std::to_string(n); }
-std::string Map(const RtuBitMap* map) { return map != nullptr ? "map" : "none"; }
 std::string Utf8(std::u16string_view text) { return platform::U16ToUtf8(text); }
 
 
 }  // namespace
-
-// Stand-in: the LED-sign service replaces this.
-void SendSignMessage(uint32_t destination, const SignBlock* sign, uint32_t synthetic, const RtuBitMap* map) {
-  const std::string text = sign != nullptr ? platform::FieldText(sign->text, sizeof sign->text) : std::string();
-  RecordStandInCall("SendSignMessage(" + Number(destination) + "," + Number(synthetic) + "," + Map(map) + "," + text +
-                    ")");
-}
-
-// Stand-in: the LED-sign service replaces this.
-void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
-  RecordStandInCall("SendSignTimeSync(" + Number(destination) + "," + Number(synthetic) + ")");
-}
 
 
 // The remote API's publishers when they are registered, else the journal.

@@ -26,9 +26,6 @@
 
 // ---- Integrations: LED signs -----------------------------------------------
 
-// Stand-in: the LED-sign service replaces these two.
-void SendSignMessage(uint32_t destination, const SignBlock* sign, uint32_t synthetic, const RtuBitMap* map);
-void SendSignTimeSync(uint32_t destination, uint32_t synthetic);
 
 // ---- Audio and voice --------------------------------------------------------------
 

@@ -22,7 +22,7 @@
 #include "station/api/api_state.h"
 #include "station/api/api_text.h"
 #include "station/api/request_json.h"
-#include "station/api/software_update_stand_in.h"
+#include "station/api/software_update.h"
 #include "station/api/update_information.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
@@ -623,7 +623,7 @@ int32_t HandleAppVersionRequest(ApiDocument* reply, const char* requestText, con
   AppendStatusBlock(*reply, code, u"Varnett: POST AppVersion", nullptr, eventId.c_str());
   EndDocument(*reply);
   if (!FinishOrFail(*reply, "post AppVersion")) return 1001;
-  const HWND dialog = SoftwareUpdateWindowHandle();
+  const HWND dialog = UpdateDialogWindow();
   if (dialog != nullptr) PostMessage(dialog, WM_USER + 1, 0, 0);
   return static_cast<int32_t>(code);
 }

@@ -20,6 +20,8 @@
 #include "station/core/station_globals.h"
 #include "station/core/zone_record.h"
 #include "station/api/update_information.h"
+#include "platform/messages.h"
+#include "station/core/main_window_controls.h"
 #include "station/core/stand_in_journal.h"
 #include "station/network/ip_link.h"
 #include "station/core/rtu_ini.h"
@@ -346,7 +348,15 @@ TEST_F(ConfigDocumentsTest, ARefusedAppendFailsTheDocumentInsteadOfCuttingIt) {
 }
 
 TEST_F(ConfigDocumentsTest, AppVersionStoresTheUpdateRecord) {
-  SetStandInJournal(true);
+  // The update check that follows a stored record shows or hides the update
+  // button: a request to the toolbar.
+  platform::SetUiThread();
+  std::vector<LPARAM> buttonRequests;
+  const HWND toolbar = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == TB_HIDEBUTTON && w == 36160) buttonRequests.push_back(l);
+    return 0;
+  });
+  MainToolbar = toolbar;
   struct Case {
     const char* label;
     const char* request;
@@ -373,17 +383,17 @@ TEST_F(ConfigDocumentsTest, AppVersionStoresTheUpdateRecord) {
     SCOPED_TRACE(c.label);
     std::remove(File("update.dat").c_str());
     std::remove(File("update_vrntip.dat").c_str());
-    TakeStandInCalls();
+    buttonRequests.clear();
     ApiDocument doc = Doc();
     EXPECT_EQ(HandleAppVersionRequest(&doc, c.request, "rest", c.flavour), 0);
+    platform::PumpMessages();
     const json_value* root = Parse(doc);
     EXPECT_EQ(Str(root, "request"), "post AppVersion");
     EXPECT_EQ(Str(ObjectMember(root, "status"), "source"), "Varnett: POST AppVersion");
     std::string bytes;
     const bool stored = platform::ReadWholeFile(File(c.flavour == 1 ? "update_vrntip.dat" : "update.dat"), bytes);
     EXPECT_EQ(stored, c.stored);
-    const std::vector<std::string> calls = TakeStandInCalls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CheckForUpdate"), c.stored ? 1 : 0);
+    EXPECT_EQ(buttonRequests, c.stored ? std::vector<LPARAM>{1} : std::vector<LPARAM>{});  // no link: hidden
     if (!stored) continue;
     ASSERT_EQ(bytes.size(), sizeof(UpdateInformation));
     const auto* rec = reinterpret_cast<const UpdateInformation*>(bytes.data());
@@ -397,7 +407,8 @@ TEST_F(ConfigDocumentsTest, AppVersionStoresTheUpdateRecord) {
   HandleAppVersionRequest(&doc, R"({"eventID":"e1","appVersion":{}})", "", 0);
   EXPECT_EQ(Str(ObjectMember(Parse(doc), "status"), "eventID"), "e1");
   EXPECT_EQ(HandleAppVersionRequest(nullptr, "", "", 0), 0);
-  SetStandInJournal(false);
+  MainToolbar = nullptr;
+  platform::DestroyWindowHandle(toolbar);
 }
 
 TEST_F(ConfigDocumentsTest, ConfigRtuChangesRecordsAndListsInvalidNumbers) {

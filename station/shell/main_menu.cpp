@@ -28,8 +28,8 @@
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
 #include "station/integrations/mass_notification_session.h"
-#include "station/api/software_update_stand_in.h"
-#include "station/integrations/ui/update_dialog_stand_in.h"
+#include "station/api/software_update.h"
+#include "station/integrations/ui/update_dialog.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
@@ -74,7 +74,6 @@ constexpr UINT kTextToSpeech = 194;
 constexpr UINT kBackup = 220;
 constexpr UINT kUpdateButton = 36160;
 constexpr WPARAM kHotKeysCancelAll = 1441;
-constexpr UINT kUpdateDialogRecheck = WM_USER + 1;
 
 constexpr int kUserSetupPicture = 395;
 constexpr int kSendPlexnotePicture = 197;
@@ -83,7 +82,7 @@ constexpr uint8_t kCancelFunction = 53;
 bool (*g_rightCheck)(UserRight) = nullptr;
 
 const MainMenuDialogs kRealDialogs{&RunUserSetupDialog, &OpenSystemSetup, &RunSiteMappingDialog, &LogoutAndLogin,
-                                    &RunTemplatesDialog};
+                                    &RunTemplatesDialog, &RunUpdateDialog};
 const MainMenuDialogs* g_dialogs = nullptr;
 
 const MainMenuDialogs& Dialogs() { return g_dialogs != nullptr ? *g_dialogs : kRealDialogs; }
@@ -194,7 +193,7 @@ void PollAll() {
 
 void RecheckForUpdate() {
   CheckForUpdate();
-  if (HWND dialog = UpdateDialogWindow.load()) SendMessage(dialog, kUpdateDialogRecheck, 0, 0);
+  if (HWND dialog = UpdateDialogWindow()) SendMessage(dialog, kUpdateDialogRefresh, 0, 0);
 }
 
 bool IsKnownCommand(UINT command) {
@@ -251,16 +250,16 @@ void RunCommand(HWND hwnd, UINT command, LPARAM lParam) {
     case 209: ShowIpServerStatus(hwnd, 0); break;
     case 211: RunServerListDialog(hwnd); break;
     case 214: OpenProgramDocument(hwnd, "UpgradeInstructions.pdf"); break;
-    case 216: RunUpdateDialog(hwnd, 1); break;
+    case 216: Dialogs().update(hwnd, 1); break;
     case kBackup: BackupDataFiles(hwnd); break;
     case 701: Dialogs().siteMapping(hwnd); break;
     case 31197: CancelAll(hwnd); break;
     case 31198: PollAll(); break;
     case 31207: Dialogs().logoutAndLogin(hwnd); break;
     case 36158: RecheckForUpdate(); break;
-    case 36159: RunUpdateDialog(hwnd, 0); break;
+    case 36159: Dialogs().update(hwnd, 0); break;
     case kUpdateButton:
-      if (IsToolbarButtonShown(MainToolbar, kUpdateButton)) RunUpdateDialog(hwnd, 0);
+      if (IsToolbarButtonShown(MainToolbar, kUpdateButton)) Dialogs().update(hwnd, 0);
       break;
     default:
       break;

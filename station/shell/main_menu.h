@@ -3,6 +3,7 @@
 // menu states that follow the station role and channels. UI thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,7 +60,8 @@ std::optional<MainMenuItemState> MainMenuItem(UINT command);
 bool HasCommandRight(UserRight right);
 void SetCommandRightCheck(bool (*check)(UserRight));
 
-// The dialogs and the login that commands 42, 139, 701, 31207 and 172 open;
+// The dialogs and the login that commands 42, 139, 701, 31207, 172 and the
+// update commands open;
 // a test may replace them (null restores the real ones), since the modal ones
 // would wait for an operator.
 struct MainMenuDialogs {
@@ -68,5 +70,6 @@ struct MainMenuDialogs {
   void (*siteMapping)(HWND owner);
   void (*logoutAndLogin)(HWND mainWindow);
   void (*templates)(HWND owner);
+  void (*update)(HWND owner, int32_t flavour);  // 36159, 36160 and 216
 };
 void SetMainMenuDialogs(const MainMenuDialogs* dialogs);

@@ -27,7 +27,8 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
-#include "station/api/software_update_stand_in.h"
+#include "station/api/software_update.h"
+#include "station/integrations/ui/update_dialog.h"
 #include "station/core/stand_in_journal.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
@@ -94,7 +95,8 @@ struct RecordingWindow {
 const MainMenuDialogs kRecordedDialogs{
     [](HWND) { RecordStandInCall("RunUserSetupDialog"); }, [](HWND) { RecordStandInCall("OpenSystemSetup"); },
     [](HWND) { RecordStandInCall("RunSiteMappingDialog"); }, [](HWND) { RecordStandInCall("LogoutAndLogin"); },
-    [](HWND) { RecordStandInCall("RunTemplatesDialog"); }};
+    [](HWND) { RecordStandInCall("RunTemplatesDialog"); },
+    [](HWND, int32_t flavour) { RecordStandInCall("RunUpdateDialog(" + std::to_string(flavour) + ")"); }};
 
 class MainMenuTest : public ::testing::Test {
  protected:
@@ -351,6 +353,19 @@ TEST_F(MainMenuTest, TheIntercomOpensInItsCallRequestFormOnlyForParameterOne) {
 
 TEST_F(MainMenuTest, TheUpdateButtonsCommandDoesNothingWhileTheButtonIsHidden) {
   Start();
+  // The update dialog opens modally: note its flavour and close it once its
+  // opening download (no storage here: it fails at once) has ended.
+  QTimer closer;
+  closer.setInterval(0);
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    auto* dialog = dynamic_cast<UpdateDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    platform::PumpMessages();
+    if (dialog->Busy()) return;
+    RecordStandInCall("RunUpdateDialog(" + std::to_string(dialog->Flavour()) + ")");
+    dialog->Quit();
+  });
+  closer.start();
   EXPECT_FALSE(IsToolbarButtonShown(MainToolbar, 36160));
   EXPECT_TRUE(Command(36160).empty());
   EXPECT_TRUE(Called(Command(36159), "RunUpdateDialog(0)"));

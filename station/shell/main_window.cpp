@@ -52,12 +52,13 @@
 #include "station/integrations/email.h"
 #include "station/integrations/io_board.h"
 #include "station/integrations/ui/io_board_dialog.h"
+#include "station/integrations/led_signs.h"
 #include "station/integrations/mass_notification_queue.h"
 #include "station/integrations/mass_notification_session.h"
 #include "station/integrations/modbus_slave.h"
 #include "station/integrations/channel_gateways.h"
 #include "station/integrations/satellite_link.h"
-#include "station/api/software_update_stand_in.h"
+#include "station/api/software_update.h"
 #include "station/integrations/sds_gateway.h"
 #include "station/integrations/tetra_radio.h"
 #include "station/link/channel_ports.h"
@@ -242,6 +243,7 @@ void StartModules() {
   RegisterFirmwareLinkHandlers();
   RegisterFirmwareLinks();
   RegisterChannelGatewayServices();
+  led_signs::RegisterSignSenders();
   cloud::RegisterCloudLink();
   RegisterIoBoardUi();
 }

@@ -29,7 +29,9 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui_strings.h"
-#include "station/api/software_update_stand_in.h"
+#include "station/api/software_update.h"
+#include "station/api/update_information.h"
+#include "platform/ini.h"
 #include "station/controllers/base_clock_check.h"
 #include "station/controllers/config_upload.h"
 #include "station/controllers/controller_config_read_back.h"
@@ -172,7 +174,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(u"Startup")), texts.end());
 
   const auto started = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertHotkeyFile", "CheckForUpdate"}));
+  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertHotkeyFile"}));
   EXPECT_FALSE(CloudLinkRunning());  // no [pubnub] "enabled" = "1"
   EXPECT_TRUE(platform::FileExists(DataFile("vrnt.db")));  // the station database is open
   EXPECT_FALSE(LinkServerRunning());                    // "Enable Server" is off
@@ -322,9 +324,18 @@ TEST_P(ToolbarButtonStateTest, SendPlexnoteNeedsAMassNotificationServerAndUpdate
   platform::CopyToField(base->serverAddressText, sizeof base->serverAddressText, c.serverAddress);
   ASSERT_TRUE(platform::WriteFileAtomic(DataFile("base.dat"),
                                         std::string(reinterpret_cast<const char*>(base.get()), sizeof *base)));
-  SetStandInUpdateAvailable(c.newerVersion);
+  if (c.newerVersion) {
+    // The cloud link is on (its keys are not: it does not connect) and
+    // update.dat offers another version.
+    ASSERT_TRUE(platform::WriteIniString("pubnub", "enabled", "1", DataFile("varnett.ini")));
+    auto info = std::make_unique<UpdateInformation>();
+    std::memset(info.get(), 0, sizeof *info);
+    info->updateAvailable = 1;
+    std::strcpy(info->version, "16.1.0.9");
+    ASSERT_TRUE(platform::WriteFileAtomic(DataFile("update.dat"),
+                                          std::string(reinterpret_cast<const char*>(info.get()), sizeof *info)));
+  }
   const HWND hwnd = CreateMainWindow();
-  SetStandInUpdateAvailable(false);
   ASSERT_NE(hwnd, nullptr);
   platform::PumpMessages();
   const std::vector<UINT> shown = ShownToolbarButtons();

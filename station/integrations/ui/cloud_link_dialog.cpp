@@ -15,7 +15,7 @@
 
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/api/software_update_stand_in.h"
+#include "station/api/software_update.h"
 #include "station/core/ui/qt_text.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
