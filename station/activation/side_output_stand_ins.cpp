@@ -13,9 +13,7 @@ namespace {
 std::string Number(uint64_t n) { return std::to_string(n); }
 std::string Utf8(std::u16string_view text) { return platform::U16ToUtf8(text); }
 
-
 }  // namespace
-
 
 // The remote API's publishers when they are registered, else the journal.
 void PublishTemplateActivation(const ActivationRecord& record) {
