@@ -22,7 +22,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/rtuconfig/ui/bitmap_resize.h"
-#include "station/shell/site_map_window.h"
+#include "station/shell/ui/site_map_window.h"
 
 namespace {
 

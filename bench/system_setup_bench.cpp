@@ -21,7 +21,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
-#include "station/shell/system_setup_form.h"
+#include "station/shell/ui/system_setup_form.h"
 
 namespace {
 

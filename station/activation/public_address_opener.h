@@ -2,7 +2,7 @@
 // the hot keys, the templates, the manual and quick activations, the site
 // map, the main menu and the remote requests. The window lives above this
 // folder, so the windows' layer fills the opener at start-up
-// (RegisterPublicAddressWindow, station/shell/window_openers.h) and the
+// (RegisterPublicAddressWindow, station/shell/ui/window_openers.h) and the
 // sources call through it. UI thread.
 #pragma once
 

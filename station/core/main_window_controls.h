@@ -1,6 +1,6 @@
 // The main window, its toolbar and its status bar as the rest of the station
 // sees them: window handles and the requests they answer. The shell creates
-// the window and the controls (station/shell/main_window.h, toolbar.h,
+// the window and the controls (station/shell/ui/main_window.h, toolbar.h,
 // status_bar.h); logic reaches them only through these requests.
 #pragma once
 

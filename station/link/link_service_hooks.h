@@ -1,6 +1,6 @@
 // What the link calls above itself: the activation, the windows of the
 // logs and the shell's watchdog. The shell fills the table at start-up
-// (RegisterLinkServices, station/shell/link_services.h); a slot left empty
+// (RegisterLinkServices, station/shell/ui/link_services.h); a slot left empty
 // means that part is not in this program (tests of the link): the caller
 // logs the call and does nothing. Types of the higher folders are only
 // named here, never used by value.

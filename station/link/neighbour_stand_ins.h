@@ -35,9 +35,10 @@ enum class LinkWindow : uint8_t {
   kStaging,            // alert-assist staging window: WM_USER+4 with an RTU number and its staging byte
   kCount,
 };
-// Stand-in: the shell's window registry (StationWindowHandle) replaces these.
-// Each window sets its handle when it opens and clears it when it closes
-// (the staging menu sets kStaging).
+// The link's own registry of the windows it posts to: the windows live above
+// the link, so each sets its handle here when it opens and clears it when it
+// closes (beside its entry in core/ui's StationWindowHandle, which the link
+// cannot include; the staging menu sets kStaging). Any thread.
 HWND LinkWindowHandle(LinkWindow window);
 void SetLinkWindowHandle(LinkWindow window, HWND hwnd);
 // Posts the message to the window when it is open.

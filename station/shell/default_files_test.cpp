@@ -9,7 +9,7 @@
 #include "platform/folders.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
-#include "station/shell/shell_test_station.h"
+#include "station/shell/ui/shell_test_station.h"
 
 namespace {
 

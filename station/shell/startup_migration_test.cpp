@@ -21,7 +21,7 @@
 #include "station/core/ui_strings.h"
 #include "station/core/stand_in_journal.h"
 #include "station/shell/default_files.h"
-#include "station/shell/shell_test_station.h"
+#include "station/shell/ui/shell_test_station.h"
 #include "station/shell/startup_buffers.h"
 #include "tests/support/data_file_ageing.h"
 #include "tests/support/fake_clock.h"

@@ -27,7 +27,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
-#include "station/shell/window_openers.h"
+#include "station/shell/ui/window_openers.h"
 #include "tests/support/temp_folder.h"
 
 namespace activation_test {

@@ -34,7 +34,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/link/udp_channel.h"
-#include "station/shell/window_openers.h"
+#include "station/shell/ui/window_openers.h"
 #include "tests/support/temp_folder.h"
 #include <sys/stat.h>
 #include "tests/support/rtu_simulator.h"

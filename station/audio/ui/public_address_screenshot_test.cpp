@@ -17,7 +17,7 @@
 #include "station/audio/ui/public_address_dialog.h"
 #include "station/core/users.h"
 #include "station/core/ui/widget_test_fixture.h"
-#include "station/shell/window_openers.h"
+#include "station/shell/ui/window_openers.h"
 #include "tests/support/temp_folder.h"
 
 namespace activation_test {

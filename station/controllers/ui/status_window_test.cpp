@@ -24,7 +24,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/status_list_colors.h"
-#include "station/shell/system_setup_form.h"
+#include "station/shell/ui/system_setup_form.h"
 #include "tests/support/rtu_simulator.h"
 
 namespace status_window_test {

@@ -32,7 +32,7 @@
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/core/users.h"
 #include "station/link/status_family_table.h"
-#include "station/shell/window_openers.h"
+#include "station/shell/ui/window_openers.h"
 #include "tests/support/temp_folder.h"
 
 namespace status_window_test {

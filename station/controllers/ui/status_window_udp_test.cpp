@@ -21,7 +21,7 @@
 #include "station/link/status_family_table.h"
 #include "station/link/udp_channel.h"
 #include "station/logs/status_formatter_table.h"
-#include "station/shell/window_openers.h"
+#include "station/shell/ui/window_openers.h"
 
 namespace status_window_test {
 namespace {

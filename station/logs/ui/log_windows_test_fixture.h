@@ -20,7 +20,7 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_windows.h"
 #include "station/logs/logs_test_fixture.h"
-#include "station/shell/housekeeping.h"
+#include "station/shell/ui/housekeeping.h"
 #include "tests/support/scripted_ui.h"
 
 // fontconfig keeps a cache for the life of the process.

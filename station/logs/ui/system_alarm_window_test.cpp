@@ -13,7 +13,7 @@
 #include "station/core/ui/status_list_colors.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/ui/system_alarm_ui_test_fixture.h"
-#include "station/shell/main_menu.h"
+#include "station/shell/ui/main_menu.h"
 #include "tests/support/link_command_recorder.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 #include "station/rtuconfig/ui/program_dialog_openers.h"
 #include "station/rtuconfig/ui/siren_program_dialog.h"
-#include "station/shell/window_openers.h"
+#include "station/shell/ui/window_openers.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 

@@ -12,7 +12,7 @@
 #include "station/core/users.h"
 #include "station/link/link_test_station.h"
 #include "station/rtuconfig/ui/rtu_list_window.h"
-#include "station/shell/window_openers.h"
+#include "station/shell/ui/window_openers.h"
 #include "tests/support/scripted_ui.h"
 
 // fontconfig keeps a cache for the life of the process.

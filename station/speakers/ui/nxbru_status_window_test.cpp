@@ -26,7 +26,7 @@
 #include "station/link/status_family_table.h"
 #include "station/link/udp_channel.h"
 #include "station/logs/status_formatter_table.h"
-#include "station/shell/window_openers.h"
+#include "station/shell/ui/window_openers.h"
 #include "station/speakers/nxbru_status.h"
 #include "station/speakers/register_speaker_families.h"
 #include "station/speakers/ui/nxbru_status_window.h"
