@@ -139,7 +139,9 @@ TEST_F(IntercomLinkTest, ATalkSendsTheCommandAndTheCapturedAudioToItsUnits) {
     const std::vector<uint16_t> units = IpLinkMessageDestinations(f);
     EXPECT_EQ(units, (std::vector<uint16_t>{2, 3}));
   }
-  EXPECT_EQ(audio, 8u);
+  // The capture goes on while the test waits, so on a loaded machine more than
+  // the file's 8 blocks may have left by now.
+  EXPECT_GE(audio, 8u);
 }
 
 TEST_F(IntercomLinkTest, AListenPlaysTheAudioOfLinkOneAndEndCallSendsListenOff) {
@@ -158,16 +160,29 @@ TEST_F(IntercomLinkTest, AListenPlaysTheAudioOfLinkOneAndEndCallSendsListenOff) 
   ASSERT_TRUE(PumpUntil([] {
     return IntercomAudioRing() != nullptr && IpAudioRingLevel(*IntercomAudioRing()) >= 8000;
   }));
+  // The prebuffer starts the playback on the next fast tick; the played
+  // blocks' notices may come back within that same tick, so the test waits
+  // for the outcome (the second played out, buffering again) rather than for
+  // the short moment in between. The clock moves only for the first ticks:
+  // the notices come from the output's thread in real time, and a clock that
+  // ran on meanwhile would end the listen by its 5-s time-out.
+  const auto played = [&] {
+    size_t samples = 0;
+    for (const std::string& name : platform::ListFiles(played_.path(), "*.wav")) {
+      if (auto s = platform::ReadWavFile(platform::JoinPath(played_.path(), name)); s) samples += s->samples.size();
+    }
+    return samples;
+  };
+  int ticks = 0;
   ASSERT_TRUE(PumpUntil([&] {
-    Run(10);
-    return !Intercom.buffering;
+    if (ticks < 40) {
+      Run(5);
+      ++ticks;
+    }
+    return Intercom.buffering && played() >= 8000;
   }));
-  ASSERT_TRUE(PumpUntil([] { return Intercom.buffering; }));  // played out, waiting again
-  size_t played = 0;
-  for (const std::string& name : platform::ListFiles(played_.path(), "*.wav")) {
-    if (auto s = platform::ReadWavFile(platform::JoinPath(played_.path(), name)); s) played += s->samples.size();
-  }
-  EXPECT_EQ(played, 8000u);
+  EXPECT_TRUE(Intercom.listening);
+  EXPECT_EQ(played(), 8000u);
   d.Command(kIntercomEndCallId);
   SendFrames(2);
   const std::vector<SimFrame> frames = DataFrames();
