@@ -50,7 +50,10 @@ class VoiceFiles {
   VoiceFiles() : table_(NewVoiceFileTable()) {
     const std::string wave = WaveFile(30, 22050);
     for (int i = 0; i < 250; ++i) {
-      const std::string path = platform::JoinPath(station_.data(), "m" + std::to_string(i) + ".wav");
+      std::string name = "m";
+      name += std::to_string(i);
+      name += ".wav";
+      const std::string path = platform::JoinPath(station_.data(), name);
       platform::WriteFileAtomic(path, wave);
       AppendVoiceFile(*table_, path);
     }

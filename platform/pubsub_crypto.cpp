@@ -186,7 +186,12 @@ std::optional<std::string> provider_encrypt(const PubSubCryptoModule& module, st
 std::optional<std::string> EncryptPubSubMessage(const PubSubCryptoModule& module, std::string_view plain) {
   auto bytes = provider_encrypt(module, plain);
   if (!bytes) return std::nullopt;
-  return "\"" + PubSubBase64Encode(*bytes) + "\"";
+  // A JSON string of the base64 text (built by appending: gcc 12 warns
+  // falsely of an overlap on a literal + temporary string).
+  std::string quoted = "\"";
+  quoted += PubSubBase64Encode(*bytes);
+  quoted += '"';
+  return quoted;
 }
 
 std::optional<std::string> DecryptPubSubMessage(const PubSubCryptoModule& module, std::string_view message,

@@ -601,7 +601,13 @@ uint32_t QueueSatelliteFrame(const uint8_t* payload, uint32_t length) {
 std::u16string SatelliteSubmitBody(const std::string& accessId, const std::string& password, const char* destination,
                                    const std::vector<uint8_t>& payload) {
   const auto member = [](const char16_t* key, const std::string& value) {
-    return u"\"" + std::u16string(key) + u"\":\"" + JsonEscape(platform::Cp1252ToU16(value)) + u"\",\r\n";
+    // Appended piece by piece (gcc 12 warns falsely of an overlap on a literal + temporary string).
+    std::u16string line = u"\"";
+    line += key;
+    line += u"\":\"";
+    line += JsonEscape(platform::Cp1252ToU16(value));
+    line += u"\",\r\n";
+    return line;
   };
   std::u16string body = u"{\r\n";
   body += member(u"access_id", accessId);

@@ -79,7 +79,8 @@ LevelTestOutcome SendLevelTest(HWND owner, const std::string& source, const std:
 
   // Address field, unshifted: destination, the station, then the relays.
   uint8_t address[LinkFrame::kCallsignLength * (2 + kLevelTestMaxRelays)];
-  char digits[4];
+  // Room for any number's digits: the callsign takes the first three.
+  char digits[11];
   std::snprintf(digits, sizeof digits, "%03u", tested);
   PutLinkCallsign(address, digits, 0x80);
   const char own[3] = {OwnStationNumber[0], OwnStationNumber[1], OwnStationNumber[2]};
