@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/checked_curl.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +25,6 @@ ThreadCache& Transactions() {
   static ThreadCache& cache = *new ThreadCache;
   return cache;
 }
-
-struct CurlInit {
-  CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
@@ -157,7 +155,6 @@ const char* PubSubResultText(PubSubResult result) {
 }
 
 PubSubContext::PubSubContext(PubSubKeys keys) : keys_(std::move(keys)) {
-  static CurlInit init;
   if (keys_.origin.empty()) keys_.origin = kPubSubDefaultOrigin;
   while (!keys_.origin.empty() && keys_.origin.back() == '/') keys_.origin.pop_back();
 }
@@ -276,7 +273,7 @@ PubSubResult PubSubContext::Start(Kind kind, std::string url, std::string body) 
 PubSubContext::Reply PubSubContext::Transfer(const std::string& url, const std::string* postBody,
                                              uint32_t timeoutMs) {
   Reply reply;
-  CURL* curl = curl_easy_init();
+  CURL* curl = NewCheckedCurlHandle();
   if (curl == nullptr) {
     reply.transport = PubSubResult::kIoError;
     return reply;
@@ -286,12 +283,6 @@ PubSubContext::Reply PubSubContext::Transfer(const std::string& url, const std::
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::min<uint32_t>(timeoutMs, 10000)));
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);  // keep-alive off: one transaction per connection
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
-    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0')
-    curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);

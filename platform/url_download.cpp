@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/checked_curl.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +11,6 @@
 namespace platform {
 
 namespace {
-
-struct CurlInit {
-  CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
 
 struct Sink {
   std::FILE* file = nullptr;
@@ -57,10 +55,9 @@ DownloadOutcome NotHttps() {
 }
 
 DownloadOutcome Transfer(const std::string& url, Sink& sink, const DownloadOptions& options) {
-  static CurlInit init;
   DownloadOutcome out;
   if (!IsHttpsUrl(url)) return NotHttps();
-  CURL* curl = curl_easy_init();
+  CURL* curl = NewCheckedCurlHandle();
   if (curl == nullptr) {
     out.error = "no transfer handle";
     return out;
@@ -73,12 +70,6 @@ DownloadOutcome Transfer(const std::string& url, Sink& sink, const DownloadOptio
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
-    curl_easy_setopt(curl, CURLOPT_CAINFO, file);
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0')
-    curl_easy_setopt(curl, CURLOPT_CAPATH, dir);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connectSeconds));
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stallSeconds));

@@ -51,7 +51,12 @@ TEST_F(TextToSpeechTest, AnEngineThatCannotStartSaysSoAndSpeaksNothing) {
   setenv("OSSARY_SPEECH_DATA", empty.path().c_str(), 1);
   const int32_t result = InitTextToSpeech(1);
   if (result == 0) {
-    // Its own test run (OSSARY_SPEECH_FIRST_START) starts no engine before: there a start is a failure.
+    // espeak-ng starts once per process and cannot be started again, so a
+    // start failure shows only before any other test started it. Its own
+    // CTest entry (OSSARY_SPEECH_FIRST_START) runs this test first in a fresh
+    // process, where a start is a failure; inside a shard of the whole program
+    // another test may have started the engine, and then there is nothing here
+    // to check.
     if (std::getenv("OSSARY_SPEECH_FIRST_START") != nullptr) FAIL() << "the engine started without its data";
     GTEST_SKIP() << "the engine had started already in this process";
   }
