@@ -217,12 +217,16 @@ TEST_F(IntercomDialogTest, ListenStartsPlaybackOnceThePrebufferHasGathered) {
     EXPECT_EQ(Entry(0).destination, 2u);
     EXPECT_EQ(d.Status()->text(), "Listening");
     EXPECT_EQ(Intercom.listenTimeout, std::max(5u, 3u * c.delay));
+    const size_t before = Played().size();
     Receive(c.threshold - 1);
     Run(50);
     EXPECT_TRUE(Intercom.buffering);
+    EXPECT_EQ(Played().size(), before);
     Receive(1);
     Run(20);
-    EXPECT_FALSE(Intercom.buffering);
+    // Playback started: the file device plays at once, so its notices may
+    // already have drained the ring and set it buffering again within the run.
+    EXPECT_GT(Played().size(), before);
     EXPECT_GT(d.ListenMeterValue(), 128u);
     // The file device plays at once: the ring drains, then playback waits again.
     PumpUntil([] { return Intercom.buffering; });
