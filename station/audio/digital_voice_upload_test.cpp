@@ -310,6 +310,8 @@ TEST_F(DigitalVoiceUploadTest, WithoutAnAnswerTheLinksTimeOutTriesAgainThenTheEr
   upload_->UploadAll();
   // The station's clock runs on: nothing will answer.
   for (int i = 0; i < 400 && upload_->uploading(); ++i) Run(250);
+  // The unit hears the last try over UDP in real time, maybe after the upload gave up.
+  testing_support::Eventually([&] { return Uploads().size() >= 3; });
   EXPECT_EQ(Uploads().size(), 3u);
   EXPECT_EQ(ui_.Questions().back().text, u"Error Uploading Messages, RTU failed to acknowledge");
 }
