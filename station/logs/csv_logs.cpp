@@ -19,6 +19,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/text_helpers.h"
+#include "station/logs/csv_log_settings.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/status_formatter_table.h"
 #include "station/core/rtu_ini.h"
@@ -37,20 +38,14 @@ constexpr int kPass = 440, kFail = 441, kOn = 341, kOff = 342;
 
 enum class Rotation { kDisabled, kDaily, kMonthly, kYearly, kSingle };
 
-Rotation ReadMode(const char* key) {
+Rotation ReadMode(CsvLog log) {
   char value[64];
-  platform::GetIniString("logging", key, "disabled", value, sizeof value, DataFilePath("varnett.ini"));
+  platform::GetIniString("logging", CsvLogModeKey(log), "disabled", value, sizeof value, DataFilePath("varnett.ini"));
   if (platform::EqualsNoCase(value, "disabled")) return Rotation::kDisabled;
   if (platform::EqualsNoCase(value, "daily")) return Rotation::kDaily;
   if (platform::EqualsNoCase(value, "monthly")) return Rotation::kMonthly;
   if (platform::EqualsNoCase(value, "yearly")) return Rotation::kYearly;
   return Rotation::kSingle;
-}
-
-std::string Location() {
-  char value[1024];
-  platform::GetIniString("logging", "location", LogFolder.c_str(), value, sizeof value, DataFilePath("varnett.ini"));
-  return value;
 }
 
 // <location>/<stem>[_yyyy[-mm[-dd]]].csv
@@ -70,7 +65,7 @@ std::string FileName(const std::string& stem, Rotation mode, const SYSTEMTIME& n
       std::snprintf(name, sizeof name, "%s.csv", stem.c_str());
       break;
   }
-  return platform::JoinPath(Location(), name);
+  return platform::JoinPath(CsvLogLocation(), name);
 }
 
 // The header and the line being built; each piece goes in only when it fits.
@@ -121,9 +116,9 @@ void AppendLine(const std::string& path, const void* context, LineBuilder build,
 }
 
 // Reads the mode; for an enabled log takes its lock, names its file and appends the line.
-void WriteLog(const char* modeKey, platform::CriticalSection& lock, const std::string& stem, const void* context,
+void WriteLog(CsvLog log, platform::CriticalSection& lock, const std::string& stem, const void* context,
               LineBuilder build) {
-  const Rotation mode = ReadMode(modeKey);
+  const Rotation mode = ReadMode(log);
   if (mode == Rotation::kDisabled) return;
   platform::CriticalSectionLock hold(lock);
   SYSTEMTIME now;
@@ -293,7 +288,7 @@ const char* RtuLogKind(const char* unitType) {
 }
 
 void WriteSystemLogCsv(const SystemLogRecord& rec) {
-  WriteLog("system_mode", SystemCsvLock, "systemlog", &rec, SystemLine);
+  WriteLog(CsvLog::kSystem, SystemCsvLock, "systemlog", &rec, SystemLine);
 }
 
 void LogRtuStatus(const RtuRecord& rec) {
@@ -304,13 +299,13 @@ void LogRtuStatus(const RtuRecord& rec) {
   const StatusFormatter formatter = RegisteredStatusFormatter(family->slot);
   if (formatter == nullptr) return;
   const RtuContext context{&rec, formatter};
-  WriteLog("rtu_mode", RtuCsvLock, std::string("rtu_") + family->kind, &context, RtuLine);
+  WriteLog(CsvLog::kRtu, RtuCsvLock, std::string("rtu_") + family->kind, &context, RtuLine);
 }
 
 void LogBattery(const RtuRecord& rec, uint32_t index) {
   if (index >= 4) return;
   const BatteryContext context{&rec, index};
-  WriteLog("battery_mode", BatteryCsvLock, "battery", &context, BatteryLine);
+  WriteLog(CsvLog::kBattery, BatteryCsvLock, "battery", &context, BatteryLine);
 }
 
-void LogCharger(const RtuRecord& rec) { WriteLog("charger_mode", ChargerCsvLock, "charger", &rec, ChargerLine); }
+void LogCharger(const RtuRecord& rec) { WriteLog(CsvLog::kCharger, ChargerCsvLock, "charger", &rec, ChargerLine); }

@@ -38,7 +38,7 @@
 #include "station/integrations/ui/mass_notification_setup_dialog.h"
 #include "station/integrations/ui/satellite_settings_dialog.h"
 #include "station/link/ui/security_key_dialog.h"
-#include "station/logs/setup_dialogs_stand_in.h"
+#include "station/logs/ui/csv_logging_dialog.h"
 #include "station/logs/ui/system_alarm_setup_dialog.h"
 #include "station/network/ip_link.h"
 #include "station/network/ui/client_password_dialog.h"

@@ -8,16 +8,19 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <cstdlib>
 
+#include "platform/ini.h"
 #include "station/activation/ui/code_name_list.h"
 #include "station/activation/ui/modal_answers_test_support.h"
 #include "station/api/ui/rest_settings_dialog.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/users.h"
 #include "station/core/users_test_records.h"
+#include "station/logs/ui/csv_logging_dialog.h"
 #include "station/shell/ui/login.h"
 #include "station/shell/ui/shell_test_station.h"
 #include "station/shell/ui/system_setup_test_station.h"
@@ -97,6 +100,26 @@ TEST_F(SystemSetupDialogTest, ItsRestApiItemOpensTheRestSettingsDialog) {
   EXPECT_EQ(title, "Rest API");
   ASSERT_EQ(ui.Questions().size(), 1u);
   EXPECT_EQ(ui.Questions()[0].text, u"Changes will not be saved");
+}
+
+TEST_F(SystemSetupDialogTest, ItsCsvLoggingItemOpensTheCsvLoggingDialog) {
+  SystemSetupDialog* d = Open();
+  EXPECT_EQ(d->MenuAction(159)->text(), "CSV Logging Setup");
+  QString title;
+  bool overSetup = false;
+  activation_test::WhenModalOpen<CsvLoggingDialog>([&](CsvLoggingDialog& csv) {
+    title = csv.windowTitle();
+    overSetup = csv.parentWidget() == d;
+    csv.Control<QLineEdit>(csv_logging::kLocation)->setText(QString::fromStdString(data_.path()));
+    csv.Control<QRadioButton>(csv_logging::kModeButtons[0][2])->click();
+    csv.Save();
+    if (csv.isVisible()) csv.done(0);  // a refused Save must not leave the test waiting
+  });
+  d->RunMenuCommand(159);
+  EXPECT_EQ(title, "CSV Logging Setup");
+  EXPECT_TRUE(overSetup);
+  EXPECT_EQ(platform::IniString("logging", "rtu_mode", "", data_.File("varnett.ini")), "monthly");
+  EXPECT_EQ(platform::IniString("logging", "location", "", data_.File("varnett.ini")), data_.path());
 }
 
 TEST_F(SystemSetupDialogTest, QuitAndTheTransportListWriteNothing) {
