@@ -91,10 +91,11 @@ void LoadSerialPortDevices() {
   static std::set<std::string> fromSettings;  // the names this function set, so that a removed key is undone
   std::lock_guard<std::mutex> lock(mutex);
   const std::string ini = MainIniPath();
+  const platform::IniSnapshot file(ini);  // one look at the file for the 99 keys
   std::set<std::string> now;
   for (uint32_t n = 1; n <= 99 && !ini.empty(); ++n) {
     const std::string name = "COM" + std::to_string(n);
-    const std::string device = platform::IniString("serial_ports", name, "", ini);
+    const std::string device = platform::U16ToCp1252(file.Value(u"serial_ports", platform::Cp1252ToU16(name), u""));
     if (device.empty()) continue;
     platform::SetSerialDeviceOverride(name, device);
     now.insert(name);

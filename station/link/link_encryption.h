@@ -3,10 +3,13 @@
 // Two modes, chosen by varnett.ini [encryption] "mode": "legacy", a cyclic XOR
 // with the 16-byte key of the key text, and "aes", AES-256 in CBC mode from an
 // all-zero IV restarted for every frame (what the RTUs speak), through the
-// loadable AES library libznv_aes.so. The settings are read at every call, so a
-// key change takes effect with the next frame. A frame that cannot be
-// enciphered (AES mode without the library, no usable key) is never sent in
-// the clear: the call fails, its bytes are zeroed and the error log says why.
+// loadable AES library libznv_aes.so. The key sets are held in memory between
+// calls (deciphered once, wiped when replaced); every call first compares the
+// settings a set was read from with what the files hold now and reads it again
+// when they differ, so a key change takes effect with the next frame. A frame
+// that cannot be enciphered (AES mode without the library, no usable key) is
+// never sent in the clear: the call fails, its bytes are zeroed and the error
+// log says why.
 // UI thread only: the AES library keeps its key in process-wide state.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +155,58 @@ TEST_F(LinkEncryption, ForceLegacyAndPreviousSetChooseTheirKeys) {
   frame = Body(16);
   ASSERT_EQ(Encrypt(frame, 1, 0), 16);
   EXPECT_EQ(frame, Aes256Cbc(previous, Body(16)));
+}
+
+// The sets are held between frames; every change of what they are read from
+// (key, mode, sealing, the default key, the previous set, the data folder) is
+// in force from the next frame.
+TEST_F(LinkEncryption, EveryChangeOfTheStoredSetsIsInForceFromTheNextFrame) {
+  testing_support::TempFolder program, otherData;
+  ScopedEnv env("OSSARY_PROGRAM_DIR", program.path());
+  const std::string install = program.File(kInstallSettingsFile);
+  const auto setDefault = [&](const Bytes& key) {
+    ASSERT_TRUE(platform::WriteIniString(kEncryptionSection, kDefaultKeyKey, KeyText(key).c_str(), install));
+  };
+  // Enciphers a frame with the current (or previous) set, checks it against
+  // the expected cipher and deciphers the current set's frame back.
+  const auto expectSet = [&](int previous, bool aes, const Bytes& key) {
+    Bytes frame = Body(32);
+    ASSERT_EQ(Encrypt(frame, previous), 32);
+    EXPECT_EQ(frame, aes ? Aes256Cbc(key, Body(32)) : Xored(Body(32), key));
+    if (previous != 0) return;
+    ASSERT_EQ(DecryptLinkFrame(frame.data(), 32), 1);
+    EXPECT_EQ(frame, Body(32));
+  };
+  const Bytes a = KeyBytes(32, 21), b = KeyBytes(32, 22), c = KeyBytes(32, 23), d = KeyBytes(32, 24);
+  setDefault(c);
+  Set(kModeKey, "aes");
+  Set(kKeyKey, KeyText(a));
+  expectSet(0, true, a);
+  const struct Step {
+    const char* name;
+    std::function<void()> change;
+    int previous;
+    bool aes;
+    const Bytes& key;
+  } steps[] = {
+      {"new key", [&] { Set(kKeyKey, KeyText(b)); }, 0, true, b},
+      {"sealed", [&] { ProtectStoredSecrets(); }, 0, true, b},
+      {"legacy mode", [&] { Set(kModeKey, "legacy"); }, 0, false, b},
+      {"no key: the default", [&] { Set(kKeyKey, ""); }, 0, false, c},
+      {"new default", [&] { setDefault(d); }, 0, false, d},
+      {"previous set", [&] { Set(kModePreviousKey, "aes"), Set(kKeyPreviousKey, KeyText(a)); }, 1, true, a},
+      {"previous key", [&] { Set(kKeyPreviousKey, KeyText(b)); }, 1, true, b},
+      {"another data folder", [&] {
+         DataFolder = otherData.path();
+         ASSERT_TRUE(platform::WriteIniString(kEncryptionSection, kKeyKey, KeyText(c).c_str(), MainIniPath()));
+       }, 0, false, c},
+      {"back", [&] { DataFolder = data_.path(); }, 0, false, d},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    expectSet(step.previous, step.aes, step.key);
+  }
 }
 
 TEST_F(LinkEncryption, ReadsKeysStoredProtected) {

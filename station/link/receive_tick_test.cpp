@@ -304,6 +304,33 @@ TEST_F(ReceiveTest, SatelliteChannelFramesAreNotDeciphered) {
   EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 1u);
 }
 
+TEST_F(ReceiveTest, ChangedKeyIsInForceFromTheVeryNextFrame) {
+  Bytes keyB(32);
+  for (size_t i = 0; i < keyB.size(); ++i) keyB[i] = static_cast<uint8_t>(i * 53 + 7);
+  // A frame of RtuFrame enciphered instead with key B.
+  const auto UnderKey = [](const std::string& frame, const Bytes& key) {
+    std::string out = "BEG";
+    const Bytes plain = Plain(frame);
+    for (size_t i = 0; i < plain.size(); ++i) out.push_back(static_cast<char>(plain[i] ^ key[i % 16]));
+    return out + "END";
+  };
+  Deliver(RtuFrame(5, 901, Status()));  // under the station's key A
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 1u);
+
+  SetIni(kEncryptionSection, kKeyKey, FormatKeyText(keyB.data(), keyB.size()).c_str());
+  Deliver(UnderKey(RtuFrame(6, 901, Status()), keyB));
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 2u);
+  const std::string before = RecordBytes(7);
+  Deliver(RtuFrame(7, 901, Status()));  // key A: its CRC fails under B
+  EXPECT_EQ(RecordBytes(7), before);
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 2u);
+
+  ProtectStoredSecrets();  // the same key B, now stored sealed
+  ASSERT_EQ(platform::IniString(kEncryptionSection, kKeyKey, "", MainIniPath()).rfind("v2:", 0), 0u);
+  Deliver(UnderKey(RtuFrame(7, 901, Status()), keyB));
+  EXPECT_EQ(Calls("DecodeSirenStatusReply").size(), 3u);
+}
+
 TEST_F(ReceiveTest, CopyHeardBeforeItsLastRelayIsIgnored) {
   const std::string before = RecordBytes(5);
   Deliver(RtuFrame(5, 901, Status(), {7}, false));
