@@ -170,10 +170,13 @@ void BM_ReceiveCheckDecode(benchmark::State& state) {
 BENCHMARK(BM_ReceiveCheckDecode)->Args({0, 0})->Args({1, 0})->Args({1, 1});
 
 // Activations another station (key peer 905) sent to RTUs 1..512, heard on a
-// radio channel with [system] forward_incoming on and an IP link window open:
-// each is deciphered and decoded, logged as event 16 with its time stamp
-// checked, stored as the RTU's last activation, and handed to the services
-// (command log, staging) of a station without windows.
+// radio channel with [system] forward_incoming on and an IP link window open,
+// in bursts of kFramesPerVisit frames, each burst taken by one receive tick:
+// each frame is deciphered and decoded, logged as event 16 with its time
+// stamp checked, stored as the RTU's last activation, and handed to the
+// services (command log, staging) of a station without windows; the tick's
+// end writes the last-activation file. An iteration is one tick; the items
+// are frames.
 void BM_ReceiveStationActivation(benchmark::State& state) {
   Station station;
   platform::WriteIniString("system", kForwardIncomingKey, "1", MainIniPath());
@@ -198,19 +201,22 @@ void BM_ReceiveStationActivation(benchmark::State& state) {
                                      bcd(now.wSecond), bcd(now.wYear % 100)}));
   }
   size_t next = 0;
+  int64_t ticks = 0;
   for (auto _ : state) {
-    if (next % 100 == 99) {
+    if (ticks++ % 3 == 2) {  // the housekeeping's trim keeps the system log under 1,000 records
       state.PauseTiming();
       TrimAlarmLog();
       state.ResumeTiming();
     }
-    const std::string& frame = frames[next];
-    AppendToReceiveRing(0, reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()));
-    uint32_t length = 0;
-    if (ScanLinkFrame(&length, 0) == 0) HandleReceivedFrame(nullptr, 0, ChannelFrameBuffer[0], length);
-    next = (next + 1) % frames.size();
+    for (uint32_t i = 0; i < kFramesPerVisit; ++i) {
+      const std::string& frame = frames[next];
+      AppendToReceiveRing(0, reinterpret_cast<const uint8_t*>(frame.data()), static_cast<uint32_t>(frame.size()));
+      next = (next + 1) % frames.size();
+    }
+    ReceiveChannelCursor = 3;  // the tick serves channel 0 next
+    ReceiveTick(nullptr);
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kFramesPerVisit);
   SetLinkWindowHandle(LinkWindow::kIpLink1, nullptr);
   platform::DestroyWindowHandle(ipLink);
   SetCommandTimeCheck(nullptr);

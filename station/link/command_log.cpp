@@ -33,6 +33,11 @@ constexpr uint32_t kDynamicZone = 999;
 constexpr int kTextFail = 441;
 
 int64_t g_previousStoreMs = -1;
+// A store not yet in the file (under LastActivationLock).
+bool g_unsaved = false;
+// The write batches open on the UI thread, and whether a store happened in them.
+int g_batchDepth = 0;
+bool g_storedInBatch = false;
 
 std::u16string Text(int slot) { return std::u16string(u_strings[slot]); }
 
@@ -158,6 +163,7 @@ void ClearLastActivationImage() {
   platform::CriticalSectionLock hold(LastActivationLock);
   std::memset(LastActivationImage, 0, sizeof LastActivationImage);
   g_previousStoreMs = -1;
+  g_unsaved = false;
 }
 
 uint8_t LastActivatedCode(uint32_t number) {
@@ -258,43 +264,73 @@ void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map
   } else if (code >= 200) {
     return;  // Cancel and the other codes the record does not keep
   }
-  platform::CriticalSectionLock hold(LastActivationLock);
-  SYSTEMTIME now;
-  GetSystemTime(&now);
-  LastActivationImage[kLastActivationLastCode] = code;
-  WriteTime(kLastActivationStoreTime, now);
-  const int64_t nowMs = platform::UnixFromSystemTime(now) * 1000 + now.wMilliseconds;
-  if (g_previousStoreMs < 0 || nowMs - g_previousStoreMs > 10000) {
-    std::memset(LastActivationImage + kLastActivationNewFlags, 0, 512);
-  }
-  g_previousStoreMs = nowMs;
-
-  const uint32_t count = RtuCount < 512 ? RtuCount : 512;
-  const auto mark = [&](uint32_t rtu) {
-    if (rtu < 1 || rtu > 512) return;
-    LastActivationImage[kLastActivationCodes + rtu - 1] = code;
-    LastActivationImage[kLastActivationNewFlags + rtu - 1] = 1;
-    WriteTime(kLastActivationRtuTimes + 16 * (rtu - 1), now);
-  };
-  const uint32_t d = destination > 0 ? static_cast<uint32_t>(destination) : 0;
-  if (map != nullptr) {
-    for (uint32_t rtu = 1; rtu <= count; ++rtu) {
-      if (RtuBitMapHas(*map, rtu)) mark(rtu);
+  {
+    platform::CriticalSectionLock hold(LastActivationLock);
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    LastActivationImage[kLastActivationLastCode] = code;
+    WriteTime(kLastActivationStoreTime, now);
+    const int64_t nowMs = platform::UnixFromSystemTime(now) * 1000 + now.wMilliseconds;
+    if (g_previousStoreMs < 0 || nowMs - g_previousStoreMs > 10000) {
+      std::memset(LastActivationImage + kLastActivationNewFlags, 0, 512);
     }
-  } else if (d == GroupAddressBase) {
-    for (uint32_t rtu = 1; rtu <= count; ++rtu) mark(rtu);
-  } else if (d > GroupAddressBase && d <= GroupAddressBase + 16) {
-    for (const uint32_t rtu : ZoneMembers(d - GroupAddressBase)) mark(rtu);
-  } else if (d >= 1 && d <= count) {
-    mark(d);
+    g_previousStoreMs = nowMs;
+
+    const uint32_t count = RtuCount < 512 ? RtuCount : 512;
+    const auto mark = [&](uint32_t rtu) {
+      if (rtu < 1 || rtu > 512) return;
+      LastActivationImage[kLastActivationCodes + rtu - 1] = code;
+      LastActivationImage[kLastActivationNewFlags + rtu - 1] = 1;
+      WriteTime(kLastActivationRtuTimes + 16 * (rtu - 1), now);
+    };
+    const uint32_t d = destination > 0 ? static_cast<uint32_t>(destination) : 0;
+    if (map != nullptr) {
+      for (uint32_t rtu = 1; rtu <= count; ++rtu) {
+        if (RtuBitMapHas(*map, rtu)) mark(rtu);
+      }
+    } else if (d == GroupAddressBase) {
+      for (uint32_t rtu = 1; rtu <= count; ++rtu) mark(rtu);
+    } else if (d > GroupAddressBase && d <= GroupAddressBase + 16) {
+      for (const uint32_t rtu : ZoneMembers(d - GroupAddressBase)) mark(rtu);
+    } else if (d >= 1 && d <= count) {
+      mark(d);
+    }
+    LastActivationImage[kLastActivationLastCode + 1] = 0;  // reserved, always written as 0
+    g_unsaved = true;
+    NotifyRtuUpdated(nullptr, d);
+    MarkFileChanged(kChangedLastActivation);
   }
-  LastActivationImage[kLastActivationLastCode + 1] = 0;  // reserved, always written as 0
-  NotifyRtuUpdated(nullptr, d);
-  MarkFileChanged(kChangedLastActivation);
-  const std::string path = platform::ResolveDataPath(DataFolder, kFileName);
-  if (DataFolder.empty() ||
-      !platform::WriteFileAtomic(path, std::string_view(reinterpret_cast<const char*>(LastActivationImage),
-                                                        sizeof LastActivationImage))) {
-    LOG_ERROR("File error");
+  if (g_batchDepth > 0) {
+    g_storedInBatch = true;
+    return;
   }
+  FlushLastActivation();
+}
+
+bool FlushLastActivation() {
+  std::string image;
+  {
+    platform::CriticalSectionLock hold(LastActivationLock);
+    if (!g_unsaved) return true;
+    image.assign(reinterpret_cast<const char*>(LastActivationImage), sizeof LastActivationImage);
+    g_unsaved = false;
+  }
+  // Written outside the lock: the API's readers of the image do not wait for the disk.
+  if (!DataFolder.empty() && platform::WriteFileAtomic(platform::ResolveDataPath(DataFolder, kFileName), image)) {
+    return true;
+  }
+  {
+    platform::CriticalSectionLock hold(LastActivationLock);
+    g_unsaved = true;
+  }
+  LOG_ERROR("File error");
+  return false;
+}
+
+LastActivationWriteBatch::LastActivationWriteBatch() { ++g_batchDepth; }
+
+LastActivationWriteBatch::~LastActivationWriteBatch() {
+  if (--g_batchDepth > 0 || !g_storedInBatch) return;
+  g_storedInBatch = false;
+  FlushLastActivation();
 }

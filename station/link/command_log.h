@@ -5,6 +5,11 @@
 // check for activations and, for activations, the last-activation record,
 // saved as lastactivation.dat. A frame refused before it went out is shown
 // with "Fail" and noted in the system log as not sent. UI thread.
+//
+// The record is saved at once after a store, except inside a receive tick:
+// there the tick's stores change the image only and the file is written once
+// when the tick ends (a burst of activations heard from another station would
+// otherwise replace the file, with its two disk flushes, once a frame).
 #pragma once
 
 #include <cstddef>
@@ -47,5 +52,23 @@ void LogOutgoingCommand(const OutgoingQueueEntry& entry);
 // enciphered): its line with "Fail" and a system-log record that it was not
 // sent; no event, no last activation.
 void LogRefusedCommand(const OutgoingQueueEntry& entry);
-// Records a function for the destination's RTUs and saves the file.
+// Records a function for the destination's RTUs and saves the file, or
+// leaves the save to the end of the open write batch.
 void StoreLastActivation(int32_t destination, uint8_t code, const RtuBitMap* map);
+
+// Writes lastactivation.dat when the image holds a store not yet saved (one
+// left to a batch, or one whose write failed); logs "File error" and keeps it
+// unsaved when the file cannot be written. True when nothing is left unsaved.
+// The station's shutdown calls it after its timers have stopped.
+bool FlushLastActivation();
+
+// While one of these is alive (the receive tick holds one for its run),
+// stores change the image only; when the outermost ends after a store, the
+// file is written once with the image as it then is. UI thread.
+class LastActivationWriteBatch {
+ public:
+  LastActivationWriteBatch();
+  ~LastActivationWriteBatch();
+  LastActivationWriteBatch(const LastActivationWriteBatch&) = delete;
+  LastActivationWriteBatch& operator=(const LastActivationWriteBatch&) = delete;
+};

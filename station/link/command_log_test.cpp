@@ -20,6 +20,12 @@ class CommandLogTest : public LinkStation {
     return bytes;
   }
   static uint8_t NewFlag(uint32_t rtu) { return LastActivationImage[kLastActivationNewFlags + rtu - 1]; }
+  // The code the file holds for the RTU; -1 while there is no whole file.
+  int FileCode(uint32_t rtu) {
+    const std::string bytes = FileBytes();
+    return bytes.size() == kLastActivationFileSize ? static_cast<uint8_t>(bytes[kLastActivationCodes + rtu - 1]) : -1;
+  }
+  static std::string ImageBytes() { return std::string(reinterpret_cast<const char*>(LastActivationImage), kLastActivationFileSize); }
 };
 
 TEST_F(CommandLogTest, ZoneActivationBurstMarksItsMembers) {
@@ -118,6 +124,51 @@ TEST_F(CommandLogTest, UnwritableFileKeepsTheImageAndLogs) {
   EXPECT_EQ(LastActivatedCode(5), 3);
   EXPECT_NE(ErrorLog().find("File error"), std::string::npos);
   DataFolder = data_.path();
+}
+
+TEST_F(CommandLogTest, StoresOfABatchReachTheFileOnceWhenItEnds) {
+  StoreLastActivation(5, 3, nullptr);  // outside a batch: saved at once
+  EXPECT_EQ(FileCode(5), 3);
+  {
+    const LastActivationWriteBatch batch;
+    StoreLastActivation(5, 4, nullptr);
+    StoreLastActivation(5, 6, nullptr);
+    {
+      const LastActivationWriteBatch inner;
+      StoreLastActivation(7, 9, nullptr);
+    }  // only the outermost batch writes
+    EXPECT_EQ(LastActivatedCode(5), 6);  // the station's readers see each store at once
+    EXPECT_EQ(FileCode(5), 3);
+    EXPECT_EQ(FileCode(7), 0);
+  }
+  EXPECT_EQ(FileCode(5), 6);
+  EXPECT_EQ(FileCode(7), 9);
+  EXPECT_EQ(FileBytes(), ImageBytes());
+}
+
+TEST_F(CommandLogTest, AStoreNotYetSavedIsWrittenByTheFlushAndKeptUntilAWriteSucceeds) {
+  {
+    const LastActivationWriteBatch batch;
+    StoreLastActivation(5, 3, nullptr);
+    EXPECT_EQ(FileCode(5), -1);
+    EXPECT_TRUE(FlushLastActivation());  // what the shutdown does with a store not yet saved
+    EXPECT_EQ(FileCode(5), 3);
+  }
+  // A write that fails keeps the store unsaved: a later batch without a
+  // store does not write, the next flush does.
+  DataFolder = data_.File("missing-folder");
+  {
+    const LastActivationWriteBatch batch;
+    StoreLastActivation(5, 4, nullptr);
+  }
+  EXPECT_NE(ErrorLog().find("File error"), std::string::npos);
+  DataFolder = data_.path();
+  { const LastActivationWriteBatch nothingStored; }
+  EXPECT_EQ(FileCode(5), 3);
+  EXPECT_EQ(LastActivatedCode(5), 4);
+  EXPECT_TRUE(FlushLastActivation());
+  EXPECT_EQ(FileCode(5), 4);
+  EXPECT_EQ(FileBytes(), ImageBytes());
 }
 
 TEST_F(CommandLogTest, ImageIsLoadedFromTheFileKeepingItsReservedBytes) {

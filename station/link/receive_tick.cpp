@@ -17,6 +17,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/channel_gateway_table.h"
+#include "station/link/command_log.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
@@ -300,6 +301,8 @@ int32_t DecodeLinkFrame(uint8_t* relayCount, uint32_t* finalLeg, const uint8_t* 
 void IncomingTimerProc(HWND hwnd, UINT, UINT_PTR, DWORD) { ReceiveTick(hwnd != nullptr ? hwnd : MainWindow); }
 
 void ReceiveTick(HWND mainWindow) {
+  // The tick's last-activation stores reach the file once, when it ends.
+  const LastActivationWriteBatch lastActivationWrites;
   ReceiveChannelCursor = ReceiveChannelCursor >= 3 ? 0 : static_cast<int8_t>(ReceiveChannelCursor + 1);
   const int8_t channel = ReceiveChannelCursor;
   ReadSerialPort(channel);

@@ -25,6 +25,9 @@ constexpr uint32_t kFramesPerVisit = 32;
 
 // Timer 1 (25 ms).
 void IncomingTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
+// Serves the next channel. The last-activation stores of its frames are
+// written to lastactivation.dat once, when the tick ends
+// (LastActivationWriteBatch).
 void ReceiveTick(HWND mainWindow);
 // Handles one frame found in a channel's frame buffer: the bytes between the
 // markers, still enciphered. The receive tick calls it for every frame.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <set>
 
 #include "station/link/link_service_hooks.h"
@@ -19,6 +21,7 @@ struct ServiceCalls {
   int commandLogShown = 0;
   std::vector<uint32_t> stagingLengths;
   std::vector<std::pair<uint32_t, uint32_t>> switchInputs;  // input code, station
+  std::function<void()> onCommandLogShown;  // a look at the station while a frame is handled
 };
 ServiceCalls g_calls;
 const std::set<uint32_t> kKeyPeers = {905, 906};
@@ -28,7 +31,10 @@ const LinkServiceHooks kTestHooks = [] {
   h.handleSwitchInput = [](uint32_t code, uint32_t rtu) { g_calls.switchInputs.emplace_back(code, rtu); };
   h.updateStagingStates = [](const uint8_t*, uint32_t length) { g_calls.stagingLengths.push_back(length); };
   h.reloadWatchdog = [] { ++g_calls.watchdogReloads; };
-  h.showCommandLogWindow = [] { ++g_calls.commandLogShown; };
+  h.showCommandLogWindow = [] {
+    ++g_calls.commandLogShown;
+    if (g_calls.onCommandLogShown) g_calls.onCommandLogShown();
+  };
   h.isKeyPeer = [](uint32_t station) { return kKeyPeers.count(station) != 0; };
   return h;
 }();
@@ -194,6 +200,33 @@ TEST_F(StationFramesTest, StaleActivationsAreLoggedAndDoNotChangeTheLastActivati
   }
   EXPECT_EQ(g_calls.commandLogShown, 4);
   EXPECT_EQ(g_calls.stagingLengths.size(), 4u);
+}
+
+TEST_F(StationFramesTest, ATicksActivationsReachTheLastActivationFileOnceWithTheLastValue) {
+  const std::string path = data_.File("lastactivation.dat");
+  const auto fileCode = [&] {
+    std::string bytes;
+    platform::ReadWholeFile(path, bytes);
+    return bytes.size() == kLastActivationFileSize ? static_cast<uint8_t>(bytes[kLastActivationCodes + 4]) : -1;
+  };
+  std::vector<std::pair<int, int>> seen;  // RTU 5's code in the image and in the file, frame by frame
+  g_calls.onCommandLogShown = [&] { seen.emplace_back(LastActivatedCode(5), fileCode()); };
+  const SYSTEMTIME now = LocalIn(0);
+  for (uint8_t function : {3, 5, 7}) Receive(0, RtuFrame(905, 5, Activation(function, now)));
+  ServeChannel(0);  // one tick takes the three
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{3, -1}, {5, -1}, {7, -1}}));
+  EXPECT_EQ(fileCode(), 7);
+  ClearLastActivationImage();
+  ASSERT_TRUE(LoadLastActivationImage());  // what the next start reads
+  EXPECT_EQ(LastActivatedCode(5), 7);
+
+  // Ticks that store nothing leave the file as it is, unwritten.
+  const auto written = std::filesystem::last_write_time(path);
+  Deliver(RtuFrame(905, 5, {9, 1}));  // start listen: logged, not stored
+  ServeChannel(0);
+  EXPECT_EQ(std::filesystem::last_write_time(path), written);
+  EXPECT_EQ(fileCode(), 7);
+  EXPECT_EQ(seen.size(), 4u);
 }
 
 TEST_F(StationFramesTest, LongActivationsTakeTheirSecondAndYearFromBytes26And27) {

@@ -18,7 +18,7 @@ Commands on standard input, one a line:
   deliver <channel> <b64 text>   puts a message (a JSON text) on the channel
   refuse <n>                     the next n publishes and signals get 400
   stall <on|off>                 holds publishes, signals and state requests while on
-  drop <n>                       closes the next n subscribes unanswered
+  drop <n>                       closes the next n subscribes to arrive unanswered
   hold <on|off>                  holds every subscribe, tt=0 too, while on
   close                          ends every held subscribe unanswered
 Reports on standard output:
@@ -82,10 +82,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.serve(self.rfile.read(length) if length > 0 else b"")
 
     def serve(self, body):
-        report("request", b64(self.command), b64(self.path), b64(body))
         url = urllib.parse.urlsplit(self.path)
         parts = [urllib.parse.unquote(p) for p in url.path.split("/")[1:]]
         query = dict(urllib.parse.parse_qsl(url.query))
+        with state:
+            # A subscribe learns whether it is dropped as it is reported, under
+            # the lock the commands take: a "drop" sent once the test has seen a
+            # request applies to the subscribes after it, never to that one.
+            report("request", b64(self.command), b64(self.path), b64(body))
+            self.dropped = parts[:2] == ["v2", "subscribe"] and len(parts) >= 4 and parts[2] == keys[1] and drop[0] > 0
+            if self.dropped:
+                drop[0] -= 1
         if parts[:1] in (["publish"], ["signal"]):
             if len(parts) < 6 or parts[1] != keys[0] or parts[2] != keys[1]:
                 return self.answer(403, '{"status":403,"message":"Forbidden","error":true}')
@@ -125,8 +132,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if closing[0] != mine:
                     self.close_connection = True
                     return
-            if drop[0] > 0:
-                drop[0] -= 1
+            if self.dropped:
                 self.close_connection = True
                 return
             if tt == 0:

@@ -10,6 +10,7 @@
 #include "station/core/folder_prompt.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
+#include "station/link/command_log.h"
 #include "station/shell/ui/main_window.h"
 
 namespace fs = std::filesystem;
@@ -94,6 +95,7 @@ void BackupDataFiles(HWND owner) {
     LOG_ERROR(line);
     platform::MessageBoxU16(owner, u_strings[kTextBackupFailed], u_strings[kTextError], MB_OK);
   };
+  FlushLastActivation();  // the copy holds the last activation as the station knows it
   if (!CopyFolderInto(DataFolder, (chosen / "data").string())) return failed("Error backing up data folder");
   if (!CopyFolderInto(TemplatesFolder, (chosen / "templates").string())) {
     return failed("Error backing up templates folder");

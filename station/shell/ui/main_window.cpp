@@ -535,6 +535,7 @@ void ShutdownStation(HWND hwnd) {
   } else {
     KillTimer(hwnd, kClientPollTimer);
   }
+  FlushLastActivation();  // no tick runs past here: a record not yet saved goes to the file
   StopPagerRelay();  // after the link server, the last caller on another thread
   EmailInit(0);
   SetCloudLinkTable(nullptr);  // the link has stopped; its callers get the not-running answers
