@@ -328,14 +328,20 @@ class LinkStation : public ::testing::Test {
     });
   }
   // Runs the station's clock on in 250 ms steps (at most steps of them)
-  // until done holds; a frame awaiting its answer gives the answer a moment
-  // of real time first. For runs that need the link's own time-outs, or the
-  // same answer again after the receive path's duplicate window.
+  // until done holds; each transmission awaiting its answer first gives the
+  // answer a moment of real time to arrive, once. For runs that need the
+  // link's own time-outs, as when the receive path drops an answer as a
+  // duplicate.
   bool RunClockUntil(const std::function<bool()>& done, int steps = 800) {
+    int64_t waitedSend = -1;
+    uint32_t waitedTransmissions = 0;
     for (int i = 0; i < steps && !done(); ++i) {
-      if (Count() > 0 && Entry(0).state == QueueEntryState::kAwaitingReply) {
+      if (Count() > 0 && Entry(0).state == QueueEntryState::kAwaitingReply &&
+          (Entry(0).sendTime != waitedSend || Entry(0).transmissions != waitedTransmissions)) {
+        waitedSend = Entry(0).sendTime;
+        waitedTransmissions = Entry(0).transmissions;
         testing_support::Eventually(
-            [&] { return ReceiveRings[0].writeIndex.load() != ReceiveRings[0].readIndex.load(); }, 50);
+            [&] { return ReceiveRings[0].writeIndex.load() != ReceiveRings[0].readIndex.load(); }, 2000);
       }
       Run(250);
     }

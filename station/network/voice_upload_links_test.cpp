@@ -147,8 +147,9 @@ TEST_F(VoiceUploadLinksTest, AnIpSpeakerUnitTakesFramesOverUdpAndItsAudioAsAMess
 
 // A "YD-" unit over a TCP link channel: it answers in two bytes (failures
 // as given), and its audio goes on route 2, the audio port, which on a TCP
-// link channel is the TCP audio client to the unit's link address. Both of
-// the dialog's messages from location 1.
+// link channel is the TCP audio client to the unit's link address; the unit
+// closes each audio connection after a file's 1,200 samples. Both of the
+// dialog's messages from location 1.
 void VoiceUploadLinksTest::StartYdUpload(int32_t failures) {
   SetUnit("YD-4000", 6);
   sim_ = MakeSimulator(RtuSimulator::Transport::kTcp);
@@ -185,9 +186,13 @@ TEST_F(VoiceUploadLinksTest, AYdUnitOverATcpChannelThatFailsEndsWithTheError) {
   StartYdUpload(-1);
   // The clock runs on: an answer the same as the one before it within the
   // receive path's duplicate window is dropped, and that try ends at the
-  // link's time-out.
-  ASSERT_TRUE(RunClockUntil([&] { return !upload_->uploading(); })) << sim_->CountFrames(&IsUpload);
-  WaitForAudioClients();
+  // link's time-out. It waits for each audio stream to end, as the stream
+  // takes real time: run ahead, the final failure would cancel a client
+  // before its first packet, and that client would wait for an answer.
+  ASSERT_TRUE(RunClockUntil([&] {
+    WaitForAudioClients();
+    return !upload_->uploading();
+  })) << sim_->CountFrames(&IsUpload);
   ASSERT_TRUE(sim_->WaitForFrames(3, &IsUpload));
   EXPECT_EQ(sim_->CountFrames(&IsUpload), 3u);  // the settings' three tries, all of message 1
   ASSERT_FALSE(ui_.Questions().empty());
