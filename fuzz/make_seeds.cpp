@@ -1185,6 +1185,43 @@ void UpdateAndSignSeeds() {
   Write(signs, "long_wide_no_defaults", SignBlockSeed(std::string(1023, 'x'), 0, 0, 1, 0, 0, 'W', {3}));
 }
 
+// ---- modbus_request_fuzz: the header and peer byte, then one request as the library hands it over ----
+
+// An RTU request: slave id, PDU, CRC-16/MODBUS low byte first.
+Bytes ModbusRtuRequest(uint8_t slave, const Bytes& pdu) {
+  Bytes out = Concat({Bytes{slave}, pdu});
+  uint16_t crc = 0xFFFF;
+  for (uint8_t b : out) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = (crc & 1) != 0 ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  out.push_back(static_cast<uint8_t>(crc & 0xFF));
+  out.push_back(static_cast<uint8_t>(crc >> 8));
+  return out;
+}
+
+// A TCP request: the MBAP header (transaction 1, protocol 0, the length of
+// the unit id and PDU, unit 1), then the PDU.
+Bytes ModbusTcpRequest(const Bytes& pdu) {
+  const size_t length = pdu.size() + 1;
+  return Concat({Bytes{0, 1, 0, 0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length & 0xFF), 1}, pdu});
+}
+
+void ModbusSeeds() {
+  const char* target = "modbus_request_fuzz";
+  // The first byte: bit 0 the TCP header (7 bytes, else the RTU one of 1 byte), bit 1 a TCP peer.
+  const auto rtu = [](const Bytes& pdu) { return Concat({Bytes{0}, ModbusRtuRequest(1, pdu)}); };
+  const auto tcp = [](const Bytes& pdu) { return Concat({Bytes{3}, ModbusTcpRequest(pdu)}); };
+  Write(target, "rtu_coil_0_on", rtu({5, 0, 0, 0xFF, 0}));
+  Write(target, "rtu_register_1_template", rtu({6, 0, 1, 0, 70}));
+  Write(target, "rtu_one_register_at_0", rtu({16, 0, 0, 0, 1, 2, 0, 5}));
+  Write(target, "rtu_read_inputs", rtu({4, 0, 0, 0, 4}));
+  Write(target, "tcp_coil_1_on", tcp({5, 0, 1, 0xFF, 0}));
+  Write(target, "tcp_one_coil_byte_1", tcp({15, 0, 31, 0, 1, 1, 1}));
+  Write(target, "tcp_read_inputs_from_2", tcp({4, 0, 2, 0, 2}));
+  Write(target, "tcp_without_peer_register_0", Concat({Bytes{1}, ModbusTcpRequest({6, 0, 0, 0, 0})}));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_make_seeds <seeds folder>\n");
@@ -1224,6 +1261,7 @@ int main(int argc, char** argv) {
   XmlConsoleSeeds();
   StartStopSeeds();
   UpdateAndSignSeeds();
+  ModbusSeeds();
   std::printf("fuzz_make_seeds: seeds written under %s\n", g_out.c_str());
   return 0;
 }

@@ -164,16 +164,7 @@ class DigitalVoiceUploadTest : public link_test::LinkStation {
   }
   // With the clock running on: answers the link's duplicate filter drops
   // (the same failure within 6 s) end in the link's time-out instead.
-  void RunClockUntilIdle() {
-    for (int i = 0; i < 800 && upload_->uploading(); ++i) {
-      // A frame awaiting its answer gives the answer a moment of real time.
-      if (Count() > 0 && Entry(0).state == QueueEntryState::kAwaitingReply) {
-        testing_support::Eventually(
-            [&] { return ReceiveRings[0].writeIndex.load() != ReceiveRings[0].readIndex.load(); }, 50);
-      }
-      Run(250);
-    }
-  }
+  void RunClockUntilIdle() { RunClockUntil([&] { return !upload_->uploading(); }); }
   std::string VoiceTxt() {
     std::string bytes;
     platform::ReadWholeFile(data_.File("voice.txt"), bytes);

@@ -275,14 +275,17 @@ class LinkStation : public ::testing::Test {
     if (receive) SetTimer(mainWindow_, 1, 25, IncomingTimerProc);
   }
   void Run(uint64_t ms) { testing_support::AdvanceAndPump(clock_, ms); }
-  // A simulator of RTUs over UDP with the station's link key and security
-  // code; the route watcher is kept from changing routes.
-  std::unique_ptr<testing_support::RtuSimulator> MakeUdpSimulator() {
+  // A simulator of RTUs over UDP (or TCP) with the station's link key and
+  // security code; the route watcher is kept from changing routes.
+  std::unique_ptr<testing_support::RtuSimulator> MakeSimulator(testing_support::RtuSimulator::Transport transport) {
     testing_support::SimLinkSettings link;
     link.keyText = TestKeyText();
     link.securityCode = 0x1234;
     SetIni(kIpChannelSection, kRadioAdapterKey, "ossary-no-such-adapter");
-    return std::make_unique<testing_support::RtuSimulator>(testing_support::RtuSimulator::Transport::kUdp, link);
+    return std::make_unique<testing_support::RtuSimulator>(transport, link);
+  }
+  std::unique_ptr<testing_support::RtuSimulator> MakeUdpSimulator() {
+    return MakeSimulator(testing_support::RtuSimulator::Transport::kUdp);
   }
   // A simulated RTU, its record's channel-1 address its endpoint.
   void AddSimulatedRtu(testing_support::RtuSimulator& sim, uint32_t n,
@@ -291,17 +294,27 @@ class LinkStation : public ::testing::Test {
     const std::string address = sim.Address(n);
     EditRecord(n, [&](RtuRecord& r) { platform::CopyToField(r.channel1IpAddress, sizeof r.channel1IpAddress, address); });
   }
-  // Channel 1 in UDP mode on a free loopback port that the simulator answers
-  // to, and the sequencer and receive timers running (InitUdpChannel(0) ends it).
-  void OpenUdpChannelTo(testing_support::RtuSimulator& sim) {
-    SetChannel(0, kChannelUdp);
-    const uint16_t port = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+  // Channel 1 in the simulator's transport on a free loopback port that the
+  // simulator answers to, and the sequencer and receive timers running
+  // (InitUdpChannel(0) or InitTcpChannel(0) ends it). Over TCP the station
+  // connects to each unit at its record's address and listens on that port
+  // for what the units send unasked.
+  void OpenChannelTo(testing_support::RtuSimulator& sim) {
+    const bool tcp = sim.transport() == testing_support::RtuSimulator::Transport::kTcp;
+    SetChannel(0, tcp ? kChannelTcp : kChannelUdp);
+    const uint16_t port = testing_support::FreeLoopbackPort(tcp ? SOCK_STREAM : SOCK_DGRAM);
     base_->channelPort[0] = port;
-    InitUdpChannel(1);
-    OpenUdpChannel(nullptr, 0);
+    if (tcp) {
+      InitTcpChannel(1);
+      OpenTcpChannel(nullptr, 0);
+    } else {
+      InitUdpChannel(1);
+      OpenUdpChannel(nullptr, 0);
+    }
     sim.SetStationPort(port);
     StartTimers(true);
   }
+  void OpenUdpChannelTo(testing_support::RtuSimulator& sim) { OpenChannelTo(sim); }
   // Runs the station's timers (25 ms steps) until pred holds, against a real
   // peer such as the RTU simulator. While the queue head waits for its answer
   // and nothing has arrived yet, the station's clock stands still, so a slow
@@ -313,6 +326,26 @@ class LinkStation : public ::testing::Test {
       if (!(awaiting && ringEmpty)) Run(25);
       return pred();
     });
+  }
+  // Runs the station's clock on in 250 ms steps (at most steps of them)
+  // until done holds; each transmission awaiting its answer first gives the
+  // answer a moment of real time to arrive, once. For runs that need the
+  // link's own time-outs, as when the receive path drops an answer as a
+  // duplicate.
+  bool RunClockUntil(const std::function<bool()>& done, int steps = 800) {
+    int64_t waitedSend = -1;
+    uint32_t waitedTransmissions = 0;
+    for (int i = 0; i < steps && !done(); ++i) {
+      if (Count() > 0 && Entry(0).state == QueueEntryState::kAwaitingReply &&
+          (Entry(0).sendTime != waitedSend || Entry(0).transmissions != waitedTransmissions)) {
+        waitedSend = Entry(0).sendTime;
+        waitedTransmissions = Entry(0).transmissions;
+        testing_support::Eventually(
+            [&] { return ReceiveRings[0].writeIndex.load() != ReceiveRings[0].readIndex.load(); }, 2000);
+      }
+      Run(250);
+    }
+    return done();
   }
   // The records of alarmlog.dat, oldest first (the test writes an empty file
   // first: the log appends to an existing file).

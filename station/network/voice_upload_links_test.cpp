@@ -1,8 +1,9 @@
 // The digital voice upload end to end with the station's real audio path:
 // an IP speaker unit takes its frames over a UDP link channel from the RTU
 // simulator and its audio as 'A' messages through the real client library
-// at the message-server fixture. The station's clock is the fake one; the
-// peers' waits are real.
+// at the message-server fixture; a "YD-" unit takes its frames over a TCP
+// link channel and its audio from the TCP audio client at the same address.
+// The station's clock is the fake one; the peers' waits are real.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "station/audio/digital_voice_upload.h"
 #include "station/audio/radio_audio_test_station.h"
 #include "station/audio/voice_names.h"
+#include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
 #include "station/network/audio_clients.h"
 #include "station/network/audio_stream.h"
@@ -81,6 +83,7 @@ class VoiceUploadLinksTest : public IpLinkServerTest {
     StopAudioSenders();
     AllowAudioClients();
     InitUdpChannel(0);
+    InitTcpChannel(0);
     sim_.reset();
     SetDigitalVoiceListHandler(nullptr);
     LogFolder.clear();
@@ -103,6 +106,7 @@ class VoiceUploadLinksTest : public IpLinkServerTest {
   }
   static bool IsAudio(const Bytes& f) { return IpLinkMessageValue(f, "~C") == TextBytes("A"); }
   static bool IsUpload(const SimFrame& f) { return f.Valid() && f.kind() == 3; }
+  void StartYdUpload(int32_t failures);
 
   ScriptedUi ui_;
   View view_;
@@ -139,6 +143,61 @@ TEST_F(VoiceUploadLinksTest, AnIpSpeakerUnitTakesFramesOverUdpAndItsAudioAsAMess
   EXPECT_EQ(VoiceName(names, 1), u"001 m0.wav");
   EXPECT_EQ(VoiceName(names, 2), u"002 m1.wav");
   EXPECT_EQ(view_.range, 1200u);
+}
+
+// A "YD-" unit over a TCP link channel: it answers in two bytes (failures
+// as given), and its audio goes on route 2, the audio port, which on a TCP
+// link channel is the TCP audio client to the unit's link address; the unit
+// closes each audio connection after a file's 1,200 samples. Both of the
+// dialog's messages from location 1.
+void VoiceUploadLinksTest::StartYdUpload(int32_t failures) {
+  SetUnit("YD-4000", 6);
+  sim_ = MakeSimulator(RtuSimulator::Transport::kTcp);
+  RtuSimulator::Behavior b;
+  b.answerVoiceUploads = true;
+  b.voiceFailures = failures;
+  b.audioBytes = 1200;
+  AddSimulatedRtu(*sim_, kUnit, b);
+  OpenChannelTo(*sim_);
+  OpenDialog();
+  view_.number = 1;
+  ui_.Queue(ScriptedUi::Answer::Button(IDOK));  // overwrite messages 1 and 2
+  upload_->UploadAll();
+}
+
+// Each file's 1,200 samples reach the unit after its kind-3 frame.
+TEST_F(VoiceUploadLinksTest, AYdUnitOverATcpChannelTakesFramesAndAudioAtItsAddress) {
+  StartYdUpload(0);
+  ASSERT_TRUE(RunUntilAnswered([&] { return !upload_->uploading(); }));
+  EXPECT_EQ(sim_->CountFrames(&IsUpload), 2u);
+  ASSERT_TRUE(testing_support::Eventually([&] { return sim_->Audio(kUnit).size() >= 2400; }));
+  WaitForAudioClients();
+  EXPECT_EQ(sim_->Audio(kUnit).size(), 2400u);
+  EXPECT_EQ(server_->CountFrames(&IsAudio), 0u);  // nothing over the IP links
+  const auto names = ReadVoiceNames();
+  EXPECT_EQ(VoiceName(names, 1), u"001 m0.wav");
+  EXPECT_EQ(VoiceName(names, 2), u"002 m1.wav");
+  EXPECT_EQ(view_.range, 1200u);
+}
+
+// A unit that fails every message: tried again up to the send tries, then
+// the error, and no name is recorded.
+TEST_F(VoiceUploadLinksTest, AYdUnitOverATcpChannelThatFailsEndsWithTheError) {
+  StartYdUpload(-1);
+  // The clock runs on: an answer the same as the one before it within the
+  // receive path's duplicate window is dropped, and that try ends at the
+  // link's time-out. It waits for each audio stream to end, as the stream
+  // takes real time: run ahead, the final failure would cancel a client
+  // before its first packet, and that client would wait for an answer.
+  ASSERT_TRUE(RunClockUntil([&] {
+    WaitForAudioClients();
+    return !upload_->uploading();
+  })) << sim_->CountFrames(&IsUpload);
+  ASSERT_TRUE(sim_->WaitForFrames(3, &IsUpload));
+  EXPECT_EQ(sim_->CountFrames(&IsUpload), 3u);  // the settings' three tries, all of message 1
+  ASSERT_FALSE(ui_.Questions().empty());
+  EXPECT_EQ(ui_.Questions().back().text, u"Error Uploading Messages, RTU failed to acknowledge");
+  EXPECT_EQ(VoiceName(ReadVoiceNames(), 1), u"001");
 }
 
 }  // namespace

@@ -68,21 +68,7 @@ class CloudLinkE2eTest : public ::testing::Test {
 
   // Three RTUs on UDP channel 0 at the simulator; hot key 1 activates RTU 1.
   void Prepare() {
-    e2e::ServerFolderPlan plan;
-    plan.tune = [](BaseRecord& b) { b.continuousPolling = 0; };
-    for (uint32_t n = 1; n <= plan.rtus; ++n) sim_.AddRtu(n);
-    plan.udpChannel = 0;
-    plan.udpPort = testing_support::FreeLoopbackPort(SOCK_DGRAM);
-    plan.udp = &sim_;
-    sim_.SetStationPort(plan.udpPort);
-    e2e::WriteServerFolder(Data(""), plan);
-    e2e::WriteQuietHotKeys(Data(""));
-    std::string keys;
-    ASSERT_TRUE(platform::ReadWholeFile(Data(kHotKeyFileName), keys));
-    auto* first = reinterpret_cast<ActivationRecord*>(keys.data());
-    first->flags |= kActivationHasDestinations;
-    first->destinations[0] = ActivationDestination{kDestinationRtu, 1};
-    ASSERT_TRUE(platform::WriteFileAtomic(Data(kHotKeyFileName), keys));
+    ASSERT_NO_FATAL_FAILURE(e2e::WriteHotKeyServerFolder(Data(""), sim_));
     const std::string ini = Data("varnett.ini");
     // Plain keys, as an installation writes them: the start seals them.
     for (const auto& [k, v] :

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -257,6 +258,28 @@ inline void WriteQuietHotKeys(const std::string& data) {
   ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(data, kHotKeyFileName), keys));
   for (const char* name : {"templates.dat", "SystemAlarm.dat", "SystemAlarmStatus.dat"})
     ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(data, name), ""));
+}
+
+// A server station's data folder of three RTUs on UDP channel 0 at sim
+// (which answers to that channel's port), without automatic polls, and the
+// hot keys of WriteQuietHotKeys with hot key 1 activating RTU 1.
+inline void WriteHotKeyServerFolder(const std::string& data, testing_support::RtuSimulator& sim) {
+  ServerFolderPlan plan;
+  plan.tune = [](BaseRecord& b) { b.continuousPolling = 0; };
+  for (uint32_t n = 1; n <= plan.rtus; ++n) sim.AddRtu(n);
+  plan.udpChannel = 0;
+  plan.udpPort = testing_support::FreeLoopbackPort(SOCK_DGRAM);
+  plan.udp = &sim;
+  sim.SetStationPort(plan.udpPort);
+  ASSERT_NO_FATAL_FAILURE(WriteServerFolder(data, plan));
+  ASSERT_NO_FATAL_FAILURE(WriteQuietHotKeys(data));
+  const std::string path = platform::JoinPath(data, kHotKeyFileName);
+  std::string keys;
+  ASSERT_TRUE(platform::ReadWholeFile(path, keys));
+  auto* first = reinterpret_cast<ActivationRecord*>(keys.data());
+  first->flags |= kActivationHasDestinations;
+  first->destinations[0] = ActivationDestination{kDestinationRtu, 1};
+  ASSERT_TRUE(platform::WriteFileAtomic(path, keys));
 }
 
 }  // namespace e2e

@@ -435,6 +435,11 @@ RtuSimulator::ProgrammingUpload RtuSimulator::Programming(uint32_t number) {
   return units_[number].programming;
 }
 
+SimBytes RtuSimulator::Audio(uint32_t number) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return units_[number].audio;
+}
+
 void RtuSimulator::TakeFirmwarePacket(uint32_t number, const SimBytes& payload) {
   std::lock_guard<std::mutex> hold(mutex_);
   Unit& unit = units_[number];
@@ -956,6 +961,24 @@ void RtuSimulator::Run() {
         continue;
       }
       const uint32_t rtu = connection->second.rtu;
+      Connection& c = connection->second;
+      if (c.audio < 0) {
+        const bool marker = n >= 3 && (std::memcmp(buffer.data(), "BEG", 3) == 0 ||
+                                       std::memcmp(buffer.data(), "PXN", 3) == 0);
+        const auto unit = units_.find(rtu);
+        c.audio = !marker && unit != units_.end() && unit->second.behavior.audioBytes != 0 ? 1 : 0;
+      }
+      if (c.audio == 1) {
+        Unit& unit = units_[rtu];
+        unit.audio.insert(unit.audio.end(), buffer.data(), buffer.data() + n);
+        c.audioTaken += static_cast<size_t>(n);
+        changed_.notify_all();
+        if (c.audioTaken >= unit.behavior.audioBytes) {
+          ::close(p.fd);
+          connections_.erase(connection);
+        }
+        continue;
+      }
       for (auto& [body, raw] : connection->second.scanner.Feed(buffer.data(), static_cast<size_t>(n))) {
         OnBody(body, raw, rtu, p.fd, nullptr, -1);
         auto again = connections_.find(p.fd);

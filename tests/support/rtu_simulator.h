@@ -165,6 +165,11 @@ class RtuSimulator {
     bool answerVoiceUploads = false;
     bool voiceOneByte = false;
     int32_t voiceFailures = 0;
+    // TCP, with audioBytes above 0: a connection that does not open with a
+    // frame marker carries audio (the station's audio client); the unit
+    // keeps its bytes (Audio) and, once audioBytes of them have come, closes
+    // it without an answer.
+    uint32_t audioBytes = 0;
   };
 
   RtuSimulator(Transport transport, SimLinkSettings link);
@@ -253,6 +258,9 @@ class RtuSimulator {
   };
   ProgrammingUpload Programming(uint32_t number);
 
+  // The audio bytes the unit took over TCP, every audio connection's in order.
+  SimBytes Audio(uint32_t number);
+
   // A firmware image as one unit took it: each 258-byte packet's chunk
   // (deciphered with the legacy cipher of the link's key), the end packet
   // (A5 A5, chunk count, size of 2 or 4 bytes), the chunks in order cut to
@@ -312,6 +320,8 @@ class RtuSimulator {
     SimFrameScanner scanner;
     bool answered = false;
     size_t pending = 0;  // answers still due on this connection
+    int audio = -1;      // -1: not known yet; 1: it carries audio, not frames
+    size_t audioTaken = 0;
   };
   struct Unit {
     Behavior behavior;
@@ -319,6 +329,7 @@ class RtuSimulator {
     UnitCounts counts;
     ProgrammingUpload programming;
     FirmwareUpload firmware;
+    SimBytes audio;
   };
   // Takes a programming piece; false when the unit is silent from it on.
   static bool TakeProgrammingPiece(Unit& unit, const SimBytes& info);
