@@ -80,6 +80,15 @@ inline void WriteEmptySettings(const std::string& folder, std::initializer_list<
   }
 }
 
+// Empties a log file that the last input appended to, so that every input
+// starts from an empty log: the station reads the system log whole to pair a
+// new event with the earlier ones, which grows with every event kept. Aborts
+// when it cannot be emptied.
+inline void EmptyLog(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && st.st_size > 0 && ::truncate(path.c_str(), 0) != 0) std::abort();
+}
+
 // Writes the master key file (mode 0600) into a station folder.
 inline void WriteMasterKey(const std::string& folder) {
   uint8_t key[32];

@@ -7,7 +7,9 @@
 // holds a hash of that password. A stored hash asks for at most
 // kMaxPasswordIterations; the target checks only cheap ones, as a slow
 // check is the range the station refuses beyond.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,11 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = typed.find(u'\0');
   if (nul != std::u16string::npos) typed.resize(nul);
   const std::string file(reinterpret_cast<const char*>(data) + 1 + units * 2, size - 1 - units * 2);
-  if (!platform::WriteFileAtomic(UserFilePath(UserFile::kUsers), file)) std::abort();
+  // The account file made once and rewritten in place (no reader keeps it
+  // by its identity or times): a new file renamed into place at every input
+  // costs more than the reads.
+  static const std::string path = UserFilePath(UserFile::kUsers);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()) || ::close(fd) != 0) {
+    std::abort();
+  }
 
   const int32_t count = CountUsers(UserFile::kUsers);
   if (count != static_cast<int32_t>(file.size() / sizeof(UserRecord))) std::abort();
   UserRecord first{};
+  bool firstMatches = false;  // the first record's check, which the login's expectation repeats
   for (int32_t i = 0; i < count && i < 4; ++i) {
     UserRecord user;
     if (ReadUserRecord(user, i, UserFile::kUsers) != 1) std::abort();
@@ -79,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     const bool matches = UserPasswordMatches(user, typed, kCheapIterations);
+    if (i == 0) firstMatches = matches;
     if (!HasPasswordHash(user) && user.password[0] != 0xFFFF) {
       const std::u16string stored(user.password, static_cast<size_t>(OlderPasswordLength(user)));
       if (matches != (stored == typed.substr(0, 256))) std::abort();
@@ -91,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string name = UserName(first);
   const UserRecord& byName = first;  // the login's record: the first with the name
   const bool refused = byName.rights[kUserLockedOut] != 0 && byName.rights[kUserGlobalAdministrator] == 0;
-  const bool expected = !refused && UserPasswordMatches(byName, typed, kCheapIterations);
+  const bool expected = !refused && firstMatches;
   if ((CheckUserPassword(name.c_str(), typed.c_str()) == 1) != expected) std::abort();
   UserRecord out{};
   const int32_t login = VerifyLogin(nullptr, out, name.c_str(), typed.c_str());

@@ -221,19 +221,23 @@ void JsonText::StripTrailingComma() {
 }
 
 CsvLines::CsvLines(char16_t* header, char16_t* values, size_t sizeBytes, const char* module)
-    : header_(header), values_(values), sizeBytes_(sizeBytes), module_(module) {}
+    : header_(header), values_(values), sizeBytes_(sizeBytes), module_(module) {
+  // Only the cells below write to the lines while the call lasts.
+  if (header_ != nullptr && values_ != nullptr) {
+    headLength_ = platform::U16Length(header_, sizeBytes_ / 2);
+    valueLength_ = platform::U16Length(values_, sizeBytes_ / 2);
+  }
+}
 
 bool CsvLines::Cell(std::u16string_view label, std::u16string_view value) {
   if (header_ == nullptr || values_ == nullptr || failed_) return false;
   const std::u16string head = CsvCellText(label) + u"\t";
   const std::u16string cell = CsvCellText(value) + u"\t";
   const size_t units = sizeBytes_ / 2;
-  size_t headLength = platform::U16Length(header_, units);
-  size_t valueLength = platform::U16Length(values_, units);
-  if (headLength < units && valueLength < units && 2 * (headLength + head.size()) + 2 < sizeBytes_ &&
-      2 * (valueLength + cell.size()) + 2 < sizeBytes_) {
-    AppendAt(header_, headLength, sizeBytes_, head);
-    AppendAt(values_, valueLength, sizeBytes_, cell);
+  if (headLength_ < units && valueLength_ < units && 2 * (headLength_ + head.size()) + 2 < sizeBytes_ &&
+      2 * (valueLength_ + cell.size()) + 2 < sizeBytes_) {
+    AppendAt(header_, headLength_, sizeBytes_, head);
+    AppendAt(values_, valueLength_, sizeBytes_, cell);
     return true;
   }
   header_[0] = 0;
