@@ -51,9 +51,9 @@ bool StampOf(const std::string& folder, FolderStamp* stamp) {
 
 // A folder found without mapping.dat (under no spelling of its name), so that
 // the numbers of many sites do not look for the file again and again: the
-// absence holds while the folder's stamp stays the same. A folder changed in
-// the last two seconds is not remembered, as a change within the file
-// system's time step could leave the stamp as it was.
+// absence holds while the folder's stamp stays the same. A folder whose
+// entries changed in the last two seconds is not remembered, as a change
+// within the file system's time step could leave its times as they were.
 std::mutex MissingLock;
 std::string MissingFolder;
 FolderStamp MissingStamp;
@@ -68,7 +68,7 @@ void RememberMissing(const std::string& folder, const FolderStamp& before) {
   timespec now{};
   FolderStamp after;
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || !StampOf(folder, &after) || !(after == before) ||
-      before.changed.tv_sec > now.tv_sec - 2 || before.modified.tv_sec > now.tv_sec - 2) {
+      before.modified.tv_sec > now.tv_sec - 2) {
     return;
   }
   std::lock_guard hold(MissingLock);
