@@ -168,10 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AccessRtuConfigIni(1, kUnit, u"CommunicationMode", mode, sizeof mode);
     written = mode[0];
   }
-  // The system log starts empty at every input, the other logs and the
-  // archives every 64 inputs, so that their growth does not slow the run down.
+  // The system log starts anew every 16 inputs, the other logs and the
+  // archives every 64, so that their growth does not slow the run down.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
-  fuzz_station::EmptyLog(alarmLog);
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
   if (++inputs % 64 == 0) {
     for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {

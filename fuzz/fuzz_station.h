@@ -80,11 +80,14 @@ inline void WriteEmptySettings(const std::string& folder, std::initializer_list<
   }
 }
 
-// Empties a log file that the last input appended to, so that every input
-// starts from an empty log: the station reads the system log whole to pair a
-// new event with the earlier ones, which grows with every event kept. Aborts
-// when it cannot be emptied.
-inline void EmptyLog(const std::string& path) {
+// Empties the system log at every kLogInputs-th input (the caller counts):
+// its records pair with the events of the inputs that follow (a restore
+// clears the fault an earlier input logged), and the station reads it whole
+// at every pairing, which costs more the longer it grows. A truncation in
+// place, skipped when the log is empty. Aborts when it cannot be emptied.
+inline constexpr int kLogInputs = 16;
+inline void EmptyLog(int& inputs, const std::string& path) {
+  if (++inputs % kLogInputs != 0) return;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && st.st_size > 0 && ::truncate(path.c_str(), 0) != 0) std::abort();
 }

@@ -119,10 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.hasSdCard = (choice & 0x08) != 0 ? 1 : 0;
   rec.optionBits = ((choice & 0x10) != 0 ? 4u : 0u) | ((choice & 0x40) != 0 ? 1u : 0u);
 
-  // The system log starts empty at every input, so that its growth does not
-  // slow the run down; the other files start anew every 64 inputs.
+  // The system log starts anew every 16 inputs, the other files every 64,
+  // so that their growth does not slow the run down.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
-  fuzz_station::EmptyLog(alarmLog);
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
   if (++inputs % 64 == 0) {
     for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {

@@ -153,9 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t codes[4] = {255, 0, 245, data[1]};
   LastActivationImage[kLastActivationCodes + kUnit - 1] = codes[choice >> 5 & 3];
 
-  // The system log starts empty at every input, so that its growth does not slow the run down.
+  // The system log starts anew every 16 inputs, so that its growth does not slow the run down.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
-  fuzz_station::EmptyLog(alarmLog);
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;
   std::memset(frame, 0, sizeof *frame);

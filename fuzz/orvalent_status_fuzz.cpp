@@ -110,10 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.runningFunction = rec.secondFunction = 255;
   const uint8_t sent[4] = {255, 245, 0, 3};
   LastActivationImage[kLastActivationCodes + kUnit - 1] = sent[choice >> 6];
-  // The system log starts empty at every input, so that its growth does not
-  // slow the run down; the input actions' state starts anew every 64 inputs.
+  // The system log starts anew every 16 inputs, so that its growth does not
+  // slow the run down; the input actions' state every 64 inputs.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
-  fuzz_station::EmptyLog(alarmLog);
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
   if (++inputs % 64 == 0) ResetInputActionState();
 

@@ -326,8 +326,8 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
       snapshotRead_ = true;
     }
   } else if (inRange) {
-    snapshotBuffer_ = std::make_unique<RtuRecord>();
-    std::memset(snapshotBuffer_.get(), 0, sizeof(RtuRecord));
+    // Not zeroed first: a whole read fills it, anything less is zeroed below.
+    snapshotBuffer_ = std::make_unique_for_overwrite<RtuRecord>();
     RtuRecord* read = snapshotBuffer_.get();
     if (read_rtu1(&read, number_ - 1) == kRtuRecordSize) {
       if (read != snapshotBuffer_.get()) std::memcpy(snapshotBuffer_.get(), read, sizeof(RtuRecord));
@@ -336,7 +336,7 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
     }
   }
   if (!snapshotRead_) {
-    if (snapshotBuffer_ == nullptr) snapshotBuffer_ = std::make_unique<RtuRecord>();
+    if (snapshotBuffer_ == nullptr) snapshotBuffer_ = std::make_unique_for_overwrite<RtuRecord>();
     std::memset(snapshotBuffer_.get(), 0, sizeof(RtuRecord));
     snapshot_ = snapshotBuffer_.get();
     LogError("File error", __LINE__, module_);
