@@ -7,9 +7,7 @@
 // holds a hash of that password. A stored hash asks for at most
 // kMaxPasswordIterations; the target checks only cheap ones, as a slow
 // check is the range the station refuses beyond.
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -65,14 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t nul = typed.find(u'\0');
   if (nul != std::u16string::npos) typed.resize(nul);
   const std::string file(reinterpret_cast<const char*>(data) + 1 + units * 2, size - 1 - units * 2);
-  // The account file made once and rewritten in place (no reader keeps it
-  // by its identity or times): a new file renamed into place at every input
-  // costs more than the reads.
-  static const std::string path = UserFilePath(UserFile::kUsers);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0 || ::write(fd, file.data(), file.size()) != static_cast<ssize_t>(file.size()) || ::close(fd) != 0) {
-    std::abort();
-  }
+  if (!platform::WriteFileAtomic(UserFilePath(UserFile::kUsers), file)) std::abort();
 
   const int32_t count = CountUsers(UserFile::kUsers);
   if (count != static_cast<int32_t>(file.size() / sizeof(UserRecord))) std::abort();
