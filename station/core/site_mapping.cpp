@@ -88,11 +88,9 @@ bool LoadMapping(uint8_t* mapping) {
   FolderStamp stamp;
   const bool stamped = StampOf(folder, &stamp);
   if (stamped && KnownMissing(folder, stamp)) return false;
-  if (stamped && platform::FindFileNoCase(folder, kMappingFile).empty()) {
-    RememberMissing(folder, stamp);
-    return false;
-  }
-  return read_data_file(kMappingFile, mapping, kSiteMappingSize) == static_cast<int32_t>(kSiteMappingSize);
+  if (read_data_file(kMappingFile, mapping, kSiteMappingSize) == static_cast<int32_t>(kSiteMappingSize)) return true;
+  if (stamped && platform::FindFileNoCase(folder, kMappingFile).empty()) RememberMissing(folder, stamp);
+  return false;
 }
 
 // Decimal value of the leading digits of a number text of at most 4 bytes.
