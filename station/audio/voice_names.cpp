@@ -14,11 +14,9 @@ std::u16string Number3(uint32_t n) { return platform::FormatW(u"%03d", n); }
 // it for every message without a line of its own.
 std::u16string ListedNumber3(uint32_t n) {
   char16_t digits[4];
-  size_t count = 0;
-  for (uint32_t v = n; v != 0 || count < 3; v /= 10) digits[count++] = static_cast<char16_t>(u'0' + v % 10);
-  std::u16string out(count, u'0');
-  for (size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-  return out;
+  char16_t* first = digits + 4;
+  for (uint32_t v = n; v != 0 || first > digits + 1; v /= 10) *--first = static_cast<char16_t>(u'0' + v % 10);
+  return std::u16string(first, digits + 4);
 }
 
 // The value of a token of one to five decimal digits.
