@@ -326,7 +326,7 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
       snapshotRead_ = true;
     }
   } else if (inRange) {
-    // Not zeroed first: a whole read fills it, anything less is zeroed below.
+    // Not zeroed first: a whole read fills it, anything less is not used.
     snapshotBuffer_ = std::make_unique_for_overwrite<RtuRecord>();
     RtuRecord* read = snapshotBuffer_.get();
     if (read_rtu1(&read, number_ - 1) == kRtuRecordSize) {
@@ -336,9 +336,10 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
     }
   }
   if (!snapshotRead_) {
-    if (snapshotBuffer_ == nullptr) snapshotBuffer_ = std::make_unique_for_overwrite<RtuRecord>();
-    std::memset(snapshotBuffer_.get(), 0, sizeof(RtuRecord));
-    snapshot_ = snapshotBuffer_.get();
+    // One zeroed record for every call that has none (it is only read).
+    static const RtuRecord kZeroed{};
+    snapshotBuffer_.reset();
+    snapshot_ = &kZeroed;
     LogError("File error", __LINE__, module_);
   }
   // The outputs of the mode.
