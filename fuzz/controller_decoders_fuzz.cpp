@@ -145,7 +145,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 2 + sizeof(DecodedLinkFrame::info)) return 0;
   const uint8_t choice = data[0];
-  auto g = std::make_unique<Guarded>();
+  // The record and the frame are made once and set afresh at every input.
+  static Guarded* const g = new Guarded;
   std::memset(g->before, kGuard, sizeof g->before);
   std::memset(g->after, kGuard, sizeof g->after);
   RtuRecord& rec = g->rec;
@@ -167,8 +168,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AccessRtuConfigIni(1, kUnit, u"CommunicationMode", mode, sizeof mode);
     written = mode[0];
   }
-  // The logs and archives start anew every 64 inputs, so that their growth
-  // does not slow the run down.
+  // The system log starts anew every 16 inputs, the other logs and the
+  // archives every 64, so that their growth does not slow the run down.
+  static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
   if (++inputs % 64 == 0) {
     for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
@@ -177,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
   }
 
-  auto frame = std::make_unique<DecodedLinkFrame>();
-  std::memset(frame.get(), 0, sizeof *frame);
+  static DecodedLinkFrame* const frame = new DecodedLinkFrame;
+  std::memset(frame, 0, sizeof *frame);
   std::memcpy(frame->address + 10, "003", 3);
   const size_t length = size - 2;
   std::memcpy(frame->info, data + 2, length);
@@ -189,30 +193,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   switch (choice & 7) {
     case 0:
-      DecodeSirenStatusReply(nullptr, frame.get(), kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
+      DecodeSirenStatusReply(nullptr, frame, kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
       break;
     case 1:
       DecodeSatelliteTerminalStatus(frame->info, static_cast<int32_t>(length), kUnit, &rec);
       break;
     case 2:
       if ((choice & 8) != 0) AwaitRequest(12);
-      CheckBaseClock(frame.get(), kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
+      CheckBaseClock(frame, kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
       break;
     case 3:
       if ((choice & 8) != 0) AwaitRequest(5);
-      HandleSatelliteTerminalIdentify(frame.get(), static_cast<int32_t>(length));
+      HandleSatelliteTerminalIdentify(frame, static_cast<int32_t>(length));
       break;
     case 4:
       if ((choice & 8) != 0) AwaitRequest(6);
-      HandleSatelliteTerminalConfig(frame.get(), static_cast<int32_t>(length));
+      HandleSatelliteTerminalConfig(frame, static_cast<int32_t>(length));
       break;
     case 5:
       if ((choice & 8) != 0) AwaitRequest(5);
-      DecodeParameterReport(frame.get(), static_cast<int32_t>(length));
+      DecodeParameterReport(frame, static_cast<int32_t>(length));
       break;
     case 6:
       if ((choice & 8) != 0) AwaitRequest(6);
-      DecodeControllerConfig(frame.get(), static_cast<int32_t>(length), (data[1] & 2) != 0 ? 1 : 0);
+      DecodeControllerConfig(frame, static_cast<int32_t>(length), (data[1] & 2) != 0 ? 1 : 0);
       break;
     default:
       DecodeRunLength(data + 2, length, data[1]);

@@ -80,6 +80,20 @@ inline void WriteEmptySettings(const std::string& folder, std::initializer_list<
   }
 }
 
+// Empties the system log at every kLogInputs-th input (the caller counts):
+// its records pair with the events of the inputs that follow (a restore
+// clears the fault an earlier input logged), and the station reads it whole
+// at every pairing, which costs more the longer it grows. Cut in place (a
+// new file renamed over it would change the folder, whose unchanged stamp
+// spares the station's lookups of its missing files), and skipped when the
+// log is empty. Aborts when it cannot be emptied.
+inline constexpr int kLogInputs = 16;
+inline void EmptyLog(int& inputs, const std::string& path) {
+  if (++inputs % kLogInputs != 0) return;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && st.st_size > 0 && ::truncate(path.c_str(), 0) != 0) std::abort();
+}
+
 // Writes the master key file (mode 0600) into a station folder.
 inline void WriteMasterKey(const std::string& folder) {
   uint8_t key[32];

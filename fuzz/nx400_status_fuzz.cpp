@@ -119,6 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.hasSdCard = (choice & 0x08) != 0 ? 1 : 0;
   rec.optionBits = ((choice & 0x10) != 0 ? 4u : 0u) | ((choice & 0x40) != 0 ? 1u : 0u);
 
+  // The system log starts anew every 16 inputs, the other files every 64,
+  // so that their growth does not slow the run down.
+  static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
   if (++inputs % 64 == 0) {
     for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
@@ -144,11 +149,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v != kGuard) std::abort();
   }
   static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
-  std::fill(json.begin(), json.end(), u'\0');
+  std::memset(json.data(), 0, json.size() * sizeof(char16_t));
   FormatNx400Status(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   if (json.back() != 0) std::abort();
-  std::fill(header.begin(), header.end(), u'\0');
-  std::fill(values.begin(), values.end(), u'\0');
+  std::memset(header.data(), 0, header.size() * sizeof(char16_t));
+  std::memset(values.data(), 0, values.size() * sizeof(char16_t));
   FormatNx400Status(nullptr, 3, &rec, nullptr, header.data(), values.data());
   if (header.back() != 0 || values.back() != 0) std::abort();
   return 0;

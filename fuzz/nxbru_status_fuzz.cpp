@@ -75,9 +75,10 @@ void CheckTerminated(const std::vector<char16_t>& text) {
 }
 
 // The formatter's texts, made once (a buffer of this size made anew is an
-// mmap and its page faults) and emptied before each use.
+// mmap and its page faults) and emptied before each use, in one memset (a
+// loop over their units would be traced at every unit).
 std::vector<char16_t>& Emptied(std::vector<char16_t>& text) {
-  std::fill(text.begin(), text.end(), u'\0');
+  std::memset(text.data(), 0, text.size() * sizeof(char16_t));
   return text;
 }
 
@@ -152,9 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t codes[4] = {255, 0, 245, data[1]};
   LastActivationImage[kLastActivationCodes + kUnit - 1] = codes[choice >> 5 & 3];
 
-  // The logs start anew every 64 inputs, so that their growth does not slow the run down.
-  static int inputs = 0;
-  if (++inputs % 64 == 0) platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  // The system log starts anew every 16 inputs, so that its growth does not slow the run down.
+  static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;
   std::memset(frame, 0, sizeof *frame);

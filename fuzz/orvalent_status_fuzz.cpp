@@ -110,12 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.runningFunction = rec.secondFunction = 255;
   const uint8_t sent[4] = {255, 245, 0, 3};
   LastActivationImage[kLastActivationCodes + kUnit - 1] = sent[choice >> 6];
-  // The logs start anew every 64 inputs, so that their growth does not slow the run down.
+  // The system log starts anew every 16 inputs, so that its growth does not
+  // slow the run down; the input actions' state every 64 inputs.
+  static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
-  if (++inputs % 64 == 0) {
-    platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
-    ResetInputActionState();
-  }
+  if (++inputs % 64 == 0) ResetInputActionState();
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;
   std::memset(frame, 0, sizeof *frame);
@@ -133,9 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (b != kGuard) std::abort();
   }
   static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
-  std::fill(json.begin(), json.end(), u'\0');
-  std::fill(header.begin(), header.end(), u'\0');
-  std::fill(values.begin(), values.end(), u'\0');
+  std::memset(json.data(), 0, json.size() * sizeof(char16_t));
+  std::memset(header.data(), 0, header.size() * sizeof(char16_t));
+  std::memset(values.data(), 0, values.size() * sizeof(char16_t));
   FormatOrvalentStatus(nullptr, 2, &rec, json.data(), nullptr, nullptr);
   FormatOrvalentStatus(nullptr, 3, &rec, nullptr, header.data(), values.data());
   return 0;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_station.h"
@@ -92,6 +93,25 @@ std::vector<bool> EditedBytes() {
   return edited;
 }
 
+// The spans of bytes the window leaves as they are (offset, length), found
+// once: comparing them in a few memcmp calls costs less than a traced loop
+// over the record's bytes at every input.
+std::vector<std::pair<size_t, size_t>> KeptSpans() {
+  const std::vector<bool> edited = EditedBytes();
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (size_t i = 0; i < edited.size();) {
+    if (edited[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < edited.size() && !edited[end]) ++end;
+    spans.emplace_back(i, end - i);
+    i = end;
+  }
+  return spans;
+}
+
 void CheckWidths(const GeneralParameterValues& v) {
   const auto within = [](const std::u16string& text, size_t units) {
     if (text.size() > units) std::abort();
@@ -146,11 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(original, rec, sizeof(RtuRecord));
 
   LoadAndStore(rec, modes, client);
-  static const std::vector<bool> edited = EditedBytes();
+  static const std::vector<std::pair<size_t, size_t>> kept = KeptSpans();
   const auto* before = reinterpret_cast<const uint8_t*>(original);
   const auto* after = reinterpret_cast<const uint8_t*>(rec);
-  for (size_t i = 0; i < sizeof(RtuRecord); ++i) {
-    if (!edited[i] && before[i] != after[i]) std::abort();
+  for (const auto& [at, length] : kept) {
+    if (std::memcmp(before + at, after + at, length) != 0) std::abort();
   }
 
   std::memcpy(once, rec, sizeof(RtuRecord));

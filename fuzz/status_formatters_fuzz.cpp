@@ -37,6 +37,10 @@ std::string g_folder;
 std::unique_ptr<BaseRecord> g_settings;
 HWND g_window = nullptr;
 
+// Empties a text in one memset: a loop over its 100,000 units would be
+// traced at every unit.
+void Clear(std::vector<char16_t>& text) { std::memset(text.data(), 0, text.size() * sizeof(char16_t)); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -73,14 +77,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static std::vector<char16_t> json(kStatusJsonBytes / 2);
   static std::vector<char16_t> header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
-  std::fill(json.begin(), json.end(), u'\0');
+  Clear(json);
   for (size_t slot = 0; slot < static_cast<size_t>(StatusFormatterSlot::kCount); ++slot) {
     const StatusFormatter formatter = RegisteredStatusFormatter(static_cast<StatusFormatterSlot>(slot));
     if (formatter == nullptr) continue;
     formatter(g_window, 0, rec, nullptr, nullptr, nullptr);
     formatter(nullptr, 1, rec, json.data(), nullptr, nullptr);
 
-    std::fill(json.begin(), json.end(), u'\0');
+    Clear(json);
     formatter(nullptr, 2, rec, json.data(), nullptr, nullptr);
     if (platform::U16Length(json.data(), json.size()) >= json.size()) std::abort();
     const std::u16string members(json.data());
@@ -90,8 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!testing_support::StrictJson::Check(platform::U16ToUtf8(wrapped))) std::abort();
     }
 
-    std::fill(header.begin(), header.end(), u'\0');
-    std::fill(values.begin(), values.end(), u'\0');
+    Clear(header);
+    Clear(values);
     formatter(nullptr, 3, rec, nullptr, header.data(), values.data());
     if (platform::U16Length(header.data(), header.size()) >= header.size() ||
         platform::U16Length(values.data(), values.size()) >= values.size()) {

@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t count = CountUsers(UserFile::kUsers);
   if (count != static_cast<int32_t>(file.size() / sizeof(UserRecord))) std::abort();
   UserRecord first{};
+  bool firstMatches = false;  // the first record's check, which the login's expectation repeats
   for (int32_t i = 0; i < count && i < 4; ++i) {
     UserRecord user;
     if (ReadUserRecord(user, i, UserFile::kUsers) != 1) std::abort();
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     const bool matches = UserPasswordMatches(user, typed, kCheapIterations);
+    if (i == 0) firstMatches = matches;
     if (!HasPasswordHash(user) && user.password[0] != 0xFFFF) {
       const std::u16string stored(user.password, static_cast<size_t>(OlderPasswordLength(user)));
       if (matches != (stored == typed.substr(0, 256))) std::abort();
@@ -91,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::u16string name = UserName(first);
   const UserRecord& byName = first;  // the login's record: the first with the name
   const bool refused = byName.rights[kUserLockedOut] != 0 && byName.rights[kUserGlobalAdministrator] == 0;
-  const bool expected = !refused && UserPasswordMatches(byName, typed, kCheapIterations);
+  const bool expected = !refused && firstMatches;
   if ((CheckUserPassword(name.c_str(), typed.c_str()) == 1) != expected) std::abort();
   UserRecord out{};
   const int32_t login = VerifyLogin(nullptr, out, name.c_str(), typed.c_str());

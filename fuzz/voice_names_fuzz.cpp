@@ -8,16 +8,25 @@
 #include <string>
 #include <string_view>
 
-#include "platform/text.h"
 #include "station/audio/voice_names.h"
 
 namespace {
+
+// The value of the decimal digits at the start of text (at most six, so
+// that nothing overflows), or -1 when it starts with none.
+int64_t LeadingDigits(std::u16string_view text) {
+  int64_t value = -1;
+  for (size_t i = 0; i < text.size() && i < 6 && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = (value < 0 ? 0 : value * 10) + (text[i] - u'0');
+  }
+  return value;
+}
 
 // "%03d" of m, or a line that begins with the number m, within its width.
 void CheckName(std::u16string_view name, uint32_t m) {
   if (name.size() > kVoiceNameUnits) std::abort();
   const size_t start = name.find_first_not_of(u' ');
-  if (start == std::u16string_view::npos || platform::ParseInt(name.substr(start)) != m) std::abort();
+  if (start == std::u16string_view::npos || LeadingDigits(name.substr(start)) != m) std::abort();
 }
 
 }  // namespace

@@ -10,6 +10,22 @@ namespace {
 
 std::u16string Number3(uint32_t n) { return platform::FormatW(u"%03d", n); }
 
+// "%03d" of a message number below 10,000, written directly: the list holds
+// it for every message without a line of its own.
+std::u16string ListedNumber3(uint32_t n) {
+  char16_t digits[4];
+  char16_t* first = digits + 4;
+  for (uint32_t v = n; v != 0 || first > digits + 1; v /= 10) *--first = static_cast<char16_t>(u'0' + v % 10);
+  return std::u16string(first, digits + 4);
+}
+
+// The value of a token of one to five decimal digits.
+uint32_t DigitsValue(std::u16string_view token) {
+  uint32_t v = 0;
+  for (char16_t c : token) v = v * 10 + static_cast<uint32_t>(c - u'0');
+  return v;
+}
+
 }  // namespace
 
 std::vector<std::u16string> ParseVoiceNames(std::string_view bytes) {
@@ -44,12 +60,12 @@ std::vector<std::u16string> ParseVoiceNames(std::string_view bytes) {
                                                                                           : end - start);
       const bool digits = !token.empty() && token.size() <= 5 &&
                           std::all_of(token.begin(), token.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-      if (digits && platform::ParseInt(token) == m) {
+      if (digits && DigitsValue(token) == m) {
         names.push_back(line);
         continue;
       }
     }
-    names.push_back(Number3(m));
+    names.push_back(ListedNumber3(m));
   }
   return names;
 }

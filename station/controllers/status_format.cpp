@@ -221,19 +221,23 @@ void JsonText::StripTrailingComma() {
 }
 
 CsvLines::CsvLines(char16_t* header, char16_t* values, size_t sizeBytes, const char* module)
-    : header_(header), values_(values), sizeBytes_(sizeBytes), module_(module) {}
+    : header_(header), values_(values), sizeBytes_(sizeBytes), module_(module) {
+  // Only the cells below write to the lines while the call lasts.
+  if (header_ != nullptr && values_ != nullptr) {
+    headLength_ = platform::U16Length(header_, sizeBytes_ / 2);
+    valueLength_ = platform::U16Length(values_, sizeBytes_ / 2);
+  }
+}
 
 bool CsvLines::Cell(std::u16string_view label, std::u16string_view value) {
   if (header_ == nullptr || values_ == nullptr || failed_) return false;
   const std::u16string head = CsvCellText(label) + u"\t";
   const std::u16string cell = CsvCellText(value) + u"\t";
   const size_t units = sizeBytes_ / 2;
-  size_t headLength = platform::U16Length(header_, units);
-  size_t valueLength = platform::U16Length(values_, units);
-  if (headLength < units && valueLength < units && 2 * (headLength + head.size()) + 2 < sizeBytes_ &&
-      2 * (valueLength + cell.size()) + 2 < sizeBytes_) {
-    AppendAt(header_, headLength, sizeBytes_, head);
-    AppendAt(values_, valueLength, sizeBytes_, cell);
+  if (headLength_ < units && valueLength_ < units && 2 * (headLength_ + head.size()) + 2 < sizeBytes_ &&
+      2 * (valueLength_ + cell.size()) + 2 < sizeBytes_) {
+    AppendAt(header_, headLength_, sizeBytes_, head);
+    AppendAt(values_, valueLength_, sizeBytes_, cell);
     return true;
   }
   header_[0] = 0;
@@ -322,8 +326,8 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
       snapshotRead_ = true;
     }
   } else if (inRange) {
-    snapshotBuffer_ = std::make_unique<RtuRecord>();
-    std::memset(snapshotBuffer_.get(), 0, sizeof(RtuRecord));
+    // Not zeroed first: a whole read fills it, anything less is not used.
+    snapshotBuffer_ = std::make_unique_for_overwrite<RtuRecord>();
     RtuRecord* read = snapshotBuffer_.get();
     if (read_rtu1(&read, number_ - 1) == kRtuRecordSize) {
       if (read != snapshotBuffer_.get()) std::memcpy(snapshotBuffer_.get(), read, sizeof(RtuRecord));
@@ -332,9 +336,10 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
     }
   }
   if (!snapshotRead_) {
-    if (snapshotBuffer_ == nullptr) snapshotBuffer_ = std::make_unique<RtuRecord>();
-    std::memset(snapshotBuffer_.get(), 0, sizeof(RtuRecord));
-    snapshot_ = snapshotBuffer_.get();
+    // One zeroed record for every call that has none (it is only read).
+    static const RtuRecord kZeroed{};
+    snapshotBuffer_.reset();
+    snapshot_ = &kZeroed;
     LogError("File error", __LINE__, module_);
   }
   // The outputs of the mode.

@@ -150,6 +150,9 @@ class CsvLines {
   char16_t* values_;
   size_t sizeBytes_;
   const char* module_;
+  // The lines' lengths, measured once and kept as cells are appended.
+  size_t headLength_ = 0;
+  size_t valueLength_ = 0;
   bool failed_ = false;
 };
 

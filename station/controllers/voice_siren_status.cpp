@@ -21,6 +21,19 @@ constexpr int kTextIntrusion = 227, kTextBattery = 226, kTextSdCard = 234, kText
 
 std::u16string Text(int slot) { return StatusFormatCall::UiText(slot); }
 
+// "%02u" of n, written directly: the sixteen amplifiers' numbers and labels
+// are made at every formatting.
+std::u16string TwoDigits(uint32_t n) {
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  std::u16string out(end - digits < 2 ? 1 : 0, u'0');
+  for (const char* p = digits; p != end; ++p) out.push_back(static_cast<char16_t>(*p));
+  return out;
+}
+
+// "%s %02u" of the amplifier label and n.
+std::u16string AmpLabel(uint32_t n) { return Text(kTextAmp) + u" " + TwoDigits(n); }
+
 template <size_t N>
 std::string Field(const char (&field)[N]) {
   return platform::FieldText(field, N);
@@ -84,7 +97,7 @@ void Amplifiers(StatusFormatCall& call, uint32_t count) {
   const std::u16string isoTime = IsoTimeText(time);
   for (uint32_t i = 0; i < count; ++i) {
     const RtuStatusEntry& amp = Amplifier(rec, i);
-    const std::u16string number = platform::FormatW(u"%02d", i + 1);
+    const std::u16string number = TwoDigits(i + 1);
     StatusWord word;
     if (call.sensorsSkipped()) {
       word.colour = kColourBlue;
@@ -93,7 +106,7 @@ void Amplifiers(StatusFormatCall& call, uint32_t count) {
     }
     const std::u16string volts = platform::Cp1252ToU16(VoltageText(amp));
     const std::u16string amps = platform::Cp1252ToU16(CurrentText(amp));
-    const std::u16string label = platform::FormatW(u"%s %02u", Text(kTextAmp), i + 1);
+    const std::u16string label = AmpLabel(i + 1);
     switch (call.mode()) {
       case StatusFormatMode::Window:
         if (dtmf) {
@@ -127,7 +140,7 @@ void Amplifiers(StatusFormatCall& call, uint32_t count) {
         break;
     }
   }
-  for (uint32_t i = count; i < 16; ++i) call.Skipped(platform::FormatW(u"%s %02u", Text(kTextAmp), i + 1));
+  for (uint32_t i = count; i < 16; ++i) call.Skipped(AmpLabel(i + 1));
   call.EndJsonArray();
 }
 

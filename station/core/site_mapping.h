@@ -29,6 +29,8 @@ void VirtualSiteNumberIn(const uint8_t* mapping, const char* actual, char* out);
 // number text (4 bytes) in place as "%03u". A text that is not a number from
 // 1 to 999 gives the empty text and stays as it is.
 void GetActualSiteNumber(char* out, char* virtualNumber);
+// The same with a mapping already loaded (null when none was readable).
+void ActualSiteNumberIn(const uint8_t* mapping, char* out, char* virtualNumber);
 
 // The table of mapping.dat as the Site Number Mapping dialog edits it: entry
 // a - 1 holds the three characters of actual site a's virtual number.

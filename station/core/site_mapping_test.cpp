@@ -1,10 +1,14 @@
 #include "station/core/site_mapping.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "station/core/test_station.h"
 
 namespace {
@@ -65,6 +69,36 @@ TEST_F(SiteMappingTest, WithoutAWholeMappingFileLookupsAreTheIdentity) {
     EXPECT_EQ(Actual("600").first, "600");
     EXPECT_EQ(Actual("0").first, "");
   }
+}
+
+// A folder found without mapping.dat is not looked through again while its
+// stamp holds; the file made in it later (under any spelling), or a short
+// file removed, is read at the next lookup.
+TEST_F(SiteMappingTest, AMissingFileIsLookedForAgainOnceTheFolderChanges) {
+  const auto settle = [&] {  // the folder's times two minutes back, as a folder left alone has them
+    timespec past[2];
+    ::clock_gettime(CLOCK_REALTIME, &past[0]);
+    past[0].tv_sec -= 120;
+    past[1] = past[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, DataFolder.c_str(), past, 0), 0);
+  };
+  for (const char* name : {"mapping.dat", "MAPPING.DAT"}) {
+    platform::DeleteFile(Path("mapping.dat"));
+    platform::DeleteFile(Path("MAPPING.DAT"));
+    settle();
+    EXPECT_EQ(Virtual("005"), "005") << name;
+    EXPECT_EQ(Virtual("005"), "005") << name;  // remembered
+    MakeFile(name, Mapping({{5, "100"}}));
+    EXPECT_EQ(Virtual("005"), "100") << name;
+    EXPECT_EQ(Actual("100").first, "005") << name;
+  }
+  platform::DeleteFile(Path("MAPPING.DAT"));
+  MakeFile("mapping.dat", "100200");
+  settle();
+  EXPECT_EQ(Virtual("001"), "001");  // a short file is no mapping, and is read again at every lookup
+  MakeFile("mapping.dat", Mapping({{1, "300"}}));
+  settle();
+  EXPECT_EQ(Virtual("001"), "300");
 }
 
 TEST_F(SiteMappingTest, ClientUsesItsCopyNeverTheFile) {

@@ -52,23 +52,33 @@ void StoreSwitch(char* field, size_t size, bool on) { platform::CopyToField(fiel
 
 bool IsEnabledText(const char* field, size_t size) { return RecordText(field, size) == kEnabledText; }
 
+// The site mapping in force, read once for all the numbers of one load or
+// store (null when none is readable: every number stands for itself).
+struct LoadedMapping {
+  LoadedMapping() = default;
+  LoadedMapping(const LoadedMapping&) = delete;
+  LoadedMapping& operator=(const LoadedMapping&) = delete;
+  SiteMappingTable table{};
+  const uint8_t* mapping = LoadSiteMapping(table) ? table.data() : nullptr;
+};
+
 // The virtual number shown for a stored actual site number (a field of four
 // bytes that need not be terminated).
-std::u16string VirtualNumberOf(const char* field) {
+std::u16string VirtualNumberOf(const LoadedMapping& sites, const char* field) {
   char actual[8] = {};
   std::memcpy(actual, field, 4);
   char shown[8] = {};
-  GetVirtualSiteNumber(actual, shown);
+  VirtualSiteNumberIn(sites.mapping, actual, shown);
   return platform::Cp1252ToU16(platform::FieldText(shown, sizeof shown));
 }
 
 // A repeater hop typed as a virtual number, stored as "%03d" of its actual
 // number; nothing that maps to an actual number below 1 is stored as blanks.
-void StoreHop(char* field, const std::u16string& typed) {
+void StoreHop(const LoadedMapping& sites, char* field, const std::u16string& typed) {
   char virtualNumber[8] = {};
   platform::CopyToField(virtualNumber, sizeof virtualNumber, EditText(typed, 7));
   char actual[8] = {};
-  GetActualSiteNumber(actual, virtualNumber);
+  ActualSiteNumberIn(sites.mapping, actual, virtualNumber);
   const int64_t n = platform::ParseInt(platform::FieldText(actual, sizeof actual));
   char text[8];
   if (n < 1 || n > 999) {
@@ -158,7 +168,8 @@ std::array<std::u16string, 4> ChannelHeadings(const ChannelModes& modes) {
 }
 
 void ValuesFromRecord(const RtuRecord& rec, GeneralParameterValues* v) {
-  v->stationNumber = VirtualNumberOf(rec.numberText);
+  const LoadedMapping sites;
+  v->stationNumber = VirtualNumberOf(sites, rec.numberText);
   v->latitude = RecordText(rec.latitude, sizeof rec.latitude);
   v->longitude = RecordText(rec.longitude, sizeof rec.longitude);
   v->frontPorch = RecordText(rec.frontPorchText, sizeof rec.frontPorchText);
@@ -166,8 +177,8 @@ void ValuesFromRecord(const RtuRecord& rec, GeneralParameterValues* v) {
   v->satelliteTerminalId = RecordText(rec.satelliteTerminalId, sizeof rec.satelliteTerminalId);
   v->ipAddress[0] = RecordText(rec.channel1IpAddress, sizeof rec.channel1IpAddress).substr(0, kIniTextUnits);
   for (size_t h = 0; h < 4; ++h) {
-    v->hops[0][h] = VirtualNumberOf(rec.relayRoute1[h]);
-    v->hops[1][h] = VirtualNumberOf(rec.relayRoute2[h]);
+    v->hops[0][h] = VirtualNumberOf(sites, rec.relayRoute1[h]);
+    v->hops[1][h] = VirtualNumberOf(sites, rec.relayRoute2[h]);
   }
   for (size_t c = 0; c < 4; ++c) {
     v->channelEnabled[c] = (rec.channelMask & (1u << c)) == 0;
@@ -284,9 +295,10 @@ void ValuesToRecord(const GeneralParameterValues& v, const ChannelModes& modes, 
   rec->spareOption1 = v.spare1NormallyClosed ? 1 : 0;
   rec->lineFaultReporting = v.lineFault ? 1 : 0;
 
+  const LoadedMapping sites;
   for (size_t h = 0; h < 4; ++h) {
-    StoreHop(rec->relayRoute1[h], v.hops[0][h]);
-    StoreHop(rec->relayRoute2[h], v.hops[1][h]);
+    StoreHop(sites, rec->relayRoute1[h], v.hops[0][h]);
+    StoreHop(sites, rec->relayRoute2[h], v.hops[1][h]);
   }
 }
 

@@ -3,6 +3,8 @@
 // (not in the window), the SD card or the saved voice count, the function
 // rows with the unit's own codes, and the sixteen inputs and four outputs,
 // which the window shows in its second list 1697.
+#include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,18 @@ constexpr int kTextOpen = 428, kTextClosed = 447, kTextReset = 442, kTextDigital
               kTextPublicAddress = 729, kTextUnitArmed = 453, kTextQuietTest = 54, kTextStandby = 454;
 
 std::u16string Ui(int slot) { return StatusFormatCall::UiText(slot); }
+
+// text followed by the decimal number n, as "%s%u" writes them (the names and
+// keys of the twenty inputs and outputs, made at every formatting).
+std::u16string WithNumber(std::u16string_view text, uint32_t n) {
+  char digits[12];
+  const char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  std::u16string out;
+  out.reserve(text.size() + static_cast<size_t>(end - digits));
+  out.append(text);
+  for (const char* p = digits; p != end; ++p) out.push_back(static_cast<char16_t>(*p));
+  return out;
+}
 
 
 // The display names of the unit's inputs and outputs, from its orvalent.ini
@@ -54,31 +68,36 @@ std::u16string ListedName(std::u16string_view value) { return std::u16string(val
 
 IoNames ReadIoNames(uint32_t number, const platform::IniSnapshot* file) {
   IoNames names;
-  for (uint32_t i = 0; i < kNxbruInputs; ++i) names.inputs[i] = platform::FormatW(u"%s %d", Ui(kTextInput), i + 1);
-  for (uint32_t k = 0; k < kNxbruOutputs; ++k) names.outputs[k] = platform::FormatW(u"%s %d", Ui(kTextOutput), k + 1);
+  for (uint32_t i = 0; i < kNxbruInputs; ++i) names.inputs[i] = WithNumber(Ui(kTextInput) + u" ", i + 1);
+  for (uint32_t k = 0; k < kNxbruOutputs; ++k) names.outputs[k] = WithNumber(Ui(kTextOutput) + u" ", k + 1);
   if (file != nullptr) {
     // The file parsed once by the caller: the same first value of each key.
     const std::u16string section = OrvalentSection(number);
     for (uint32_t i = 0; i < kNxbruInputs; ++i) {
-      names.inputs[i] = ListedName(file->Value(section, platform::FormatW(u"name%u", i + 1), names.inputs[i]));
+      names.inputs[i] = ListedName(file->Value(section, WithNumber(u"name", i + 1), names.inputs[i]));
     }
     for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
       names.outputs[k] =
-          ListedName(file->Value(section, platform::FormatW(u"output_name%u", k + 1), names.outputs[k]));
+          ListedName(file->Value(section, WithNumber(u"output_name", k + 1), names.outputs[k]));
     }
     return names;
   }
   constexpr uint32_t kChars = 32768;
-  std::vector<char16_t> buf(kChars, 0);
-  const uint32_t got = platform::GetIniSection(OrvalentSection(number).c_str(), buf.data(), kChars * 2, OrvalentIniPath());
+  // The section's list, terminated within what the read gives: the buffer
+  // needs no filling first.
+  const auto buf = std::make_unique_for_overwrite<char16_t[]>(kChars);
+  const uint32_t got = platform::GetIniSection(OrvalentSection(number).c_str(), buf.get(), kChars * 2, OrvalentIniPath());
   if (got >= kChars - 2) {
     for (uint32_t i = 0; i < kNxbruInputs; ++i) names.inputs[i] = OrvalentInputName(number, i + 1, names.inputs[i]);
     for (uint32_t k = 0; k < kNxbruOutputs; ++k) names.outputs[k] = OrvalentOutputName(number, k + 1, names.outputs[k]);
     return names;
   }
   bool seenInput[kNxbruInputs] = {}, seenOutput[kNxbruOutputs] = {};
+  std::u16string inputKeys[kNxbruInputs], outputKeys[kNxbruOutputs];
+  for (uint32_t i = 0; i < kNxbruInputs; ++i) inputKeys[i] = WithNumber(u"name", i + 1);
+  for (uint32_t k = 0; k < kNxbruOutputs; ++k) outputKeys[k] = WithNumber(u"output_name", k + 1);
   for (size_t at = 0; at < got && buf[at] != 0;) {
-    const std::u16string_view item(buf.data() + at);
+    const std::u16string_view item(buf.get() + at);
     at += item.size() + 1;
     const size_t eq = item.find(u'=');
     if (eq == std::u16string_view::npos) continue;
@@ -88,13 +107,13 @@ IoNames ReadIoNames(uint32_t number, const platform::IniSnapshot* file) {
       value = value.substr(1, value.size() - 2);
     }
     for (uint32_t i = 0; i < kNxbruInputs; ++i) {
-      if (!seenInput[i] && SameKey(key, platform::FormatW(u"name%u", i + 1))) {
+      if (!seenInput[i] && SameKey(key, inputKeys[i])) {
         names.inputs[i] = ListedName(value);
         seenInput[i] = true;
       }
     }
     for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
-      if (!seenOutput[k] && SameKey(key, platform::FormatW(u"output_name%u", k + 1))) {
+      if (!seenOutput[k] && SameKey(key, outputKeys[k])) {
         names.outputs[k] = ListedName(value);
         seenOutput[k] = true;
       }
@@ -176,12 +195,12 @@ void InputsAndOutputs(StatusFormatCall& call) {
   IoNames names = ReadIoNames(number, call.orvalentIni());
   IoEntry inputs[kNxbruInputs];
   for (uint32_t i = 0; i < kNxbruInputs; ++i) {
-    inputs[i] = {std::move(names.inputs[i]), platform::FormatW(u"%s%d", Ui(kTextInput), i + 1), &NxbruInput(rec, i),
+    inputs[i] = {std::move(names.inputs[i]), WithNumber(Ui(kTextInput), i + 1), &NxbruInput(rec, i),
                  &NxbruInput(call.snapshot(), i)};
   }
   IoEntry outputs[kNxbruOutputs];
   for (uint32_t k = 0; k < kNxbruOutputs; ++k) {
-    outputs[k] = {std::move(names.outputs[k]), platform::FormatW(u"%s%d", Ui(kTextOutputs), k + 1),
+    outputs[k] = {std::move(names.outputs[k]), WithNumber(Ui(kTextOutputs), k + 1),
                   &NxbruOutput(rec, k), &NxbruOutput(call.snapshot(), k)};
   }
   IoEntries(call, inputs, kNxbruInputs, u"inputs");
