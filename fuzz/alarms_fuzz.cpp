@@ -6,7 +6,9 @@
 // zero); a firing is keyed on a real date.
 //
 // Input bytes 0..3: seconds into 2026 of the chosen time (local, UTC-5);
-// byte 4 bit 0: a daylight-saving period around it; the rest: alarms.dat.
+// byte 4 bit 0: a daylight-saving period around it; bit 1: the station's
+// position in varnett.ini (else none, and no sun-relative alarm fires); the
+// rest: alarms.dat.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -85,6 +87,10 @@ void Round() {
 // either, and is left out (most slots of an input share their times).
 std::vector<int64_t> g_quiet;
 
+// Whether anything fired since the queue was last emptied: only a firing's
+// action changes the queue.
+bool g_fired = true;
+
 // A round at a time of the input, unless its outcome is known.
 void RoundAt(int64_t utc) {
   if (std::find(g_quiet.begin(), g_quiet.end(), utc) != g_quiet.end()) return;
@@ -97,15 +103,30 @@ void RoundAt(int64_t utc) {
   if (std::memcmp(firedBefore, AlarmFiredToday, sizeof firedBefore) != 0 ||
       std::memcmp(holidaysBefore, HolidayFired, sizeof holidaysBefore) != 0) {
     g_quiet.clear();  // something fired: every time may fire anew
+    g_fired = true;
   } else {
     g_quiet.push_back(utc);
   }
 }
 
 // Empties the outgoing queue; a queue that held entries makes every time new.
+// The queue (over 500 entries) is cleared only when a firing may have changed it.
 void EmptyQueue() {
+  if (!g_fired && OutgoingQueue.count == 0) return;
   if (OutgoingQueue.count != 0) g_quiet.clear();
   std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+  g_fired = false;
+}
+
+// varnett.ini with the station's position or without one, written only when
+// the input's choice differs from the last input's. The file is always there:
+// a missing one is looked for in the whole folder at every read.
+void Position(bool known) {
+  static int written = -1;
+  if (written == static_cast<int>(known)) return;
+  const char* text = known ? "[system]\r\nlatitude=40.7128\r\nlongitude=-74.0060\r\n" : "";
+  if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, "varnett.ini"), text)) std::abort();
+  written = static_cast<int>(known);
 }
 
 }  // namespace
@@ -141,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::memset(AlarmFiredToday, 0, sizeof AlarmFiredToday);
   std::memset(HolidayFired, 0, sizeof HolidayFired);
-  std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+  EmptyQueue();
+  Position((data[4] & 2) != 0);
   SunDay = 0;
   LoadAlarms(1);
   const size_t kept = std::min(image.size(), sizeof(AlarmFile));
