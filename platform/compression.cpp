@@ -176,6 +176,35 @@ class MatchFinder {
     if (at + 1 < size_) pairs_[Pair(at)] = static_cast<int32_t>(at);
   }
 
+  // Insert(at) for every at in [from, to), in that order. A run of one byte
+  // (eight or more) goes in at once: each of its positions whose three bytes
+  // are that byte follows the one before it in the same chain, and only the
+  // last kWindow of them stay in the ring.
+  void InsertRange(uint32_t from, uint32_t to) {
+    uint32_t at = from;
+    while (at < to) {
+      const uint8_t b = data_[at];
+      const uint64_t pattern = 0x0101010101010101ull * b;
+      uint64_t word = 0;
+      if (to - at < 8 || size_ - at < 10 || (std::memcpy(&word, data_ + at, 8), word != pattern)) {
+        Insert(at++);
+        continue;
+      }
+      // The run's positions: every one whose three bytes are b, up to to.
+      const uint32_t scanEnd = to + 2 < size_ ? to + 2 : size_;
+      const uint32_t end = RunEnd(at + 8, scanEnd, pattern) - 2;
+      const uint32_t h = Hash(at);
+      const uint32_t first = end - at > kWindow ? end - kWindow : at;
+      if (first == at) previous_[at & (kWindow - 1)] = head_[h];
+      for (uint32_t p = first == at ? at + 1 : first; p < end; ++p) {
+        previous_[p & (kWindow - 1)] = static_cast<int32_t>(p - 1);
+      }
+      head_[h] = static_cast<int32_t>(end - 1);
+      pairs_[Pair(at)] = static_cast<int32_t>(end - 1);
+      at = end;
+    }
+  }
+
   Match Find(uint32_t at) const {
     Match best;
     if (at + 1 >= size_) return best;
@@ -219,6 +248,19 @@ class MatchFinder {
     unsigned bits = 10;
     while (bits < kMaxHashBits && (1u << bits) < size) ++bits;
     return bits;
+  }
+  // The first position in [from, limit) whose byte is not the byte of pattern
+  // (eight copies of it), or limit.
+  uint32_t RunEnd(uint32_t from, uint32_t limit, uint64_t pattern) const {
+    while (from + 8 <= limit) {
+      uint64_t x;
+      std::memcpy(&x, data_ + from, 8);
+      if (x != pattern) return from + static_cast<uint32_t>(__builtin_ctzll(x ^ pattern) >> 3);
+      from += 8;
+    }
+    const uint8_t b = static_cast<uint8_t>(pattern);
+    while (from < limit && data_[from] == b) ++from;
+    return from;
   }
   static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t len = 0;
@@ -287,7 +329,7 @@ uint32_t Implode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
       }
     }
     PutMatch(writer, match.length, match.distance);
-    for (uint32_t i = 1; i < match.length; ++i) finder.Insert(at + i);
+    finder.InsertRange(at + 1, at + match.length);
     at += match.length;
     match = finder.Find(at);
   }
