@@ -1,5 +1,6 @@
 #include "platform/compression.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -196,9 +197,7 @@ class MatchFinder {
       const uint32_t h = Hash(at);
       const uint32_t first = end - at > kWindow ? end - kWindow : at;
       if (first == at) previous_[at & (kWindow - 1)] = head_[h];
-      for (uint32_t p = first == at ? at + 1 : first; p < end; ++p) {
-        previous_[p & (kWindow - 1)] = static_cast<int32_t>(p - 1);
-      }
+      FillRing(first == at ? at + 1 : first, end);
       head_[h] = static_cast<int32_t>(end - 1);
       pairs_[Pair(at)] = static_cast<int32_t>(end - 1);
       at = end;
@@ -249,6 +248,30 @@ class MatchFinder {
     while (bits < kMaxHashBits && (1u << bits) < size) ++bits;
     return bits;
   }
+  // previous_[p & (kWindow - 1)] = p - 1 for every p in [from, to) (at most
+  // kWindow of them), eight at a time where they lie in one piece of the ring.
+  void FillRing(uint32_t from, uint32_t to) {
+    while (from < to) {
+      const uint32_t slot = from & (kWindow - 1);
+      const uint32_t piece = std::min(to - from, kWindow - slot);
+      int32_t* out = previous_.data() + slot;
+      int32_t value = static_cast<int32_t>(from) - 1;
+      uint32_t i = 0;
+      for (; i + 8 <= piece; i += 8, value += 8) {
+        out[i] = value;
+        out[i + 1] = value + 1;
+        out[i + 2] = value + 2;
+        out[i + 3] = value + 3;
+        out[i + 4] = value + 4;
+        out[i + 5] = value + 5;
+        out[i + 6] = value + 6;
+        out[i + 7] = value + 7;
+      }
+      for (; i < piece; ++i) out[i] = value++;
+      from += piece;
+    }
+  }
+
   // The first position in [from, limit) whose byte is not the byte of pattern
   // (eight copies of it), or limit.
   uint32_t RunEnd(uint32_t from, uint32_t limit, uint64_t pattern) const {
