@@ -172,9 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   RoundAt(chosen);
-  const int64_t day = (chosen - kBase) / 86400 * 86400 + kBase;  // local midnight, UTC
-  const auto at = [day](const SYSTEMTIME& t, int64_t after) {
-    return day + t.wHour * 3600 + t.wMinute * 60 + t.wSecond + after;
+  // A time of day on the chosen date (local wall clock) as the UTC instant,
+  // with the offset in force then, plus `after` seconds.
+  const int64_t midnight = (chosen + kBase) / 86400 * 86400;  // local seconds
+  const auto at = [midnight](const SYSTEMTIME& t, int64_t after) {
+    const int64_t wall = midnight + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+    return wall - g_clock.LocalOffsetSeconds(wall - kBase) + after;
   };
   for (uint32_t s = 0; s < kAlarmSlots; ++s) {
     const AlarmSlot& slot = AlarmTable.alarms[s];
