@@ -583,7 +583,8 @@ class LineText {
   U16View Join(U16View a, U16View b, U16View c) {
     const size_t n = a.size() + b.size() + c.size();
     if (blocks_.empty() || size_ - used_ < n) {
-      size_ = std::max(kBlockUnits, n);
+      // Small for a write of a few keys, growing to kBlockUnits for many.
+      size_ = std::max(n, blocks_.empty() ? kFirstBlockUnits : std::min(kBlockUnits, size_ * 2));
       blocks_.emplace_back(new char16_t[size_]);
       used_ = 0;
     }
@@ -596,6 +597,7 @@ class LineText {
   }
 
  private:
+  static constexpr size_t kFirstBlockUnits = 256;
   static constexpr size_t kBlockUnits = 16384;  // 32 KB
   std::vector<std::unique_ptr<char16_t[]>> blocks_;
   size_t size_ = 0;  // of the last block
