@@ -1,12 +1,14 @@
 // alarms.dat from a client station on any bytes: the image is loaded with
-// LoadAlarms and every slot gets the scheduler's tick at its own target (its
-// fixed time, or its holiday's time on that date) and at a time the input
-// chooses, with or without a daylight-saving change that day. Nothing may
+// LoadAlarms and every slot gets the scheduler's tick at its own targets (its
+// fixed time, its sun time with its offset, the times of its holidays) and at
+// a time the input chooses, with or without a daylight-saving change that day. Nothing may
 // crash or read outside the table; the table holds the file's bytes (the rest
 // zero); a firing is keyed on a real date.
 //
 // Input bytes 0..3: seconds into 2026 of the chosen time (local, UTC-5);
-// byte 4 bit 0: a daylight-saving period around it; the rest: alarms.dat.
+// byte 4 bit 0: a daylight-saving period around it; bit 1: the station's
+// position in varnett.ini (else none, and no sun-relative alarm fires); the
+// rest: alarms.dat.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -75,37 +77,54 @@ bool ValidKey(uint32_t key) {
   return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(key / 10000, month);
 }
 
-// One round of 60 ticks, so that every slot is checked once at this time.
-void Round() {
-  for (uint32_t i = 0; i < kAlarmSlots; ++i) AlarmTimerProc(nullptr, 0, 9, 0);
-}
+// Whether anything fired since the queue was last emptied: only a firing's
+// action changes the queue.
+bool g_fired = true;
 
-// The times of this input whose round fired nothing since the last firing:
-// a round there again, with the same marks and the same queue, fires nothing
-// either, and is left out (most slots of an input share their times).
-std::vector<int64_t> g_quiet;
-
-// A round at a time of the input, unless its outcome is known.
+// One round of 60 ticks at a time, so that every slot is checked once at it.
 void RoundAt(int64_t utc) {
-  if (std::find(g_quiet.begin(), g_quiet.end(), utc) != g_quiet.end()) return;
   static uint32_t firedBefore[kAlarmSlots];
   static uint32_t holidaysBefore[kAlarmSlots][kHolidays];
   std::memcpy(firedBefore, AlarmFiredToday, sizeof firedBefore);
   std::memcpy(holidaysBefore, HolidayFired, sizeof holidaysBefore);
   g_clock.Set(utc);
-  Round();
+  for (uint32_t i = 0; i < kAlarmSlots; ++i) AlarmTimerProc(nullptr, 0, 9, 0);
   if (std::memcmp(firedBefore, AlarmFiredToday, sizeof firedBefore) != 0 ||
       std::memcmp(holidaysBefore, HolidayFired, sizeof holidaysBefore) != 0) {
-    g_quiet.clear();  // something fired: every time may fire anew
-  } else {
-    g_quiet.push_back(utc);
+    g_fired = true;
   }
 }
 
+// The tick that checks slot s (the scheduler checks the slot after its
+// cursor) at a time: the slot's own times need no round of the other 59,
+// whose own times come in their own ticks.
+void TickAt(uint32_t s, int64_t utc) {
+  const uint32_t fired = AlarmFiredToday[s];
+  uint32_t holidays[kHolidays];
+  std::memcpy(holidays, HolidayFired[s], sizeof holidays);
+  AlarmCursor = (s + kAlarmSlots - 1) % kAlarmSlots;
+  g_clock.Set(utc);
+  AlarmTimerProc(nullptr, 0, 9, 0);
+  if (AlarmFiredToday[s] != fired || std::memcmp(holidays, HolidayFired[s], sizeof holidays) != 0) g_fired = true;
+}
+
 // Empties the outgoing queue; a queue that held entries makes every time new.
+// The queue (over 500 entries) is cleared only when a firing may have changed it.
 void EmptyQueue() {
-  if (OutgoingQueue.count != 0) g_quiet.clear();
+  if (!g_fired && OutgoingQueue.count == 0) return;
   std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+  g_fired = false;
+}
+
+// varnett.ini with the station's position or without one, written only when
+// the input's choice differs from the last input's. The file is always there:
+// a missing one is looked for in the whole folder at every read.
+void Position(bool known) {
+  static int written = -1;
+  if (written == static_cast<int>(known)) return;
+  const char* text = known ? "[system]\r\nlatitude=40.7128\r\nlongitude=-74.0060\r\n" : "";
+  if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, "varnett.ini"), text)) std::abort();
+  written = static_cast<int>(known);
 }
 
 }  // namespace
@@ -141,7 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::memset(AlarmFiredToday, 0, sizeof AlarmFiredToday);
   std::memset(HolidayFired, 0, sizeof HolidayFired);
-  std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+  EmptyQueue();
+  Position((data[4] & 2) != 0);
   SunDay = 0;
   LoadAlarms(1);
   const size_t kept = std::min(image.size(), sizeof(AlarmFile));
@@ -151,15 +171,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (table[i] != 0) std::abort();
   }
 
-  g_quiet.clear();
   RoundAt(chosen);
+  // A time of day on the chosen date (local wall clock) as the UTC instant,
+  // with the offset in force then, plus `after` seconds.
+  const int64_t midnight = (chosen + kBase) / 86400 * 86400;  // local seconds
+  const auto at = [midnight](const SYSTEMTIME& t, int64_t after) {
+    const int64_t wall = midnight + t.wHour * 3600 + t.wMinute * 60 + t.wSecond;
+    return wall - g_clock.LocalOffsetSeconds(wall - kBase) + after;
+  };
   for (uint32_t s = 0; s < kAlarmSlots; ++s) {
     const AlarmSlot& slot = AlarmTable.alarms[s];
-    const int64_t day = (chosen - kBase) / 86400 * 86400 + kBase;  // local midnight, UTC
-    RoundAt(day + slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond + 5);
-    RoundAt(day + slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond + 20);
-    const HolidayDate& h = AlarmTable.holidays[s % kHolidays];
-    RoundAt(day + h.date.wHour * 3600 + h.date.wMinute * 60 + h.date.wSecond + 5);
+    TickAt(s, at(slot.time, 5));
+    TickAt(s, at(slot.time, 20));
+    if (slot.timeKind == 1 || slot.timeKind == 2) {  // sunrise or sunset with the slot's time as its offset
+      const SYSTEMTIME& sun = slot.timeKind == 1 ? SunriseToday : SunsetToday;
+      const int64_t offset = slot.time.wHour * 3600 + slot.time.wMinute * 60 + slot.time.wSecond;
+      TickAt(s, at(sun, (slot.offsetSign == 0 ? -offset : offset) + 5));
+    }
+    for (uint32_t i = 0; i < kHolidays; ++i) {
+      if (((AlarmTable.holidayMask[s] >> i) & 1) != 0) TickAt(s, at(AlarmTable.holidays[i].date, 5));
+    }
     EmptyQueue();
   }
   for (uint32_t s = 0; s < kAlarmSlots; ++s) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_station.h"
 #include "platform/compression.h"
@@ -87,23 +88,35 @@ void Prepare() {
   Restore();
 }
 
-std::string Compress(const uint8_t* data, size_t size) {
-  std::string out(size + size / 8 + 64, '\0');
-  out.resize(platform::CompressBuffer(data, out.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(out.size())));
-  return out;
+// The bytes compressed, in a buffer kept across inputs (a settings record
+// compresses from 2.4 MB).
+std::string_view Compress(const uint8_t* data, size_t size) {
+  static std::string out;
+  if (out.size() < size + size / 8 + 64) out.resize(size + size / 8 + 64);
+  const uint32_t n =
+      platform::CompressBuffer(data, out.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(out.size()));
+  return std::string_view(out.data(), n);
 }
+
+// A head and the first state of base.dat, kept across inputs: an input's
+// patch is undone before the next one's goes in.
+struct PatchedRecord {
+  std::string plain;
+  size_t at = 0;
+  size_t size = 0;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 256 * 1024) return 0;
   Prepare();
-  std::string message;
+  std::string_view message;
   const uint8_t* rest = data + 1;
   const size_t restSize = size - 1;
   switch (data[0]) {
     case 0:
-      message.assign(reinterpret_cast<const char*>(rest), restSize);
+      message = std::string_view(reinterpret_cast<const char*>(rest), restSize);
       break;
     case 1:
       message = Compress(rest, restSize);
@@ -114,13 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memcpy(&offset, rest + sizeof(SyncFileHeader), 4);
       const uint8_t* patch = rest + sizeof(SyncFileHeader) + 4;
       const size_t patchSize = restSize - sizeof(SyncFileHeader) - 4;
-      std::string plain;
-      plain.reserve(sizeof(SyncFileHeader) + sizeof(BaseRecord));
-      plain.assign(reinterpret_cast<const char*>(rest), sizeof(SyncFileHeader));
-      plain += g_files[0].bytes;
+      static PatchedRecord record;
+      std::string& plain = record.plain;
+      if (plain.empty()) plain = std::string(sizeof(SyncFileHeader), '\0') + g_files[0].bytes;
+      std::memcpy(plain.data() + sizeof(SyncFileHeader) + record.at, g_files[0].bytes.data() + record.at, record.size);
+      std::memcpy(plain.data(), rest, sizeof(SyncFileHeader));
       offset %= sizeof(BaseRecord);
-      std::memcpy(plain.data() + sizeof(SyncFileHeader) + offset, patch,
-                  std::min(patchSize, sizeof(BaseRecord) - offset));
+      record.at = offset;
+      record.size = std::min(patchSize, sizeof(BaseRecord) - offset);
+      std::memcpy(plain.data() + sizeof(SyncFileHeader) + offset, patch, record.size);
       message = Compress(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
       break;
     }

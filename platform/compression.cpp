@@ -1,5 +1,6 @@
 #include "platform/compression.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
@@ -176,6 +177,33 @@ class MatchFinder {
     if (at + 1 < size_) pairs_[Pair(at)] = static_cast<int32_t>(at);
   }
 
+  // Insert(at) for every at in [from, to), in that order. A run of one byte
+  // (eight or more) goes in at once: each of its positions whose three bytes
+  // are that byte follows the one before it in the same chain, and only the
+  // last kWindow of them stay in the ring.
+  void InsertRange(uint32_t from, uint32_t to) {
+    uint32_t at = from;
+    while (at < to) {
+      const uint8_t b = data_[at];
+      const uint64_t pattern = 0x0101010101010101ull * b;
+      uint64_t word = 0;
+      if (to - at < 8 || size_ - at < 10 || (std::memcpy(&word, data_ + at, 8), word != pattern)) {
+        Insert(at++);
+        continue;
+      }
+      // The run's positions: every one whose three bytes are b, up to to.
+      const uint32_t scanEnd = to + 2 < size_ ? to + 2 : size_;
+      const uint32_t end = RunEnd(at + 8, scanEnd, pattern) - 2;
+      const uint32_t h = Hash(at);
+      const uint32_t first = end - at > kWindow ? end - kWindow : at;
+      if (first == at) previous_[at & (kWindow - 1)] = head_[h];
+      FillRing(first == at ? at + 1 : first, end);
+      head_[h] = static_cast<int32_t>(end - 1);
+      pairs_[Pair(at)] = static_cast<int32_t>(end - 1);
+      at = end;
+    }
+  }
+
   Match Find(uint32_t at) const {
     Match best;
     if (at + 1 >= size_) return best;
@@ -219,6 +247,43 @@ class MatchFinder {
     unsigned bits = 10;
     while (bits < kMaxHashBits && (1u << bits) < size) ++bits;
     return bits;
+  }
+  // previous_[p & (kWindow - 1)] = p - 1 for every p in [from, to) (at most
+  // kWindow of them), eight at a time where they lie in one piece of the ring.
+  void FillRing(uint32_t from, uint32_t to) {
+    while (from < to) {
+      const uint32_t slot = from & (kWindow - 1);
+      const uint32_t piece = std::min(to - from, kWindow - slot);
+      int32_t* out = previous_.data() + slot;
+      int32_t value = static_cast<int32_t>(from) - 1;
+      uint32_t i = 0;
+      for (; i + 8 <= piece; i += 8, value += 8) {
+        out[i] = value;
+        out[i + 1] = value + 1;
+        out[i + 2] = value + 2;
+        out[i + 3] = value + 3;
+        out[i + 4] = value + 4;
+        out[i + 5] = value + 5;
+        out[i + 6] = value + 6;
+        out[i + 7] = value + 7;
+      }
+      for (; i < piece; ++i) out[i] = value++;
+      from += piece;
+    }
+  }
+
+  // The first position in [from, limit) whose byte is not the byte of pattern
+  // (eight copies of it), or limit.
+  uint32_t RunEnd(uint32_t from, uint32_t limit, uint64_t pattern) const {
+    while (from + 8 <= limit) {
+      uint64_t x;
+      std::memcpy(&x, data_ + from, 8);
+      if (x != pattern) return from + static_cast<uint32_t>(__builtin_ctzll(x ^ pattern) >> 3);
+      from += 8;
+    }
+    const uint8_t b = static_cast<uint8_t>(pattern);
+    while (from < limit && data_[from] == b) ++from;
+    return from;
   }
   static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t len = 0;
@@ -287,7 +352,7 @@ uint32_t Implode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
       }
     }
     PutMatch(writer, match.length, match.distance);
-    for (uint32_t i = 1; i < match.length; ++i) finder.Insert(at + i);
+    finder.InsertRange(at + 1, at + match.length);
     at += match.length;
     match = finder.Find(at);
   }

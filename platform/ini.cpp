@@ -549,7 +549,9 @@ bool ReplaceFile(const char* path, const std::string& bytes, const struct stat* 
 
 // ---- writes ----
 
-bool HasLineBreak(U16View s) { return s.find_first_of(u"\r\n") != U16View::npos; }
+bool HasLineBreak(U16View s) {
+  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; });
+}
 
 enum class ChangeKind : uint8_t { kSet, kDeleteKey, kDeleteSection };
 
@@ -574,13 +576,124 @@ bool Check(Change& c) {
   return c.kind != ChangeKind::kSet || !HasLineBreak(c.value);
 }
 
+// The text of new and replaced lines: blocks that never move, so that a
+// line's view stays valid, and no allocation per line.
+class LineText {
+ public:
+  U16View Join(U16View a, U16View b, U16View c) {
+    const size_t n = a.size() + b.size() + c.size();
+    if (blocks_.empty() || size_ - used_ < n) {
+      // Small for a write of a few keys, growing to kBlockUnits for many.
+      size_ = std::max(n, blocks_.empty() ? kFirstBlockUnits : std::min(kBlockUnits, size_ * 2));
+      blocks_.emplace_back(new char16_t[size_]);
+      used_ = 0;
+    }
+    char16_t* const start = blocks_.back().get() + used_;
+    char16_t* p = std::copy(a.begin(), a.end(), start);
+    p = std::copy(b.begin(), b.end(), p);
+    std::copy(c.begin(), c.end(), p);
+    used_ += n;
+    return U16View(start, n);
+  }
+
+ private:
+  static constexpr size_t kFirstBlockUnits = 256;
+  static constexpr size_t kBlockUnits = 16384;  // 32 KB
+  std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  size_t size_ = 0;  // of the last block
+  size_t used_ = 0;  // of the last block
+};
+
+// Key name -> line of its first occurrence, without regard to case: open
+// addressing in one array, so that a new key costs no allocation of its own.
+// The names are views into text that outlives the table.
+class KeyTable {
+ public:
+  static constexpr uint32_t kNotFound = UINT32_MAX;
+
+  uint32_t Find(U16View key) const {
+    if (slots_.empty()) return kNotFound;
+    const size_t hash = NoCaseHash{}(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.id == kEmpty) return kNotFound;
+      if (slot.id != kErased && slot.hash == hash && EqualsNoCase(slot.Name(), key)) return slot.id;
+    }
+  }
+
+  // Adds the key unless it is there.
+  void Add(U16View key, uint32_t id) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    const size_t hash = NoCaseHash{}(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kEmpty) {
+        slot = Slot{key.data(), static_cast<uint32_t>(key.size()), id, hash};
+        ++used_;
+        ++live_;
+        return;
+      }
+      if (slot.id != kErased && slot.hash == hash && EqualsNoCase(slot.Name(), key)) return;
+    }
+  }
+
+  void Erase(U16View key) {
+    if (slots_.empty()) return;
+    const size_t hash = NoCaseHash{}(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.id == kEmpty) return;
+      if (slot.id != kErased && slot.hash == hash && EqualsNoCase(slot.Name(), key)) {
+        slot.id = kErased;  // the slot stays taken, so that the keys after it are still found
+        --live_;
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr uint32_t kErased = UINT32_MAX - 1;
+  struct Slot {
+    const char16_t* name = nullptr;
+    uint32_t size = 0;
+    uint32_t id = kEmpty;
+    size_t hash = 0;
+    U16View Name() const { return U16View(name, size); }
+  };
+
+  void Grow() {
+    size_t size = 16;
+    while (size * 3 < (live_ + 1) * 8) size *= 2;  // at most 3/8 full after the move
+    std::vector<Slot> old(size);
+    old.swap(slots_);
+    used_ = live_ = 0;
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kEmpty || slot.id == kErased) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      slots_[i] = slot;
+      ++used_;
+      ++live_;
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two, or empty
+  size_t used_ = 0;          // slots not empty (erased ones included)
+  size_t live_ = 0;
+};
+
 // A parsed file being changed: the lines of each "[name]" part in order, with
 // the key index of each section built when the section is first changed.
 // Each change leaves the lines as writing the file, and parsing it again,
 // would leave them, so a batch gives what single writes give.
 class Editor {
  public:
-  explicit Editor(const IniFile& base) : base_(base) {
+  explicit Editor(const IniFile& base) {
     const auto& lines = base.lines();
     lines_.reserve(lines.size());
     for (const IniFile::Line& l : lines) lines_.push_back(Line{l.text, l.name, l.kind, false});
@@ -612,19 +725,14 @@ class Editor {
 
   // The new text; every line ends CR LF.
   std::u16string Text() const {
+    size_t size = 0;
+    ForEachLine([&size](U16View line) { size += line.size() + 2; });
     std::u16string out;
-    out.reserve(base_.text().size() + owned_.size() * 32 + 1024);
-    auto emit = [&out](U16View line) {
+    out.reserve(size);
+    ForEachLine([&out](U16View line) {
       out += line;
       out += u"\r\n";
-    };
-    for (uint32_t i = 0; i < prelude_; ++i) emit(lines_[i].text);
-    for (const Part& part : parts_) {
-      if (part.dead) continue;
-      for (uint32_t id : part.lines) {
-        if (!lines_[id].dead) emit(lines_[id].text);
-      }
-    }
+    });
     return out;
   }
 
@@ -642,13 +750,19 @@ class Editor {
   };
   struct Group {
     std::vector<uint32_t> parts;  // in file order
-    NoCaseIndex keys;             // key -> line of its first occurrence, once indexed
+    KeyTable keys;                // key -> line of its first occurrence, once indexed
     bool indexed = false;
   };
 
-  U16View Own(std::u16string text) {
-    owned_.push_back(std::move(text));
-    return owned_.back();
+  template <typename F>
+  void ForEachLine(F&& f) const {
+    for (uint32_t i = 0; i < prelude_; ++i) f(lines_[i].text);
+    for (const Part& part : parts_) {
+      if (part.dead) continue;
+      for (uint32_t id : part.lines) {
+        if (!lines_[id].dead) f(lines_[id].text);
+      }
+    }
   }
 
   Group* FindGroup(U16View section) {
@@ -661,7 +775,7 @@ class Editor {
     for (uint32_t p : g.parts) {
       for (uint32_t id : parts_[p].lines) {
         const Line& line = lines_[id];
-        if (!line.dead && line.kind == IniFile::Kind::kKey) g.keys.try_emplace(line.name, id);
+        if (!line.dead && line.kind == IniFile::Kind::kKey) g.keys.Add(line.name, id);
       }
     }
     g.indexed = true;
@@ -669,18 +783,18 @@ class Editor {
 
   // A new key after the last key of the part.
   void AddKey(Part& part, Group& g, U16View key, U16View value) {
-    const U16View text = Own(std::u16string(key) + u"=" + std::u16string(value));
+    const U16View text = text_.Join(key, u"=", value);
     const uint32_t id = static_cast<uint32_t>(lines_.size());
     lines_.push_back(Line{text, text.substr(0, key.size()), IniFile::Kind::kKey, false});
     part.lines.insert(part.lines.begin() + part.lastKey + 1, id);
     ++part.lastKey;
-    g.keys.emplace(lines_[id].name, id);
+    g.keys.Add(lines_[id].name, id);
   }
 
   void Set(U16View section, U16View key, U16View value) {
     Group* g = FindGroup(section);
     if (g == nullptr) {  // a new section at the end of the file
-      const U16View header = Own(u"[" + std::u16string(section) + u"]");
+      const U16View header = text_.Join(u"[", section, u"]");
       const uint32_t id = static_cast<uint32_t>(lines_.size());
       lines_.push_back(Line{header, header.substr(1, section.size()), IniFile::Kind::kHeader, false});
       parts_.push_back(Part{{id}, 0, false});
@@ -691,16 +805,19 @@ class Editor {
       return;
     }
     IndexKeys(*g);
-    auto it = g->keys.find(key);
-    if (it == g->keys.end()) {
+    const uint32_t found = g->keys.Find(key);
+    if (found == KeyTable::kNotFound) {
       AddKey(parts_[g->parts.front()], *g, key, value);
       changed_ = true;
       return;
     }
-    Line& line = lines_[it->second];  // replaced in place, the key spelled as it was
-    std::u16string text = std::u16string(line.name) + u"=" + std::u16string(value);
-    if (text == line.text) return;
-    line.text = Own(std::move(text));
+    Line& line = lines_[found];  // replaced in place, the key spelled as it was
+    const size_t n = line.name.size();
+    if (line.text.size() == n + 1 + value.size() && line.text.substr(0, n) == line.name && line.text[n] == u'=' &&
+        line.text.substr(n + 1) == value) {
+      return;
+    }
+    line.text = text_.Join(line.name, u"=", value);
     changed_ = true;
   }
 
@@ -724,7 +841,7 @@ class Editor {
         --part.lastKey;
       }
     }
-    if (g->indexed) g->keys.erase(key);
+    if (g->indexed) g->keys.Erase(key);
   }
 
   void DeleteSection(U16View section) {
@@ -735,18 +852,21 @@ class Editor {
     changed_ = true;
   }
 
-  const IniFile& base_;
   std::vector<Line> lines_;
   std::vector<Part> parts_;  // in file order, new sections after the others
   std::vector<Group> groups_;
   NoCaseIndex groupIndex_;
-  std::deque<std::u16string> owned_;  // the text of new and replaced lines
+  LineText text_;                     // the text of new and replaced lines
   uint32_t prelude_ = 0;              // lines before the first header
   bool changed_ = false;
 };
 
-// A text as an 8-bit file stores it: characters outside Windows-1252 become '?'.
-std::u16string AsStored(U16View s) { return Cp1252ToU16(U16ToCp1252(s)); }
+// A text as an 8-bit file stores it: characters outside Windows-1252 become
+// '?'. ASCII text stays as it is, without a copy; another is kept in keep.
+U16View AsStored(U16View s, std::deque<std::u16string>& keep) {
+  if (std::all_of(s.begin(), s.end(), [](char16_t c) { return c < 0x80; })) return s;
+  return keep.emplace_back(Cp1252ToU16(U16ToCp1252(s)));
+}
 
 // Applies changes to the file in one replacement; nothing when any is refused.
 bool ApplyChanges(const char* path, std::vector<Change> changes) {
@@ -776,9 +896,9 @@ bool ApplyChanges(const char* path, std::vector<Change> changes) {
   std::deque<std::u16string> stored;
   for (Change c : changes) {
     if (!file->utf16()) {
-      c.section = stored.emplace_back(AsStored(c.section));
-      c.key = stored.emplace_back(AsStored(c.key));
-      c.value = stored.emplace_back(AsStored(c.value));
+      c.section = AsStored(c.section, stored);
+      c.key = AsStored(c.key, stored);
+      c.value = AsStored(c.value, stored);
     }
     editor.Apply(c);
   }
@@ -1043,16 +1163,30 @@ bool WriteIniString(const char* section, const char* key, const char* value, Ini
       Value(false));
 }
 
+IniEdit::Piece IniEdit::Add(std::u16string_view s) {
+  const Piece p{static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(s.size())};
+  text_.append(s);
+  return p;
+}
+
+IniEdit::Piece IniEdit::AddSection(std::u16string_view section) {
+  if (!changes_.empty() && View(changes_.back().section) == section) return changes_.back().section;
+  return Add(section);
+}
+
 void IniEdit::Set(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
-  changes_.push_back(Change{Kind::kSet, std::u16string(section), std::u16string(key), std::u16string(value)});
+  const Piece s = AddSection(section);
+  const Piece k = Add(key);
+  changes_.push_back(Change{Kind::kSet, s, k, Add(value)});
 }
 
 void IniEdit::DeleteKey(std::u16string_view section, std::u16string_view key) {
-  changes_.push_back(Change{Kind::kDeleteKey, std::u16string(section), std::u16string(key), {}});
+  const Piece s = AddSection(section);
+  changes_.push_back(Change{Kind::kDeleteKey, s, Add(key), {}});
 }
 
 void IniEdit::DeleteSection(std::u16string_view section) {
-  changes_.push_back(Change{Kind::kDeleteSection, std::u16string(section), {}, {}});
+  changes_.push_back(Change{Kind::kDeleteSection, AddSection(section), {}, {}});
 }
 
 bool WriteIniEdit(const IniEdit& edit, IniPath path) {
@@ -1064,7 +1198,7 @@ bool WriteIniEdit(const IniEdit& edit, IniPath path) {
           const ChangeKind kind = c.kind == IniEdit::Kind::kSet         ? ChangeKind::kSet
                                   : c.kind == IniEdit::Kind::kDeleteKey ? ChangeKind::kDeleteKey
                                                                         : ChangeKind::kDeleteSection;
-          changes.push_back(Change{kind, c.section, c.key, c.value});
+          changes.push_back(Change{kind, edit.View(c.section), edit.View(c.key), edit.View(c.value)});
         }
         return ApplyChanges(path.c_str(), std::move(changes));
       },

@@ -100,13 +100,22 @@ class IniEdit {
  private:
   friend bool WriteIniEdit(const IniEdit& edit, IniPath path);
   enum class Kind : uint8_t { kSet, kDeleteKey, kDeleteSection };
+  struct Piece {  // a name or value in text_
+    uint32_t at = 0;
+    uint32_t size = 0;
+  };
   struct Change {
     Kind kind;
-    std::u16string section;
-    std::u16string key;
-    std::u16string value;
+    Piece section;
+    Piece key;
+    Piece value;
   };
+  Piece Add(std::u16string_view s);
+  Piece AddSection(std::u16string_view section);
+  std::u16string_view View(Piece p) const { return std::u16string_view(text_).substr(p.at, p.size); }
   std::vector<Change> changes_;
+  std::u16string text_;  // the names and values of the changes, one after another (a run of
+                         // changes to one section holds its name once)
 };
 
 // Applies edit in one atomic replacement of the file. Returns false, leaving

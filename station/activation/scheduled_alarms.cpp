@@ -85,16 +85,31 @@ int32_t SunSecondOfDay(const SYSTEMTIME& t) {
   return SecondOfDay(t);
 }
 
+// The station's position of varnett.ini; unknown when a value is missing or out of bounds.
+struct StationPosition {
+  bool known = false;
+  float latitude = 0;
+  float longitude = 0;
+};
+StationPosition ReadStationPosition();
+int32_t SunTimeAt(int32_t which, const StationPosition& position, const SYSTEMTIME& date,
+                  const SYSTEMTIME& secondsFrom, SYSTEMTIME* out);
+
+// The four sun times, the position read once for all of them.
 void ComputeSunTimes(const SYSTEMTIME& now, int64_t today) {
+  const StationPosition position = ReadStationPosition();
   SunriseToday = {};
   SunsetToday = {};
-  SunTimeToday(1, &SunriseToday);
-  SunTimeToday(0, &SunsetToday);
+  SYSTEMTIME local{};
+  GetLocalTime(&local);
+  SunTimeAt(1, position, local, local, &SunriseToday);
+  GetLocalTime(&local);
+  SunTimeAt(0, position, local, local, &SunsetToday);
   SunCache[1] = {today, SunSecondOfDay(SunriseToday), SunSecondOfDay(SunsetToday)};
   const SYSTEMTIME yesterday = platform::SystemTimeFromUnix((today - 1) * kDay);
   SYSTEMTIME rise{}, set{};
-  SunTimeOn(1, yesterday, now, &rise);
-  SunTimeOn(0, yesterday, now, &set);
+  SunTimeAt(1, position, yesterday, now, &rise);
+  SunTimeAt(0, position, yesterday, now, &set);
   SunCache[0] = {today - 1, SunSecondOfDay(rise), SunSecondOfDay(set)};
   SunDay = now.wDay;
 }
@@ -313,8 +328,7 @@ constexpr float kToRadians = 0.017453292222f;
 constexpr float kToDegrees = 57.29578049044f;
 
 // [system] latitude or longitude of varnett.ini within its bounds.
-bool ReadPosition(const char* key, float bound, float* out) {
-  const std::string path = platform::ResolveDataPath(DataFolder, "varnett.ini");
+bool ReadPosition(const std::string& path, const char* key, float bound, float* out) {
   std::string text = platform::IniString("system", key, "", path);
   if (text.size() > 255) text.resize(255);
   if (IsNumericText(text.c_str()) == 0) return false;
@@ -324,12 +338,18 @@ bool ReadPosition(const char* key, float bound, float* out) {
   return true;
 }
 
-}  // namespace
+StationPosition ReadStationPosition() {
+  const std::string path = platform::ResolveDataPath(DataFolder, "varnett.ini");
+  StationPosition p;
+  p.known = ReadPosition(path, "latitude", 90, &p.latitude) && ReadPosition(path, "longitude", 180, &p.longitude);
+  return p;
+}
 
-int32_t SunTimeOn(int32_t which, const SYSTEMTIME& date, const SYSTEMTIME& secondsFrom, SYSTEMTIME* out) {
+int32_t SunTimeAt(int32_t which, const StationPosition& position, const SYSTEMTIME& date,
+                  const SYSTEMTIME& secondsFrom, SYSTEMTIME* out) {
   *out = {};
-  float latitude = 0, longitude = 0;
-  if (!ReadPosition("latitude", 90, &latitude) || !ReadPosition("longitude", 180, &longitude)) return -1;
+  if (!position.known) return -1;
+  const float latitude = position.latitude, longitude = position.longitude;
   const float Y = date.wYear, M = date.wMonth, D = date.wDay;
   const float n1 = std::floor(275 * M / 9);
   const float n2 = std::floor((M + 9) / 12);
@@ -369,6 +389,12 @@ int32_t SunTimeOn(int32_t which, const SYSTEMTIME& date, const SYSTEMTIME& secon
   if (local.wHour > 23 || local.wMinute > 60) return -1;
   *out = local;
   return 1;
+}
+
+}  // namespace
+
+int32_t SunTimeOn(int32_t which, const SYSTEMTIME& date, const SYSTEMTIME& secondsFrom, SYSTEMTIME* out) {
+  return SunTimeAt(which, ReadStationPosition(), date, secondsFrom, out);
 }
 
 int32_t SunTimeToday(int32_t which, SYSTEMTIME* out) {

@@ -142,10 +142,29 @@ struct Parse {
   std::u16string section;
   ProgramEntry* table;
   platform::IniEdit& edit;
+  std::u16string key;  // the key being written, its room kept for the next
 };
 
-std::u16string Key(const char16_t* format, size_t entry, size_t k) {
-  return platform::FormatW(format, static_cast<unsigned>(entry), static_cast<unsigned>(k));
+// n in decimal, at least two digits (as "%02u").
+void AppendTwoDigits(std::u16string& s, size_t n) {
+  char16_t digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char16_t>(u'0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  if (count < 2) digits[count++] = u'0';
+  while (count > 0) s.push_back(digits[--count]);
+}
+
+// "Code<entry>_<what><k>", the numbers of at least two digits, in p.key.
+std::u16string_view Key(Parse& p, std::u16string_view what, size_t entry, size_t k) {
+  p.key.assign(u"Code");
+  AppendTwoDigits(p.key, entry);
+  p.key += u'_';
+  p.key += what;
+  AppendTwoDigits(p.key, k);
+  return p.key;
 }
 
 // Entries first..last (1-based), 36 bytes each from image offset at. Returns
@@ -190,8 +209,10 @@ size_t ParseEntries(Parse& p, size_t first, size_t last, size_t at) {
       if (cut) break;  // its operands would lie in the next entry
       q += operands;
       if (o.station < 0) continue;
-      p.edit.Set(p.section, Key(u"Code%02d_Opcode%02d", entry, k), platform::FormatW(u"%02d", o.station));
-      p.edit.Set(p.section, Key(u"Code%02d_String%02d", entry, k), o.text);
+      std::u16string station;
+      AppendTwoDigits(station, static_cast<size_t>(o.station));
+      p.edit.Set(p.section, Key(p, u"Opcode", entry, k), station);
+      p.edit.Set(p.section, Key(p, u"String", entry, k), o.text);
       if (op == 34) SetText(t.commandText[k - 1], "ALT WAIL");
     }
     reached = entry;
@@ -311,7 +332,7 @@ void ParseRtuConfigUpload(const uint8_t* image, const RtuRecord* record, size_t 
   std::memset(table.get(), 0, sizeof(ProgramEntry) * kProgramEntries);
   platform::IniEdit edit;
   Parse p{image, length, rec, Field(rec.unitTypeCopy, sizeof rec.unitTypeCopy).rfind('Y', 0) == 0,
-          platform::FormatW(u"RTU %03u", static_cast<unsigned>(number)), table.get(), edit};
+          platform::FormatW(u"RTU %03u", static_cast<unsigned>(number)), table.get(), edit, {}};
 
   const size_t extra = HasNewerImage(rec) ? 256 : 0;
   size_t count = length > kImageGap + extra ? (length - kImageGap - extra) / kEntryBytes : 0;

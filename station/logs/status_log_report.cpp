@@ -22,6 +22,26 @@ uint32_t HistoryRecordCount = 0;
 
 namespace {
 
+// The client's history buffer between months and reports: made at the first
+// month read and handed to the next one rather than made (50 MB) and released
+// for every month. A month being scanned holds it; a second report reading at
+// the same time makes one of its own, which is released after its month.
+platform::CriticalSection SpareHistoryLock;
+std::unique_ptr<uint8_t[]> SpareHistory;
+
+std::unique_ptr<uint8_t[]> TakeHistoryBuffer() {
+  {
+    platform::CriticalSectionLock hold(SpareHistoryLock);
+    if (SpareHistory) return std::move(SpareHistory);
+  }
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[kHistoryBufferBytes]);
+}
+
+void ReturnHistoryBuffer(std::unique_ptr<uint8_t[]> buffer) {
+  platform::CriticalSectionLock hold(SpareHistoryLock);
+  if (!SpareHistory) SpareHistory = std::move(buffer);
+}
+
 // UI texts.
 constexpr int kTextSystemLog = 8, kTextSystemAlarm = 24, kTextLastActivation = 89, kTextCommFail = 202;
 constexpr int kTextSystemMessage = 208, kTextBattery = 226, kTextIntrusion = 227, kTextLocalActivation = 229;
@@ -263,7 +283,9 @@ StatusLogReportRun::StatusLogReportRun(const StatusLogSelections& sel, StatusLog
 StatusLogReportRun::~StatusLogReportRun() { ReleaseMonth(); }
 
 void StatusLogReportRun::ReleaseMonth() {
+  if (history_ && buffer_) ReturnHistoryBuffer(std::move(buffer_));
   buffer_.reset();
+  history_ = false;
   bufferBytes_ = loaded_ = records_ = next_ = 0;
 }
 
@@ -288,7 +310,8 @@ bool StatusLogReportRun::StartLoad() {
   const uint32_t yy = m.year < 2000 ? m.year - 1900 : m.year - 2000;
   if (IsClientStation != 0) {
     // The server station sends the month whole into the history buffer.
-    buffer_.reset(new (std::nothrow) uint8_t[kHistoryBufferBytes]);
+    buffer_ = TakeHistoryBuffer();
+    history_ = true;
     if (!buffer_) {
       Fail(UiText(kTextMemoryError));
       return false;

@@ -156,6 +156,7 @@ class StatusLogReportRun {
 
   // The month being read and scanned.
   std::unique_ptr<uint8_t[]> buffer_;
+  bool history_ = false;    // buffer_ is the client's history buffer, kept for the next month read
   size_t bufferBytes_ = 0;
   size_t loaded_ = 0;       // bytes read so far (server)
   size_t records_ = 0;      // whole records of the month

@@ -314,4 +314,39 @@ TEST_F(StatusLogReportTest, ClientFetchesEachMonthIntoTheHistoryBuffer) {
   EXPECT_EQ(HistoryBuffer, nullptr);  // released after each month
 }
 
+TEST_F(StatusLogReportTest, ClientKeepsTheHistoryBufferForTheNextMonthUnlessAReportHoldsIt) {
+  IsClientStation = 1;
+  std::vector<const uint8_t*> buffers;
+  SetLinkCommandResponder([&buffers](const LinkCommandRequest&) -> uint8_t {
+    // Each fetch sends other records, so that a fetch into a buffer being scanned would show.
+    const uint32_t n = static_cast<uint32_t>(buffers.size());
+    buffers.push_back(HistoryBuffer);
+    const SystemLogRecord recs[] = {Make({7 + 10 * n, "12/31/25", "08:00:00", "003"}),
+                                    Make({8 + 10 * n, "12/31/25", "09:00:00", "004"})};
+    std::memcpy(HistoryBuffer, recs, sizeof recs);
+    HistoryRecordCount = 2;
+    return 1;
+  });
+  const StatusLogSelections december = Selections(At(2025, 12, 1, 0, 0, 0), At(2025, 12, 31, 23, 0, 0), "001", "512");
+  Run(Selections(At(2025, 12, 1, 0, 0, 0), At(2026, 1, 31, 0, 0, 0), "001", "512"), 100);
+  ASSERT_EQ(buffers.size(), 2u);
+  EXPECT_EQ(buffers[0], buffers[1]) << "the next month is read into the same buffer";
+
+  // A report in the middle of its month holds the buffer: another report fetches into one of its own.
+  Collect first;
+  {
+    StatusLogReportRun run(december, first);
+    EXPECT_FALSE(run.Step(1));
+    ASSERT_EQ(buffers.size(), 3u);
+    EXPECT_EQ(buffers[2], buffers[1]);
+    EXPECT_EQ(Run(december, 100).out, (std::vector<std::string>{"0000037 003", "0000038 004"}));
+    ASSERT_EQ(buffers.size(), 4u);
+    EXPECT_NE(buffers[3], buffers[2]);
+    while (!run.Step(1)) {
+    }
+  }
+  EXPECT_EQ(first.out, (std::vector<std::string>{"0000027 003", "0000028 004"}));
+  EXPECT_EQ(HistoryBuffer, nullptr);
+}
+
 }  // namespace
