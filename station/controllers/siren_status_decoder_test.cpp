@@ -266,6 +266,8 @@ TEST_F(SirenStatusTest, MeasurementsInSinglePrecisionByType) {
 }
 
 TEST_F(SirenStatusTest, PollLogHoldsTheLastReplyInSeventeenBytes) {
+  // A longer file from before is replaced as a whole, not overwritten at its start.
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("polllog.dat"), std::string(40, 'x')));
   Decode(Reply(13, 34, 64, 255, 254));
   std::string bytes;
   ASSERT_TRUE(platform::ReadWholeFile(data_.File("polllog.dat"), bytes));
