@@ -115,7 +115,10 @@ int64_t WriteRangeOrRestore(int fd, int64_t offset, const void* buf, size_t size
     if (PreadAll(fd, saved.data(), saved.size(), offset) != saved.size()) return 0;
   }
   const bool extends = end > oldSize;
-  if (extends) {
+  // Space the file holds already (its last block has room for most appends of
+  // a log's records) needs no reservation.
+  const bool held = static_cast<int64_t>(st.st_blocks) * 512 >= end;
+  if (extends && !held) {
     int rc = posix_fallocate(fd, oldSize, end - oldSize);
     // A file system that cannot reserve space still gets the write (and the
     // cut back below on failure); a lack of space fails now, before any byte moves.
