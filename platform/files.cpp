@@ -89,17 +89,22 @@ void LockExclusive(int fd) {
   }
 }
 
-// Writes size bytes at offset (-1: at the end) of an open file, all or nothing:
-// a range that extends the file is reserved first, and on a failed write the
-// bytes that were there are put back and the file is cut back to its old size.
-// The whole-file lock keeps an append of another writer from landing between
-// the size read and the write.
-int64_t WriteRangeOrRestore(int fd, int64_t offset, const void* buf, size_t size) {
+// Writes size bytes at offset (-1: at the end, cut back to a multiple of unit)
+// of an open file, all or nothing: a range that extends the file is reserved
+// first, and on a failed write the bytes that were there are put back and the
+// file is cut back to its old size. The whole-file lock keeps an append of
+// another writer from landing between the size read and the write. -1 when
+// the file is not a regular file (nothing written); *sizeBefore gets the size
+// the file had.
+int64_t WriteRangeOrRestore(int fd, int64_t offset, const void* buf, size_t size, size_t unit = 1,
+                            int64_t* sizeBefore = nullptr) {
   LockExclusive(fd);
   struct stat st;
   if (fstat(fd, &st) != 0) return 0;
+  if (!S_ISREG(st.st_mode)) return -1;
   const int64_t oldSize = st.st_size;
-  if (offset < 0) offset = oldSize;
+  if (offset < 0) offset = unit > 1 ? oldSize - oldSize % static_cast<int64_t>(unit) : oldSize;
+  if (sizeBefore != nullptr) *sizeBefore = oldSize;
   if (size == 0) return 0;
   if (size > static_cast<size_t>(std::numeric_limits<int64_t>::max() - offset)) return 0;
   const int64_t end = offset + static_cast<int64_t>(size);
@@ -110,7 +115,10 @@ int64_t WriteRangeOrRestore(int fd, int64_t offset, const void* buf, size_t size
     if (PreadAll(fd, saved.data(), saved.size(), offset) != saved.size()) return 0;
   }
   const bool extends = end > oldSize;
-  if (extends) {
+  // Space the file holds already (its last block has room for most appends of
+  // a log's records) needs no reservation.
+  const bool held = static_cast<int64_t>(st.st_blocks) * 512 >= end;
+  if (extends && !held) {
     int rc = posix_fallocate(fd, oldSize, end - oldSize);
     // A file system that cannot reserve space still gets the write (and the
     // cut back below on failure); a lack of space fails now, before any byte moves.
@@ -130,8 +138,9 @@ int64_t WriteRangeOrRestore(int fd, int64_t offset, const void* buf, size_t size
   return 0;
 }
 
+// The file's kind is checked once it is locked (one status read for it and its size).
 int64_t WriteExisting(const std::string& path, int64_t offset, const void* buf, size_t size) {
-  Fd fd(OpenRegular(path, O_RDWR));
+  Fd fd(OpenRetry(path, O_RDWR | O_NONBLOCK));
   if (!fd.ok()) return -1;
   return WriteRangeOrRestore(fd.get(), offset, buf, size);
 }
@@ -319,9 +328,15 @@ bool CutFile(const std::string& path, int64_t size) {
 int64_t AppendOrCreate(const std::string& path, const void* buf, size_t size) {
   Fd created(OpenRetry(path, O_RDWR | O_CREAT | O_NONBLOCK, 0666));
   if (!created.ok()) return -1;
-  struct stat st;
-  if (fstat(created.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return WriteRangeOrRestore(created.get(), -1, buf, size);
+}
+
+int64_t AppendRecord(const std::string& path, const void* buf, size_t size, int64_t* sizeBefore) {
+  *sizeBefore = -1;
+  if (size == 0) return 0;
+  Fd fd(OpenRetry(path, O_RDWR | O_NONBLOCK));
+  if (!fd.ok()) return -1;
+  return WriteRangeOrRestore(fd.get(), -1, buf, size, size, sizeBefore);
 }
 
 bool CreateEmptyFileIfMissing(const std::string& path) {

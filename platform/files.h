@@ -50,6 +50,11 @@ int64_t WriteAtExisting(const std::string& path, int64_t offset, const void* buf
 int64_t AppendExisting(const std::string& path, const void* buf, size_t size);
 // The same at the end of the file, creating it when missing (logs, archives).
 int64_t AppendOrCreate(const std::string& path, const void* buf, size_t size);
+// Appends a record of size bytes to an existing file of such records, on the
+// last whole-record boundary: a partial record at the end is overwritten.
+// Returns as WriteAtExisting; *sizeBefore gets the size the file had (-1 when
+// it could not be opened), from the same locked look at the file as the write.
+int64_t AppendRecord(const std::string& path, const void* buf, size_t size, int64_t* sizeBefore);
 // Cuts an existing file to size bytes; it never extends a file. False when
 // the file does not exist, cannot be opened, is shorter or cannot be cut.
 bool CutFile(const std::string& path, int64_t size);

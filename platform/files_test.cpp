@@ -94,6 +94,37 @@ TEST(Files, CaseInsensitiveLookupPrefersExactSpelling) {
   }
 }
 
+// A record lands on the last whole-record boundary: a partial record at the
+// end is overwritten; the size before is told from the same look.
+TEST(Files, AppendRecordKeepsRecordsOnTheirBoundaries) {
+  struct Case {
+    const char* before;
+    int64_t sizeBefore;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"", 0, "ABCD"},
+      {"wxyz", 4, "wxyzABCD"},
+      {"wxyz12", 6, "wxyzABCD"},
+      {"wxy", 3, "ABCD"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string path = dir.File("alarms.dat");
+    ASSERT_TRUE(platform::WriteFileAtomic(path, c.before));
+    int64_t sizeBefore = -2;
+    EXPECT_EQ(platform::AppendRecord(path, "ABCD", 4, &sizeBefore), 4) << c.before;
+    EXPECT_EQ(sizeBefore, c.sizeBefore) << c.before;
+    EXPECT_EQ(Contents(path), c.after) << c.before;
+  }
+  TempFolder dir;
+  int64_t sizeBefore = 0;
+  EXPECT_EQ(platform::AppendRecord(dir.File("missing.dat"), "ABCD", 4, &sizeBefore), -1);
+  EXPECT_EQ(sizeBefore, -1);
+  EXPECT_FALSE(platform::FileExists(dir.File("missing.dat")));
+  EXPECT_EQ(platform::AppendRecord(dir.path(), "ABCD", 4, &sizeBefore), -1);  // a folder
+}
+
 TEST(Files, InPlaceWriteNeverCreatesOrTruncates) {
   TempFolder dir;
   const std::string path = dir.File("alarms.dat");

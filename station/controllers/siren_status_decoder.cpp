@@ -1,6 +1,10 @@
 #include "station/controllers/siren_status_decoder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -163,21 +167,42 @@ void Measure(RtuStatusEntry& e, uint8_t type, bool scaled, uint8_t lastFunction,
   std::snprintf(AmplifierCurrentText(e), kAmplifierValueText, format, static_cast<double>(amps));
 }
 
-// polllog.dat: amplifier 1's voltage and current (4 characters each) and the
-// two function codes, 17 bytes without a line end, created anew.
-void WritePollLog(RtuRecord& rec, uint8_t running, uint8_t last) {
-  const std::string path = platform::JoinPath(DataFolder, "polllog.dat");
+// Opens polllog.dat to be written over: the regular file there as it is
+// (no change to the folder), or, when that cannot be (a link, a folder or
+// another kind of file holds the name), whatever holds the name removed and a
+// new file created. -1 on failure.
+int OpenPollLog(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno == ENOENT) return fd;
   std::remove(path.c_str());
-  std::FILE* f = std::fopen(path.c_str(), "wbx");
-  if (f == nullptr) return;
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// polllog.dat: amplifier 1's voltage and current (4 characters each) and the
+// two function codes, 17 bytes without a line end, in place of what it held:
+// written over from its start and cut to their length. Not emptied first:
+// ext4 flushes a file emptied and written again at its closing, a disk wait at
+// every reply. It is not flushed; a crash leaves the last bytes the disk got.
+void WritePollLog(RtuRecord& rec, uint8_t running, uint8_t last) {
   RtuStatusEntry& amp1 = rec.statusEntries[0];
   const std::string volts = platform::FieldText(AmplifierVoltageText(amp1), kAmplifierValueText).substr(0, 4);
   const std::string amps = platform::FieldText(AmplifierCurrentText(amp1), kAmplifierValueText).substr(0, 4);
   char line[32];
   const int n = std::snprintf(line, sizeof line, "%s,%s,%03u,%03u", volts.c_str(), amps.c_str(),
                               static_cast<unsigned>(running), static_cast<unsigned>(last));
-  if (n > 0) std::fwrite(line, 1, std::min(static_cast<size_t>(n), sizeof line - 1), f);
-  std::fclose(f);
+  const size_t size = n > 0 ? std::min(static_cast<size_t>(n), sizeof line - 1) : 0;
+  const int fd = OpenPollLog(platform::JoinPath(DataFolder, "polllog.dat"));
+  if (fd < 0) return;
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t put = ::pwrite(fd, line + done, size - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  while (::ftruncate(fd, static_cast<off_t>(done)) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "station/controllers/siren_status_decoder.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "station/controllers/controllers_test_station.h"
@@ -266,10 +269,27 @@ TEST_F(SirenStatusTest, MeasurementsInSinglePrecisionByType) {
 }
 
 TEST_F(SirenStatusTest, PollLogHoldsTheLastReplyInSeventeenBytes) {
+  // A longer file from before is replaced as a whole, not overwritten at its start.
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("polllog.dat"), std::string(40, 'x')));
   Decode(Reply(13, 34, 64, 255, 254));
   std::string bytes;
   ASSERT_TRUE(platform::ReadWholeFile(data_.File("polllog.dat"), bytes));
   EXPECT_EQ(bytes, "00.0,00.0,255,254");
+}
+
+// A link named polllog.dat is replaced by the file; what it points at is untouched.
+TEST_F(SirenStatusTest, PollLogReplacesALinkOfThatName) {
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("elsewhere.dat"), "kept"));
+  ASSERT_EQ(::symlink(data_.File("elsewhere.dat").c_str(), data_.File("polllog.dat").c_str()), 0);
+  Decode(Reply(13, 34, 64, 255, 254));
+  struct stat st;
+  ASSERT_EQ(::lstat(data_.File("polllog.dat").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(data_.File("polllog.dat"), bytes));
+  EXPECT_EQ(bytes, "00.0,00.0,255,254");
+  ASSERT_TRUE(platform::ReadWholeFile(data_.File("elsewhere.dat"), bytes));
+  EXPECT_EQ(bytes, "kept");
 }
 
 TEST_F(SirenStatusTest, StampsWithYearBytesFirmwareCountersAndOptions) {

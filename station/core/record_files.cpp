@@ -193,6 +193,14 @@ uint32_t write_alarmlog(SystemLogRecord** rec, int32_t index) {
                                          kSystemLogRecordSize));
 }
 
+int64_t append_alarmlog(const SystemLogRecord& rec, bool* partial) {
+  platform::CriticalSectionLock hold(AlarmLogLock);
+  int64_t sizeBefore = -1;
+  const int64_t put = platform::AppendRecord(DataPath(kAlarmLogFile), &rec, kSystemLogRecordSize, &sizeBefore);
+  *partial = sizeBefore > 0 && sizeBefore % kSystemLogRecordSize != 0;
+  return put == kSystemLogRecordSize ? sizeBefore / kSystemLogRecordSize : -1;
+}
+
 uint32_t archive_alarmlog(const SystemLogRecord* rec) {
   SYSTEMTIME now;
   GetLocalTime(&now);

@@ -98,6 +98,12 @@ int32_t read_rtu_records(bool secondFile, uint32_t first, uint32_t count, RtuRec
 // a write appends). Client: the index must lie in 0..2499; nothing is sent.
 uint32_t read_alarmlog(SystemLogRecord** rec, int32_t index);
 uint32_t write_alarmlog(SystemLogRecord** rec, int32_t index);
+// Server: appends the record to alarmlog.dat on its last whole-record boundary
+// (a partial record at the end is overwritten, so record n stays at byte
+// n x 152), the file's size taken from the same opening as the write. Returns
+// the record's index, or -1 when it could not be written; *partial tells
+// whether the file ended in a partial record.
+int64_t append_alarmlog(const SystemLogRecord& rec, bool* partial);
 // Appends the record to this month's archive AlarmLog<MM>_<YY>.DAT (local
 // time), creating it when missing; both roles. 0 when it cannot be opened.
 uint32_t archive_alarmlog(const SystemLogRecord* rec);

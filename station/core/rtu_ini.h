@@ -2,7 +2,9 @@
 // one section "RTU %03u" per RTU (actual site numbers), one key=value per
 // line, read and written through the UTF-16 profile functions. rtu.ini is
 // UTF-16 with a byte-order mark; rtu_config.ini is created as 8-bit text by
-// its first write. Every operation opens, parses and closes its file.
+// its first write. Every operation opens, parses and closes its file; the
+// files' names, found without regard to case, are remembered while the data
+// folder is unchanged.
 //
 // Value buffers are passed with their size in BYTES; a read stores at most
 // size / 2 units including the terminator, cutting a longer value. No

@@ -1,8 +1,12 @@
 #include "station/core/rtu_ini.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -99,6 +103,33 @@ TEST_F(RtuIniTest, WritesStayUtf16InRtuIniAndCreateAnEightBitConfigFile) {
 TEST_F(RtuIniTest, ReadsEightBitFilesOfOlderInstallations) {
   MakeFile("rtu_config.ini", "[RTU 003]\r\namp1=Caf\xE9\r\n");
   EXPECT_EQ(Config(3, u"amp1"), u"Caf\u00E9");
+}
+
+// The name is found without regard to case, and a file that comes, goes or is
+// renamed after a read is seen at the next read, also in a folder unchanged
+// for long before (where the answer of a read is kept).
+TEST_F(RtuIniTest, ConfigFileSpelledInAnotherCaseIsFoundAsTheFolderChanges) {
+  const auto age = [] {
+    timespec past[2];
+    clock_gettime(CLOCK_REALTIME, &past[0]);
+    past[0].tv_sec -= 3600;
+    past[1] = past[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, DataFolder.c_str(), past, 0), 0);
+  };
+  age();
+  EXPECT_EQ(Config(3, u"amp1"), u"0");
+  EXPECT_EQ(Config(3, u"amp1"), u"0");
+  MakeFile("RTU_Config.INI", "[RTU 003]\r\namp1=7\r\n");
+  EXPECT_EQ(Config(3, u"amp1"), u"7");
+  age();
+  EXPECT_EQ(Config(3, u"amp1"), u"7");
+  ASSERT_EQ(std::rename(Path("RTU_Config.INI").c_str(), Path("Rtu_Config.ini").c_str()), 0);
+  EXPECT_EQ(Config(3, u"amp1"), u"7");
+  age();
+  ASSERT_EQ(std::remove(Path("Rtu_Config.ini").c_str()), 0);
+  EXPECT_EQ(Config(3, u"amp1"), u"0");
+  SetConfig(3, u"amp1", u"1");
+  EXPECT_EQ(Contents("rtu_config.ini").find("amp1=1") != std::string::npos, true);
 }
 
 TEST_F(RtuIniTest, ReadsAreCutToHalfTheBufferSize) {

@@ -86,18 +86,10 @@ int64_t NumberAndAppend(SystemLogRecord& rec) {
     // A client keeps no alarmlog.dat of its own: the append reports success.
     return AlarmLogCount.fetch_add(1);
   }
-  SystemLogRecord copy = rec;
-  SystemLogRecord* p = &copy;
-  const int64_t size = platform::FileSize(AlarmLogPath());
-  int64_t index = size > 0 ? size / kRecord : 0;
-  uint32_t written;
-  if (size > 0 && size % kRecord != 0) {
-    LOG_ERROR("alarmlog.dat ends in a partial record; it is overwritten by the next record");
-    written = write_alarmlog(&p, static_cast<int32_t>(index));
-  } else {
-    written = write_alarmlog(&p, -1);
-  }
-  if (written != kRecord) {
+  bool partial = false;
+  const int64_t index = append_alarmlog(rec, &partial);
+  if (partial) LOG_ERROR("alarmlog.dat ends in a partial record; it is overwritten by the next record");
+  if (index < 0) {
     LogError("File error", __LINE__, kModule);
     return -1;
   }
