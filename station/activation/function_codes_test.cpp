@@ -113,6 +113,8 @@ TEST(CodeNameRows, TheDialogChecksTheIntervalAndTheDuration) {
 
 TEST(CodeNameRows, OnlyAServerStationPublishesChangedNames) {
   SetCallRecording(true);
+  const ApiPublisherTable publishers = activation_test::RecordingActivationPublishers();
+  SetApiPublishers(&publishers);
   std::array<uint8_t, kFunctionCodes> changed{};
   changed[1] = 1;
   changed[50] = 1;
@@ -124,6 +126,7 @@ TEST(CodeNameRows, OnlyAServerStationPublishesChangedNames) {
   IsClientStation = 0;
   PublishChangedCodeNames(changed, true);
   EXPECT_EQ(TakeTestCalls(), (std::vector<std::string>{"PublishCodeNames(2,51)"}));
+  SetApiPublishers(nullptr);
   SetCallRecording(false);
 }
 
