@@ -10,7 +10,7 @@
 #include "platform/ini.h"
 #include "station/core/cloud_link_table.h"
 #include "station/core/push_event.h"
-#include "station/core/push_transports_stand_in.h"
+#include "station/core/push_transports.h"
 #include "station/core/stored_secrets.h"
 #include "tests/support/call_recorder.h"
 

@@ -1,4 +1,4 @@
-#include "station/core/push_transports_stand_in.h"
+#include "station/core/push_transports.h"
 
 #include <atomic>
 
