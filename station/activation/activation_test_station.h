@@ -17,6 +17,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/activation/activate_record.h"
+#include "station/activation/recording_publishers_test_support.h"
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/zones.h"
 #include "station/audio/radio_audio.h"
@@ -46,12 +47,16 @@ class ActivationStation : public link_test::LinkStation {
  protected:
   void SetUp() override {
     LinkStation::SetUp();
+    apiPublishers_ = RecordingActivationPublishers();
+    SetApiPublishers(&apiPublishers_);
+    SetSignSenders(&RecordingSignSenders());
+    SetPublicAddressOpener(&RecordingPublicAddressOpener);
     std::memset(&RepeatActivation, 0, sizeof RepeatActivation);
     std::memset(&CurrentUser, 0, sizeof CurrentUser);
     FreeHotKeyTable();
     TakeLinkCommandRequests();
     TakeNoticeCalls();
-    // The hot-key relays go to the journal (io_board_test_table.h).
+    // The hot-key relays are recorded (io_board_test_table.h).
     InstallTestIoBoard();
     // The main window as the activation sees it: its titles and the wait
     // cursor, each change with the wave files sent before it.
@@ -61,16 +66,18 @@ class ActivationStation : public link_test::LinkStation {
       return 0;
     });
     MainWindow = shownWindow_;
-    // The wave files the activation hands to the audio sender, noted in the
-    // journal beside the stand-ins' calls as "SendWaveFile(<file name>,<route>)".
+    // The wave files the activation hands to the audio sender, recorded
+    // beside the fakes' calls as "SendWaveFile(<file name>,<route>)".
     SetWaveFileObserverForTest([](const char* path, uint32_t route) {
-      RecordStandInCall("SendWaveFile(" + std::string(FileNamePart(path != nullptr ? path : "")) + "," +
+      RecordTestCall("SendWaveFile(" + std::string(FileNamePart(path != nullptr ? path : "")) + "," +
                         std::to_string(route) + ")");
     });
   }
   void TearDown() override {
     SetIoBoardServices(nullptr);
     SetWaveFileObserverForTest(nullptr);
+    SetSignSenders(nullptr);
+    SetPublicAddressOpener(nullptr);
     WaitForToneThreads();  // they read the settings record
     MainWindow = mainWindow_;
     platform::DestroyWindowHandle(shownWindow_);

@@ -6,7 +6,7 @@
 #include "platform/text.h"
 #include "station/activation/switch_inputs.h"
 #include "station/core/api_publisher_table.h"
-#include "station/core/stand_in_journal.h"
+#include "station/core/missing_service.h"
 #include "station/core/station_globals.h"
 
 const std::array<ScreenKindInfo, kScreenKinds> ScreenKinds = {{
@@ -381,7 +381,7 @@ void AnnounceAlertAssistConfig() {
   if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->alertAssistConfig != nullptr) {
     return t->alertAssistConfig();
   }
-  RecordStandInCall("PublishAlertAssistConfig");
+  LogMissingService("PublishAlertAssistConfig");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ class AlertAssistStation : public ActivationStation {
     platform::CreateEmptyFileIfMissing(data_.File("alarmlog.dat"));  // the system log appends to it
     configPublished_ = 0;
     events_.clear();
+    table_ = apiPublishers_;  // the recording publishers, with these two its own
     table_.alertAssistConfig = [] { ++configPublished_; };
     table_.alertAssistEvent = [](const char* subject, const char* body) { events_.push_back({subject, body}); };
     SetApiPublishers(&table_);

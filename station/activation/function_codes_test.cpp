@@ -10,7 +10,7 @@
 #include "station/activation/activation_test_station.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/core/rtu_ini.h"
 
@@ -112,19 +112,22 @@ TEST(CodeNameRows, TheDialogChecksTheIntervalAndTheDuration) {
 }
 
 TEST(CodeNameRows, OnlyAServerStationPublishesChangedNames) {
-  SetStandInJournal(true);
+  SetCallRecording(true);
+  const ApiPublisherTable publishers = activation_test::RecordingActivationPublishers();
+  SetApiPublishers(&publishers);
   std::array<uint8_t, kFunctionCodes> changed{};
   changed[1] = 1;
   changed[50] = 1;
   PublishChangedCodeNames(changed, false);
-  EXPECT_TRUE(TakeStandInCalls().empty());
+  EXPECT_TRUE(TakeTestCalls().empty());
   IsClientStation = 1;
   PublishChangedCodeNames(changed, true);
-  EXPECT_TRUE(TakeStandInCalls().empty());
+  EXPECT_TRUE(TakeTestCalls().empty());
   IsClientStation = 0;
   PublishChangedCodeNames(changed, true);
-  EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"PublishCodeNames(2,51)"}));
-  SetStandInJournal(false);
+  EXPECT_EQ(TakeTestCalls(), (std::vector<std::string>{"PublishCodeNames(2,51)"}));
+  SetApiPublishers(nullptr);
+  SetCallRecording(false);
 }
 
 // ---- the stored name on the road ---------------------------------------------------

@@ -1,10 +1,6 @@
 #include "station/activation/public_address_opener.h"
 
-#include <string>
-
-#include "platform/text.h"
 #include "station/core/error_log.h"
-#include "station/core/stand_in_journal.h"
 
 namespace {
 
@@ -17,7 +13,5 @@ void SetPublicAddressOpener(PublicAddressOpener opener) { g_opener = opener; }
 int32_t OpenPublicAddressDialog(HWND parent, const ActivationRecord* record, const char* preTone) {
   if (g_opener != nullptr) return g_opener(parent, record, preTone);
   LOG_ERROR("No public-address window: the request to open it was dropped");
-  const std::u16string name = record != nullptr ? ActivationName(*record) : u"";
-  RecordStandInCall("OpenPublicAddressDialog(" + platform::U16ToUtf8(name) + ")");
   return 0;
 }

@@ -19,6 +19,5 @@ using PublicAddressOpener = int32_t (*)(HWND parent, const ActivationRecord* rec
 void SetPublicAddressOpener(PublicAddressOpener opener);
 
 // The opener's result; without an opener (a headless station, the logic's
-// tests) the request is logged, noted in the call journal
-// (station/core/stand_in_journal.h) with the record's name, and 0.
+// tests) the request is logged and dropped, and 0.
 int32_t OpenPublicAddressDialog(HWND parent, const ActivationRecord* record, const char* preTone);

@@ -1,10 +1,8 @@
-// What the activation routine and its companions ask of subsystems that are
-// not built yet: the LED signs and relays of the integrations, the audio and
-// voice services, the remote API's publishers and the station networking (the
-// users' records and password check come from station/core/users.h). Each
-// keeps its final signature; until its owner replaces it, it records the call
-// in the stand-in journal (station/core/stand_in_journal.h) and does the least
-// that keeps the activation's own behaviour whole.
+// What the activation routine and its companions ask of subsystems above
+// it: the LED signs and relays of the integrations, the audio and voice
+// services, the remote API's publishers and the station networking (the
+// users' records and password check come from station/core/users.h). Each is
+// reached through the table or opener its owner fills at start-up.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +34,8 @@
 // ---- Remote API -----------------------------------------------------------------------
 
 // The remote API's publishers, reached through the table it fills at start-up
-// (station/core/api_publisher_table.h); without it each call is only recorded
-// in the stand-in journal. The template or hot-key start and the activation
+// (station/core/api_publisher_table.h); without it nothing is published and
+// the gap is logged once. The template or hot-key start and the activation
 // (push events 4/1 and 16); the code names of System Setup (200 flags, the
 // first 50 sent, event 9).
 void PublishTemplateActivation(const ActivationRecord& record);

@@ -1,10 +1,8 @@
 #include "station/activation/sign_senders.h"
 
 #include <atomic>
-#include <string>
 
-#include "platform/text.h"
-#include "station/core/stand_in_journal.h"
+#include "station/core/missing_service.h"
 
 namespace {
 
@@ -19,14 +17,12 @@ void SendSignMessage(uint32_t destination, SignBlock* sign, uint32_t synthetic, 
   if (const SignSenderTable* t = SignSenders(); t != nullptr && t->message != nullptr) {
     return t->message(static_cast<int32_t>(destination), sign, synthetic, map);
   }
-  const std::string text = sign != nullptr ? platform::FieldText(sign->text, sizeof sign->text) : std::string();
-  RecordStandInCall("SendSignMessage(" + std::to_string(destination) + "," + std::to_string(synthetic) + "," +
-                    (map != nullptr ? "map" : "none") + "," + text + ")");
+  LogMissingService("SendSignMessage");
 }
 
 void SendSignTimeSync(uint32_t destination, uint32_t synthetic) {
   if (const SignSenderTable* t = SignSenders(); t != nullptr && t->timeSync != nullptr) {
     return t->timeSync(static_cast<int32_t>(destination), synthetic);
   }
-  RecordStandInCall("SendSignTimeSync(" + std::to_string(destination) + "," + std::to_string(synthetic) + ")");
+  LogMissingService("SendSignTimeSync");
 }

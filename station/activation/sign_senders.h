@@ -2,8 +2,8 @@
 // table the integrations fill at start-up (RegisterSignSenders), since the
 // sign payloads are theirs. The routine hands each destination's number, its
 // own copy of the record's sign block, the synthetic-record flag and the RTU
-// bit map (or null); a table left empty (tests of this folder) means only the
-// call is recorded in the stand-in journal.
+// bit map (or null); the program always fills the table, so an empty one
+// sends nothing and logs the gap once.
 #pragma once
 
 #include <cstdint>

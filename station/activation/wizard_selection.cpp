@@ -11,8 +11,8 @@
 #include "station/activation/alert_assist_config.h"
 #include "station/activation/switch_inputs.h"
 #include "station/core/api_publisher_table.h"
+#include "station/core/missing_service.h"
 #include "station/core/error_log.h"
-#include "station/core/stand_in_journal.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
@@ -271,7 +271,7 @@ void PublishSelectionEvent(const WizardSelection& s) {
   if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->alertAssistEvent != nullptr) {
     return t->alertAssistEvent(subject.c_str(), text.c_str());
   }
-  RecordStandInCall("PublishAlertAssistEvent(" + subject + "," + text + ")");
+  LogMissingService("PublishAlertAssistEvent");
 }
 
 }  // namespace

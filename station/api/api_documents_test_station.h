@@ -28,7 +28,9 @@
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
 #include "station/core/rtu_ini.h"
+#include "tests/support/call_recorder.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/recording_push_transports.h"
 #include "tests/support/strict_json.h"
 #include "tests/support/temp_folder.h"
 
@@ -55,10 +57,16 @@ class ApiStationTest : public ::testing::Test {
     ActiveSettings = settings_.get();
     ClearLastActivationImage();
     ClearRtuMapStates();
+    // The push transports record what the publishers hand them, until a
+    // test starts the real REST client over them.
+    SetCallRecording(true);
+    testing_support::InstallRecordingPushTransports();
     platform::CreateEmptyFileIfMissing(File("alarmlog.dat"));
     MakeRtus(8);
   }
   void TearDown() override {
+    testing_support::InstallRecordingPushTransports(false);
+    SetCallRecording(false);
     ActiveSettings = nullptr;
     DataFolder.clear();
     LogFolder.clear();

@@ -22,7 +22,6 @@
 #include "station/api/update_information.h"
 #include "platform/messages.h"
 #include "station/core/main_window_controls.h"
-#include "station/core/stand_in_journal.h"
 #include "station/network/ip_link.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/strict_json.h"

@@ -11,7 +11,7 @@
 #include "station/activation/activation_record.h"
 #include "station/api/api_state.h"
 #include "station/core/api_publisher_table.h"
-#include "station/core/push_transports_stand_in.h"
+#include "station/core/push_transports.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/core/text_helpers.h"

@@ -13,7 +13,7 @@
 #include "station/api/api_documents_test_station.h"
 #include "station/core/api_publisher_table.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/logs/notice_stand_ins.h"
 #include "station/logs/system_alarm_records.h"
 
@@ -28,16 +28,16 @@ class PublishersTest : public ApiStationTest {
     ClearPendingEventId();
     record_ = std::make_unique<ActivationRecord>();
     std::memset(record_.get(), 0, sizeof(ActivationRecord));
-    SetStandInJournal(true);
+    SetCallRecording(true);
   }
   void TearDown() override {
-    SetStandInJournal(false);
+    SetCallRecording(false);
     SetApiPublishers(nullptr);
     DemoMode.store(0);
     ClearPendingEventId();
     ApiStationTest::TearDown();
   }
-  static std::vector<std::string> Calls() { return TakeStandInCalls(); }
+  static std::vector<std::string> Calls() { return TakeTestCalls(); }
 
  public:
   std::unique_ptr<ActivationRecord> record_;
@@ -135,13 +135,13 @@ TEST_F(PublishersTest, SystemAlarmStatesChooseTheType) {
   EXPECT_EQ(Calls()[0], "NotifyRestClient(type 12, number 3)");
 }
 
-TEST_F(PublishersTest, WithoutTheTableTheCallsAreOnlyRecorded) {
+TEST_F(PublishersTest, WithoutTheTableNothingIsPublished) {
   SetApiPublishers(nullptr);
-  PublishRtuStatus(5);
+  EXPECT_EQ(PublishRtuStatus(5), 0);
   uint8_t flags[200] = {};
   flags[60] = 1;
   PublishCodeNames(flags);
-  EXPECT_EQ(Calls(), (std::vector<std::string>{"PublishRtuStatus(5)", "PublishCodeNames(61)"}));
+  EXPECT_TRUE(Calls().empty());  // neither transport was handed an event
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // for an https URL), with a Bearer token (client_mode "jwt") or Basic
 // authorization, and registers the station with the service as a device.
 //
-// NotifyRestClient (station/core/push_transports_stand_in.h) reaches
+// NotifyRestClient (station/core/push_transports.h) reaches
 // QueueRestClientEvent once InitRestModule(1) has started the senders: the
 // event is copied to the heap on the caller's thread and queued; ten sender
 // threads (restClientThread) take the events in order, build each one's
@@ -20,7 +20,7 @@
 
 #include "station/api/api_document.h"
 #include "station/core/push_event.h"
-#include "station/core/push_transports_stand_in.h"  // NotifyRestClient
+#include "station/core/push_transports.h"  // NotifyRestClient
 
 // ---- URL -------------------------------------------------------------------
 

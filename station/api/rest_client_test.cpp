@@ -13,7 +13,7 @@
 #include "station/api/api_documents_test_station.h"
 #include "station/api/rest_module.h"
 #include "station/core/main_window_controls.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/core/stored_secrets.h"
 #include "tests/support/https_test_peer.h"
 
@@ -186,7 +186,7 @@ class RestClientTest : public ApiStationTest {
 };
 
 TEST_F(RestClientTest, NoRequestWhenDisabledOrOnAClientStation) {
-  TakeStandInCalls();
+  TakeTestCalls();
   Set("client", "disabled");
   Push(kPushRtuStatus, 1);
   Set("client", "enabled");
@@ -196,7 +196,7 @@ TEST_F(RestClientTest, NoRequestWhenDisabledOrOnAClientStation) {
   ASSERT_TRUE(WaitRestClientIdle(10'000));
   ASSERT_TRUE(peer().Sync());
   EXPECT_TRUE(peer().Requests().empty());
-  for (const std::string& call : TakeStandInCalls())  // the real client took them, not the stand-in journal
+  for (const std::string& call : TakeTestCalls())  // the real client took them, not the recording transport
     EXPECT_EQ(call.find("NotifyRestClient"), std::string::npos) << call;
 }
 

@@ -28,7 +28,7 @@
 #include "station/api/buffer_pool.h"
 #include "station/api/publishers.h"
 #include "station/core/error_log.h"
-#include "station/core/push_transports_stand_in.h"
+#include "station/core/push_transports.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_ini.h"
 #include "station/core/rtu_map_state.h"

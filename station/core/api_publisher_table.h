@@ -2,8 +2,8 @@
 // network) hand station events to the remote API's publishers without
 // including it. The remote API fills it at start-up (RegisterApiPublishers);
 // a slot left empty means the API is not part of this program (tests of a
-// lower folder): the caller then only records the call in the stand-in
-// journal.
+// lower folder): the caller then publishes nothing and logs the gap once
+// (station/core/missing_service.h).
 #pragma once
 
 #include <cstdint>

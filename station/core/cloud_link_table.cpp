@@ -3,39 +3,34 @@
 #include <atomic>
 
 #include "platform/ini.h"
-#include "station/core/stand_in_journal.h"
+#include "station/core/missing_service.h"
 #include "station/core/stored_secrets.h"
 
 namespace {
 std::atomic<const CloudLinkTable*> g_table{nullptr};
-
-std::string EventText(const PushEvent* event) {
-  return "type " + std::to_string(event->type) +
-         (event->number != 0 ? ", number " + std::to_string(event->number) : std::string());
-}
 }  // namespace
 
 void SetCloudLinkTable(const CloudLinkTable* table) { g_table.store(table); }
 
 void StartCloudLink(int8_t start) {
   if (const CloudLinkTable* t = g_table.load()) return t->start(start);
-  RecordStandInCall("StartCloudLink(" + std::to_string(start) + ")");
+  LogMissingService("StartCloudLink");
 }
 
 void TickCloudLink() {
   if (const CloudLinkTable* t = g_table.load()) return t->tick();
-  RecordStandInCall("TickCloudLink");
+  LogMissingService("TickCloudLink");
 }
 
 int32_t QueueCloudPush(const PushEvent* event) {
   if (const CloudLinkTable* t = g_table.load()) return t->queuePush(event);
-  RecordStandInCall("QueueCloudPush(" + EventText(event) + ")");
+  LogMissingService("QueueCloudPush");
   return -1;
 }
 
 int32_t PublishPresenceState(uint8_t online) {
   if (const CloudLinkTable* t = g_table.load()) return t->publishPresence(online);
-  RecordStandInCall("PublishPresenceState(" + std::to_string(online) + ")");
+  LogMissingService("PublishPresenceState");
   return -1;
 }
 

@@ -1,8 +1,8 @@
 // The cloud publish/subscribe link as the lower folders and the shell reach
 // it: station/integrations fills the table at start-up (RegisterCloudLink),
 // and clears it at shutdown. Without it (a program without the link, tests of
-// a lower folder) each call only records itself in the stand-in journal and
-// answers as a link that never runs.
+// a lower folder) each call logs the gap once and answers as a link that
+// never runs.
 #pragma once
 
 #include <cstdint>

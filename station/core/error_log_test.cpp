@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "station/core/missing_service.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
@@ -127,6 +128,18 @@ TEST_F(ErrorLogTest, UnwritableFolderLosesLineSilently) {
   SetErrorLogFolder(platform::JoinPath(folder_.path(), "missing/deeper"));
   LogError("lost", 1, "m");  // must not crash or create anything
   EXPECT_FALSE(platform::FolderExists(platform::JoinPath(folder_.path(), "missing")));
+}
+
+// A table slot no owner filled is logged once for the run, not on every call.
+TEST_F(ErrorLogTest, MissingServiceIsLoggedOncePerName) {
+  clock_.SetLocal(2026, 3, 15, 9, 5, 7);
+  LogMissingService("ErrorLogTestServiceA");
+  LogMissingService("ErrorLogTestServiceB");
+  LogMissingService("ErrorLogTestServiceA");
+  const std::vector<std::string> lines = Lines(ReadText(LogPath("VarnettLog031526.log")));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("] service not in this program: ErrorLogTestServiceA"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("] service not in this program: ErrorLogTestServiceB"), std::string::npos) << lines[1];
 }
 
 }  // namespace

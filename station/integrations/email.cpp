@@ -24,7 +24,6 @@
 #include "station/core/error_log.h"
 #include "station/core/notice_table.h"
 #include "station/core/smtp_request.h"
-#include "station/core/stand_in_journal.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/system_log_record.h"
@@ -191,9 +190,12 @@ const NoticeTable kNoticeSenders = {&SendEventEmail, &SendSmtpMailEntry, &plexno
 
 }  // namespace
 
+bool EmailRunning() {
+  std::lock_guard hold(WorkersMutex);
+  return Running;
+}
+
 void EmailInit(uint8_t start) {
-  // The shell's start-up order tests read the journal (it is off in a running station).
-  RecordStandInCall(start == 1 ? "EmailInit(1)" : "EmailInit(0)");
   if (start == 1) {
     std::lock_guard hold(WorkersMutex);
     if (Running) return;

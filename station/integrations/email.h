@@ -24,6 +24,8 @@ struct SystemLogRecord;
 // (the one in flight within its time-outs), then lock, event, semaphore and
 // library go.
 void EmailInit(uint8_t start);
+// Whether EmailInit(1) started the module and no EmailInit(0) has stopped it.
+bool EmailRunning();
 
 // A logged record: mailed when the e-mail filter of the notify settings lets
 // it through. Returns once its workers are started.

@@ -9,7 +9,8 @@
 #include "platform/beep.h"
 #include "platform/messages.h"
 #include "station/activation/activation_record.h"
-#include "station/core/stand_in_journal.h"
+#include "station/activation/recording_publishers_test_support.h"
+#include "tests/support/call_recorder.h"
 #include "station/core/station_globals.h"
 #include "station/core/test_station.h"
 #include "station/core/ui_strings.h"
@@ -51,8 +52,8 @@ class IoBoardTest : public StationTest {
   void SetUp() override {
     StationTest::SetUp();
     LoadDefaultStrings();
-    SetStandInJournal(true);
-    TakeStandInCalls();
+    SetCallRecording(true);
+    SetPublicAddressOpener(&activation_test::RecordingPublicAddressOpener);  // the hot key's PA window
     ResetIoBoardState();
     window_ = platform::CreateWindowHandle([](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
       if (msg == kIoBoardInputMessageId) HandleIoBoardInputs(static_cast<uint8_t>(w), static_cast<uint32_t>(l));
@@ -76,7 +77,8 @@ class IoBoardTest : public StationTest {
     std::memset(&HotKeyTable[0], 0, sizeof(ActivationRecord));
     MainWindow = nullptr;
     platform::DestroyWindowHandle(window_);
-    SetStandInJournal(false);
+    SetPublicAddressOpener(nullptr);
+    SetCallRecording(false);
     StationTest::TearDown();
   }
   void Open() {
@@ -86,7 +88,7 @@ class IoBoardTest : public StationTest {
   void Polls(int n) { testing_support::AdvanceAndPump(clock_, static_cast<uint64_t>(n) * 500); }
   int Count(const std::string& call) {
     int n = 0;
-    for (const std::string& c : TakeStandInCalls()) n += c.rfind(call, 0) == 0 ? 1 : 0;
+    for (const std::string& c : TakeTestCalls()) n += c.rfind(call, 0) == 0 ? 1 : 0;
     return n;
   }
 

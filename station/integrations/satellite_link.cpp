@@ -22,7 +22,6 @@
 #include "station/core/error_log.h"
 #include "station/core/json_escape.h"
 #include "station/core/main_window_controls.h"
-#include "station/core/stand_in_journal.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
@@ -270,7 +269,6 @@ void RefreshSatelliteSettings() {
 }
 
 void StartSatelliteLink(uint8_t start) {
-  RecordStandInCall(start == 1 ? "StartSatelliteLink(1)" : "StartSatelliteLink(0)");
   if (start == 1) {
     SatelliteStopFlag.store(0);
     SatelliteLinkState.store(0);

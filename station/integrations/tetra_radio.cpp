@@ -12,7 +12,6 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
-#include "station/core/stand_in_journal.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/integrations/gateway_text.h"
@@ -98,7 +97,6 @@ std::string Destination() {
 }  // namespace
 
 void InitTetraRadios() {
-  RecordStandInCall("InitTetraRadios");
   const bool direct =
       platform::EqualsNoCase(platform::IniString("system", "tetra_direct_mode", "false", MainIniPath()), "true");
   for (uint8_t c = 0; c < 4; ++c) {

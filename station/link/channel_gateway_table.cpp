@@ -1,30 +1,23 @@
 #include "station/link/channel_gateway_table.h"
 
-#include <string>
-
-#include "station/core/stand_in_journal.h"
+#include "station/core/missing_service.h"
 
 namespace {
 
-std::string Num(uint64_t n) { return std::to_string(n); }
-
+// The gateways are filled at start-up by the integrations; an unfilled slot
+// sends nothing and logs the gap once.
 int32_t NoTetraFrame(uint32_t*, int8_t) { return -1; }
-void RecordTetraSds(uint8_t channel, const uint8_t*, uint32_t length) {
-  RecordStandInCall("SendTetraSds(" + Num(channel) + ", " + Num(length) + ")");
-}
-void RecordSdsOverHttp(const uint8_t*, uint32_t length) { RecordStandInCall("SendSdsOverHttp(" + Num(length) + ")"); }
-void RecordSatelliteMessage(const char* identity, const uint8_t*, uint32_t length) {
-  RecordStandInCall(std::string("SubmitSatelliteMessage(") + (identity != nullptr ? identity : "") + ", " + Num(length) +
-                    ")");
-}
+void NoTetraSds(uint8_t, const uint8_t*, uint32_t) { LogMissingService("SendTetraSds"); }
+void NoSdsOverHttp(const uint8_t*, uint32_t) { LogMissingService("SendSdsOverHttp"); }
+void NoSatelliteMessage(const char*, const uint8_t*, uint32_t) { LogMissingService("SubmitSatelliteMessage"); }
 uint8_t NoMessageFlag() { return 0; }
 
 ChannelGatewayServices Unregistered() {
   ChannelGatewayServices t;
   t.readTetraFrame = NoTetraFrame;
-  t.sendTetraSds = RecordTetraSds;
-  t.sendSdsOverHttp = RecordSdsOverHttp;
-  t.submitSatelliteMessage = RecordSatelliteMessage;
+  t.sendTetraSds = NoTetraSds;
+  t.sendSdsOverHttp = NoSdsOverHttp;
+  t.submitSatelliteMessage = NoSatelliteMessage;
   t.satelliteMessageFlag = NoMessageFlag;
   return t;
 }

@@ -3,8 +3,8 @@
 // fill this table at start-up (RegisterChannelGatewayServices, which the
 // shell's start-up and their tests call). An entry not filled keeps the
 // link's own behaviour whole without the gateway: the TETRA reader finds no
-// frame, the message flag reads 0 and each send is only recorded in the
-// stand-in journal (station/core/stand_in_journal.h).
+// frame, the message flag reads 0 and each send is dropped, the gap logged
+// once (LogMissingService).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "station/core/stand_in_journal.h"
+#include "platform/files.h"
+#include "station/core/error_log.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -19,11 +21,27 @@ uint8_t FlagSeven() { return 7; }
 
 class ChannelGatewayTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetStandInJournal(true); }
+  void SetUp() override {
+    saved_ = ErrorLogFolder();
+    SetErrorLogFolder(logs_.path());
+  }
   void TearDown() override {
     ResetChannelGateways();
-    SetStandInJournal(false);
+    SetErrorLogFolder(saved_);
   }
+  // The error log's text of today.
+  std::string Log() const {
+    std::string all;
+    for (const std::string& name : platform::ListFiles(logs_.path(), "*.log")) {
+      std::string bytes;
+      platform::ReadWholeFile(logs_.File(name), bytes);
+      all += bytes;
+    }
+    return all;
+  }
+
+  testing_support::TempFolder logs_;
+  std::string saved_;
 };
 
 TEST_F(ChannelGatewayTableTest, UnfilledEntriesKeepTheLinkWhole) {
@@ -34,8 +52,11 @@ TEST_F(ChannelGatewayTableTest, UnfilledEntriesKeepTheLinkWhole) {
   ChannelGateways().sendTetraSds(1, frame, 3);
   ChannelGateways().sendSdsOverHttp(frame, 3);
   ChannelGateways().submitSatelliteMessage("T-1", frame, 3);
-  EXPECT_EQ(TakeStandInCalls(), (std::vector<std::string>{"SendTetraSds(1, 3)", "SendSdsOverHttp(3)",
-                                                          "SubmitSatelliteMessage(T-1, 3)"}));
+  // Nothing is sent; each gap is logged (once for the run).
+  const std::string log = Log();
+  for (const char* name : {"SendTetraSds", "SendSdsOverHttp", "SubmitSatelliteMessage"}) {
+    EXPECT_NE(log.find(std::string("service not in this program: ") + name), std::string::npos) << name << "\n" << log;
+  }
 }
 
 TEST_F(ChannelGatewayTableTest, RegisteredEntriesAreCalledAndNullOnesLeftAsTheyWere) {

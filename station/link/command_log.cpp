@@ -8,13 +8,13 @@
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
+#include "station/core/missing_service.h"
 #include "station/core/function_names.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/core/zone_record.h"
-#include "station/core/stand_in_journal.h"
 #include "station/link/link_records.h"
 #include "station/link/link_service_hooks.h"
 #include "station/link/neighbour_stand_ins.h"
@@ -226,7 +226,7 @@ void LogOutgoingCommand(const OutgoingQueueEntry& e) {
         if (hooks != nullptr && hooks->updateStagingStates != nullptr) {
           hooks->updateStagingStates(e.frame + 3, e.frameLength - 3);
         } else {
-          RecordStandInCall("UpdateStagingStates(" + std::to_string(e.frameLength - 3) + ")");
+          LogMissingService("UpdateStagingStates");
         }
       }
       LogSystemEvent(16, d, e.function, nullptr, e.repeatIndex, e.destinationMode, nullptr);

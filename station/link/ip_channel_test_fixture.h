@@ -36,7 +36,7 @@
 #include "station/link/link_records.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/link/tcp_channel.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/message_pump.h"
@@ -126,7 +126,7 @@ class IpChannelTest : public ::testing::Test {
   // Runs the receive path behind the channels: the station's number 901, the
   // link's site code and key (and AES mode when the link has it), the fake
   // clock, and a main window whose 25 ms timer runs the receive tick. The
-  // family decoders are stand-ins whose calls the journal records. Undone by
+  // family decoders are recording fakes (family_decoder_recorders.h). Undone by
   // TearDownStation, which the test closes its channels before.
   void StartReceivePath(const testing_support::SimLinkSettings& link) {
     platform::SetUiThread();
@@ -145,7 +145,7 @@ class IpChannelTest : public ::testing::Test {
     InvalidateRtuTypeCache();
     ClearDuplicateFilter();
     ReceiveChannelCursor = 0;
-    SetStandInJournal(true);
+    SetCallRecording(true);
     clock_.emplace();
     mainWindow_ = platform::CreateWindowHandle([](HWND, UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
     MainWindow = mainWindow_;
@@ -160,7 +160,7 @@ class IpChannelTest : public ::testing::Test {
     MainWindow = nullptr;
     mainWindow_ = nullptr;
     clock_.reset();
-    SetStandInJournal(false);
+    SetCallRecording(false);
     LoadAesLibrary(0);
     AesModeFlag = 0;
     ClearDuplicateFilter();
@@ -198,7 +198,7 @@ class IpChannelTest : public ::testing::Test {
     while (units.size() < count && std::chrono::steady_clock::now() < limit) {
       testing_support::AdvanceAndPump(*clock_, 25);
       const size_t before = units.size();
-      for (const std::string& call : TakeStandInCalls()) {
+      for (const std::string& call : TakeTestCalls()) {
         if (call.rfind(kDecoded, 0) != 0) continue;
         units.push_back(static_cast<uint32_t>(std::atoi(call.c_str() + kDecoded.size())));
       }

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "station/core/error_log.h"
-#include "station/core/stand_in_journal.h"
 
 namespace {
 std::atomic<const LinkServiceHooks*> Hooks{nullptr};
@@ -17,5 +16,4 @@ const LinkServiceHooks* LinkServices() { return Hooks.load(std::memory_order_acq
 void LogMissingLinkService(const char* name) {
   const std::string text = std::string("link service not in this program: ") + name;
   LogError(text.c_str(), __LINE__, __FILE__);
-  RecordStandInCall(std::string("LinkService(") + name + ")");
 }

@@ -44,7 +44,7 @@
 #include "station/link/receive_tick.h"
 #include "station/link/rtu_commands.h"
 #include "station/link/rtu_replies.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/link/route_watcher.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/transmit_dispatcher.h"
@@ -99,8 +99,12 @@ class LinkStation : public ::testing::Test {
       return 0;
     });
     MainStatusBar = statusBar_;
-    SetStandInJournal(true);
+    SetCallRecording(true);
     RegisterRecordingFamilyDecoders();
+    RegisterRecordingGateways();
+    RegisterRtuListHooks(&RecordingRtuList());
+    apiPublishers_ = RecordingApiPublishers();
+    SetApiPublishers(&apiPublishers_);
   }
 
   void TearDown() override {
@@ -116,7 +120,11 @@ class LinkStation : public ::testing::Test {
     MainWindow = nullptr;
     ResetLinkState();
     ResetStatusFamilyDecoders();
-    SetStandInJournal(false);
+    ResetChannelGateways();
+    ResetRtuConfigReplyHandlers();
+    RegisterRtuListHooks(nullptr);
+    SetApiPublishers(nullptr);
+    SetCallRecording(false);
     ActiveSettings = nullptr;
     AesModeFlag = 0;
     UseUtcTime = 0;
@@ -209,11 +217,17 @@ class LinkStation : public ::testing::Test {
     std::string bytes;  // for the IP link's byte messages
   };
   HWND OpenWindow(LinkWindow which, std::vector<Received>* log) {
-    HWND h = platform::CreateWindowHandle([log](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      // A list-1212 window's line: AppendProgressLine has journalled it already;
+    HWND h = platform::CreateWindowHandle([log, which](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+      // A progress-list window's line, recorded as "Progress(<window>, <line>)";
       // a posted copy is freed here as the window would.
       if (msg == kProgressLineMessage) {
-        if (w == 1) platform::TakeOwned<std::u16string>(l);
+        std::u16string line;
+        if (w == 1) {
+          line = *platform::TakeOwned<std::u16string>(l);
+        } else if (l != 0) {
+          line = reinterpret_cast<const char16_t*>(l);
+        }
+        RecordTestCall(std::string("Progress(") + ProgressWindowName(which) + ", " + platform::U16ToUtf8(line) + ")");
         return 0;
       }
       Received r{msg, w, l, {}};
@@ -234,9 +248,9 @@ class LinkStation : public ::testing::Test {
     return std::vector<uint8_t>(e.frame + e.infoOffset, e.frame + e.infoOffset + e.infoLength);
   }
 
-  // The stand-in calls so far (and forget them); those that start with prefix.
+  // The calls the recording fakes received so far (and forget them); those that start with prefix.
   std::vector<std::string> Calls(const std::string& prefix = "") {
-    for (auto& c : TakeStandInCalls()) calls_.push_back(c);
+    for (auto& c : TakeTestCalls()) calls_.push_back(c);
     std::vector<std::string> out;
     for (const auto& c : calls_) {
       if (c.rfind(prefix, 0) == 0) out.push_back(c);
@@ -244,7 +258,7 @@ class LinkStation : public ::testing::Test {
     return out;
   }
   void ForgetCalls() {
-    TakeStandInCalls();
+    TakeTestCalls();
     calls_.clear();
   }
   std::vector<std::u16string> StatusTexts(int part) {
@@ -439,6 +453,9 @@ class LinkStation : public ::testing::Test {
   std::vector<StatusText> statusTexts_;
   std::vector<std::string> calls_;
   std::string savedLogFolder_;
+  // The recording remote API publishers (family_decoder_recorders.h); a
+  // higher folder's station fills its own slots before setting it again.
+  ApiPublisherTable apiPublishers_{};
 };
 
 }  // namespace link_test

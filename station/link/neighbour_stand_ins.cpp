@@ -6,35 +6,14 @@
 
 #include "platform/text.h"
 #include "station/core/api_publisher_table.h"
+#include "station/core/missing_service.h"
 #include "station/core/station_globals.h"
 #include "station/link/rtu_replies.h"
-#include "station/core/stand_in_journal.h"
 
 namespace {
 
 std::mutex g_windowsMutex;
 HWND g_windows[static_cast<size_t>(LinkWindow::kCount)] = {};
-
-const char* WindowName(LinkWindow window) {
-  static const char* const kNames[] = {"SiteMap", "Intercom",    "DigitalVoice", "RtuList",  "FirmwareUpdate",
-                                       "RemoteStationList", "IpLink1", "IpLink2", "SendMessage", "HotKeys",
-                                       "ManualActivation", "Config",  "Program",     "ProgramEntry", "Staging"};
-  const size_t i = static_cast<size_t>(window);
-  return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "?";
-}
-
-std::string Num(uint64_t n) { return std::to_string(n); }
-
-// A decoder that is not built yet: records the reply and completes the
-// waiting entry that it answers. The status decoders leave that to the
-// receive tick, which completes a poll once every channel has heard the reply.
-void Recorded(const char* name, const DecodedLinkFrame* frame, uint32_t unit) {
-  RecordStandInCall(std::string(name) + "(" + Num(unit) + ", kind " + Num(frame != nullptr ? frame->info[0] : 0) + ")");
-}
-void Decoded(const char* name, const DecodedLinkFrame* frame, uint32_t unit) {
-  Recorded(name, frame, unit);
-  if (frame != nullptr) CompleteAwaitedReply(*frame);
-}
 
 }  // namespace
 
@@ -61,7 +40,6 @@ void AppendProgressLine(LinkWindow window, const char16_t* text) {
   const HWND hwnd = LinkWindowHandle(window);
   if (hwnd == nullptr) return;
   const char16_t* line = text != nullptr ? text : u"";
-  RecordStandInCall(std::string("Progress(") + WindowName(window) + ", " + platform::U16ToUtf8(line) + ")");
   if (window == LinkWindow::kHotKeys || window == LinkWindow::kManualActivation || window == LinkWindow::kSendMessage ||
       window == LinkWindow::kDigitalVoice) {
     if (platform::IsUiThread()) {
@@ -86,23 +64,17 @@ void RegisterRtuListHooks(const RtuListHooks* hooks) { g_rtuListHooks = hooks; }
 void UpdateRtuListRow(uint32_t index, const RtuRecord* rec, uint32_t select) {
   if (g_rtuListHooks != nullptr && g_rtuListHooks->updateRow != nullptr) {
     g_rtuListHooks->updateRow(index, rec, select);
-    return;
   }
-  RecordStandInCall("UpdateRtuListRow(" + Num(index) + ", " + Num(select) + ")");
 }
 void UpdateRtuListSignal(uint32_t number, const RtuRecord* rec) {
   if (g_rtuListHooks != nullptr && g_rtuListHooks->updateSignal != nullptr) {
     g_rtuListHooks->updateSignal(number, rec);
-    return;
   }
-  RecordStandInCall("UpdateRtuListSignal(" + Num(number) + ")");
 }
 void SelectRtuListRow(uint32_t index) {
   if (g_rtuListHooks != nullptr && g_rtuListHooks->selectRow != nullptr) {
     g_rtuListHooks->selectRow(index);
-    return;
   }
-  RecordStandInCall("SelectRtuListRow(" + Num(index) + ")");
 }
 
 // ---- Status families ----
@@ -118,24 +90,24 @@ void SetDigitalVoiceListHandler(DigitalVoiceListHandler handler) { g_digitalVoic
 
 void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* rec) {
   if (g_digitalVoiceList != nullptr) return g_digitalVoiceList(frame, unit, rec);
-  Decoded("HandleDigitalVoiceList", frame, unit);
+  // Without the voice service the answer has no reader; the awaited reply is
+  // still completed so that the queue moves on.
+  LogMissingService("HandleDigitalVoiceList");
+  if (frame != nullptr) CompleteAwaitedReply(*frame);
 }
 
 // ---- Remote API ----
 
 int32_t PublishRtuStatus(uint32_t number) {
   if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->rtuStatus != nullptr) return t->rtuStatus(number);
-  RecordStandInCall("PublishRtuStatus(" + Num(number) + ")");
+  LogMissingService("PublishRtuStatus");
   return 0;
 }
 void PublishResetRtus(const uint32_t numbers[512]) {
   if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->resetRtus != nullptr) {
     return t->resetRtus(numbers);
   }
-  if (numbers == nullptr) return;
-  uint32_t count = 0;
-  while (count < 512 && numbers[count] != 0) ++count;
-  RecordStandInCall("PublishResetRtus(" + Num(count) + ")");
+  LogMissingService("PublishResetRtus");
 }
 
 // ---- Station networking ----
@@ -166,7 +138,7 @@ void SetIpLinkStatusHooks(const IpLinkStatusHooks* hooks) { g_ipLinkStatus.store
 
 void UpdateIpLinkStatus(const IpLinkRecord* record) {
   if (const IpLinkStatusHooks* h = g_ipLinkStatus.load()) return h->update(record);
-  RecordStandInCall("UpdateIpLinkStatus");
+  LogMissingService("UpdateIpLinkStatus");
 }
 
 bool HasIpServer1Address() {

@@ -1,9 +1,9 @@
-// What the link asks of its neighbours that are not built yet: windows of
-// the shell, the family decoders, the station networking, the channels of
-// other kinds and staging. Each keeps its final signature; until its
-// owner replaces it, it records the call in the stand-in journal
-// (station/core/stand_in_journal.h) and does the least that keeps the link's
-// own behaviour whole. Owners: the comment before each group.
+// What the link asks of its neighbours above it: windows of the shell, the
+// family decoders, the station networking, the channels of other kinds and
+// staging. Each is reached through a hook or table its owner fills; an
+// unfilled slot of a service the program always fills logs the gap once
+// (LogMissingService) and does the least that keeps the link's own behaviour
+// whole. Owners: the comment before each group.
 #pragma once
 
 #include <atomic>
@@ -50,8 +50,8 @@ constexpr WPARAM kMapRedrawCommand = 18009;
 // Send Message to RTU dialog's list 597 and the Digital Voice dialog's list
 // 32142 get the line as kProgressLineMessage: sent on the UI thread (lParam: const
 // char16_t*), posted from other threads as a copy (wParam 1, lParam: a
-// std::u16string to take with platform::TakeOwned).
-// Stand-in for the other windows: their progress lists replace it.
+// std::u16string to take with platform::TakeOwned). The other windows have
+// no progress list: the line is dropped.
 void AppendProgressLine(LinkWindow window, const char16_t* text);
 inline constexpr UINT kProgressLineMessage = WM_APP + 1212;
 // Whether System Setup's Demo Mode (DemoMode, station/core/station_globals.h) is on.
@@ -62,8 +62,8 @@ bool IsDemoModeOn();
 // ---- RTU configuration (RTU list, firmware update) ------------
 
 // The RTU list window's row refreshes. The window lives above the link, so it
-// registers these three while it is open (RegisterRtuListHooks); without it
-// each call is only recorded in the stand-in journal. UpdateRtuListRow: the
+// registers these three while it is open (RegisterRtuListHooks); while it is
+// closed each call does nothing. UpdateRtuListRow: the
 // row of RTU index + 1 gets its icon, mode text and version, and is selected
 // (select 1) or only focused; UpdateRtuListSignal: column 4 of RTU number gets
 // the satellite level, the row focused; SelectRtuListRow: selects the row of
@@ -93,17 +93,17 @@ void RegisterRtuListHooks(const RtuListHooks* hooks);
 extern std::atomic<const uint8_t*> AudioStreamBuffer;
 // A kind-17 answer of a digital voice upload: handed to the handler that
 // station/audio registers at start-up (RegisterDigitalVoice); without one the
-// call is recorded in the stand-in journal and completes the awaited reply.
+// gap is logged once and the awaited reply is completed.
 void HandleDigitalVoiceList(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* rec);
 using DigitalVoiceListHandler = void (*)(DecodedLinkFrame* frame, uint32_t unit, RtuRecord* rec);
-// UI thread, before the link runs; null returns to the journal.
+// UI thread, before the link runs; null empties it.
 void SetDigitalVoiceListHandler(DigitalVoiceListHandler handler);
 
 // ---- Remote API ---------------------------------------------------------------
 
 // The remote API's publishers, reached through the table it fills at start-up
-// (station/core/api_publisher_table.h); without it each call is only recorded
-// in the stand-in journal. PublishRtuStatus: push event 2 of the RTU; the
+// (station/core/api_publisher_table.h); without it the gap is logged once and
+// nothing is published. PublishRtuStatus: push event 2 of the RTU; the
 // cloud link's answer, 0 for an RTU without a virtual site number.
 // PublishResetRtus: event 17 with the RTU numbers (ended by the first 0).
 int32_t PublishRtuStatus(uint32_t number);
@@ -125,8 +125,8 @@ int32_t AddIpAudioDestination(uint32_t number);
 // The IP links' status pane of the status bar; with a link record, also the
 // report of that link's change of state. And whether IP server 1 has an
 // address. The IP links (station/network) register the two at start-up
-// (SetIpLinkStatusHooks); without them the update is only recorded in the
-// stand-in journal and there is no address.
+// (SetIpLinkStatusHooks); without them the gap is logged once, the pane keeps
+// its text and there is no address.
 struct IpLinkRecord;
 void UpdateIpLinkStatus(const IpLinkRecord* record);
 bool HasIpServer1Address();

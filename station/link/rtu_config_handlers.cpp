@@ -1,11 +1,9 @@
 #include "station/link/rtu_config_handlers.h"
 
 #include <atomic>
-#include <string>
 
-#include "platform/text.h"
 #include "station/core/error_log.h"
-#include "station/core/stand_in_journal.h"
+#include "station/core/missing_service.h"
 
 namespace {
 
@@ -17,14 +15,9 @@ void MissingLevelTestReply(DecodedLinkFrame*) {
   if (!g_levelTestLogged.exchange(true)) LOG_ERROR("No RTU configuration handler registered for levelTestReply");
 }
 
-void UnregisteredFirmwareVersion(uint32_t number, const uint8_t*, RtuRecord*) {
-  RecordStandInCall("RecordFirmwareVersion(" + std::to_string(number) + ")");
-}
+void UnregisteredFirmwareVersion(uint32_t, const uint8_t*, RtuRecord*) { LogMissingService("RecordFirmwareVersion"); }
 
-void UnregisteredFirmwareProgressLine(uint32_t number, const char16_t* text) {
-  RecordStandInCall("AddFirmwareProgressLine(" + std::to_string(number) + ", " +
-                    platform::U16ToUtf8(text != nullptr ? text : u"") + ")");
-}
+void UnregisteredFirmwareProgressLine(uint32_t, const char16_t*) { LogMissingService("AddFirmwareProgressLine"); }
 
 RtuConfigReplyHandlers Unregistered() {
   RtuConfigReplyHandlers t;

@@ -3,8 +3,7 @@
 // (RegisterRtuConfigLinkHandlers, which the shell's start-up and the
 // configuration's tests call). The table starts empty: a reply whose entry is
 // not registered is dropped (no waiting queue entry completes) and the missing
-// entry is logged to the error log once. The firmware entries, while not
-// registered, only record their calls in the stand-in journal.
+// entry is logged to the error log once.
 #pragma once
 
 #include <cstdint>

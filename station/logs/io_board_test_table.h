@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/logs/io_board_services.h"
 
 // Board kind (0 none) and whether it was opened: the board counts as open
@@ -34,8 +34,8 @@ inline bool IsOpen() { return IoBoardKind != 0 && IoBoardOpened; }
 inline void ClearLatch() { IoBoardFailedLatch = false; }
 inline bool SelfMonitoring() { return IoBoardSelfMonitoringOption; }
 // The activation's tests read the hot-key relays among the other side outputs
-// in the stand-in journal.
-inline void DriveRelays(int32_t hotKey) { RecordStandInCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
+// in the calls the test fakes record.
+inline void DriveRelays(int32_t hotKey) { RecordTestCall("DriveHotkeyRelays(" + std::to_string(hotKey) + ")"); }
 inline const IoBoardServices table{SetOutput, IsOpen, ClearLatch, SelfMonitoring, DriveRelays};
 }  // namespace io_board_test_table
 

@@ -8,11 +8,11 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "station/core/api_publisher_table.h"
+#include "station/core/missing_service.h"
 #include "station/core/link_clients.h"
 #include "station/core/link_command.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
-#include "station/core/stand_in_journal.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
@@ -30,12 +30,12 @@ ServerListEntryRecord ServerListEntry[kServerListEntries] = {};
 namespace {
 
 // The remote API's IP-server status event (push event 19) when its
-// publishers are registered, else the journal.
+// publishers are registered; without them the gap is logged once.
 void AnnounceIpServerStatus() {
   if (const ApiPublisherTable* t = ApiPublishers(); t != nullptr && t->ipServerStatus != nullptr) {
     return t->ipServerStatus();
   }
-  RecordStandInCall("PublishIpServerStatus");
+  LogMissingService("PublishIpServerStatus");
 }
 
 constexpr int kStatusPart = 3;

@@ -25,6 +25,7 @@
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
+#include "station/core/missing_service.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
@@ -33,7 +34,6 @@
 #include "station/core/zone_record.h"
 #include "station/link/link_frame.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/core/stand_in_journal.h"
 #include "station/logs/system_log.h"
 #include "station/network/ip_link.h"
 #include "station/network/remote_requests.h"
@@ -75,7 +75,7 @@ void ReloadIniSettings() {
   if (g_hooks != nullptr && g_hooks->reloadIniSettings != nullptr) {
     g_hooks->reloadIniSettings();
   } else {
-    RecordStandInCall("LoadIniSettings");
+    LogMissingService("LoadIniSettings");
   }
 }
 

@@ -47,7 +47,7 @@ void ReceiveSyncFile(const uint8_t* message, uint32_t length);
 
 // What a merge asks of the program shell, which registers it at start-up
 // (RegisterPeerSyncHooks). Without it (tests of the station's logic) no tone
-// sounds and the reload is recorded in the stand-in journal instead.
+// sounds and the reload is missing: the gap is logged once.
 struct PeerSyncHooks {
   // The tone of 1,000 Hz for 250 ms after a file was taken.
   void (*beep)() = nullptr;

@@ -175,7 +175,7 @@ class PeerSync : public link_test::LinkStation {
 
   static inline std::vector<Sent> captured_;
   static inline int beeps_ = 0;
-  static inline const PeerSyncHooks kHooks{[] { ++beeps_; }, [] { RecordStandInCall("LoadIniSettings"); }};
+  static inline const PeerSyncHooks kHooks{[] { ++beeps_; }, [] { RecordTestCall("LoadIniSettings"); }};
   testing_support::TempFolder sender_;
   std::unique_ptr<BaseRecord> senderBase_;
   HWND linkWindow_ = nullptr;

@@ -56,7 +56,7 @@ class RtuCopyTest : public RtuConfigStation {
   void ExpectNothingCopied() {
     EXPECT_TRUE(Copied().empty());
     EXPECT_EQ(Ini("rtu.ini", kSelected, u"Code07_Opcode01"), u"02");
-    EXPECT_TRUE(TakeStandInCalls().empty());
+    EXPECT_TRUE(TakeTestCalls().empty());
   }
   int32_t Run(const char* source, int32_t scope, int answer = IDOK) {
     ui_.Queue(ScriptedUi::Answer::Button(answer));
@@ -104,7 +104,7 @@ TEST_F(RtuCopyTest, EachScopeCopiesOntoItsDestinations) {
       EXPECT_EQ(Ini("rtu_config.ini", d, u"voip_relay1"), u"1");
     }
     // The source is no IP speaker unit: no input options go with it.
-    EXPECT_TRUE(TakeStandInCalls().empty());
+    EXPECT_TRUE(TakeTestCalls().empty());
     EXPECT_FALSE(platform::FileExists(data_.File("orvalent.ini"))) << c.scope;
     EXPECT_EQ(Ini("rtu.ini", 3, u"Code07_Opcode01"), c.destinations.count(3) ? u"<none>" : u"02");
     EXPECT_EQ(RtuChangeQueue[0][0], *c.destinations.rbegin());  // the clients fetch them again

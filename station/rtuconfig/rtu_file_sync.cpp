@@ -13,7 +13,7 @@
 #include "platform/text.h"
 #include "station/core/error_log.h"
 #include "station/core/push_event.h"
-#include "station/core/push_transports_stand_in.h"
+#include "station/core/push_transports.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_ini.h"
 #include "station/core/rtu_record.h"

@@ -15,9 +15,10 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/test_station.h"
 #include "station/core/ui_strings.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/core/rtu_ini.h"
 #include "tests/support/fake_clock.h"
+#include "tests/support/recording_push_transports.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -30,12 +31,13 @@ class SyncRtuFileTest : public StationTest {
     StationTest::SetUp();
     LoadDefaultStrings();
     SetErrorLogFolder(logs_.path());
-    SetStandInJournal(true);
-    TakeStandInCalls();
+    SetCallRecording(true);
+    testing_support::InstallRecordingPushTransports();
     MakeFile("rtu.ini", "\xFF\xFE");
   }
   void TearDown() override {
-    SetStandInJournal(false);
+    testing_support::InstallRecordingPushTransports(false);
+    SetCallRecording(false);
     SetErrorLogFolder("");
     ClearRtuMapStates();
     StationTest::TearDown();
@@ -108,7 +110,7 @@ TEST_F(SyncRtuFileTest, BringsTheFileToTheRtuCount) {
     size_t tail;
     uint32_t rtuCount;
     uint32_t expected;
-    const char* push;  // the journal of a cut, or nullptr
+    const char* push;  // the recorded push of a cut, or nullptr
   };
   const Case cases[] = {
       {10, 0, 12, 12, nullptr},  // records 11 and 12 appended
@@ -135,7 +137,7 @@ TEST_F(SyncRtuFileTest, BringsTheFileToTheRtuCount) {
     const std::string bytes = Contents("rtu.dat");
     ASSERT_EQ(bytes.size(), static_cast<size_t>(c.expected) * kRtuRecordSize) << label;
     EXPECT_TRUE(Contents("rtu1.dat") == bytes) << label;
-    const std::vector<std::string> pushes = TakeStandInCalls();
+    const std::vector<std::string> pushes = TakeTestCalls();
     if (c.push != nullptr) {
       const std::string n = c.push;
       EXPECT_EQ(pushes, (std::vector<std::string>{"NotifyRestClient(type 10, number " + n + ")",
@@ -258,7 +260,7 @@ TEST_F(SyncRtuFileTest, WithoutRtuDatNothingChanges) {
   EXPECT_FALSE(platform::FileExists(Path("rtu.dat")));
   EXPECT_FALSE(platform::FileExists(Path("rtu1.dat")));
   EXPECT_EQ(Ini(1, u"Name"), u"NOT USED");
-  EXPECT_TRUE(TakeStandInCalls().empty());
+  EXPECT_TRUE(TakeTestCalls().empty());
 }
 
 }  // namespace

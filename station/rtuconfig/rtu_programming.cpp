@@ -12,7 +12,6 @@
 #include "station/core/error_log.h"
 #include "station/core/event_sounds.h"
 #include "station/core/record_files.h"
-#include "station/core/stand_in_journal.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/rtu_commands.h"
@@ -257,8 +256,6 @@ uint32_t SendDigitalRadioProgram(HWND owner, const RtuRecord& record, uint32_t r
 
 int32_t ProgramRtu(HWND owner) {
   const uint32_t index = SelectedRtu;
-  // The callers' tests see the request in the call journal (recording only while a test has it on).
-  RecordStandInCall("ProgramRtu(" + std::to_string(index) + (owner != nullptr ? ", window)" : ")"));
   auto own = std::make_unique<RtuRecord>();
   std::memset(own.get(), 0, sizeof(RtuRecord));
   RtuRecord* rec = own.get();

@@ -1,6 +1,6 @@
 // Test fixture of the RTU configuration logic: a server station in a
 // temporary data folder with an rtu.dat of a few RTUs, rtu.ini as start-up
-// creates it, the UI texts, the error log and the stand-in journal, and an
+// creates it, the UI texts, the error log and the recording fakes, and an
 // operator who answers as scripted.
 #pragma once
 
@@ -21,7 +21,9 @@
 #include "station/core/test_station.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_stand_ins.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
+#include "station/link/family_decoder_recorders.h"
+#include "tests/support/recording_push_transports.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/temp_folder.h"
 
@@ -33,8 +35,11 @@ class RtuConfigStation : public StationTest {
     StationTest::SetUp();
     LoadDefaultStrings();
     SetErrorLogFolder(logs_.path());
-    SetStandInJournal(true);
-    TakeStandInCalls();
+    SetCallRecording(true);
+    // The remote API's publishers and the push transports record their calls.
+    apiPublishers_ = link_test::RecordingApiPublishers();
+    SetApiPublishers(&apiPublishers_);
+    testing_support::InstallRecordingPushTransports();
     ResetLinkClients();
     RtuCount = kRtus;
     SelectedRtu = 0;
@@ -52,7 +57,9 @@ class RtuConfigStation : public StationTest {
     MakeFile("rtu.dat", file);
   }
   void TearDown() override {
-    SetStandInJournal(false);
+    testing_support::InstallRecordingPushTransports(false);
+    SetApiPublishers(nullptr);
+    SetCallRecording(false);
     SetErrorLogFolder("");
     ClearRtuMapStates();
     ResetLinkClients();
@@ -116,4 +123,5 @@ class RtuConfigStation : public StationTest {
 
   testing_support::ScriptedUi ui_;
   testing_support::TempFolder logs_;
+  ApiPublisherTable apiPublishers_{};
 };

@@ -23,7 +23,6 @@
 #include "station/core/system_log_record.h"
 #include "station/core/users.h"
 #include "station/core/zone_record.h"
-#include "station/core/stand_in_journal.h"
 #include "station/logs/system_alarm_records.h"
 
 namespace {
@@ -673,8 +672,6 @@ void ConvertTemplatesFile() {
 }
 
 void ConvertHotkeyFile() {
-  // Kept in the start-up's journal, so that its place in the start-up shows.
-  RecordStandInCall("ConvertHotkeyFile");
   const std::string path = DataPath(kHotKeyFileName);
   if (!platform::FileExists(path)) {
     if (ActiveSettings != nullptr) ReplaceConvertedFile(path, BuildHotkeyBytes(*ActiveSettings));

@@ -19,7 +19,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/shell/default_files.h"
 #include "station/shell/ui/shell_test_station.h"
 #include "station/shell/startup_buffers.h"
@@ -472,10 +472,10 @@ TEST_F(StartupMigrationTest, ConvertRtuFileEndsByBringingRtuDatToTheRtuCount) {
       ASSERT_TRUE(platform::CutFile(rtuFile, c.before));
     }
     RtuCount = c.rtuCount;
-    TakeStandInCalls();
+    TakeTestCalls();
     EXPECT_EQ(ConvertRtuFile(nullptr), 1);
     EXPECT_EQ(platform::FileSize(rtuFile), c.after) << c.before;
-    EXPECT_EQ(TakeStandInCalls(), c.pushes) << c.before;
+    EXPECT_EQ(TakeTestCalls(), c.pushes) << c.before;
     EXPECT_TRUE(platform::FileExists(platform::JoinPath(DataFolder, "rtu1.dat"))) << c.before;
   }
 }

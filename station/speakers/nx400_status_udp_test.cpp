@@ -126,7 +126,7 @@ TEST_F(Nx400UdpTest, InputThreeReportedTwiceActsTwice) {
   const std::vector<int> codes = EventCodes();
   EXPECT_EQ(std::count(codes.begin(), codes.end(), 82), 2);
   std::vector<std::string> templates;
-  for (const std::string& call : TakeStandInCalls()) {
+  for (const std::string& call : TakeTestCalls()) {
     if (call.rfind("QueueMassNotification(", 0) == 0) templates.push_back(call);
   }
   EXPECT_EQ(templates, (std::vector<std::string>{"QueueMassNotification(Gate open,1544)",

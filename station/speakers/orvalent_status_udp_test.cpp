@@ -113,7 +113,7 @@ TEST_F(OrvalentStatusUdpTest, AnInputReportedTwiceRunsItsActionsTwice) {
       return std::memcmp(&heard, &before, sizeof heard) != 0;
     }));
     testing_support::AdvanceAndPump(*clock_, 100);  // the actions posted by the tick
-    for (const std::string& call : TakeStandInCalls()) {
+    for (const std::string& call : TakeTestCalls()) {
       if (call.rfind("QueueMassNotification(", 0) == 0) templates.push_back(call);
     }
   }

@@ -1,5 +1,5 @@
 // The mass-notification queue of the IP speaker units' tests: each request's
-// first recipient and its kind go to the stand-in journal as
+// first recipient and its kind are recorded (tests/support/call_recorder.h) as
 // "QueueMassNotification(name,kind)".
 #pragma once
 
@@ -7,16 +7,16 @@
 
 #include "platform/text.h"
 #include "station/core/notice_table.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/logs/notice_stand_ins.h"
 
 namespace speakers_test {
 
 // The mass-notification queue of these tests: each request's first recipient
-// and its kind, in the stand-in journal as "QueueMassNotification(name,kind)".
+// and its kind, recorded as "QueueMassNotification(name,kind)".
 inline void RecordQueuedMassNotification(const MassNotificationRequest* request) {
   const MassNotificationRecipient& first = request->recipients[0];
-  RecordStandInCall("QueueMassNotification(" + platform::FieldText(first.name, sizeof first.name) + "," +
+  RecordTestCall("QueueMassNotification(" + platform::FieldText(first.name, sizeof first.name) + "," +
                     std::to_string(first.id) + ")");
 }
 inline const NoticeTable kRecordingNotices{nullptr, nullptr, nullptr, &RecordQueuedMassNotification};

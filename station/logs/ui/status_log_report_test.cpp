@@ -20,7 +20,6 @@
 #include "station/core/link_command.h"
 #include "station/core/report_output.h"
 #include "station/core/report_runner.h"
-#include "station/core/stand_in_journal.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/logs/logs_test_fixture.h"
@@ -84,7 +83,6 @@ class StatusLogReportWindowTest : public LogsTest {
     EnsureQtApplication();
     LogsTest::SetUp();
     platform::SetUiThread();
-    SetStandInJournal(true);
     // Two months across a year end.
     WriteArchive("AlarmLog12_25.DAT", {
                                           {1, "12/30/25", "23:59:59", "005", 1},
@@ -103,7 +101,6 @@ class StatusLogReportWindowTest : public LogsTest {
     if (StatusLogReportWindow* w = OpenStatusLogReport()) delete w;
     StopAllReports();
     SetLinkCommandResponder({});
-    SetStandInJournal(false);
     LogsTest::TearDown();
   }
 

@@ -22,7 +22,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/network/ip_link.h"
 #include "station/network/link_client.h"
 #include "station/network/station_database.h"
@@ -95,12 +95,12 @@ class IpServerWindowsTest : public ::testing::Test {
       return n;
     });
     SetIpClientDeleter([](HWND, int32_t server, int32_t scope) {
-      RecordStandInCall("DeleteIpClients(" + std::to_string(server) + ", " + std::to_string(scope) + ")");
+      RecordTestCall("DeleteIpClients(" + std::to_string(server) + ", " + std::to_string(scope) + ")");
     });
-    SetStandInJournal(true);
+    SetCallRecording(true);
   }
   void TearDown() override {
-    SetStandInJournal(false);
+    SetCallRecording(false);
     SetIpClientDeleter(nullptr);
     status_.reset();
     list_.reset();
@@ -249,16 +249,16 @@ TEST_F(IpServerWindowsTest, DeleteSelectedPassesOnlyOfflineRowsAfterTheConfirmat
     list->clearSelection();
     for (int row : c.selected) list->topLevelItem(row)->setSelected(true);
     ui_.Queue(ScriptedUi::Answer::Button(c.answer));
-    TakeStandInCalls();
+    TakeTestCalls();
     Command(d.Handle(), kDeleteSelected1);
     EXPECT_EQ(LastBox(),
               u"Confirm delete of offline device(s). Online devices will not be deleted.|Warning");
     EXPECT_EQ(ui_.Questions().back().flags, MB_OKCANCEL | MB_ICONQUESTION);
-    EXPECT_EQ(TakeStandInCalls(), c.calls);
+    EXPECT_EQ(TakeTestCalls(), c.calls);
   }
   ui_.Queue(ScriptedUi::Answer::Button(IDOK));
   Command(d.Handle(), kDeleteAll2);
-  EXPECT_EQ(TakeStandInCalls(), std::vector<std::string>{"DeleteIpClients(1, -1)"});
+  EXPECT_EQ(TakeTestCalls(), std::vector<std::string>{"DeleteIpClients(1, -1)"});
 }
 
 TEST_F(IpServerWindowsTest, DistributionEndsHalfASecondAfterTheLastAcknowledgement) {
@@ -268,7 +268,7 @@ TEST_F(IpServerWindowsTest, DistributionEndsHalfASecondAfterTheLastAcknowledgeme
   EXPECT_EQ(d.windowTitle(), "VarnettIP Setup");
   EXPECT_EQ(IpServerListDialog.load(), d.Handle());
   ui_.Queue(ScriptedUi::Answer::Button(IDOK));
-  TakeStandInCalls();
+  TakeTestCalls();
   Command(d.Handle(), kSendServerList);
   EXPECT_EQ(LastBox(),
             u"Confirm sending server list to all configured servers (OK to continue, Cancel to abort)?|VarnettIP");
@@ -350,14 +350,14 @@ TEST_F(IpServerWindowsTest, SendServerListIsRefusedBeforeAnythingIsSent) {
     Server(1, c.server2, c.state2);
     ServerListDialog& d = OpenList(c.first, "");
     ui_.Queue(ScriptedUi::Answer::Button(c.answer));
-    TakeStandInCalls();
+    TakeTestCalls();
     Command(d.Handle(), kSendServerList);
     EXPECT_EQ(ui_.Questions().back().text, c.box);
     EXPECT_EQ(ui_.Questions().back().flags, c.flags);
     EXPECT_FALSE(d.Distribution().Sending());
     testing_support::AdvanceAndPump(clock_, 6000);
     EXPECT_EQ(link0.Count(kIpLinkSendServerList), 0u);
-    EXPECT_TRUE(TakeStandInCalls().empty());
+    EXPECT_TRUE(TakeTestCalls().empty());
   }
 }
 
@@ -387,7 +387,7 @@ TEST_F(IpServerWindowsTest, AClientStationsRequestDistributesAndClosesTheTempora
   PendingServerListMask = 0;
   DistributeServerList(empty);
   EXPECT_EQ(PendingServerListMask.load(), 0u);
-  EXPECT_TRUE(TakeStandInCalls().empty());
+  EXPECT_TRUE(TakeTestCalls().empty());
 }
 
 TEST_F(IpServerWindowsTest, AClientStationShowsAndAsksItsServerStation) {
@@ -408,7 +408,7 @@ TEST_F(IpServerWindowsTest, AClientStationShowsAndAsksItsServerStation) {
   EXPECT_EQ(d.findChild<ServerCaptionLabel*>(QString::number(kCaption1))->Current().text,
             u"Server 1 - 10.9.0.1 [Online]");
   ui_.Queue(ScriptedUi::Answer::Button(IDOK));
-  TakeStandInCalls();
+  TakeTestCalls();
   TakeLinkCommandRequests();
   std::string sent1, sent2;
   SetLinkCommandResponder([&](const LinkCommandRequest& r) -> int32_t {
@@ -422,7 +422,7 @@ TEST_F(IpServerWindowsTest, AClientStationShowsAndAsksItsServerStation) {
   Command(d.Handle(), kSendServerList);
   EXPECT_EQ(sent1, "10.9.0.1");
   EXPECT_EQ(sent2, "10.9.0.8");
-  EXPECT_TRUE(TakeStandInCalls().empty());  // the server station opens the links
+  EXPECT_TRUE(TakeTestCalls().empty());  // the server station opens the links
   testing_support::AdvanceAndPump(clock_, 5000);
   EXPECT_EQ(TakeLinkCommandRequests().back().command, kLinkAckServerList);
   EXPECT_EQ(LastBox(), u"10.9.0.8 - Failed to receive server list.|Error");

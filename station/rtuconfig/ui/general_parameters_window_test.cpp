@@ -24,7 +24,7 @@
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/rtuconfig/ui/audio_dialog_openers.h"
 #include "station/link/link_test_station.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/rtuconfig/rtu_staging.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/activation_code_dialog.h"
@@ -57,16 +57,23 @@ class GeneralParametersWindowTest : public link_test::LinkStation {
     // The input options and Digital Voice dialogs run modally: here only
     // their openings are noted.
     AudioDialogs().inputOptions = [](HWND, uint32_t rtu) {
-      RecordStandInCall("InputOptionsDialogProc(" + std::to_string(rtu) + ")");
+      RecordTestCall("InputOptionsDialogProc(" + std::to_string(rtu) + ")");
       return 0;
     };
     AudioDialogs().digitalVoice = [](HWND) {
-      RecordStandInCall("DigitalVoiceDialogProc");
+      RecordTestCall("DigitalVoiceDialogProc");
+      return 0;
+    };
+    // The speakers' function dialog lives above this folder: its opening is noted.
+    savedOrvalentFunctions_ = ProgramDialogs().orvalentFunctions;
+    ProgramDialogs().orvalentFunctions = [](QWidget*) {
+      RecordTestCall("OrvalentFunctionsDialogProc");
       return 0;
     };
     ForgetCalls();
   }
   void TearDown() override {
+    ProgramDialogs().orvalentFunctions = savedOrvalentFunctions_;
     if (GeneralParametersDialog* d = OpenGeneralParametersDialog()) delete d;
     Pump();
     SetGeneralParametersSoundPlayer(nullptr);
@@ -99,6 +106,7 @@ class GeneralParametersWindowTest : public link_test::LinkStation {
   }
   testing_support::TempFolder shots_;
   std::vector<Received> list_;  // the RTU list's messages (also those pumped at the end)
+  int (*savedOrvalentFunctions_)(QWidget*) = nullptr;
 };
 
 TEST_F(GeneralParametersWindowTest, OpensLoadsSavesAndQuits) {
@@ -204,10 +212,10 @@ class SubEditorCloser {
     QObject::connect(&timer_, &QTimer::timeout, [] {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
-      if (dynamic_cast<ActivationCodeDialog*>(dialog) != nullptr) RecordStandInCall("RunActivationCodeDialog");
-      if (dynamic_cast<ConfigDialog*>(dialog) != nullptr) RecordStandInCall("RunConfigDialog");
-      if (dynamic_cast<SirenProgramDialog*>(dialog) != nullptr) RecordStandInCall("SirenProgramDialogProc");
-      if (dynamic_cast<rtu_dialogs::SendMessageDialog*>(dialog) != nullptr) RecordStandInCall("ShowSendMessageDialog");
+      if (dynamic_cast<ActivationCodeDialog*>(dialog) != nullptr) RecordTestCall("RunActivationCodeDialog");
+      if (dynamic_cast<ConfigDialog*>(dialog) != nullptr) RecordTestCall("RunConfigDialog");
+      if (dynamic_cast<SirenProgramDialog*>(dialog) != nullptr) RecordTestCall("SirenProgramDialogProc");
+      if (dynamic_cast<rtu_dialogs::SendMessageDialog*>(dialog) != nullptr) RecordTestCall("ShowSendMessageDialog");
       dialog->reject();
     });
     timer_.start();

@@ -202,7 +202,7 @@ TEST_F(ParameterDialogTest, SendMessageRefusesBaseUnitsAllButThePoll) {
       EXPECT_EQ(ui_.Questions().back().caption, u"Error") << id;
       EXPECT_EQ(ui_.Questions().back().flags & MB_ICONSTOP, static_cast<UINT>(MB_ICONSTOP));
     }
-    EXPECT_TRUE(Calls("ProgramRtu").empty());
+    EXPECT_EQ(ErrorLog().find(" programming "), std::string::npos);  // no upload was tried
     EXPECT_EQ(Count(), 0u);
     d.Button(kPollId)->click();
     EXPECT_EQ(Count(), 1u);  // the poll is queued
@@ -219,8 +219,12 @@ TEST_F(ParameterDialogTest, SendMessageRefusesBaseUnitsAllButThePoll) {
     d.Button(kProgramId)->click();
     static_cast<QDialog&>(d).reject();  // the close box
   });
+  const size_t boxes = ui_.Questions().size();
   ShowSendMessageDialog(nullptr);
-  EXPECT_EQ(Calls("ProgramRtu"), (std::vector<std::string>{"ProgramRtu(3, window)"}));
+  // The test station has no tone files: the upload of RTU 004 is logged as not
+  // sent, and told in a box over the dialog.
+  EXPECT_NE(ErrorLog().find("RTU 004 programming not sent"), std::string::npos) << ErrorLog();
+  EXPECT_GT(ui_.Questions().size(), boxes);
   EXPECT_EQ(LinkWindowHandle(LinkWindow::kSendMessage), nullptr);
 }
 

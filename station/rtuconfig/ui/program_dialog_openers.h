@@ -1,7 +1,7 @@
 // The program dialogs of other unit families, which the RTU configuration
 // windows open by unit type. Those families' ui folders sit above this one, so
 // they fill this table at start-up (the shell calls RegisterSpeakerDialogs);
-// until then each entry is a recording stand-in. UI thread.
+// until then each of theirs opens nothing (closed: 0) and logs the gap once. UI thread.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +17,5 @@ struct ProgramDialogOpeners {
   int (*sirenProgram)(QWidget* parent);
 };
 
-// The table; entries left null by a registration keep their stand-ins.
+// The table; the shell's registration replaces the entries of the other families.
 ProgramDialogOpeners& ProgramDialogs();

@@ -15,7 +15,7 @@
 
 #include "platform/files.h"
 #include "station/core/rtu_map_state.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/core/ui/station_windows.h"
 #include "station/link/status_windows.h"
 #include "station/logs/ui/command_log_window.h"
@@ -87,7 +87,7 @@ TEST_F(RtuListWindowTest, RowRefreshesNeverMoveTheOperatorsSelection) {
   RtuListWindow* w = Open();
   SelectRtuListRow(2);  // the link's call reaches the window
   EXPECT_EQ(Selected(w), 3u);
-  EXPECT_TRUE(Calls("SelectRtuListRow").empty());  // not the journal: the window took it
+  EXPECT_TRUE(Calls("SelectRtuListRow").empty());  // not the recording fake: the window took it
 
   RtuRecord rec = Record(7);
   rec.firmwareVersion[0] = 9;
@@ -215,7 +215,7 @@ TEST_F(RtuListWindowTest, CommandsCheckTheRightsAndTheSelection) {
   closer.setInterval(0);
   QObject::connect(&closer, &QTimer::timeout, [] {
     if (auto* dialog = dynamic_cast<logs_ui::LastCommDialog*>(QApplication::activeModalWidget())) {
-      RecordStandInCall("RunLastCommDialog");
+      RecordTestCall("RunLastCommDialog");
       dialog->reject();
     }
   });
@@ -287,8 +287,8 @@ TEST_F(RtuListWindowTest, MessagesRefillReinitialiseAndClose) {
   EXPECT_EQ(SelectedRtu, 0u);
   EXPECT_EQ(platform::FileSize(data_.File("rtu_grid.dat")), 220);
   const RtuRecord second = Record(2);
-  UpdateRtuListRow(1, &second, 1);  // closed: only the journal sees it
-  EXPECT_EQ(Calls("UpdateRtuListRow").size(), 1u);
+  UpdateRtuListRow(1, &second, 1);  // closed: the call does nothing
+  EXPECT_TRUE(Calls("UpdateRtuListRow").empty());
 
   RtuListWindow* again = Open();
   EXPECT_EQ(again->List()->header()->sectionSize(1), 222);

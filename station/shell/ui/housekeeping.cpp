@@ -4,7 +4,7 @@
 #include "platform/text.h"
 #include "station/activation/alert_assist_config.h"
 #include "station/core/push_event.h"
-#include "station/core/push_transports_stand_in.h"
+#include "station/core/push_transports.h"
 #include "station/core/base_record.h"
 #include "station/core/event_sounds.h"
 #include "station/core/link_clients.h"

@@ -20,7 +20,7 @@
 #include "station/core/ui/station_windows.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "station/network/link_server.h"
@@ -50,7 +50,7 @@ class HousekeepingTest : public ::testing::Test {
     SetQueueCount(0);
     ResetLinkClients();
     MapDragCountdown = 0;
-    TakeStandInCalls();
+    TakeTestCalls();
   }
   void TearDown() override {
     ActiveSettings = nullptr;
@@ -108,8 +108,8 @@ class HousekeepingTest : public ::testing::Test {
     });
   }
 
-  int StandInCalls(const std::string& name) {
-    const auto calls = TakeStandInCalls();
+  int RecordedCalls(const std::string& name) {
+    const auto calls = TakeTestCalls();
     return static_cast<int>(std::count(calls.begin(), calls.end(), name));
   }
 
@@ -136,7 +136,8 @@ TEST_F(HousekeepingTest, WatchdogOffLogsNothing) {
 }
 
 TEST_F(HousekeepingTest, TetraRadiosAreSetUpAtTheThirdSecondThenEvery601) {
-  const auto ticks = TicksWhere(1300, [&] { return StandInCalls("InitTetraRadios") == 1; });
+  // The tick that sets the radios up (InitTetraRadios) re-arms the count to its 600 seconds.
+  const auto ticks = TicksWhere(1300, [&] { return TetraInitCountdown == 600; });
   EXPECT_EQ(ticks, (std::vector<int>{3, 604, 1205}));
 }
 
@@ -198,16 +199,16 @@ TEST_F(HousekeepingTest, LastActivationIsPublishedOnceActivitySettles) {
   StandingPollRequest.publishPending = 1;
   SetQueueCount(1);
   Tick();
-  EXPECT_EQ(StandInCalls("NotifyRestClient(type 3)"), 0);
+  EXPECT_EQ(RecordedCalls("NotifyRestClient(type 3)"), 0);
   SetQueueCount(0);
   Tick();
-  const auto calls = TakeStandInCalls();
+  const auto calls = TakeTestCalls();
   const std::vector<std::string> expected{"NotifyRestClient(type 3)", "QueueCloudPush(type 3)",
                                           "PublishPresenceState(1)"};
   EXPECT_TRUE(std::search(calls.begin(), calls.end(), expected.begin(), expected.end()) != calls.end());
   EXPECT_EQ(StandingPollRequest.publishPending, 0u);
   Tick();
-  EXPECT_EQ(StandInCalls("NotifyRestClient(type 3)"), 0);
+  EXPECT_EQ(RecordedCalls("NotifyRestClient(type 3)"), 0);
 }
 
 TEST_F(HousekeepingTest, IdleLinkClientsAreRemovedAndTheOthersMoveDownWithTheirState) {

@@ -20,7 +20,7 @@
 #include "station/core/main_window_controls.h"
 #include "station/core/system_log_record.h"
 #include "station/core/ui/widget_test_fixture.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/core/users_test_records.h"
 #include "station/shell/default_files.h"
 #include "station/shell/ui/login_dialog.h"
@@ -88,7 +88,7 @@ class LoginTest : public MainWindowTest {
     ASSERT_NE(CreateMainStatusBar(handle_), nullptr);
     CreateMainMenu(handle_);  // the login sets its Log and Reports drop-downs
     ASSERT_TRUE(platform::CreateEmptyFileIfMissing(platform::JoinPath(DataFolder, "alarmlog.dat")));
-    TakeStandInCalls();
+    TakeTestCalls();
     TakeLinkCommandRequests();
     g_runs = 0;
     g_result = 1;

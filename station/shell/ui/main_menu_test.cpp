@@ -29,7 +29,7 @@
 #include "station/core/ui_strings.h"
 #include "station/api/software_update.h"
 #include "station/integrations/ui/update_dialog.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"
 #include "station/shell/ui/data_backup.h"
@@ -93,10 +93,10 @@ struct RecordingWindow {
 
 // The shell's dialogs and the login, recorded instead of run.
 const MainMenuDialogs kRecordedDialogs{
-    [](HWND) { RecordStandInCall("RunUserSetupDialog"); }, [](HWND) { RecordStandInCall("OpenSystemSetup"); },
-    [](HWND) { RecordStandInCall("RunSiteMappingDialog"); }, [](HWND) { RecordStandInCall("LogoutAndLogin"); },
-    [](HWND) { RecordStandInCall("RunTemplatesDialog"); },
-    [](HWND, int32_t flavour) { RecordStandInCall("RunUpdateDialog(" + std::to_string(flavour) + ")"); }};
+    [](HWND) { RecordTestCall("RunUserSetupDialog"); }, [](HWND) { RecordTestCall("OpenSystemSetup"); },
+    [](HWND) { RecordTestCall("RunSiteMappingDialog"); }, [](HWND) { RecordTestCall("LogoutAndLogin"); },
+    [](HWND) { RecordTestCall("RunTemplatesDialog"); },
+    [](HWND, int32_t flavour) { RecordTestCall("RunUpdateDialog(" + std::to_string(flavour) + ")"); }};
 
 class MainMenuTest : public ::testing::Test {
  protected:
@@ -124,20 +124,20 @@ class MainMenuTest : public ::testing::Test {
     hwnd_ = CreateMainWindow();
     EXPECT_NE(hwnd_, nullptr);
     platform::PumpMessages();
-    TakeStandInCalls();
+    TakeTestCalls();
     return hwnd_;
   }
 
   // Runs the command and hands back what the stand-ins recorded.
   std::vector<std::string> Command(UINT command, LPARAM lParam = 0) {
-    TakeStandInCalls();
+    TakeTestCalls();
     MainWindowCommand(hwnd_, command, lParam);
     // The SINAD window opens modeless: note it and close it.
     if (const HWND sinad = StationWindowHandle(StationWindow::kLevelTest)) {
-      RecordStandInCall("SINAD window opened");
+      RecordTestCall("SINAD window opened");
       SendMessage(sinad, WM_COMMAND, 26001, 0);
     }
-    return TakeStandInCalls();
+    return TakeTestCalls();
   }
 
   size_t AccessDeniedBoxes() const {
@@ -228,7 +228,7 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
       UserRight::kSendPlexnote,  UserRight::kTerminate,   UserRight::kEventMenu};
   // The compose command runs a session through the runner: noted here.
   SetMassNotificationSessionRunner([](HWND, MassNotificationRequest* r) -> int32_t {
-    RecordStandInCall("MassNotificationSession(" + std::to_string(r->op) + ")");
+    RecordTestCall("MassNotificationSession(" + std::to_string(r->op) + ")");
     return 0;
   });
   // Manual Activation and the sync dialog open modally: note them and close them.
@@ -237,28 +237,28 @@ TEST_F(MainMenuTest, GuardedCommandsRunOnlyWithTheirRightOrGlobalAdministrator) 
   QObject::connect(&closer, &QTimer::timeout, [] {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
       if (dialog->objectName() == "156") {
-        RecordStandInCall("Sync dialog opened");
+        RecordTestCall("Sync dialog opened");
         dialog->done(0);
         return;
       }
       if (dialog->objectName() == "32199") {
-        RecordStandInCall("RunFirmwareUpdateDialog");
+        RecordTestCall("RunFirmwareUpdateDialog");
         dialog->reject();
         return;
       }
       if (dialog->objectName() == "206") {
-        RecordStandInCall("Public address opened");
+        RecordTestCall("Public address opened");
         dialog->reject();
         return;
       }
       // The wizard's first screen (a three-button screen, 35002) shows that it ran.
       if (dialog->objectName() == "35002") {
-        RecordStandInCall("RunAlertAssist");
+        RecordTestCall("RunAlertAssist");
         dialog->reject();
         return;
       }
       // The server list dialog (32216) and the text-to-speech settings (402) open modally too.
-      RecordStandInCall(dialog->objectName() == "32216"  ? "RunServerListDialog"
+      RecordTestCall(dialog->objectName() == "32216"  ? "RunServerListDialog"
                         : dialog->objectName() == "402" ? "RunTtsSettingsDialog"
                                                         : "Manual Activation opened");
       dialog->reject();
@@ -340,7 +340,7 @@ TEST_F(MainMenuTest, TheIntercomOpensInItsCallRequestFormOnlyForParameterOne) {
   QObject::connect(&closer, &QTimer::timeout, [] {
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()); dialog != nullptr &&
                                                                                   dialog->objectName() == "273") {
-      RecordStandInCall("Intercom(" + std::to_string(Intercom.callRequestAlert) + ")");
+      RecordTestCall("Intercom(" + std::to_string(Intercom.callRequestAlert) + ")");
       dialog->reject();
     }
   });
@@ -362,7 +362,7 @@ TEST_F(MainMenuTest, TheUpdateButtonsCommandDoesNothingWhileTheButtonIsHidden) {
     if (dialog == nullptr) return;
     platform::PumpMessages();
     if (dialog->Busy()) return;
-    RecordStandInCall("RunUpdateDialog(" + std::to_string(dialog->Flavour()) + ")");
+    RecordTestCall("RunUpdateDialog(" + std::to_string(dialog->Flavour()) + ")");
     dialog->Quit();
   });
   closer.start();

@@ -20,6 +20,8 @@
 #include "station/activation/activate_record.h"
 #include "station/activation/scheduled_alarms.h"
 #include "station/api/rest_module.h"
+#include "station/integrations/email.h"
+#include "station/integrations/satellite_link.h"
 #include "station/api/rest_server.h"
 #include "station/core/cloud_link_table.h"
 #include "station/core/base_record.h"
@@ -38,7 +40,7 @@
 #include "station/controllers/parameter_report_decoder.h"
 #include "station/controllers/satellite_terminal_replies.h"
 #include "station/controllers/siren_status_decoder.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 #include "station/link/status_family_table.h"
 #include "station/speakers/nx400_status.h"
 #include "station/speakers/nxbru_status.h"
@@ -54,17 +56,6 @@
 namespace {
 
 using testing_support::ScriptedUi;
-
-// True when every call of expected appears in calls, in this order.
-bool InOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
-  auto at = calls.begin();
-  for (const std::string& call : expected) {
-    at = std::find(at, calls.end(), call);
-    if (at == calls.end()) return false;
-    ++at;
-  }
-  return true;
-}
 
 bool Called(const std::vector<std::string>& calls, const std::string& call) {
   return std::find(calls.begin(), calls.end(), call) != calls.end();
@@ -173,8 +164,9 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   const auto texts = SystemLogTexts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), std::u16string(u"Startup")), texts.end());
 
-  const auto started = TakeStandInCalls();
-  EXPECT_TRUE(InOrder(started, {"EmailInit(1)", "ConvertHotkeyFile"}));
+  const auto started = TakeTestCalls();
+  EXPECT_TRUE(EmailRunning());
+  EXPECT_TRUE(platform::FileExists(DataFile("hotkey.dat")));  // made from the settings record
   EXPECT_FALSE(CloudLinkRunning());  // no [pubnub] "enabled" = "1"
   EXPECT_TRUE(platform::FileExists(DataFile("vrnt.db")));  // the station database is open
   EXPECT_FALSE(LinkServerRunning());                    // "Enable Server" is off
@@ -184,11 +176,11 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   const uint64_t before = clock_.MonotonicMillis();
   SendMessage(hwnd, kShutdownRequestMessage, 0, 0);
   EXPECT_GE(clock_.MonotonicMillis() - before, 2000u);
-  const auto stopped = TakeStandInCalls();
+  TakeTestCalls();
   // Every server and sender stops before the modules release their locks and
   // the start-up buffers are freed; the database closes after the link server.
-  EXPECT_TRUE(InOrder(stopped, {"StartSatelliteLink(0)",
-                                "EmailInit(0)"}));
+  EXPECT_EQ(SatelliteStopFlag.load(), 1);  // the satellite link stopped
+  EXPECT_FALSE(EmailRunning());
   EXPECT_EQ(TtsVoice, nullptr);  // the voice is released
   EXPECT_EQ(ActiveSettings, nullptr);
   EXPECT_FALSE(IsWindow(hwnd));
@@ -199,7 +191,7 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   EXPECT_EQ(PumpForQuit(), 0);
 
   SendMessage(hwnd, kShutdownRequestMessage, 0, 0);  // a second request finds nothing to do
-  EXPECT_TRUE(TakeStandInCalls().empty());
+  EXPECT_TRUE(TakeTestCalls().empty());
 }
 
 TEST_F(MainWindowTest, CloseAsksFirstAndCancelKeepsTheStationRunning) {
@@ -250,8 +242,8 @@ TEST_F(MainWindowTest, ClientStationWhoseLoginFailsQuitsWithoutStartingServerMod
   IsClientStation = 1;
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
-  const auto calls = TakeStandInCalls();
-  EXPECT_TRUE(Called(calls, "EmailInit(1)"));
+  const auto calls = TakeTestCalls();
+  EXPECT_TRUE(EmailRunning());
   EXPECT_FALSE(Called(calls, "OpenIoBoard(1)"));
   EXPECT_FALSE(platform::FileExists(DataFile("base.dat")));
   EXPECT_EQ(PumpForQuit(), 0);

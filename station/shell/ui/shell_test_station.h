@@ -10,7 +10,8 @@
 #include "platform/messages.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
+#include "tests/support/recording_push_transports.h"
 #include "station/shell/ui/program_entry.h"
 #include "tests/support/temp_folder.h"
 
@@ -36,7 +37,8 @@ inline QApplication& EnsureQApplication() {
 
 // A temporary application-data root with the station folders of a role set
 // and created, the built-in UI texts loaded, sounds written to files of the
-// temporary folder, and the stand-in journal recording.
+// temporary folder, and the calls of the recording fakes recorded (the push
+// transports' among them, until the program fills their tables).
 class TempShellStation {
  public:
   explicit TempShellStation(bool client = false) {
@@ -45,10 +47,12 @@ class TempShellStation {
     LoadDefaultStrings();
     IsClientStation = client ? 1 : 0;
     SetStationFolders(client);
-    SetStandInJournal(true);
+    SetCallRecording(true);
+    testing_support::InstallRecordingPushTransports();
   }
   ~TempShellStation() {
-    SetStandInJournal(false);
+    testing_support::InstallRecordingPushTransports(false);
+    SetCallRecording(false);
     IsClientStation = 0;
   }
   TempShellStation(const TempShellStation&) = delete;

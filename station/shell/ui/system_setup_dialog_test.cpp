@@ -245,11 +245,11 @@ TEST_F(SystemSetupDialogTest, CodeNameRowsKeepTheirStoredNamesUnlessEdited) {
   auto* list = d->findChild<CodeNameList*>("1848");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->topLevelItem(1)->text(1), "Fire");
-  TakeStandInCalls();
+  TakeTestCalls();
   EXPECT_TRUE(d->Save());
   Settle();
   EXPECT_EQ(StoredFunctionName(*StoredBase(), 2), u"02 Fire-Alert");
-  for (const std::string& c : TakeStandInCalls()) EXPECT_NE(c.rfind("PublishCodeNames(", 0), 0u) << c;
+  for (const std::string& c : TakeTestCalls()) EXPECT_NE(c.rfind("PublishCodeNames(", 0), 0u) << c;
 }
 
 TEST_F(SystemSetupDialogTest, AClientStationEditsNeitherItsPortsNorTheServersLimits) {
@@ -274,7 +274,7 @@ TEST_F(SystemSetupDialogTest, PeerSetupStoresTheStagedChannelsFirst) {
   emit modes->activated(modes->currentIndex());
   d->Control<QComboBox>(36148)->setCurrentIndex(5);
   EXPECT_TRUE(d->MenuAction(202)->isEnabled());
-  TakeStandInCalls();
+  TakeTestCalls();
   // The remote station list opens modally in its edit form (dialog 414).
   QString opened;
   QTimer closer;

@@ -123,7 +123,7 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
   form.codeNames[2].fullName = u"Attack-Long";
   form.codeNames[2].edited = true;
   form.staging.broadcastIp[3] = "10.1.2.255:4000";
-  TakeStandInCalls();
+  TakeTestCalls();
 
   ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
   const auto stored = StoredBase();
@@ -169,7 +169,7 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
   EXPECT_EQ(DemoMode.load(), 1u);
   EXPECT_NE(File("alarmlog.dat").find(std::string("E\0n\0t\0e\0r\0 \0D\0e\0m\0o", 19)), std::string::npos);
   EXPECT_EQ(ClientChangeWord[0].load() & kChangedVarnettIni, kChangedVarnettIni);
-  const auto calls = TakeStandInCalls();
+  const auto calls = TakeTestCalls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "NotifyRestClient(type 8)"), calls.end());
   EXPECT_NE(std::find_if(calls.begin(), calls.end(),
                          [](const std::string& c) { return c.rfind("PublishCodeNames(", 0) == 0; }),
@@ -180,7 +180,7 @@ TEST_F(SystemSetupSave, GoodSaveWritesItsFieldsSealsThePasswordsAndUpdatesTheSta
   EXPECT_EQ(again.sdsPassword, "sds secret");
   ASSERT_TRUE(SaveSystemSetup(again, nullptr, false).saved);
   EXPECT_EQ(File("base.dat").substr(99760, 256), bytes.substr(99760, 256));
-  for (const std::string& c : TakeStandInCalls()) {
+  for (const std::string& c : TakeTestCalls()) {
     EXPECT_NE(c, "NotifyRestClient(type 8)");
     EXPECT_NE(c.rfind("PublishCodeNames(", 0), 0u) << c;
   }
@@ -252,10 +252,10 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   form.server2 = "ip2.example";
   const std::string clients = R"([{"unitId":5}])";
   UpdateIpClientList(clients.data(), static_cast<uint32_t>(clients.size()), 1);
-  TakeStandInCalls();
+  TakeTestCalls();
   ArmReconnectCountdowns();
   ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
-  auto calls = TakeStandInCalls();
+  auto calls = TakeTestCalls();
   char address[256] = {};
   EXPECT_EQ(AccessIpServerRow(nullptr, kIpServerRowRead, 0, address, nullptr, nullptr, nullptr, sizeof address), 1);
   EXPECT_STREQ(address, "ip1.example");
@@ -271,7 +271,7 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   form.server2 = "";
   ArmReconnectCountdowns();
   ASSERT_TRUE(SaveSystemSetup(form, nullptr, false).saved);
-  calls = TakeStandInCalls();
+  calls = TakeTestCalls();
   EXPECT_TRUE(LinksReconnect());  // the transport changed: a new library, both links
   EXPECT_EQ(StoredBase()->ipServerKind, 1);
   form = LoadSystemSetupForm();
@@ -282,7 +282,7 @@ TEST_F(SystemSetupSave, ServerAddressesAndTransport) {
   form.server1 = "";
   ArmReconnectCountdowns();
   ReconnectIpServers(form);
-  calls = TakeStandInCalls();
+  calls = TakeTestCalls();
   EXPECT_EQ(AccessIpServerRow(nullptr, kIpServerRowRead, 0, address, nullptr, nullptr, nullptr, sizeof address), 0);
   EXPECT_TRUE(LinksReconnect());
   EXPECT_EQ(File("base.dat"), base);

@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "station/activation/recording_publishers_test_support.h"
 #include "station/activation/scheduled_alarms.h"
 #include "station/core/api_publisher_table.h"
 #include "station/core/record_files.h"
@@ -20,6 +21,7 @@
 #include "station/network/station_database.h"
 #include "station/shell/ui/housekeeping.h"
 #include "station/shell/ui/system_setup_form.h"
+#include "tests/support/recording_push_transports.h"
 
 namespace system_setup_test {
 
@@ -29,8 +31,10 @@ class SetupStation : public link_test::LinkStation {
     LinkStation::SetUp();
     ProtectStoredSecrets();  // the master key
     // A main window of an earlier test in the same program may have registered
-    // the remote API's publishers; Save's publications are checked in the journal.
-    SetApiPublishers(nullptr);
+    // the remote API's publishers; Save's publications are read from recording ones.
+    apiPublishers_ = activation_test::RecordingActivationPublishers();
+    SetApiPublishers(&apiPublishers_);
+    testing_support::InstallRecordingPushTransports();
     std::strcpy(base_->maxRtuNumberText, "16");
     ASSERT_TRUE(platform::CreateEmptyFileIfMissing(data_.File("alarmlog.dat")));
     WriteBase();
@@ -44,6 +48,7 @@ class SetupStation : public link_test::LinkStation {
     ASSERT_EQ(OpenStationDatabase(1), 0);
   }
   void TearDown() override {
+    testing_support::InstallRecordingPushTransports(false);
     SetDemoMode(false);
     ResetHousekeepingState();
     WatchdogMinutes = 0;

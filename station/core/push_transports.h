@@ -12,7 +12,7 @@
 // Hands the event to the REST client (station/api/rest_client.h), which
 // copies it before it returns. The client installs itself at the REST
 // module's start; without it (a program without the remote API, tests of a
-// lower folder) the call is only recorded in the stand-in journal.
+// lower folder) and while its senders are stopped, the event is not sent.
 void NotifyRestClient(const PushEvent* event);
 using RestClientHandler = void (*)(const PushEvent* event);
 // Installs the REST client (null removes it). Any thread.

@@ -1,4 +1,4 @@
-#include "station/core/stand_in_journal.h"
+#include "tests/support/call_recorder.h"
 
 #include <atomic>
 #include <mutex>
@@ -14,19 +14,19 @@ std::vector<std::string>& Calls() {
 
 }  // namespace
 
-void SetStandInJournal(bool on) {
+void SetCallRecording(bool on) {
   std::lock_guard lock(g_mutex);
   g_on.store(on);
   Calls().clear();
 }
 
-void RecordStandInCall(std::string_view call) {
+void RecordTestCall(std::string_view call) {
   if (!g_on.load()) return;
   std::lock_guard lock(g_mutex);
   Calls().emplace_back(call);
 }
 
-std::vector<std::string> TakeStandInCalls() {
+std::vector<std::string> TakeTestCalls() {
   std::lock_guard lock(g_mutex);
   std::vector<std::string> out;
   out.swap(Calls());
