@@ -175,7 +175,8 @@ TEST_F(SessionTest, TheNameListsStopAtTheFirstNameThatDoesNotFit) {
 }
 
 TEST_F(SessionTest, FetchingRecipientsFocusesAnOpenSessionAndOtherwiseWarnsBelowZero) {
-  static int focused = 0;
+  static int focused;
+  focused = 0;  // again at each run of the test
   SetMassNotificationSessionFocuser([](HWND) { ++focused; });
   MassNotificationSessionWindow = reinterpret_cast<HWND>(uintptr_t{0x4711});
   EXPECT_EQ(FetchMassNotificationRecipients(), 1);
