@@ -230,6 +230,7 @@ TEST_F(AlarmNoticeTest, ARaisedSystemAlarmReachesTheServerForItsGroups) {
   const auto cm = server_.WaitForRequest("RID_CREATEUSER_PLEX_NOTE");
   ASSERT_TRUE(cm);
   EXPECT_EQ(testing_support::RequestElement(*cm, "T"), "G 8" + kSep);
+  EXPECT_TRUE(server_.WaitForRequest("RID_SEND_PLEX_NOTE"));  // sent as the session ends, maybe not read yet
   EXPECT_EQ(server_.CountRequests("RID_SEND_PLEX_NOTE"), 1u);
   EXPECT_TRUE(ui_.Questions().empty());
   EXPECT_EQ(ErrorLog().find("Pl3x"), std::string::npos);

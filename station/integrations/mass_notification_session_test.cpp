@@ -37,6 +37,9 @@ TEST_F(SessionTest, ASentMessageLogsInCreatesWithTheKeysReleasesAndLogsOff) {
   SetRecipient(recipients_[1], "ann", kRecipientUser);
   SetRecipient(recipients_[2], "g2", kRecipientGroup);
   EXPECT_EQ(Run(Request(kSessionSend)), 1);
+  // The release goes out just before the session ends: the server's thread
+  // may not have read it yet.
+  ASSERT_TRUE(server_.WaitForRequests(5));
   const std::vector<std::string> commands = Commands();
   const std::vector<std::string> expected = {"GAU", "GAG", "CM", "RTS"};
   ASSERT_GE(commands.size(), 5u);
@@ -56,6 +59,7 @@ TEST_F(SessionTest, AStoredTemplateIsSentByNameRightAfterTheLogin) {
   request.text = "";
   request.subject = "";
   EXPECT_NE(Run(request), 0);
+  ASSERT_TRUE(server_.WaitForRequests(2));  // the template's request goes out as the session ends
   const std::vector<std::string> commands = Commands();
   ASSERT_GE(commands.size(), 2u);
   EXPECT_EQ(commands[1], "SAM");
@@ -171,7 +175,8 @@ TEST_F(SessionTest, TheNameListsStopAtTheFirstNameThatDoesNotFit) {
 }
 
 TEST_F(SessionTest, FetchingRecipientsFocusesAnOpenSessionAndOtherwiseWarnsBelowZero) {
-  static int focused = 0;
+  static int focused;
+  focused = 0;  // again at each run of the test
   SetMassNotificationSessionFocuser([](HWND) { ++focused; });
   MassNotificationSessionWindow = reinterpret_cast<HWND>(uintptr_t{0x4711});
   EXPECT_EQ(FetchMassNotificationRecipients(), 1);

@@ -3,7 +3,7 @@
 // to the Plexnote server fixture, the ring emptied, and a session runner
 // that runs each session over a window of its own, handing the library's
 // notifications on as they are posted and moving the fake clock one second
-// (the session's tick) whenever nothing more arrives.
+// (the session's tick) whenever nothing more arrives for 250 ms.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -98,7 +98,9 @@ class PlexnoteTest : public LogsTest {
       return -1;
     }
     while (!ended && t.ticks_ < 300) {
-      t.waiter_.PumpUntil([&] { return ended; }, 250);
+      // A tick only after 250 ms in which nothing was posted: an exchange
+      // that is still going on, however slowly, never costs a tick.
+      t.waiter_.PumpUntilQuiet([&] { return ended; }, 250);
       if (ended) break;
       testing_support::AdvanceAndPump(t.clock_, 1000);
       ++t.ticks_;

@@ -90,9 +90,21 @@ void HttpsTestPeer::Trust() const {
 
 void HttpsTestPeer::Command(const std::string& line) { script_->Command(line); }
 
-void HttpsTestPeer::Queue(const Reply& reply) { Command("queue " + ReportBase64(ReplyJson(reply))); }
-void HttpsTestPeer::SetDefault(const Reply& reply) { Command("default " + ReportBase64(ReplyJson(reply))); }
-void HttpsTestPeer::Release(const std::string& gate) { Command("release " + gate); }
+// The peer takes commands on its own thread, apart from its listeners: each
+// waits until the peer has taken it, so that a request the test makes next
+// cannot reach a listener first.
+void HttpsTestPeer::Queue(const Reply& reply) {
+  Command("queue " + ReportBase64(ReplyJson(reply)));
+  Sync();
+}
+void HttpsTestPeer::SetDefault(const Reply& reply) {
+  Command("default " + ReportBase64(ReplyJson(reply)));
+  Sync();
+}
+void HttpsTestPeer::Release(const std::string& gate) {
+  Command("release " + gate);
+  Sync();
+}
 
 void HttpsTestPeer::Clear() {
   Command("clear");

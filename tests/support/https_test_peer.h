@@ -55,7 +55,8 @@ class HttpsTestPeer {
   void Trust() const;
 
   // The next request, of any listener, gets the first queued reply; a
-  // request with none queued gets the default reply.
+  // request with none queued gets the default reply. Each command holds
+  // for every request made after it returns.
   void Queue(const Reply& reply);
   void SetDefault(const Reply& reply);
   // Opens a gate: every connection holding on it goes on, and later holds

@@ -52,4 +52,26 @@ bool PostedMessageWaiter::PumpUntil(const std::function<bool()>& pred, int timeo
   }
 }
 
+bool PostedMessageWaiter::PumpUntilQuiet(const std::function<bool()>& pred, int quietMs, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    uint64_t seen = 0;
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      seen = posts_;
+    }
+    platform::PumpMessages();
+    if (pred()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (!posted_.wait_until(hold, std::min(deadline, now + std::chrono::milliseconds(quietMs)),
+                            [&] { return posts_ != seen; })) {
+      hold.unlock();
+      platform::PumpMessages();
+      return pred();
+    }
+  }
+}
+
 }  // namespace testing_support

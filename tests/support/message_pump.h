@@ -28,6 +28,10 @@ class PostedMessageWaiter {
   PostedMessageWaiter& operator=(const PostedMessageWaiter&) = delete;
 
   bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10'000);
+  // The same until pred holds or nothing has been posted for quietMs (each
+  // post starts the quiet time again), at most timeoutMs in all: true when
+  // pred holds.
+  bool PumpUntilQuiet(const std::function<bool()>& pred, int quietMs, int timeoutMs = 10'000);
 
  private:
   std::mutex mutex_;

@@ -16,6 +16,7 @@
 #include "station/link/ip_channel_test_fixture.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
+#include "station/link/receive_rings.h"
 #include "station/link/route_watcher.h"
 #include "station/link/status_family_table.h"
 #include "station/link/udp_channel.h"
@@ -96,6 +97,17 @@ class SiteMapScreenshotTest : public IpChannelTest {
     platform::CriticalSectionLock hold(QueueLock);
     return OutgoingQueue.count;
   }
+  // The station awaits the reply of an answering unit (1 .. 5) and none of it
+  // has reached the ring yet: the simulator's answer comes in real time, so
+  // the fake clock waits for it rather than running the poll's time-out out
+  // first.
+  static bool AnswerOnItsWay() {
+    platform::CriticalSectionLock hold(QueueLock);
+    if (OutgoingQueue.count == 0) return false;
+    const OutgoingQueueEntry& head = OutgoingQueue.entries[0];
+    const uint32_t unit = HeadDestinationNumber(head);
+    return head.state == QueueEntryState::kAwaitingReply && unit >= 1 && unit <= 5 && ReceiveRingUsed(0) == 0;
+  }
 
   const testing_support::SimLinkSettings link_ = LegacyLink(41, 0x0ACE);
 };
@@ -146,7 +158,7 @@ TEST_F(SiteMapScreenshotTest, PolledUnitsAndTheirStatesShowOnTheMap) {
   poll.mode = 1;
   PollRtus(&poll);
   ASSERT_TRUE(testing_support::Eventually([&] {
-    testing_support::AdvanceAndPump(*clock_, 25);
+    if (!AnswerOnItsWay()) testing_support::AdvanceAndPump(*clock_, 25);
     return Queued() == 0 && ReadRtuMapEntry(5).commFail != 0 && ReadRtuMapEntry(6).commFail != 0;
   }));
   for (uint32_t n = 1; n <= 5; ++n) EXPECT_EQ(ReadRtuMapEntry(n - 1).commFail, 0u) << n;
