@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/text.h"
 #include "station/core/api_publisher_table.h"
@@ -23,13 +24,20 @@ NoticeCalls& Calls() {
 
 std::string Text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
 
+// Appends one call, the oldest going when the list is full. Under CallsMutex.
+template <typename T>
+void Record(std::vector<T>& list, T call) {
+  if (list.size() >= kMaxRecordedNotices) list.erase(list.begin());
+  list.push_back(std::move(call));
+}
+
 
 }  // namespace
 
 void ForwardEventEmail(const SystemLogRecord& rec) {
   if (const NoticeTable* t = Notices(); t != nullptr && t->sendEventEmail != nullptr) return t->sendEventEmail(&rec);
   std::lock_guard hold(CallsMutex());
-  Calls().eventEmails.push_back(rec);
+  Record(Calls().eventEmails, rec);
 }
 
 void QueueAlarmMassNotification(const SystemLogRecord& rec) {
@@ -37,7 +45,7 @@ void QueueAlarmMassNotification(const SystemLogRecord& rec) {
     return t->queueAlarmMassNotification(rec);
   }
   std::lock_guard hold(CallsMutex());
-  Calls().alarmMassNotifications.push_back(rec);
+  Record(Calls().alarmMassNotifications, rec);
 }
 
 void QueueMassNotification(const MassNotificationRequest* request) {
@@ -47,11 +55,12 @@ void QueueMassNotification(const MassNotificationRequest* request) {
   }
   std::lock_guard hold(CallsMutex());
   const MassNotificationRecipient* first = request->recipients;
-  Calls().massNotifications.push_back({request->op, request->priority, Text(request->text), Text(request->subject),
-                                       request->recipients, request->lifetime, request->noSnooze,
-                                       Text(request->customResponse),
-                                       first != nullptr ? platform::FieldText(first->name, sizeof first->name) : "",
-                                       first != nullptr ? first->id : 0});
+  Record(Calls().massNotifications,
+         RecordedMassNotification{request->op, request->priority, Text(request->text), Text(request->subject),
+                                  request->recipients, request->lifetime, request->noSnooze,
+                                  Text(request->customResponse),
+                                  first != nullptr ? platform::FieldText(first->name, sizeof first->name) : "",
+                                  first != nullptr ? first->id : 0});
 }
 
 void HandOverSmtpMail(const SmtpRequest& request) {
@@ -61,14 +70,15 @@ void HandOverSmtpMail(const SmtpRequest& request) {
     std::lock_guard hold(CallsMutex());
     // The password is not kept, only its digest: nothing here may hold a
     // secret longer than the send.
-    Calls().smtpRequests.push_back({platform::FieldText(copy.server, sizeof copy.server),
-                                    platform::FieldText(copy.from, sizeof copy.from),
-                                    platform::FieldText(copy.to, sizeof copy.to),
-                                    platform::FieldText(copy.subject, sizeof copy.subject),
-                                    platform::FieldText(copy.body, sizeof copy.body),
-                                    platform::FieldText(copy.user, sizeof copy.user),
-                                    SmtpPasswordDigest(platform::FieldText(copy.password, sizeof copy.password)),
-                                    copy.authentication, copy.port, copy.security});
+    Record(Calls().smtpRequests,
+           RecordedSmtpRequest{platform::FieldText(copy.server, sizeof copy.server),
+                               platform::FieldText(copy.from, sizeof copy.from),
+                               platform::FieldText(copy.to, sizeof copy.to),
+                               platform::FieldText(copy.subject, sizeof copy.subject),
+                               platform::FieldText(copy.body, sizeof copy.body),
+                               platform::FieldText(copy.user, sizeof copy.user),
+                               SmtpPasswordDigest(platform::FieldText(copy.password, sizeof copy.password)),
+                               copy.authentication, copy.port, copy.security});
   }
 }
 
@@ -77,8 +87,8 @@ void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefini
     return t->systemAlarm(index, change, def);
   }
   std::lock_guard hold(CallsMutex());
-  Calls().publishes.push_back({index, change, platform::FieldTextU16(def.name, 128),
-                               platform::FieldText(def.eventId, sizeof def.eventId)});
+  Record(Calls().publishes, RecordedPublish{index, change, platform::FieldTextU16(def.name, 128),
+                                            platform::FieldText(def.eventId, sizeof def.eventId)});
 }
 
 std::string SmtpPasswordDigest(std::string_view text) {

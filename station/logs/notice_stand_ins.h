@@ -35,6 +35,10 @@ void HandOverSmtpMail(const SmtpRequest& request);
 void PublishSystemAlarm(uint32_t index, uint32_t change, const SystemAlarmDefinition& def);
 
 // ---- what was recorded while no table was set ----
+// Each list keeps the newest kMaxRecordedNotices calls and drops the oldest
+// beyond them, so that a station whose notice has no owner (its module not
+// started) does not grow with every event it logs.
+inline constexpr size_t kMaxRecordedNotices = 1000;
 struct RecordedMassNotification {
   uint8_t op;
   uint8_t priority;
