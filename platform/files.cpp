@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 
 #include "platform/folders.h"
@@ -456,6 +457,39 @@ bool SetFileModifiedTime(const std::string& path, int64_t seconds) {
   times[1].tv_sec = static_cast<time_t>(seconds);
   times[1].tv_nsec = 0;
   return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+
+std::optional<FolderStamp> FolderStampOf(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  const auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FolderStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+bool FolderStampSettled(const FolderStamp& stamp) {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  const int64_t marginNs = stamp.modifiedNs % 1'000'000'000 == 0 ? 2'000'000'000 : 20'000'000;
+  return nowNs - stamp.modifiedNs > marginNs;
+}
+
+std::string NoCaseNameCache::Find(const std::string& folder) {
+  const std::optional<FolderStamp> stamp = FolderStampOf(folder);
+  if (!stamp) return FindFileNoCase(folder, name_);
+  {
+    std::lock_guard hold(mutex_);
+    if (held_ && folder_ == folder && stamp_ == *stamp) return found_;
+  }
+  std::string found = FindFileNoCase(folder, name_);
+  std::lock_guard hold(mutex_);
+  held_ = FolderStampSettled(*stamp);
+  folder_ = folder;
+  stamp_ = *stamp;
+  found_ = found;
+  return found;
 }
 
 }  // namespace platform

@@ -7,8 +7,11 @@
 // failed write leaves the file as it was (no half-written record).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -112,5 +115,44 @@ struct FileStamp {
 std::optional<FileStamp> FileStampOf(const std::string& path, int* error = nullptr);
 // Sets the modification time (seconds since 1970 UTC); the access time stays.
 bool SetFileModifiedTime(const std::string& path, int64_t seconds);
+
+// A folder's identity and times: every entry made, removed or renamed in it
+// changes its modification and change times.
+struct FolderStamp {
+  uint64_t device;
+  uint64_t inode;
+  int64_t size;
+  int64_t modifiedNs;
+  int64_t changedNs;
+  bool operator==(const FolderStamp&) const = default;
+};
+// The folder's stamp ("" is the working folder); nullopt when it is not a folder.
+std::optional<FolderStamp> FolderStampOf(const std::string& folder);
+// Whether the stamp's modification time lies far enough before now that a
+// later change in the folder gets another: 20 ms on a file system with fine
+// times (their clock lags by at most a timer tick), 2 s on one that keeps
+// whole seconds. A lookup made while the folder is not settled is not kept.
+bool FolderStampSettled(const FolderStamp& stamp);
+
+// One data file name looked up without regard to case (FindFileNoCase) and
+// remembered with its folder's stamp, so that a missing file (or one spelled
+// otherwise) does not cost a listing of the folder at every read. The answer
+// holds while the folder and its stamp stay the same and was found while the
+// folder was settled. Safe to call from several threads.
+class NoCaseNameCache {
+ public:
+  explicit NoCaseNameCache(std::string name) : name_(std::move(name)) {}
+  // The entry's name as the folder spells it, "" when it has none.
+  std::string Find(const std::string& folder);
+  const std::string& name() const { return name_; }
+
+ private:
+  const std::string name_;
+  std::mutex mutex_;
+  bool held_ = false;
+  std::string folder_;
+  FolderStamp stamp_{};
+  std::string found_;
+};
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -319,6 +321,67 @@ TEST(Files, FileTimesFollowAnAgedFile) {
   EXPECT_FALSE(platform::SetFileModifiedTime(dir.File("missing.log"), aged));
 }
 
+
+// A folder's lookups follow every entry made, renamed or removed, whether the
+// folder's time was fresh or aged (an aged folder's answer is held).
+TEST(Files, CachedCaseInsensitiveLookupFollowsTheFolder) {
+  TempFolder dir;
+  platform::NoCaseNameCache lookup("mapping.dat");
+  const auto age = [&] {
+    timespec past[2];
+    clock_gettime(CLOCK_REALTIME, &past[0]);
+    past[0].tv_sec -= 3600;
+    past[1] = past[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.path().c_str(), past, 0), 0);
+  };
+  EXPECT_EQ(lookup.Find(dir.path()), "");
+  age();
+  EXPECT_EQ(lookup.Find(dir.path()), "");
+  EXPECT_EQ(lookup.Find(dir.path()), "");
+  ASSERT_TRUE(platform::CreateEmptyFileIfMissing(dir.File("MAPPING.DAT")));
+  EXPECT_EQ(lookup.Find(dir.path()), "MAPPING.DAT");
+  age();
+  EXPECT_EQ(lookup.Find(dir.path()), "MAPPING.DAT");
+  ASSERT_EQ(::rename(dir.File("MAPPING.DAT").c_str(), dir.File("Mapping.dat").c_str()), 0);
+  EXPECT_EQ(lookup.Find(dir.path()), "Mapping.dat");
+  ASSERT_TRUE(platform::DeleteFile(dir.File("Mapping.dat")));
+  EXPECT_EQ(lookup.Find(dir.path()), "");
+  TempFolder other;
+  ASSERT_TRUE(platform::CreateEmptyFileIfMissing(other.File("mapping.dat")));
+  EXPECT_EQ(lookup.Find(other.path()), "mapping.dat");
+  EXPECT_EQ(lookup.Find(dir.File("none")), "");
+}
+
+// A folder changed within the file system's time step could keep its stamp:
+// its lookups are held only once its time lies 20 ms (fine times) or 2 s
+// (whole seconds) in the past.
+TEST(Files, FolderStampSettlesAfterTheTimeStep) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  const int64_t wholeNow = static_cast<int64_t>(now.tv_sec) * 1'000'000'000;
+  struct Case {
+    int64_t modifiedNs;
+    bool settled;
+  } cases[] = {
+      {nowNs - 5'000'000 - 1, false},   // 5 ms ago, fine times
+      {nowNs - 500'000'000 - 1, true},  // half a second ago, fine times
+      {wholeNow - 1'000'000'000, false},  // a second ago, whole seconds
+      {wholeNow - 3'000'000'000, true},   // three seconds ago, whole seconds
+      {nowNs + 60'000'000'000, false},    // in the future
+  };
+  for (const Case& c : cases) {
+    platform::FolderStamp stamp{};
+    stamp.modifiedNs = c.modifiedNs;
+    EXPECT_EQ(platform::FolderStampSettled(stamp), c.settled) << c.modifiedNs;
+  }
+  TempFolder dir;
+  const auto stamp = platform::FolderStampOf(dir.path());
+  ASSERT_TRUE(stamp.has_value());
+  EXPECT_FALSE(platform::FolderStampOf(dir.File("none")).has_value());
+  ASSERT_TRUE(platform::CreateEmptyFileIfMissing(dir.File("a")));
+  EXPECT_FALSE(platform::FolderStampOf(dir.File("a")).has_value());
+}
 }  // namespace
 
 // A writer killed between its write and its rename leaves its temporary file;

@@ -1,17 +1,14 @@
 #include "station/core/rtu_ini.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
@@ -32,72 +29,21 @@ constexpr int kUiQuietTest = 54;
 constexpr int kUiOutOfService = 1063;
 constexpr int kUiOneWay = 1122;
 
-// A data file's path, its name found without regard to case, remembered with
-// the folder's stamp: a missing file (rtu_config.ini before its first write)
-// would otherwise cost a listing of the folder at every read. Every entry
-// made, removed or renamed changes the folder's modification time, so the
-// answer holds while the stamp is the same. An answer found while the folder's
-// time was within a clock tick of now is not kept: a change in that same tick
-// would leave the stamp as it was.
-class DataPathLookup {
- public:
-  explicit DataPathLookup(const char* name) : name_(name) {}
-
-  std::string Path() {
-    struct stat st;
-    if (::stat(DataFolder.empty() ? "." : DataFolder.c_str(), &st) != 0) {
-      return platform::ResolveDataPath(DataFolder, name_);
-    }
-    const Stamp stamp = StampOf(st);
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (held_ && folder_ == DataFolder && stamp_ == stamp) return path_;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::string path = platform::ResolveDataPath(DataFolder, name_);
-    held_ = Settled(st.st_mtim, now);
-    folder_ = DataFolder;
-    stamp_ = stamp;
-    path_ = path;
-    return path;
-  }
-
- private:
-  struct Stamp {
-    dev_t dev;
-    ino_t ino;
-    off_t size;
-    int64_t mtimeSec, mtimeNsec, ctimeSec, ctimeNsec;
-    bool operator==(const Stamp&) const = default;
-  };
-  static Stamp StampOf(const struct stat& st) {
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
-            st.st_ctim.tv_nsec};
-  }
-  // The folder's time lies far enough before now that a later change gets
-  // another: 20 ms on a file system with fine times (their clock lags by at
-  // most a timer tick), 2 s on one that keeps whole seconds.
-  static bool Settled(const timespec& mtime, const timespec& now) {
-    const int64_t marginNs = mtime.tv_nsec == 0 ? 2'000'000'000 : 20'000'000;
-    const int64_t ageNs = (static_cast<int64_t>(now.tv_sec) - mtime.tv_sec) * 1'000'000'000 +
-                          (static_cast<int64_t>(now.tv_nsec) - mtime.tv_nsec);
-    return ageNs > marginNs;
-  }
-
-  const char* const name_;
-  std::mutex mutex_;
-  bool held_ = false;
-  std::string folder_;
-  Stamp stamp_{};
-  std::string path_;
-};
+// A data file's path, its name found without regard to case and remembered
+// with the folder's stamp: a missing file (rtu_config.ini before its first
+// write) would otherwise cost a listing of the folder at every read.
+std::string DataPath(platform::NoCaseNameCache& lookup) {
+  const std::string found = lookup.Find(DataFolder);
+  return platform::JoinPath(DataFolder, found.empty() ? lookup.name() : found);
+}
 
 std::string RtuIniPath() {
-  static DataPathLookup lookup("rtu.ini");
-  return lookup.Path();
+  static platform::NoCaseNameCache lookup("rtu.ini");
+  return DataPath(lookup);
 }
 std::string RtuConfigIniPath() {
-  static DataPathLookup lookup("rtu_config.ini");
-  return lookup.Path();
+  static platform::NoCaseNameCache lookup("rtu_config.ini");
+  return DataPath(lookup);
 }
 
 struct Section {

@@ -1,12 +1,8 @@
 #include "station/core/site_mapping.h"
 
-#include <sys/stat.h>
-#include <time.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "platform/files.h"
@@ -28,55 +24,6 @@ constexpr std::array<uint8_t, kSiteMappingSize> IdentityMapping() {
 
 constexpr char kMappingFile[] = "mapping.dat";
 
-// The data folder's identity and times: any file made, renamed or removed in
-// it changes its modification and change times.
-struct FolderStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  timespec modified{};
-  timespec changed{};
-  bool operator==(const FolderStamp& o) const {
-    return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-bool StampOf(const std::string& folder, FolderStamp* stamp) {
-  struct stat st;
-  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  *stamp = {st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
-  return true;
-}
-
-// A folder found without mapping.dat (under no spelling of its name), so that
-// the numbers of many sites do not look for the file again and again: the
-// absence holds while the folder's stamp stays the same. A folder whose
-// entries changed in the last two seconds is not remembered, as a change
-// within the file system's time step could leave its times as they were.
-std::mutex MissingLock;
-std::string MissingFolder;
-FolderStamp MissingStamp;
-bool MissingKnown = false;
-
-bool KnownMissing(const std::string& folder, const FolderStamp& stamp) {
-  std::lock_guard hold(MissingLock);
-  return MissingKnown && MissingFolder == folder && MissingStamp == stamp;
-}
-
-void RememberMissing(const std::string& folder, const FolderStamp& before) {
-  timespec now{};
-  FolderStamp after;
-  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || !StampOf(folder, &after) || !(after == before) ||
-      before.modified.tv_sec > now.tv_sec - 2) {
-    return;
-  }
-  std::lock_guard hold(MissingLock);
-  MissingFolder = folder;
-  MissingStamp = before;
-  MissingKnown = true;
-}
-
 // The mapping in force: false when the server station's mapping.dat cannot be
 // read whole (the identity mapping applies).
 bool LoadMapping(uint8_t* mapping) {
@@ -84,13 +31,11 @@ bool LoadMapping(uint8_t* mapping) {
     std::memcpy(mapping, SiteMappingMirror.data(), kSiteMappingSize);
     return true;
   }
-  const std::string folder = DataFolder;
-  FolderStamp stamp;
-  const bool stamped = StampOf(folder, &stamp);
-  if (stamped && KnownMissing(folder, stamp)) return false;
-  if (read_data_file(kMappingFile, mapping, kSiteMappingSize) == static_cast<int32_t>(kSiteMappingSize)) return true;
-  if (stamped && platform::FindFileNoCase(folder, kMappingFile).empty()) RememberMissing(folder, stamp);
-  return false;
+  // A folder without mapping.dat (under any spelling) is remembered by its
+  // stamp, so that the numbers of many sites do not look for the file again.
+  static platform::NoCaseNameCache mappingName(kMappingFile);
+  if (mappingName.Find(DataFolder).empty()) return false;
+  return read_data_file(kMappingFile, mapping, kSiteMappingSize) == static_cast<int32_t>(kSiteMappingSize);
 }
 
 // Decimal value of the leading digits of a number text of at most 4 bytes.
