@@ -47,6 +47,12 @@ void RemoveCharW(char16_t* text, char16_t ch);
 // which is stored in varnett.ini and loaded at once.
 void SelectStringFile();
 
+// After a language change: sets the main window's title again, then runs the
+// refreshers the windows' folders added (window_text_refreshers.h), which
+// renew the texts of the open RTU windows, status windows and RTU list.
+// SelectStringFile calls it after the menu texts. UI thread.
+void RefreshOpenWindowTexts();
+
 // Main menu command "Create String File": writes strings_default.csv, a
 // language file holding every built-in text, into the data folder.
 void ExportDefaultStrings();

@@ -25,6 +25,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/core/window_helpers.h"
+#include "station/core/window_text_refreshers.h"
 
 namespace {
 
@@ -62,12 +63,6 @@ std::FILE* OpenForReading(const std::string& path) {
   }
   return std::fopen(path.c_str(), "rb");
 }
-
-// Sets the main window's title again in the new language. Stand-in for the
-// rest: refreshes the texts of the open RTU windows (NoteRtuActivity and, with
-// the RTU list open, UpdateRtuListRow for every RTU record that reads whole)
-// once the RTU windows exist.
-void RefreshOpenWindowTexts() { SetMainWindowTitle(MainWindowNormalTitle()); }
 
 // The first token of a strings.h line: leading commas and blanks skipped, up
 // to the next comma or blank.
@@ -202,6 +197,11 @@ std::string Utf16LeFile(std::u16string_view text) {
 }
 
 }  // namespace
+
+void RefreshOpenWindowTexts() {
+  SetMainWindowTitle(MainWindowNormalTitle());
+  RunWindowTextRefreshers();
+}
 
 int GetStringSlotIndex(const char16_t* identifier) {
   if (identifier == nullptr) return -1;

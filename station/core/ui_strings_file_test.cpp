@@ -19,6 +19,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/ui_strings.h"
+#include "station/core/window_text_refreshers.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -417,6 +418,30 @@ TEST_F(LanguageFiles, SelectingAFileStoresItLoadsItAndSaysSo) {
   EXPECT_EQ(ui_.boxes[0].text, u"Language File Selected");
   EXPECT_EQ(ui_.boxes[0].caption, u"Varnett");
   EXPECT_EQ(ui_.boxes[0].flags & 0xF0, MB_ICONINFORMATION);
+}
+
+// What the language change's refreshers saw, in the order they ran.
+std::vector<std::string> g_refreshes;
+void FirstRefresher() { g_refreshes.push_back("first " + platform::U16ToUtf8(u_strings[0])); }
+void SecondRefresher() { g_refreshes.push_back("second " + platform::U16ToUtf8(u_strings[0])); }
+
+TEST_F(LanguageFiles, TheChangeRunsTheWindowsRefreshersOnceEachInOrderWithTheNewTexts) {
+  const std::string path = data_.File("deutsch.csv");
+  ASSERT_TRUE(platform::WriteFileAtomic(path, Utf16LeFile(u"u_tools\tWerkzeuge\r\n")));
+  ui_.choice = path;
+  g_refreshes.clear();
+  AddWindowTextRefresher(&FirstRefresher);
+  AddWindowTextRefresher(&SecondRefresher);
+  AddWindowTextRefresher(&FirstRefresher);  // kept once
+  AddWindowTextRefresher(nullptr);          // ignored
+  EXPECT_EQ(WindowTextRefresherCount(), 2u);
+  SelectStringFile();
+  ClearWindowTextRefreshers();
+  EXPECT_EQ(g_refreshes, (std::vector<std::string>{"first Werkzeuge", "second Werkzeuge"}));
+  // Without refreshers the change renews only the main window.
+  g_refreshes.clear();
+  RefreshOpenWindowTexts();
+  EXPECT_TRUE(g_refreshes.empty());
 }
 
 TEST_F(LanguageFiles, CancelledOrUnstorableChoiceChangesNothing) {

@@ -2,9 +2,14 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
+#include "station/core/record_files.h"
+#include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
+#include "station/core/window_text_refreshers.h"
 #include "station/link/neighbour_stand_ins.h"
+#include "station/link/rtu_replies.h"
 
 namespace {
 
@@ -31,3 +36,15 @@ void NotifyRtuUpdated(const RtuRecord* rec, uint32_t number) {
     if (window != nullptr) PostMessage(window, kStatusWindowReload, 0, 0);
   }
 }
+
+void RenewRtuWindowTexts() {
+  auto buffer = std::make_unique<RtuRecord>();
+  for (uint32_t index = 0; index < RtuCount; ++index) {
+    RtuRecord* rec = buffer.get();
+    if (read_rtu(&rec, index) != kRtuRecordSize || rec == nullptr) continue;  // only a record read whole
+    NoteRtuActivity(nullptr, index + 1, rec);
+    if (LinkWindowHandle(LinkWindow::kRtuList) != nullptr) UpdateRtuListRow(index, rec, 0);
+  }
+}
+
+void RegisterRtuWindowTexts() { AddWindowTextRefresher(&RenewRtuWindowTexts); }

@@ -38,3 +38,13 @@ void SetStatusWindowHandle(StatusFamily family, HWND hwnd);
 // open RTU list; for the selected RTU (number - 1 == SelectedRtu), posts
 // WM_USER + 1 to every open status window. UI thread.
 void NotifyRtuUpdated(const RtuRecord* rec, uint32_t number);
+
+// After a language change, the open RTU windows' texts: for every RTU record
+// 1 .. RtuCount that reads whole, NoteRtuActivity with no window (a client
+// station refreshes its map state, RTU list row and status windows; a server
+// station queues the RTU for its client stations) and, with the RTU list
+// open, its row again. UI thread.
+void RenewRtuWindowTexts();
+// Adds RenewRtuWindowTexts to the language change's refreshers
+// (station/core/window_text_refreshers.h); start-up.
+void RegisterRtuWindowTexts();

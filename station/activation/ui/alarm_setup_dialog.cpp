@@ -448,7 +448,7 @@ void AlarmSetupDialog::ActionChosen(bool holiday) {
   QComboBox* list = Control<QComboBox>(holiday ? 1579 : 1578);
   QLineEdit* wave = Control<QLineEdit>(holiday ? 1585 : 1584);
   if (ItemData(list) == kAlarmPaWave) {
-    std::string path;
+    std::string path = MediaFolder;  // the choice starts in the media folder
     if (platform::ChooseFile(handle_, false, u_strings[163], u"Wave Files|*.wav", path)) {
       std::string bytes = platform::Utf8ToCp1252(path);
       if (bytes.size() > kAlarmWavePathSize - 1) bytes.resize(kAlarmWavePathSize - 1);

@@ -22,6 +22,7 @@
 #include "platform/folders.h"
 #include "platform/text.h"
 #include "station/activation/activation_test_station.h"
+#include "station/core/station_globals.h"
 #include "station/core/system_log_record.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "tests/support/link_command_recorder.h"
@@ -153,9 +154,14 @@ TEST_F(AlarmSetupDialogTest, DestinationControlsFollowTheChosenActions) {
     EXPECT_EQ(d.Control<QWidget>(1243)->isEnabled(), c.radios);  // stored kind 2
   }
   // A non-PA holiday choice leaves the recurring wave file shown.
+  const std::string savedMedia = MediaFolder;
+  MediaFolder = "/station/media";
   ui_.Queue(testing_support::ScriptedUi::Answer::Path("/media/a.wav"));
   Select(d, 1578, kAlarmPaWave);
   EXPECT_EQ(d.Control<QLineEdit>(1584)->text(), "/media/a.wav");
+  ASSERT_FALSE(ui_.Questions().empty());
+  EXPECT_EQ(ui_.Questions().back().start, "/station/media");  // the wave file is chosen from the media folder
+  MediaFolder = savedMedia;
   Select(d, 1579, 3);
   EXPECT_EQ(d.Control<QLineEdit>(1584)->text(), "/media/a.wav");
   d.Control<QRadioButton>(1241)->click();  // All Call empties and disables the number

@@ -13,6 +13,7 @@
 #include "station/controllers/voice_siren_window_rules.h"
 #include "station/core/rtu_record.h"
 #include "station/core/ui/status_list_colors.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 
 namespace dunmeric_ui {
@@ -28,7 +29,12 @@ constexpr int kGroupBattery = 31077;
 constexpr int kAmplifierListWidth = 300;
 constexpr int kAmplifierListHeight = 180;
 
-QString Ui(int slot) { return QString::fromUtf16(u_strings[slot]); }
+// A group whose title is a UI text, renewed after a language change.
+QGroupBox* Group(QWidget* parent, int slot) {
+  auto* group = new QGroupBox(parent);
+  ui_text::BindTitle(group, slot);
+  return group;
+}
 QString Id(uint32_t id) { return QString::number(id); }
 QString FromU16(const std::u16string& text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -61,7 +67,7 @@ QProgressBar* Bar(QWidget* parent, uint32_t id, BarRange range) {
 }  // namespace
 
 QGroupBox* BuildAmplifierGroup(QWidget* parent) {
-  auto* group = new QGroupBox(Ui(kTextAmplifier), parent);
+  auto* group = Group(parent, kTextAmplifier);
   group->setObjectName(Id(kGroupAmplifier));
   auto* list = new QTreeWidget(group);
   list->setObjectName(Id(kAmplifierList));
@@ -80,15 +86,20 @@ QGroupBox* BuildAmplifierGroup(QWidget* parent) {
 }
 
 QGroupBox* BuildBatteryGroup(QWidget* parent) {
-  auto* group = new QGroupBox(Ui(kTextBattery), parent);
+  auto* group = Group(parent, kTextBattery);
   group->setObjectName(Id(kGroupBattery));
   auto* grid = new QGridLayout(group);
-  grid->addWidget(Label(group, kBatteryVoltageCaption, Ui(kTextVoltage)), 0, 0);
+  QLabel* voltage = Label(group, kBatteryVoltageCaption, QString());
+  ui_text::BindLabel(voltage, kTextVoltage);
+  grid->addWidget(voltage, 0, 0);
   grid->addWidget(Bar(group, kBatteryVoltageBar, {0, 3500}), 0, 1);
   grid->addWidget(ValueText(group, kBatteryVoltageText), 0, 2);
   for (int k = 0; k < 4; ++k) {
-    const QString caption = FromU16(platform::FormatW(u"%s %d", u_strings[kTextStateOfCharge], k + 1));
-    grid->addWidget(Label(group, kChargeCaptions[k], caption), k + 1, 0);
+    QLabel* caption = Label(group, kChargeCaptions[k], QString());
+    ui_text::Bind(caption, [caption, k] {
+      caption->setText(FromU16(platform::FormatW(u"%s %d", u_strings[kTextStateOfCharge], k + 1)));
+    });
+    grid->addWidget(caption, k + 1, 0);
     grid->addWidget(Bar(group, kChargeBars[k], kChargeBarRange), k + 1, 1);
     grid->addWidget(ValueText(group, kChargeTexts[k]), k + 1, 2);
   }
@@ -97,7 +108,7 @@ QGroupBox* BuildBatteryGroup(QWidget* parent) {
 }
 
 QGroupBox* BuildAmbientGroup(QWidget* parent) {
-  auto* group = new QGroupBox(Ui(kTextAmbientSoundLevel), parent);
+  auto* group = Group(parent, kTextAmbientSoundLevel);
   group->setObjectName(Id(kAmbientGroup));
   auto* grid = new QGridLayout(group);
   grid->addWidget(Bar(group, kAmbientBar, kAmbientBarRange), 0, 0, 1, 3);

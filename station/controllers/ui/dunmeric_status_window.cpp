@@ -17,6 +17,7 @@
 #include "station/controllers/voice_siren_window_rules.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 
 namespace status_ui {
@@ -31,12 +32,8 @@ constexpr int kTextActivate = 14;
 constexpr int kTextLastActivation = 89;
 constexpr int kTextBuiltInTest = 910;
 constexpr int kTextQuietTest = 54;
-constexpr int kTextSelect = 144;
-constexpr int kTextFunction = 145;
 constexpr int kTextBatteryBussMonitor = 1173;
 constexpr int kTextChargerBussMonitor = 1174;
-
-QString Ui(int slot) { return QString::fromUtf16(u_strings[slot]); }
 
 StatusWindowLook DunmericLook() {
   StatusWindowLook look;
@@ -55,8 +52,8 @@ DunmericStatusWindow::DunmericStatusWindow(QWidget* parent) : StatusWindow(Dunme
   // A record that cannot be read whole is logged; the window opens all the same.
   if (ReadSelectedRecord() != kRtuRecordSize) LogError("File error", __LINE__, "statusyd");
 
-  InsertMenuCommand(static_cast<int>(kBatteryBussMenuCommand), u_strings[kTextBatteryBussMonitor]);
-  InsertMenuCommand(static_cast<int>(kChargerBussMenuCommand), u_strings[kTextChargerBussMonitor]);
+  InsertMenuCommand(static_cast<int>(kBatteryBussMenuCommand), kTextBatteryBussMonitor);
+  InsertMenuCommand(static_cast<int>(kChargerBussMenuCommand), kTextChargerBussMonitor);
 
   QWidget* header = BuildHeader();
   auto* body = new QWidget(this);
@@ -64,8 +61,9 @@ DunmericStatusWindow::DunmericStatusWindow(QWidget* parent) : StatusWindow(Dunme
   row->setContentsMargins(0, 0, 0, 0);
 
   auto* left = new QVBoxLayout;
-  auto* builtInTest = new QLabel(Ui(kTextBuiltInTest), body);
+  auto* builtInTest = new QLabel(body);
   builtInTest->setObjectName(QString::number(kBuiltInTestLabel));
+  ui_text::BindLabel(builtInTest, kTextBuiltInTest);
   left->addWidget(builtInTest);
   left->addWidget(BuildList(static_cast<int>(kStatusList), DluX(250), DluY(235), {{85, 120}, {170, 130}, {1034, -1}}));
   left->addStretch(1);
@@ -78,8 +76,9 @@ DunmericStatusWindow::DunmericStatusWindow(QWidget* parent) : StatusWindow(Dunme
   middle->addStretch(1);
   row->addLayout(middle);
 
-  auto* group = new QGroupBox(Ui(kTextActivate), body);
+  auto* group = new QGroupBox(body);
   group->setObjectName(QString::number(kActivateGroupId));
+  ui_text::BindTitle(group, kTextActivate);
   auto* column = new QVBoxLayout(group);
   for (uint32_t id : kDunmericFunctionButtons) {
     QPushButton* b = SkinnedButton(static_cast<int>(id), "blue.3bt", u"");
@@ -88,9 +87,8 @@ DunmericStatusWindow::DunmericStatusWindow(QWidget* parent) : StatusWindow(Dunme
     column->addWidget(b);
     buttons_.push_back(b);
   }
-  QPushButton* quiet = SkinnedButton(static_cast<int>(kDunmericQuietTestButton), "cyan.3bt", u_strings[kTextQuietTest]);
-  QPushButton* select = SkinnedButton(static_cast<int>(kDunmericSelectFunctionButton), "cyan.3bt",
-                                      platform::FormatW(u"%s %s", u_strings[kTextSelect], u_strings[kTextFunction]));
+  QPushButton* quiet = SkinnedButton(static_cast<int>(kDunmericQuietTestButton), "cyan.3bt", kTextQuietTest);
+  QPushButton* select = SkinnedButton(static_cast<int>(kDunmericSelectFunctionButton), "cyan.3bt", SelectFunctionCaption);
   for (QPushButton* b : {quiet, select}) {
     b->setParent(group);
     b->setMinimumHeight(DluY(20));
@@ -100,8 +98,9 @@ DunmericStatusWindow::DunmericStatusWindow(QWidget* parent) : StatusWindow(Dunme
   SetFunctionButtons(buttons_);
   auto* right = new QVBoxLayout;
   right->addWidget(group, 1);
-  auto* lastActivation = new QLabel(Ui(kTextLastActivation), body);
+  auto* lastActivation = new QLabel(body);
   lastActivation->setObjectName(QString::number(kLastActivationLabel));
+  ui_text::BindLabel(lastActivation, kTextLastActivation);
   right->addWidget(lastActivation);
   row->addLayout(right, 1);
 

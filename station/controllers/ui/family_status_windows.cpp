@@ -46,11 +46,11 @@ UnitStatusWindow::UnitStatusWindow(const StatusWindowLook& look, const Form& for
   row->setContentsMargins(0, 0, 0, 0);
   row->addWidget(BuildList(static_cast<int>(kStatusList), DluX(380), DluY(132), form.columns), 0, Qt::AlignTop);
   auto* buttons = new QVBoxLayout;
-  QPushButton* poll = SkinnedButton(kPollButton, form.buttonTemplate, u_strings[168]);
+  QPushButton* poll = SkinnedButton(kPollButton, form.buttonTemplate, 168);
   poll->setMinimumHeight(DluY(22));
   buttons->addWidget(poll);
   if (masterReset_) {
-    QPushButton* reset = SkinnedButton(kMasterResetButton, form.buttonTemplate, u_strings[140]);
+    QPushButton* reset = SkinnedButton(kMasterResetButton, form.buttonTemplate, 140);
     reset->setMinimumHeight(DluY(22));
     buttons->addWidget(reset);
   }

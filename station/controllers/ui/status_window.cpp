@@ -25,7 +25,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -42,9 +45,11 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/status_list_colors.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
+#include "station/core/window_text_refreshers.h"
 #include "station/link/link_records.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/rtu_commands.h"
@@ -393,9 +398,10 @@ QWidget* StatusWindow::BuildHeader(int statusLabelId) {
   auto* header = new QWidget(this);
   auto* grid = new QGridLayout(header);
   grid->setContentsMargins(0, 0, 0, 0);
-  auto label = [&](int id, const QString& text, int row, int column) {
-    auto* l = new QLabel(text, header);
+  auto label = [&](int id, int slot, int row, int column) {
+    auto* l = new QLabel(header);
     l->setObjectName(Id(id));
+    ui_text::BindLabel(l, slot);
     grid->addWidget(l, row, column);
   };
   auto edit = [&](int id, int row, int column, int span) {
@@ -405,17 +411,19 @@ QWidget* StatusWindow::BuildHeader(int statusLabelId) {
     grid->addWidget(e, row, column, 1, span);
     return e;
   };
-  label(kSiteLabel, UiText(166), 0, 0);
+  label(kSiteLabel, 166, 0, 0);
   edit(static_cast<int>(kEditRtuNumber), 0, 1, 1)->setMaximumWidth(DluX(40));
   upDown_ = new UpDownControl(header);
   upDown_->setObjectName(Id(kUpDown));
   upDown_->onScroll = [this](int p) { StepTo(p); };
   grid->addWidget(upDown_, 0, 2);
-  label(kNameLabel, UiText(85), 0, 3);
+  label(kNameLabel, 85, 0, 3);
   edit(static_cast<int>(kEditName), 0, 4, 2);
-  label(kAddressLabel, UiText(167), 1, 0);
+  label(kAddressLabel, 167, 1, 0);
   edit(static_cast<int>(kEditAddress), 1, 1, 2);
-  label(statusLabelId, QStringLiteral("Status"), 1, 3);
+  auto* status = new QLabel(QStringLiteral("Status"), header);
+  status->setObjectName(Id(statusLabelId));
+  grid->addWidget(status, 1, 3);
   edit(static_cast<int>(kEditModeText), 1, 4, 1);
   auto* icon = new QLabel(header);
   icon->setObjectName(Id(static_cast<int>(kModeIconPicture)));
@@ -437,13 +445,13 @@ QTreeWidget* StatusWindow::BuildList(int id, int widthPx, int heightPx,
   view->setFrameShape(QFrame::Box);
   view->setFixedSize(widthPx, heightPx);
   view->setColumnCount(static_cast<int>(columns.size()));
-  QStringList titles;
+  std::vector<int> titles;
   int fixed = 0;
   for (const auto& [slot, width] : columns) {
-    titles << UiText(slot);
+    titles.push_back(slot);
     if (width >= 0) fixed += width;
   }
-  view->setHeaderLabels(titles);
+  ui_text::BindHeader(view, std::move(titles));
   view->header()->setStretchLastSection(false);
   for (size_t k = 0; k < columns.size(); ++k) {
     const int width = columns[k].second >= 0 ? columns[k].second : std::max(0, widthPx - fixed - 5);
@@ -459,8 +467,9 @@ QWidget* StatusWindow::BuildLegends() {
   row->setContentsMargins(0, 0, 0, 0);
   const std::pair<int, int> texts[] = {{kLegendGreen, 408}, {kLegendRed, 409}, {kLegendBlue, 965}};
   for (const auto& [id, slot] : texts) {
-    auto* l = new QLabel(UiText(slot), legends);
+    auto* l = new QLabel(legends);
     l->setObjectName(Id(id));
+    ui_text::BindLabel(l, slot);
     const uint32_t rgb = id == kLegendGreen ? 0x49C806 : id == kLegendBlue ? 0x4169E1 : look_.legendRed;
     l->setStyleSheet("color: " + ColourCss(rgb) + "; background: transparent;");
     row->addWidget(l);
@@ -482,9 +491,22 @@ QPushButton* StatusWindow::SkinnedButton(int id, const char* templateName, std::
   return button;
 }
 
+QPushButton* StatusWindow::SkinnedButton(int id, const char* templateName, int captionSlot) {
+  return SkinnedButton(id, templateName, [captionSlot] { return std::u16string(u_strings[captionSlot]); });
+}
+
+QPushButton* StatusWindow::SkinnedButton(int id, const char* templateName, std::function<std::u16string()> caption) {
+  QPushButton* button = SkinnedButton(id, templateName, std::u16string_view());
+  ui_text::Bind(button, [button, caption = std::move(caption)] { skin::SetCaption(button, caption()); });
+  return button;
+}
+
+std::u16string SelectFunctionCaption() { return platform::FormatW(u"%s %s", u_strings[144], u_strings[145]); }
+
 QWidget* StatusWindow::BuildActivateGroup() {
-  auto* group = new QGroupBox(UiText(14), this);
+  auto* group = new QGroupBox(this);
   group->setObjectName(Id(kActivateGroup));
+  ui_text::BindTitle(group, 14);
   auto* column = new QVBoxLayout(group);
   functionButtons_.clear();
   for (int n = 1; n <= 6; ++n) {
@@ -494,9 +516,8 @@ QWidget* StatusWindow::BuildActivateGroup() {
     column->addWidget(b);
     functionButtons_.push_back(b);
   }
-  QPushButton* quiet = SkinnedButton(kQuietTestButton, "cyan.3bt", u_strings[54]);
-  QPushButton* select = SkinnedButton(kSelectFunctionButton, "cyan.3bt",
-                                      platform::FormatW(u"%s %s", u_strings[144], u_strings[145]));
+  QPushButton* quiet = SkinnedButton(kQuietTestButton, "cyan.3bt", 54);
+  QPushButton* select = SkinnedButton(kSelectFunctionButton, "cyan.3bt", SelectFunctionCaption);
   for (QPushButton* b : {quiet, select}) {
     b->setParent(group);
     b->setMinimumHeight(DluY(22));
@@ -511,12 +532,19 @@ void StatusWindow::BuildMenu() {
   menu_->setObjectName("172");
   const std::pair<int, int> commands[] = {{kMenuPoll, 168}, {kMenuNotepad, 169}, {kMenuQuit, 6}};
   for (const auto& [id, slot] : commands) {
-    QAction* a = menu_->addAction(UiText(slot));
+    QAction* a = menu_->addAction(QString());
     a->setObjectName(Id(id));
+    ui_text::BindAction(a, slot);
     connect(a, &QAction::triggered, this, [this, id = id] {
       if (!closed_) Handle(WM_COMMAND, static_cast<WPARAM>(id), 0);
     });
   }
+}
+
+QAction* StatusWindow::InsertMenuCommand(int id, int slot) {
+  QAction* a = InsertMenuCommand(id, std::u16string_view());
+  ui_text::BindAction(a, slot);
+  return a;
 }
 
 QAction* StatusWindow::InsertMenuCommand(int id, std::u16string_view text) {
@@ -575,8 +603,17 @@ bool StatusWindow::Command(int id) {
   return false;
 }
 
+QString StatusWindow::TitleText() const { return UiText(look_.titleSlot); }
+
+void StatusWindow::RenewTexts() {
+  if (closed_) return;
+  ui_text::Renew(this);
+  setWindowTitle(TitleText());
+  Reload();
+}
+
 void StatusWindow::showEvent(QShowEvent* event) {
-  setWindowTitle(UiText(look_.titleSlot));
+  setWindowTitle(TitleText());
   QDialog::showEvent(event);
 }
 
@@ -603,6 +640,14 @@ void StatusWindow::PlaceOverParent(QWidget* parent) {
 }
 
 // ---- opening ---------------------------------------------------------------------------------
+
+void RenewStatusWindowTexts() {
+  for (size_t f = 0; f < g_windows.size(); ++f) {
+    if (StatusWindow* w = OpenFamilyWindow(static_cast<StatusFamily>(f))) w->RenewTexts();
+  }
+}
+
+void RegisterStatusWindowTexts() { AddWindowTextRefresher(&RenewStatusWindowTexts); }
 
 StatusWindow* OpenFamilyWindow(StatusFamily family) {
   const size_t i = static_cast<size_t>(family);

@@ -141,6 +141,13 @@ class StatusWindow : public QDialog {
   // a family that keeps its own opener's parent gives that).
   virtual HWND StepParent() const;
 
+  // After a language change: the UI texts of the menu, header, lists,
+  // legends, buttons and title again, then Reload(). The texts come from the
+  // bindings of ui_text_binding.h that the building blocks make.
+  void RenewTexts();
+  // The title set when the window is shown: UI text titleSlot of the look.
+  virtual QString TitleText() const;
+
   // Menu 4029 (and the Poll buttons): polls the selected RTU (kind 12).
   void Poll();
   // Menu 4051: opens the RTU's notes file rtu<N>.txt of the program folder,
@@ -207,16 +214,21 @@ class StatusWindow : public QDialog {
   QTreeWidget* BuildList(int id, int widthPx, int heightPx, const std::vector<std::pair<int, int>>& columns);
   // The three legends (31215 green, 31214 red of the look, 31218 blue).
   QWidget* BuildLegends();
-  // A skinned push button from a template of TemplatesFolder with a caption.
+  // A skinned push button from a template of TemplatesFolder with a caption:
+  // fixed, or a UI text's (or made of UI texts) and renewed by RenewTexts.
   QPushButton* SkinnedButton(int id, const char* templateName, std::u16string_view caption);
+  QPushButton* SkinnedButton(int id, const char* templateName, int captionSlot);
+  QPushButton* SkinnedButton(int id, const char* templateName, std::function<std::u16string()> caption);
   // The reference window's "Activate" group 31014: six function buttons
   // (4021 .. 4026, blue.3bt), Quiet Test 4036 and Select Function 4040
   // (cyan.3bt), each wired to its command.
   QWidget* BuildActivateGroup();
   // Menu 172: Poll, Notepad, Quit, relabelled from the UI strings.
   void BuildMenu();
-  // A family's menu command inserted before Quit (its action runs Command(id)).
+  // A family's menu command inserted before Quit (its action runs Command(id)),
+  // with a fixed text or a UI text's (renewed by RenewTexts).
   QAction* InsertMenuCommand(int id, std::u16string_view text);
+  QAction* InsertMenuCommand(int id, int slot);
   // Lays the window out: the menu, the header, the body (list and buttons)
   // and the legends below. Sets the template's size.
   void Arrange(QWidget* header, QWidget* body, QWidget* legends);
@@ -270,5 +282,12 @@ class StatusWindow : public QDialog {
 int32_t ShowFamilyWindow(StatusFamily family, HWND parent, const std::function<StatusWindow*(QWidget*)>& make);
 // The widget of an open family window, or null.
 StatusWindow* OpenFamilyWindow(StatusFamily family);
+// RenewTexts of every open family window.
+void RenewStatusWindowTexts();
+// Adds RenewStatusWindowTexts to the language change's refreshers
+// (station/core/window_text_refreshers.h); start-up.
+void RegisterStatusWindowTexts();
+// The Select Function button's caption: UI texts 144 and 145 joined by a blank.
+std::u16string SelectFunctionCaption();
 
 }  // namespace status_ui

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -24,7 +26,10 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/status_list_colors.h"
+#include "station/core/ui_strings.h"
+#include "station/core/window_text_refreshers.h"
 #include "station/shell/ui/system_setup_form.h"
+#include "tests/support/marked_language.h"
 #include "tests/support/rtu_simulator.h"
 
 namespace status_window_test {
@@ -492,6 +497,44 @@ TEST_F(ButtonsTest, MenuCommandsAreRelabelled) {
   EXPECT_EQ(w->MenuAction(4030)->text(), "Quit");
   w->MenuAction(4030)->trigger();
   EXPECT_EQ(StatusWindowHandle(StatusFamily::kController), nullptr);
+}
+
+// ---- language change -----------------------------------------------------------------------
+
+using testing_support::MarkedText;
+
+TEST_F(StatusWindowTest, ALanguageChangeRenewsTheTextsOfTheOpenWindow) {
+  ASSERT_EQ(ShowControllerStatusWindow(MainWindow), 1);
+  status_ui::StatusWindow* w = Window(StatusFamily::kController);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Control<QLabel>(status_ui::kSiteLabel)->text(), "Site #");
+  struct Restore {  // the built-in texts for the tests that follow
+    ~Restore() {
+      ClearWindowTextRefreshers();
+      LoadDefaultStrings();
+    }
+  } restore;
+  ASSERT_TRUE(testing_support::WriteMarkedLanguage(program_.path(), DataFolder));
+  ASSERT_EQ(LoadStringFile(), 1);
+  status_ui::RegisterStatusWindowTexts();
+  RefreshOpenWindowTexts();
+
+  auto text = [](const QString& q) { return q.toStdU16String(); };
+  EXPECT_EQ(text(w->windowTitle()), MarkedText(w->look().titleSlot));
+  EXPECT_EQ(text(w->Control<QLabel>(status_ui::kSiteLabel)->text()), MarkedText(166));
+  EXPECT_EQ(text(w->Control<QLabel>(status_ui::kNameLabel)->text()), MarkedText(85));
+  EXPECT_EQ(text(w->Control<QLabel>(status_ui::kAddressLabel)->text()), MarkedText(167));
+  EXPECT_EQ(text(w->Control<QLabel>(status_ui::kLegendGreen)->text()), MarkedText(408));
+  EXPECT_EQ(text(w->Control<QGroupBox>(status_ui::kActivateGroup)->title()), MarkedText(14));
+  EXPECT_EQ(text(w->MenuAction(status_ui::kMenuPoll)->text()), MarkedText(168));
+  EXPECT_EQ(text(w->MenuAction(status_ui::kMenuQuit)->text()), MarkedText(6));
+  EXPECT_EQ(skin::GetCaption(w->Control<QAbstractButton>(status_ui::kQuietTestButton)), MarkedText(54));
+  EXPECT_EQ(skin::GetCaption(w->Control<QAbstractButton>(status_ui::kSelectFunctionButton)),
+            MarkedText(144) + u" " + MarkedText(145));
+  const QTreeWidgetItem* header = w->List()->headerItem();
+  for (int k = 0; k < w->List()->columnCount(); ++k) {
+    EXPECT_TRUE(header->text(k).startsWith('L')) << "column " << k << ": " << header->text(k).toStdString();
+  }
 }
 
 // ---- notes -------------------------------------------------------------------------------------

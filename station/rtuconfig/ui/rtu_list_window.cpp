@@ -27,6 +27,7 @@
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/window_centering.h"
 #include "station/core/ui_strings.h"
+#include "station/core/window_text_refreshers.h"
 #include "station/core/users.h"
 #include "station/link/neighbour_stand_ins.h"
 #include "station/link/paging_relay.h"
@@ -72,6 +73,15 @@ RtuListWindow* g_window = nullptr;
 QRect g_placement;
 
 QString Text(int slot) { return QString::fromUtf16(u_strings[slot]); }
+
+// The column titles; column 4 is the version, or the satellite level with a
+// satellite channel.
+QStringList ColumnTitles() {
+  QStringList titles;
+  for (int c = 0; c < kRtuListColumns; ++c) titles << Text(kColumnTitles[c]);
+  if (HasSatelliteChannel()) titles[4] = Text(kTextSignal);
+  return titles;
+}
 
 void Warn(HWND owner, int text, int caption) {
   platform::MessageBoxU16(owner, u_strings[text], u_strings[caption], MB_OK | MB_ICONEXCLAMATION);
@@ -198,17 +208,7 @@ void RtuListWindow::Initialise() {
   InitColumns();
   Place();
   LayoutList();
-  MenuItem(kRtuListConfigure)->setText(Text(kTextConfigure));
-  MenuItem(kRtuListStatusDetail)->setText(Text(kTextStatusDetail));
-  MenuItem(kRtuListPollSelected)->setText(Text(kTextPollSelected));
-  MenuItem(kRtuListPollAll)->setText(Text(kTextPollAll));
-  MenuItem(kRtuListCancelPoll)->setText(Text(kTextCancelPoll));
-  MenuItem(kRtuListMasterResetAll)->setText(Text(kTextMasterResetAll));
-  MenuItem(kRtuListQuietTestAll)->setText(Text(kTextQuietTestAll));
-  MenuItem(kRtuListQuit)->setText(Text(kTextQuit));
-  MenuItem(kRtuListPocsagReset)->setText(Text(kTextPocsagReset));
-  MenuItem(kRtuListResetStatus)->setText(Text(kTextResetStatus));
-  MenuItem(kRtuListCommTimes)->setText(Text(kTextCommTimes));
+  SetMenuTexts();
   MenuItem(kRtuListPocsagReset)->setEnabled(PagingGatewayConfigured());
   QPalette palette = this->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -245,6 +245,26 @@ void RtuListWindow::LayoutList() {
   const int w = std::max(0, width() - 50), h = std::max(0, clientHeight - 110);
   list_->setGeometry((width() - w) / 2, menuHeight + (clientHeight - h) / 2, w, h);
   searchGroup_->setGeometry(list_->x(), menuHeight + 2, std::min(w, 700), std::max(0, list_->y() - menuHeight - 4));
+}
+
+void RtuListWindow::SetMenuTexts() {
+  MenuItem(kRtuListConfigure)->setText(Text(kTextConfigure));
+  MenuItem(kRtuListStatusDetail)->setText(Text(kTextStatusDetail));
+  MenuItem(kRtuListPollSelected)->setText(Text(kTextPollSelected));
+  MenuItem(kRtuListPollAll)->setText(Text(kTextPollAll));
+  MenuItem(kRtuListCancelPoll)->setText(Text(kTextCancelPoll));
+  MenuItem(kRtuListMasterResetAll)->setText(Text(kTextMasterResetAll));
+  MenuItem(kRtuListQuietTestAll)->setText(Text(kTextQuietTestAll));
+  MenuItem(kRtuListQuit)->setText(Text(kTextQuit));
+  MenuItem(kRtuListPocsagReset)->setText(Text(kTextPocsagReset));
+  MenuItem(kRtuListResetStatus)->setText(Text(kTextResetStatus));
+  MenuItem(kRtuListCommTimes)->setText(Text(kTextCommTimes));
+}
+
+void RtuListWindow::RenewTexts() {
+  SetTexts();
+  SetMenuTexts();
+  list_->setHeaderLabels(ColumnTitles());
 }
 
 void RtuListWindow::SetTexts() {
@@ -552,12 +572,8 @@ void FillRtuList(QTreeWidget* list) {
 
 void InitRtuListColumns(QTreeWidget* list) {
   if (list == nullptr) return;
-  // Column 4 is the version, or the satellite level with a satellite channel.
-  QStringList titles;
-  for (int c = 0; c < kRtuListColumns; ++c) titles << Text(kColumnTitles[c]);
-  if (HasSatelliteChannel()) titles[4] = Text(kTextSignal);
   list->setColumnCount(kRtuListColumns);
-  list->setHeaderLabels(titles);
+  list->setHeaderLabels(ColumnTitles());
   RtuListColumnLayout layout = DefaultRtuListColumns();
   ReadRtuGridFile(&layout);
   QHeaderView* header = list->header();
@@ -598,3 +614,9 @@ int32_t SearchRtuList(QTreeWidget* list, const char16_t* key, const std::u16stri
 }
 
 void ForgetRtuListPlacement() { g_placement = QRect(); }
+
+void RenewRtuListTexts() {
+  if (g_window != nullptr) g_window->RenewTexts();
+}
+
+void RegisterRtuListTexts() { AddWindowTextRefresher(&RenewRtuListTexts); }

@@ -66,6 +66,9 @@ class RtuListWindow : public QDialog {
   int32_t SelectedIndex() const;
   int32_t Search(const char16_t* key, const std::u16string& text);
   void SaveColumns();
+  // After a language change: the title, the search group's texts, the menu
+  // and the column titles again (the rows get theirs through UpdateRow).
+  void RenewTexts();
 
   QTreeWidget* List() const { return list_; }
   QLineEdit* NameSearch() const { return nameSearch_; }
@@ -90,6 +93,7 @@ class RtuListWindow : public QDialog {
   void InitColumns();
   void Place();
   void SetTexts();
+  void SetMenuTexts();
   void LayoutList();
   void Command(int id);
   void Tick();
@@ -137,3 +141,8 @@ int32_t GetSelectedRtuIndex();
 int32_t SearchRtuList(QTreeWidget* list, const char16_t* key, const std::u16string& text);
 // The remembered placement of this run is forgotten (tests; program start).
 void ForgetRtuListPlacement();
+// RenewTexts of the open RTU list; nothing while it is closed.
+void RenewRtuListTexts();
+// Adds RenewRtuListTexts to the language change's refreshers
+// (station/core/window_text_refreshers.h); start-up.
+void RegisterRtuListTexts();

@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "station/core/link_clients.h"
+#include "station/core/ui_strings.h"
+#include "station/core/window_text_refreshers.h"
 #include "station/core/rtu_map_state.h"
 #include "tests/support/call_recorder.h"
 #include "station/core/ui/station_windows.h"
@@ -22,6 +26,8 @@
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/rtu_list_icons.h"
 #include "station/rtuconfig/ui/rtu_list_test_station.h"
+#include "tests/support/marked_language.h"
+#include "tests/support/temp_folder.h"
 
 namespace rtu_list_test {
 namespace {
@@ -112,6 +118,51 @@ TEST_F(RtuListWindowTest, RowRefreshesNeverMoveTheOperatorsSelection) {
   UpdateRtuListRow(40, &rec, 1);  // no such row: nothing changes
   EXPECT_EQ(Selected(w), 9u);
   EXPECT_EQ(GetSelectedRtuIndex(), 8);
+}
+
+// The language change's refreshers of the RTU records and of the list: the
+// title, menu and column titles in the new texts, every row's mode text, and
+// on a server station every RTU queued for its client stations.
+TEST_F(RtuListWindowTest, ALanguageChangeRenewsTheTitleMenuColumnsAndRows) {
+  RtuListWindow* w = Open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->RowOf(3)->text(0), "Standby");
+  testing_support::TempFolder program;  // strings.h of the marked texts
+  struct Restore {
+    std::string programDir;
+    ~Restore() {
+      ClearWindowTextRefreshers();
+      LoadDefaultStrings();
+      platform::SetProgramFolder("");
+      if (!programDir.empty()) setenv("OSSARY_PROGRAM_DIR", programDir.c_str(), 1);
+      while (PopChangedRtu(0) != 0) {}
+      LinkClientSlots[0].address = 0;
+    }
+  } restore{std::getenv("OSSARY_PROGRAM_DIR") != nullptr ? std::getenv("OSSARY_PROGRAM_DIR") : ""};
+  unsetenv("OSSARY_PROGRAM_DIR");
+  platform::SetProgramFolder(program.path());
+  LinkClientSlots[0].address = 0x0A000001;  // one client station
+  ASSERT_TRUE(testing_support::WriteMarkedLanguage(program.path(), DataFolder));
+  ASSERT_EQ(LoadStringFile(), 1);
+  RegisterRtuWindowTexts();
+  RegisterRtuListTexts();
+  RefreshOpenWindowTexts();
+
+  EXPECT_EQ(w->windowTitle().toStdU16String(), testing_support::MarkedText(20));
+  for (int id : {101, 105, 107, 106, 202, 1040, 1079, 108, 109, 141, 156}) {
+    ASSERT_NE(w->MenuItem(id), nullptr) << id;
+    EXPECT_TRUE(w->MenuItem(id)->text().startsWith('L')) << id << ": " << w->MenuItem(id)->text().toStdString();
+  }
+  const QTreeWidgetItem* header = w->List()->headerItem();
+  for (int c = 0; c < w->List()->columnCount(); ++c) {
+    EXPECT_TRUE(header->text(c).startsWith('L')) << "column " << c << ": " << header->text(c).toStdString();
+  }
+  for (uint32_t n = 1; n <= 16; ++n) {
+    EXPECT_EQ(w->RowOf(n)->text(0).toStdU16String(), testing_support::MarkedText(454)) << n;
+  }
+  // NoteRtuActivity put every RTU at the front of the client's queue, the last first.
+  for (uint32_t n = 16; n >= 1; --n) EXPECT_EQ(PopChangedRtu(0), n);
+  EXPECT_EQ(PopChangedRtu(0), 0u);
 }
 
 // Seven state icons at both sizes, no two alike, each drawn in its state's

@@ -34,6 +34,7 @@
 #include "station/audio/tone_transmission.h"
 #include "station/controllers/register_decoders.h"
 #include "station/controllers/register_formatters.h"
+#include "station/controllers/ui/status_window.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
 #include "station/core/error_log.h"
@@ -47,6 +48,7 @@
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/core/window_helpers.h"
+#include "station/core/window_text_refreshers.h"
 #include "station/core/cloud_link_table.h"
 #include "station/integrations/cloud_link.h"
 #include "station/integrations/email.h"
@@ -69,6 +71,8 @@
 #include "station/link/paging_relay.h"
 #include "station/rtuconfig/firmware_update.h"
 #include "station/link/receive_rings.h"
+#include "station/link/status_windows.h"
+#include "station/rtuconfig/ui/rtu_list_window.h"
 #include "station/shell/ui/window_openers.h"
 #include "station/speakers/register_speaker_families.h"
 #include "station/speakers/ui/register_speaker_dialogs.h"
@@ -231,6 +235,11 @@ void StartModules() {
   RegisterRemoteOrderHooks();
   RegisterStatusWindows();
   RegisterRtuListOpeners();
+  // After a language change: the RTU records' windows, the status windows
+  // and the RTU list renew their texts, in that order.
+  RegisterRtuWindowTexts();
+  status_ui::RegisterStatusWindowTexts();
+  RegisterRtuListTexts();
   RegisterActivationWindowOpeners();
   RegisterPublicAddressWindow();
   RegisterSettingsUpdateHooks();
@@ -539,6 +548,7 @@ void ShutdownStation(HWND hwnd) {
   StopPagerRelay();  // after the link server, the last caller on another thread
   EmailInit(0);
   SetCloudLinkTable(nullptr);  // the link has stopped; its callers get the not-running answers
+  ClearWindowTextRefreshers();
 
   // The tone threads end before the ports they write and the encoder library go.
   StopToneThreads();

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QShowEvent>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@
 #include "station/controllers/ui/family_status_windows.h"
 #include "station/controllers/ui/status_window_activations.h"
 #include "station/core/error_log.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/link/status_windows.h"
 #include "station/rtuconfig/ui/bitmap_resize.h"
@@ -41,12 +41,17 @@ constexpr int kScaleVoltageLow = 32216, kScaleVoltageHigh = 32217, kScaleCurrent
 // initialisation to the next.
 std::array<QImage, 2> g_scaled;
 
-QString Ui(int slot) { return QString::fromUtf16(u_strings[slot]); }
 QString Id(int id) { return QString::number(id); }
 
 QLabel* Label(QWidget* parent, int id, const QString& text) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(Id(id));
+  return label;
+}
+// A label whose text is a UI text, renewed after a language change.
+QLabel* TextLabel(QWidget* parent, int id, int slot) {
+  QLabel* label = Label(parent, id, QString());
+  ui_text::BindLabel(label, slot);
   return label;
 }
 QProgressBar* Bar(QWidget* parent, int id, int low, int high) {
@@ -152,15 +157,16 @@ Nx400StatusWindow::Nx400StatusWindow(QWidget* parent) : StatusWindow(Nx400Look()
                  0, Qt::AlignTop);
 
   auto* middle = new QVBoxLayout;
-  auto* amplifier = new QGroupBox(Ui(kTextAmplifier), body);
+  auto* amplifier = new QGroupBox(body);
+  ui_text::BindTitle(amplifier, kTextAmplifier);
   amplifier->setObjectName(Id(kNx400AmplifierGroup));
   auto* grid = new QGridLayout(amplifier);
-  grid->addWidget(Label(amplifier, kNx400VoltageLabel, Ui(kTextVoltage)), 0, 0, 1, 3);
+  grid->addWidget(TextLabel(amplifier, kNx400VoltageLabel, kTextVoltage), 0, 0, 1, 3);
   grid->addWidget(Bar(amplifier, static_cast<int>(kNx400VoltageBar), 0, 30000), 1, 0, 1, 3);
   grid->addWidget(Label(amplifier, static_cast<int>(kNx400VoltageText), QString()), 1, 3);
   grid->addWidget(Label(amplifier, kScaleVoltageLow, QStringLiteral("0")), 2, 0, Qt::AlignLeft);
   grid->addWidget(Label(amplifier, kScaleVoltageHigh, QStringLiteral("30")), 2, 2, Qt::AlignRight);
-  grid->addWidget(Label(amplifier, kNx400CurrentLabel, Ui(kTextCurrent)), 3, 0, 1, 3);
+  grid->addWidget(TextLabel(amplifier, kNx400CurrentLabel, kTextCurrent), 3, 0, 1, 3);
   grid->addWidget(Bar(amplifier, static_cast<int>(kNx400CurrentBar), 0, 5000), 4, 0, 1, 3);
   grid->addWidget(Label(amplifier, static_cast<int>(kNx400CurrentText), QString()), 4, 3);
   grid->addWidget(Label(amplifier, kScaleCurrentLow, QStringLiteral("0")), 5, 0, Qt::AlignLeft);
@@ -169,7 +175,8 @@ Nx400StatusWindow::Nx400StatusWindow(QWidget* parent) : StatusWindow(Nx400Look()
   grid->setColumnMinimumWidth(3, DluX(50));
   middle->addWidget(amplifier);
 
-  auto* ambient = new QGroupBox(Ui(kTextAmbient), body);
+  auto* ambient = new QGroupBox(body);
+  ui_text::BindTitle(ambient, kTextAmbient);
   ambient->setObjectName(Id(kNx400AmbientGroup));
   auto* ambientGrid = new QGridLayout(ambient);
   ambientGrid->addWidget(Bar(ambient, static_cast<int>(kNx400AmbientBar), 40, 80), 0, 0, 1, 3);
@@ -184,7 +191,7 @@ Nx400StatusWindow::Nx400StatusWindow(QWidget* parent) : StatusWindow(Nx400Look()
 
   QWidget* activate = BuildActivateGroup();
   activate->setObjectName(Id(kNx400ActivateGroup));
-  if (auto* group = qobject_cast<QGroupBox*>(activate)) group->setTitle(Ui(kTextActivate));
+  if (auto* group = qobject_cast<QGroupBox*>(activate)) ui_text::BindTitle(group, kTextActivate);
   row->addWidget(activate);
 
   Arrange(top, body, BuildLegends());
@@ -225,10 +232,9 @@ void Nx400StatusWindow::Refresh() {
   RunFormatter(FormatNx400Status);
 }
 
-void Nx400StatusWindow::showEvent(QShowEvent* event) {
-  StatusWindow::showEvent(event);
+QString Nx400StatusWindow::TitleText() const {
   const std::u16string type = platform::Cp1252ToU16(platform::FieldText(Record().unitType, sizeof Record().unitType));
-  setWindowTitle(QString::fromUtf16(platform::FormatW(u"%s %s", u_strings[kTextStatusDetail], type).c_str()));
+  return QString::fromUtf16(platform::FormatW(u"%s %s", u_strings[kTextStatusDetail], type).c_str());
 }
 
 }  // namespace status_ui

@@ -36,9 +36,8 @@ class Nx400StatusWindow : public StatusWindow {
   void Refresh() override;
   // The bitmap resource the unit picture shows (377 or 36081).
   int UnitBitmap() const { return unitBitmap_; }
-
- protected:
-  void showEvent(QShowEvent* event) override;
+  // "%s %s" of UI text 603 "Status Detail" and the unit type.
+  QString TitleText() const override;
 
  private:
   // Scales the two pictures for the record shown (a new unit picture only
