@@ -33,6 +33,7 @@
 #include "station/network/station_database.h"
 #include "station/network/ui/peer_station_list.h"
 #include "station/rtuconfig/rtu_file_sync.h"
+#include "station/rtuconfig/rtu_windows.h"
 #include "station/shell/ui/housekeeping.h"
 #include "station/shell/ui/site_map.h"
 
@@ -41,6 +42,7 @@ namespace {
 constexpr int kTextError = 32;
 constexpr int kTextErrorWritingFile = 564;
 constexpr UINT kStatusWindowCloseCommand = 4030;
+constexpr WPARAM kGeneralParametersQuit = 201;
 constexpr size_t kServerAddressMax = 255;
 constexpr UINT kSendPlexnoteCommand = 138;
 
@@ -541,6 +543,8 @@ SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPor
 }
 
 void CloseRecordWindows() {
+  // The general parameters window saves its RTU and closes on its Quit.
+  if (HWND general = GeneralParametersWindowHandle()) SendMessage(general, WM_COMMAND, kGeneralParametersQuit, 0);
   for (StationWindow w : kStatusWindows) {
     if (HWND status = StationWindowHandle(w)) SendMessage(status, WM_COMMAND, kStatusWindowCloseCommand, 0);
   }

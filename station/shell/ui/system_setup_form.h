@@ -190,8 +190,9 @@ struct SaveResult {
 // and the TCP and UDP channels alone (the benchmark).
 SaveResult SaveSystemSetup(const SystemSetupForm& form, HWND owner, bool withPorts = true);
 
-// After Save and after Quit: the family status windows, which show records
-// the settings may have changed, close (command 4030).
+// After Save and after Quit: the general parameters window (command 201, it
+// saves first) and the family status windows (command 4030), which show
+// records the settings may have changed, close.
 void CloseRecordWindows();
 
 // Reconnect (button 1422): applies the two server addresses of the form to

@@ -24,6 +24,7 @@
 #include "station/link/route_watcher.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
+#include "station/rtuconfig/rtu_windows.h"
 #include "station/shell/settings_lock_test_reader.h"
 #include "station/shell/ui/shell_test_station.h"
 #include "station/shell/ui/system_setup_test_station.h"
@@ -207,7 +208,12 @@ TEST_F(SystemSetupSave, APasswordThatCannotBeReadIsKeptUnlessANewOneIsTyped) {
 }
 
 TEST_F(SystemSetupSave, SaveClosesTheStatusWindowAndReloadsTheRtuList) {
-  std::vector<std::pair<UINT, WPARAM>> status, list;
+  std::vector<std::pair<UINT, WPARAM>> status, list, general;
+  HWND generalWindow = platform::CreateWindowHandle([&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
+    general.emplace_back(m, w);
+    return 0;
+  });
+  SetGeneralParametersWindowHandle(generalWindow);
   HWND statusWindow = platform::CreateWindowHandle([&](HWND, UINT m, WPARAM w, LPARAM) -> LRESULT {
     status.emplace_back(m, w);
     return 0;
@@ -222,6 +228,9 @@ TEST_F(SystemSetupSave, SaveClosesTheStatusWindowAndReloadsTheRtuList) {
   platform::PumpMessages();
   EXPECT_EQ(status, (std::vector<std::pair<UINT, WPARAM>>{{WM_COMMAND, 4030}}));
   EXPECT_EQ(list, (std::vector<std::pair<UINT, WPARAM>>{{WM_USER + 1, 0}}));
+  EXPECT_EQ(general, (std::vector<std::pair<UINT, WPARAM>>{{WM_COMMAND, 201}}));  // Quit: it saves first
+  SetGeneralParametersWindowHandle(nullptr);
+  platform::DestroyWindowHandle(generalWindow);
   SetStationWindowHandle(StationWindow::kControllerStatus, nullptr);
   SetStationWindowHandle(StationWindow::kRtuList, nullptr);
   platform::DestroyWindowHandle(statusWindow);
