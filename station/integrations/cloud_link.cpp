@@ -65,7 +65,7 @@ Shared& S() {
 // for the next task (never destroyed: a task may still end while the process
 // exits). The stop ends them once every task has ended.
 platform::ThreadCache& Workers() {
-  static platform::ThreadCache& cache = *new platform::ThreadCache;
+  static platform::ThreadCache& cache = *new platform::ThreadCache(10000, "cloud link");
   return cache;
 }
 
@@ -140,7 +140,11 @@ void Stop() {
     s.changed.notify_all();
     s.changed.wait(hold, [&] { return s.threads == 0; });
   }
+  // Every task and its contexts have ended: their threads and those of the
+  // contexts' transactions are joined, so none is left running (with its
+  // TLS state) once the link has stopped.
   Workers().Drain();
+  platform::EndPubSubThreads();
 }
 
 // What the station's cloud link table hands the lower folders.
