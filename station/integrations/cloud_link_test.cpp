@@ -25,6 +25,7 @@
 #include "tests/support/cloud_cipher.h"
 #include "tests/support/https_test_peer.h"
 #include "tests/support/pubsub_service_peer.h"
+#include "tests/support/rtu_simulator.h"
 #include "tests/support/script_process.h"
 
 namespace {
@@ -299,10 +300,13 @@ TEST_F(CloudLinkTest, HeartbeatAtThe11thAnd72ndTickComesBackAndReloadsTheWatchdo
   cloud::TickCloudLink();  // the 11th
   EXPECT_TRUE(service_.WaitFor(signal, "", nullptr));
   EXPECT_EQ(IniValue("pubnub", "is_aes"), "0");
-  // The signal comes back on the subscription and reloads the watchdog.
+  // The signal comes back on the subscription and reloads the watchdog (139
+  // after the ticks). The receive thread logs the signal before it reloads
+  // the watchdog: wait for the reload itself.
   ASSERT_TRUE(WaitForLog("got message: \"HB\""));
+  EXPECT_TRUE(testing_support::Eventually([] { return cloud::PresenceCountdown.load() == 150; }))
+      << int{cloud::PresenceCountdown.load()};
   Quiet();
-  EXPECT_EQ(cloud::PresenceCountdown.load(), 150);
   for (int i = 12; i < 72; ++i) cloud::TickCloudLink();
   Quiet();
   EXPECT_FALSE(service_.WaitFor(signal, "", nullptr, 200, 2));
