@@ -49,6 +49,12 @@ endfunction()
 # programs start once per shard instead of once per test).
 set(OSSARY_CTEST_SHARDS 0 CACHE STRING "Shards per test program for ctest (0: one entry per test)")
 
+# The test programs whose tests leave no thread running: after each test and
+# after the last one, a thread still running fails the program
+# (tests/support/threads_ended_check.cpp). Not platform_tests: espeak-ng keeps
+# a thread of its own from the first speech until the exit.
+set(OSSARY_THREADS_CHECKED_TESTS integrations_tests ssl_tests api_tests network_tests link_tests support_tests)
+
 # ossary_tests(<name> <dir> LIBS ... [QT]): one test program for the *_test.cpp of a folder.
 function(ossary_tests name dir)
   cmake_parse_arguments(T "QT" "" "LIBS" ${ARGN})
@@ -63,6 +69,9 @@ function(ossary_tests name dir)
   target_compile_options(${name} PRIVATE ${OSSARY_HARNESS_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ossary_test_support ossary_test_program_folder GTest::gmock GTest::gtest
                         GTest::gtest_main)
+  if(name IN_LIST OSSARY_THREADS_CHECKED_TESTS)
+    target_link_libraries(${name} PRIVATE ossary_test_threads_ended)
+  endif()
   if(T_QT)
     ossary_pch(${name} test_qt ${OSSARY_PCH_STD} ${OSSARY_PCH_TEST} ${OSSARY_PCH_QT})
   else()
