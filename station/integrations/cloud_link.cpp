@@ -369,12 +369,16 @@ void TickCloudLink() {
   } else {
     HeartbeatCountdown.store(static_cast<uint8_t>(HeartbeatCountdown.load() - 1));
   }
-  if (PresenceCountdown.load() == 0) {
+  // The receive thread reloads the presence countdown when a heartbeat comes
+  // back (at any moment, this tick's own heartbeat too): the step down must
+  // not undo a reload that lands between its read and its write.
+  uint8_t presence = PresenceCountdown.load();
+  while (presence != 0 && !PresenceCountdown.compare_exchange_weak(presence, static_cast<uint8_t>(presence - 1))) {
+  }
+  if (presence == 0) {
     PresenceCountdown.store(150);
     CloudRxControl.store(1);
     detail::WakeWaits();
-  } else {
-    PresenceCountdown.store(static_cast<uint8_t>(PresenceCountdown.load() - 1));
   }
 }
 
