@@ -49,6 +49,19 @@ endfunction()
 # programs start once per shard instead of once per test).
 set(OSSARY_CTEST_SHARDS 0 CACHE STRING "Shards per test program for ctest (0: one entry per test)")
 
+# The test programs whose tests leave no thread running: after each test and
+# after the last one, a thread still running fails the program
+# (tests/support/threads_ended_check.cpp). Not listed: platform_tests,
+# activation_tests and audio_tests (espeak-ng keeps a thread of its own from
+# the first speech until the exit), lib_massnotify_tests (the library's
+# incoming-message thread runs until the next connect or the library's
+# unload), the Qt programs, shell_tests and e2e_tests (not checked yet).
+set(OSSARY_THREADS_CHECKED_TESTS
+    integrations_tests ssl_tests api_tests api_schemas_tests network_tests link_tests support_tests core_tests
+    logs_tests speakers_tests controllers_tests rtuconfig_tests lib_email_tests lib_email_core_tests lib_aes_tests
+    lib_encoder_tests lib_ipclient_common_tests lib_ipclient_current_tests lib_ipclient_legacy_tests
+    lib_massnotify_core_tests)
+
 # ossary_tests(<name> <dir> LIBS ... [QT]): one test program for the *_test.cpp of a folder.
 function(ossary_tests name dir)
   cmake_parse_arguments(T "QT" "" "LIBS" ${ARGN})
@@ -63,6 +76,10 @@ function(ossary_tests name dir)
   target_compile_options(${name} PRIVATE ${OSSARY_HARNESS_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ossary_test_support ossary_test_program_folder GTest::gmock GTest::gtest
                         GTest::gtest_main)
+  # Not under ThreadSanitizer: its runtime runs a thread of its own.
+  if(name IN_LIST OSSARY_THREADS_CHECKED_TESTS AND NOT OSSARY_TSAN)
+    target_link_libraries(${name} PRIVATE ossary_test_threads_ended)
+  endif()
   if(T_QT)
     ossary_pch(${name} test_qt ${OSSARY_PCH_STD} ${OSSARY_PCH_TEST} ${OSSARY_PCH_QT})
   else()

@@ -20,9 +20,10 @@ constexpr uint32_t kSubscribeTimeoutMs = 310000;
 constexpr size_t kMaxReplyBytes = 32u << 20;
 
 // The transactions' threads, kept for the next transaction (never destroyed:
-// a context may still end while the process exits).
+// a context may still end while the process exits; EndPubSubThreads joins
+// them).
 ThreadCache& Transactions() {
-  static ThreadCache& cache = *new ThreadCache;
+  static ThreadCache& cache = *new ThreadCache(10000, "pubsub");
   return cache;
 }
 
@@ -426,5 +427,7 @@ void PubSubContext::WaitEnd() {
   std::unique_lock<std::mutex> hold(mutex_);
   done_.wait(hold, [&] { return !running_; });
 }
+
+void EndPubSubThreads() { Transactions().Drain(); }
 
 }  // namespace platform

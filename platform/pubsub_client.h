@@ -123,4 +123,8 @@ class PubSubContext {
   std::deque<PubSubMessage> messages_;
 };
 
+// Ends the transactions' idle threads and joins them (call once no context
+// runs a transaction: a later transaction starts a thread again).
+void EndPubSubThreads();
+
 }  // namespace platform

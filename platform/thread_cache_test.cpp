@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -67,6 +68,28 @@ TEST(ThreadCacheTest, JobsNeverWaitForEachOther) {
   again.open = true;
   cache.Run([&] { again.Pass(); });
   again.WaitArrived(1);
+}
+
+// Counts the threads whose thread-local state has been destroyed (as
+// OpenSSL's is, when a thread that used it ends).
+std::atomic<int> g_localsDestroyed{0};
+struct CountedLocal {
+  ~CountedLocal() { g_localsDestroyed.fetch_add(1); }
+};
+thread_local CountedLocal t_local;
+
+TEST(ThreadCacheTest, ADrainReturnsOnceEveryThreadHasEndedWithItsLocalState) {
+  g_localsDestroyed.store(0);
+  platform::ThreadCache cache;
+  Gate gate;
+  for (int i = 0; i < 4; ++i) cache.Run([&] {
+    (void)&t_local;  // makes the thread's local state
+    gate.Pass();
+  });
+  gate.WaitArrived(4);
+  gate.Open();
+  cache.Drain();
+  EXPECT_EQ(g_localsDestroyed.load(), 4);
 }
 
 TEST(ThreadCacheTest, AnIdleThreadEndsAfterTheIdleTime) {

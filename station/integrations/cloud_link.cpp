@@ -65,7 +65,7 @@ Shared& S() {
 // for the next task (never destroyed: a task may still end while the process
 // exits). The stop ends them once every task has ended.
 platform::ThreadCache& Workers() {
-  static platform::ThreadCache& cache = *new platform::ThreadCache;
+  static platform::ThreadCache& cache = *new platform::ThreadCache(10000, "cloud link");
   return cache;
 }
 
@@ -140,7 +140,11 @@ void Stop() {
     s.changed.notify_all();
     s.changed.wait(hold, [&] { return s.threads == 0; });
   }
+  // Every task and its contexts have ended: their threads and those of the
+  // contexts' transactions are joined, so none is left running (with its
+  // TLS state) once the link has stopped.
   Workers().Drain();
+  platform::EndPubSubThreads();
 }
 
 // What the station's cloud link table hands the lower folders.
@@ -365,12 +369,16 @@ void TickCloudLink() {
   } else {
     HeartbeatCountdown.store(static_cast<uint8_t>(HeartbeatCountdown.load() - 1));
   }
-  if (PresenceCountdown.load() == 0) {
+  // The receive thread reloads the presence countdown when a heartbeat comes
+  // back (at any moment, this tick's own heartbeat too): the step down must
+  // not undo a reload that lands between its read and its write.
+  uint8_t presence = PresenceCountdown.load();
+  while (presence != 0 && !PresenceCountdown.compare_exchange_weak(presence, static_cast<uint8_t>(presence - 1))) {
+  }
+  if (presence == 0) {
     PresenceCountdown.store(150);
     CloudRxControl.store(1);
     detail::WakeWaits();
-  } else {
-    PresenceCountdown.store(static_cast<uint8_t>(PresenceCountdown.load() - 1));
   }
 }
 

@@ -25,6 +25,7 @@
 #include "tests/support/cloud_cipher.h"
 #include "tests/support/https_test_peer.h"
 #include "tests/support/pubsub_service_peer.h"
+#include "tests/support/rtu_simulator.h"
 #include "tests/support/script_process.h"
 
 namespace {
@@ -296,13 +297,21 @@ TEST_F(CloudLinkTest, HeartbeatAtThe11thAnd72ndTickComesBackAndReloadsTheWatchdo
   const std::string signal = std::string("/signal/") + kPub + "/" + kSub + "/0/" + kSubChannel + "/0/%22HB%22";
   for (int i = 0; i < 10; ++i) cloud::TickCloudLink();
   EXPECT_FALSE(service_.WaitFor(signal, "", nullptr, 300));
+  // The service holds the signal until the 11th tick has ended, so that the
+  // returning signal's reload comes after the tick's own step down.
+  service_.Stall(true);
   cloud::TickCloudLink();  // the 11th
   EXPECT_TRUE(service_.WaitFor(signal, "", nullptr));
   EXPECT_EQ(IniValue("pubnub", "is_aes"), "0");
-  // The signal comes back on the subscription and reloads the watchdog.
+  EXPECT_EQ(cloud::PresenceCountdown.load(), 139);
+  service_.Stall(false);
+  // The signal comes back on the subscription and reloads the watchdog. The
+  // receive thread logs the signal before it reloads the watchdog: wait for
+  // the reload itself.
   ASSERT_TRUE(WaitForLog("got message: \"HB\""));
+  EXPECT_TRUE(testing_support::Eventually([] { return cloud::PresenceCountdown.load() == 150; }))
+      << int{cloud::PresenceCountdown.load()};
   Quiet();
-  EXPECT_EQ(cloud::PresenceCountdown.load(), 150);
   for (int i = 12; i < 72; ++i) cloud::TickCloudLink();
   Quiet();
   EXPECT_FALSE(service_.WaitFor(signal, "", nullptr, 200, 2));

@@ -69,13 +69,20 @@ void SetLinkWindowHandles(uint32_t index, HWND hwnd) {
   if (index == 1) SetLinkWindowHandle(LinkWindow::kIpLink2, hwnd);
 }
 
+// The beep's sound output, opened at the first beep and kept for the next
+// (UI thread); CloseIpLinks closes it, so that its worker is joined before
+// the exit. Never destroyed otherwise: the sound library may have ended
+// before the program's static objects go.
+platform::AudioOutput* g_beepOutput = nullptr;
+
 // 500 Hz for 100 ms on the sound output; no sound device, no beep.
 void Beep() {
-  static platform::AudioOutput* output = platform::AudioOutput::Open(platform::AudioFormat{}, [](uint64_t) {}).release();
-  if (output == nullptr) return;
+  if (g_beepOutput == nullptr)
+    g_beepOutput = platform::AudioOutput::Open(platform::AudioFormat{}, [](uint64_t) {}).release();
+  if (g_beepOutput == nullptr) return;
   std::vector<uint8_t> samples(800);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = (i / 8) % 2 == 0 ? 0xA0 : 0x60;
-  output->Write(std::move(samples), 0);
+  g_beepOutput->Write(std::move(samples), 0);
 }
 
 void AddTrafficLine(LinkWindowState& w, const char* format, uint32_t bytes) {
@@ -437,4 +444,6 @@ void CloseIpLinks() {
   IpClientEntryPoints = IpClientApi{};
   if (IpClientLibrary != nullptr) FreeLibrary(IpClientLibrary);
   IpClientLibrary = nullptr;
+  delete g_beepOutput;  // its worker is joined
+  g_beepOutput = nullptr;
 }

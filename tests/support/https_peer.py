@@ -10,9 +10,9 @@ listens on 127.0.0.1 at free ports:
   wrongname  CN other.invalid, DNS other.invalid only, signed by ca.pem
   plain      plain HTTP
 
-Every request (line, head, body by its Content-Length) is reported before it
-is answered. The answer is the next queued reply, or the default reply when
-none is queued: a list of steps, each
+Every request (line, head, body by its Content-Length) takes its answer, then
+is reported, then answered. The answer is the next queued reply, or the
+default reply when none is queued: a list of steps, each
   ["send", <base64 bytes>]   write the bytes
   ["hold", <gate>]           wait until the gate is released
   ["close"]                  close the connection now
@@ -106,8 +106,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 except ValueError:
                     length = 0
         body = self.rfile.read(length) if length > 0 else b""
+        # The reply is taken before the request is reported: a test that has
+        # seen the request may end (and the next one queue its replies) while
+        # a client that does not read its answer has already gone.
+        reply = next_reply()
         report("request", self.server.name, b64(line), b64(head), b64(body))
-        run_steps(self.connection, next_reply())
+        run_steps(self.connection, reply)
         self.close_connection = True
 
     def log_message(self, *args):

@@ -144,6 +144,10 @@ bool HttpsTestPeer::WaitForRequests(size_t count, int timeoutMs) {
 }
 
 std::vector<HttpsTestPeer::Request> HttpsTestPeer::Requests() {
+  // The peer reports a request before it answers it, but the report reaches
+  // this process on the reader thread: a client that has had its answer may
+  // look here before that thread has taken the report.
+  Sync();
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
 }

@@ -69,6 +69,8 @@ class HttpsTestPeer {
   // Waits until everything the peer reported before now has been read.
   bool Sync(int timeoutMs = kFixtureWaitMs);
   bool WaitForRequests(size_t count, int timeoutMs = kFixtureWaitMs);
+  // Every request the peer has reported so far (it syncs first, so a request
+  // whose answer a client has had is among them).
   std::vector<Request> Requests();
 
   ~HttpsTestPeer();

@@ -1,6 +1,7 @@
 #include "tests/support/script_process.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <openssl/evp.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -10,10 +11,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "platform/folders.h"
 
 namespace testing_support {
+
+namespace {
+
+std::mutex g_liveMutex;
+std::set<ScriptProcess*>& Live() {
+  static std::set<ScriptProcess*> live;
+  return live;
+}
+
+}  // namespace
 
 std::string ReportBase64(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -77,25 +89,45 @@ ScriptProcess::ScriptProcess(const std::string& scriptName, const std::vector<st
   toChild_ = in[1];
   fromChild_ = out[0];
   reader_ = std::thread([this] { ReadReports(); });
+  std::lock_guard<std::mutex> hold(g_liveMutex);
+  Live().insert(this);
 }
 
 ScriptProcess::~ScriptProcess() {
+  {
+    std::lock_guard<std::mutex> hold(g_liveMutex);
+    Live().erase(this);
+  }
+  End();
+}
+
+void ScriptProcess::End() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   if (toChild_ >= 0) ::close(toChild_);
+  toChild_ = -1;
   if (reader_.joinable()) reader_.join();
   if (fromChild_ >= 0) ::close(fromChild_);
+  fromChild_ = -1;
+}
+
+void EndScriptProcesses() {
+  std::lock_guard<std::mutex> hold(g_liveMutex);
+  for (ScriptProcess* script : Live()) script->End();
 }
 
 bool ScriptProcess::Command(const std::string& line) {
+  if (toChild_ < 0) return false;
   const std::string text = line + "\n";
   return ::write(toChild_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void ScriptProcess::ReadReports() {
+  pthread_setname_np(pthread_self(), kScriptReaderName);
   std::string pending;
   char buf[65536];
   for (;;) {

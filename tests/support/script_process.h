@@ -22,6 +22,9 @@ namespace testing_support {
 std::string ReportBase64(const std::string& bytes);
 std::string ReportBytes(const std::string& field);
 
+// The name of the reader threads in the system's thread list.
+inline constexpr const char* kScriptReaderName = "script reader";
+
 class ScriptProcess {
  public:
   // Called with each report line (pong lines excepted), and with null once
@@ -39,6 +42,10 @@ class ScriptProcess {
   ~ScriptProcess();
   ScriptProcess(const ScriptProcess&) = delete;
   ScriptProcess& operator=(const ScriptProcess&) = delete;
+
+  // Ends the script (SIGTERM) and waits for it and the reader; commands fail
+  // from then on.
+  void End();
 
   // One command line (the line end is added).
   bool Command(const std::string& line);
@@ -59,5 +66,10 @@ class ScriptProcess {
   uint64_t pings_ = 0;
   uint64_t pongs_ = 0;
 };
+
+// Ends every script process still running: the test programs' shared peers
+// live until the last test has ended, and their readers are joined here
+// before the check that no thread is left (tests/support/threads_ended_check.cpp).
+void EndScriptProcesses();
 
 }  // namespace testing_support
