@@ -261,6 +261,18 @@ void SolarCharger(QPainter& p) {
   p.drawPolyline(QPolygonF({QPointF(15, 21), QPointF(12, 26), QPointF(18, 26), QPointF(15, 31)}));
 }
 
+// A key: round bow with a hole, shaft and two bits (System Setup's key buttons).
+void Key(QPainter& p) {
+  Pen(p, kOutline, 1);
+  p.setBrush(kAmber);
+  p.drawEllipse(QRectF(3, 9, 14, 14));
+  p.drawRect(QRectF(16, 14, 13, 4));
+  p.drawRect(QRectF(22, 18, 3, 5));
+  p.drawRect(QRectF(26, 18, 3, 4));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(7, 13, 6, 6));
+}
+
 const std::map<int, Draw>& Icons() {
   static const std::map<int, Draw> icons = {
       {188, User},
@@ -279,6 +291,16 @@ const std::map<int, Draw>& Icons() {
       {244, [](QPainter& p) { Speaker(p, kBlue); }},
       {463, [](QPainter& p) { Siren(p, kAmber); }},
       {215, [](QPainter& p) { Speaker(p, kRed); }},
+      // The icon buttons' pictures: Cancel All (214 when other families are
+      // shown, else 253), the zone dialog's remove buttons (214), public
+      // address (208), mass notification (174), Add Bitmap (205) and the key
+      // buttons (223).
+      {214, StopSign},
+      {253, StopSign},
+      {208, [](QPainter& p) { Speaker(p, kBlue); }},
+      {174, Envelope},
+      {205, Map},
+      {223, Key},
       {405, BatteryPack},
       {198, [](QPainter& p) { Dot(p, kGrey); }},  // the list views' states: none, online, offline
       {199, [](QPainter& p) { Dot(p, kGreen); }},
