@@ -301,6 +301,20 @@ const std::map<int, Draw>& Icons() {
       {174, Envelope},
       {205, Map},
       {223, Key},
+      // Window icons: the main window of a server (161) and of a client
+      // station (462), the siren controllers' status windows (245), Manual
+      // Activation (211), the activation editor (227), login and User Setup
+      // (394), the hot keys (398), the touch wizard's screens (396) and its
+      // summary and staging menu (360).
+      {161, [](QPainter& p) { Siren(p, kRed); }},
+      {462, [](QPainter& p) { Siren(p, kBlue); }},
+      {245, [](QPainter& p) { Siren(p, kGreen); }},
+      {211, [](QPainter& p) { Siren(p, kGreen); }},
+      {394, User},
+      {398, [](QPainter& p) { Siren(p, kRed); }},
+      {396, Assist},
+      {360, Assist},
+      {227, Gear},
       {405, BatteryPack},
       {198, [](QPainter& p) { Dot(p, kGrey); }},  // the list views' states: none, online, offline
       {199, [](QPainter& p) { Dot(p, kGreen); }},
