@@ -400,7 +400,12 @@ TEST_F(LanguageFiles, SelectingAFileStoresItLoadsItAndSaysSo) {
   });
   SetUiStringsMainWindow(window);
   MainWindow = window;
+  static int refreshes = 0;
+  refreshes = 0;
+  SetRtuWindowTextsRefresher([] { ++refreshes; });  // the open RTU windows' texts
   SelectStringFile();
+  SetRtuWindowTextsRefresher(nullptr);
+  EXPECT_EQ(refreshes, 1);
   MainWindow = nullptr;
   SetUiStringsMainWindow(nullptr);
   platform::DestroyWindowHandle(window);
