@@ -44,14 +44,8 @@ int GetStringSlotIndex(const char16_t* identifier);
 void RemoveCharW(char16_t* text, char16_t ch);
 
 // Main menu command "Select String File": the operator picks a language file,
-// which is stored in varnett.ini and loaded at once; the menu, the title and
-// the open RTU windows take its texts.
+// which is stored in varnett.ini and loaded at once.
 void SelectStringFile();
-// The refresh of the open RTU windows' texts after a language change, which
-// the shell fills at start-up (the RTU windows lie above this folder); unset,
-// only the menu and the title are renewed. UI thread.
-using RtuWindowTextsRefresher = void (*)();
-void SetRtuWindowTextsRefresher(RtuWindowTextsRefresher refresher);
 
 // Main menu command "Create String File": writes strings_default.csv, a
 // language file holding every built-in text, into the data folder.

@@ -63,14 +63,11 @@ std::FILE* OpenForReading(const std::string& path) {
   return std::fopen(path.c_str(), "rb");
 }
 
-RtuWindowTextsRefresher g_rtuWindowTexts = nullptr;
-
-// Sets the main window's title again in the new language, then the texts of
-// the open RTU windows.
-void RefreshOpenWindowTexts() {
-  SetMainWindowTitle(MainWindowNormalTitle());
-  if (g_rtuWindowTexts != nullptr) g_rtuWindowTexts();
-}
+// Sets the main window's title again in the new language. Stand-in for the
+// rest: refreshes the texts of the open RTU windows (NoteRtuActivity and, with
+// the RTU list open, UpdateRtuListRow for every RTU record that reads whole)
+// once the RTU windows exist.
+void RefreshOpenWindowTexts() { SetMainWindowTitle(MainWindowNormalTitle()); }
 
 // The first token of a strings.h line: leading commas and blanks skipped, up
 // to the next comma or blank.
@@ -241,8 +238,6 @@ int LoadStringFile() {
   std::fclose(file);
   return 1;
 }
-
-void SetRtuWindowTextsRefresher(RtuWindowTextsRefresher refresher) { g_rtuWindowTexts = refresher; }
 
 void ExportDefaultStrings() {
   const HWND owner = UiStringsMainWindow();

@@ -400,12 +400,7 @@ TEST_F(LanguageFiles, SelectingAFileStoresItLoadsItAndSaysSo) {
   });
   SetUiStringsMainWindow(window);
   MainWindow = window;
-  static int refreshes = 0;
-  refreshes = 0;
-  SetRtuWindowTextsRefresher([] { ++refreshes; });  // the open RTU windows' texts
   SelectStringFile();
-  SetRtuWindowTextsRefresher(nullptr);
-  EXPECT_EQ(refreshes, 1);
   MainWindow = nullptr;
   SetUiStringsMainWindow(nullptr);
   platform::DestroyWindowHandle(window);

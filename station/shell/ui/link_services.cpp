@@ -8,13 +8,8 @@
 #include "station/activation/side_output_stand_ins.h"
 #include "station/activation/staging_states.h"
 #include "station/activation/switch_inputs.h"
-#include "station/core/station_globals.h"
 #include "station/core/ui/station_windows.h"
-#include "station/core/ui_strings.h"
-#include "station/link/link_records.h"
 #include "station/link/link_service_hooks.h"
-#include "station/link/neighbour_stand_ins.h"
-#include "station/link/rtu_replies.h"
 #include "station/link/station_frames.h"
 #include "station/logs/ui/command_log_window.h"
 #include "station/network/peer_sync.h"
@@ -80,17 +75,7 @@ const LinkServiceHooks kHooks{
 
 }  // namespace
 
-void RefreshRtuWindowTexts() {
-  auto rec = std::make_unique<RtuRecord>();
-  for (uint32_t number = 1; number <= RtuCount; ++number) {
-    if (!ReadRtu(number, *rec)) continue;
-    NoteRtuActivity(nullptr, number, rec.get());
-    if (LinkWindowHandle(LinkWindow::kRtuList) != nullptr) UpdateRtuListRow(number - 1, rec.get(), 0);
-  }
-}
-
 void RegisterLinkServices() {
   SetLinkServiceHooks(&kHooks);
   RegisterCommandTimeCheck();
-  SetRtuWindowTextsRefresher(&RefreshRtuWindowTexts);
 }
