@@ -356,8 +356,15 @@ bool CheckTones(const ActivationRecord& rec, bool& carriesTones) {
 
 }  // namespace
 
+namespace {
+OperatorCodeDialogRunner g_operatorCodeDialog = nullptr;
+}  // namespace
+
+void SetOperatorCodeDialog(OperatorCodeDialogRunner runner) { g_operatorCodeDialog = runner; }
+
 int32_t RunOperatorCodeDialog(HWND parent, uint32_t demoMode) {
-  (void)demoMode;  // the prompt has no band to colour
+  if (g_operatorCodeDialog != nullptr) return g_operatorCodeDialog(parent, demoMode);
+  // The prompt has no band to colour.
   const std::u16string caption = platform::FormatW(u"%s %s", Text(390), Text(82));
   std::u16string password;
   if (!platform::PromptText(parent, Text(1073), caption, true, password)) return 1;

@@ -48,7 +48,13 @@ uint32_t ActivateRecord(HWND parent, const ActivationRecord& record, uint32_t fl
 // current user's rights ask for it, then the coloured question. 1 confirmed.
 int32_t ConfirmActivation(HWND parent, std::u16string_view text);
 // The operator-code dialog (3000): 0 password accepted, 1 cancelled, 2 wrong.
+// demoMode 1 colours its band as Demo Mode. The window that activation/ui
+// registers runs it; without one (the logic's tests) the operator is asked
+// through the UI services' text prompt.
 int32_t RunOperatorCodeDialog(HWND parent, uint32_t demoMode);
+using OperatorCodeDialogRunner = int32_t (*)(HWND parent, uint32_t demoMode);
+// UI thread, at start-up; null goes back to the prompt.
+void SetOperatorCodeDialog(OperatorCodeDialogRunner runner);
 
 // 1 when a destination unit has the function programmed as a dynamic-voice
 // function (opcode 10 in its rtu.ini steps), else 0.

@@ -1,11 +1,13 @@
 #include "station/activation/ui/zone_setup_dialog.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -18,9 +20,13 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/side_output_stand_ins.h"
+#include "station/activation/ui/composer_pages.h"
 #include "station/activation/zones.h"
 #include "station/core/error_log.h"
+#include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/qt_text.h"
+#include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
 
 using activation_ui::FromU16;
@@ -30,10 +36,31 @@ using activation_ui::UiText;
 namespace {
 
 constexpr int kMaxSelections = 512;
+constexpr int kWindowIcon = 244;
 
-bool HidesOutOfServiceSites() {
-  return CurrentUser.hideOutOfService != 0 && CurrentUser.rights[kUserGlobalAdministrator] == 0;
-}
+// Add > and the two remove buttons: an icon over the caption until the
+// add.3bt template skins them (a skin paints through its own filter).
+class ZoneIconButton final : public QPushButton {
+ public:
+  ZoneIconButton(int id, int iconId, int captionSlot, QWidget* parent)
+      : QPushButton(UiText(captionSlot), parent), icon_(iconId) {
+    setObjectName(QString::number(id));
+    setMinimumSize(90, 62);
+    setAutoDefault(false);
+    SkinButton(parent, this, "add.3bt", captionSlot);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    SetIconButtonIconPos(-1, 6);
+    SetIconButtonTextPos(-1, 42);
+    PaintIconButton(MakeButtonDrawRecord(this, &p), icon_, ToU16(text()));
+  }
+
+ private:
+  int icon_;
+};
 
 }  // namespace
 
@@ -44,6 +71,8 @@ ZoneSetupDialog::ZoneSetupDialog(QWidget* parent) : QDialog(parent) {
     return 0;
   });
   ZoneDialogWindow = handle_;
+  skin::SubclassContainer(this);
+  setWindowIcon(StationIcon(kWindowIcon));
 
   number_ = new QSpinBox(this);
   number_->setWrapping(true);
@@ -55,9 +84,13 @@ ZoneSetupDialog::ZoneSetupDialog(QWidget* parent) : QDialog(parent) {
   sites_->setSelectionMode(QAbstractItemView::MultiSelection);
   groupA_ = new QRadioButton(UiText(581), this);
   groupB_ = new QRadioButton(UiText(582), this);
-  auto* add = new QPushButton(UiText(457), this);
-  auto* remove = new QPushButton(UiText(458), this);
-  auto* removeAll = new QPushButton(UiText(459), this);
+  auto* add = new ZoneIconButton(31159, 215, 457, this);
+  auto* remove = new ZoneIconButton(31160, 214, 458, this);
+  auto* removeAll = new ZoneIconButton(31161, 214, 459, this);
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  skin::SetContainerSetting(this, skin::kContainerBackground,
+                            RGB(static_cast<uint8_t>(face.red()), static_cast<uint8_t>(face.green()),
+                                static_cast<uint8_t>(face.blue())));
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(new QLabel(UiText(688), this), 0, 0);
@@ -88,6 +121,7 @@ ZoneSetupDialog::ZoneSetupDialog(QWidget* parent) : QDialog(parent) {
 
 ZoneSetupDialog::~ZoneSetupDialog() {
   ZoneDialogWindow = nullptr;
+  skin::UnsubclassContainer(this);
   platform::DestroyWindowHandle(handle_);
 }
 

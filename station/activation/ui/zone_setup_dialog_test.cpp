@@ -4,12 +4,17 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "station/activation/activation_test_station.h"
+#include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/station_icons.h"
 #include "station/core/ui/widget_test_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace activation_test {
 namespace {
@@ -94,6 +99,29 @@ TEST_F(ZoneSetupDialogTest, ReloadingOnRequestShowsZoneOneAgain) {
   platform::PumpMessages();
   EXPECT_EQ(dialog.CurrentZone(), 1u);
   EXPECT_EQ(dialog.ZoneNumber()->value(), 1);
+}
+
+TEST_F(ZoneSetupDialogTest, TheThreeButtonsAreSkinnedWithTheAddTemplateInAContainer) {
+  for (int icon : {215, 214}) EXPECT_FALSE(StationIconPixmap(icon, 32).isNull()) << icon;  // unskinned look
+  testing_support::TempFolder templates;
+  ASSERT_TRUE(platform::WriteFileAtomic(templates.File("add.3bt"), "face=3060A0\ntext=FFFFFF\n"));
+  for (const bool present : {true, false}) {
+    TemplatesFolder = present ? templates.path() : data_.File("no-templates");
+    ZoneSetupDialog dialog;
+    EXPECT_TRUE(skin::IsContainer(&dialog));
+    const struct {
+      const char* id;
+      const char16_t* caption;
+    } buttons[] = {{"31159", u"Add >"}, {"31160", u"< Remove"}, {"31161", u"< Remove All"}};
+    for (const auto& b : buttons) {
+      auto* button = dialog.findChild<QPushButton*>(QString::fromLatin1(b.id));
+      ASSERT_NE(button, nullptr) << b.id;
+      EXPECT_EQ(skin::HasTemplate(button), present) << b.id;  // without the file: the icon button
+      EXPECT_EQ(skin::GetCaption(button), b.caption) << b.id;
+      EXPECT_EQ(button->grab().isNull(), false) << b.id;  // paints either way
+    }
+  }
+  TemplatesFolder.clear();
 }
 
 }  // namespace

@@ -261,6 +261,18 @@ void SolarCharger(QPainter& p) {
   p.drawPolyline(QPolygonF({QPointF(15, 21), QPointF(12, 26), QPointF(18, 26), QPointF(15, 31)}));
 }
 
+// A key: round bow with a hole, shaft and two bits (System Setup's key buttons).
+void Key(QPainter& p) {
+  Pen(p, kOutline, 1);
+  p.setBrush(kAmber);
+  p.drawEllipse(QRectF(3, 9, 14, 14));
+  p.drawRect(QRectF(16, 14, 13, 4));
+  p.drawRect(QRectF(22, 18, 3, 5));
+  p.drawRect(QRectF(26, 18, 3, 4));
+  p.setBrush(Qt::white);
+  p.drawEllipse(QRectF(7, 13, 6, 6));
+}
+
 const std::map<int, Draw>& Icons() {
   static const std::map<int, Draw> icons = {
       {188, User},
@@ -279,6 +291,30 @@ const std::map<int, Draw>& Icons() {
       {244, [](QPainter& p) { Speaker(p, kBlue); }},
       {463, [](QPainter& p) { Siren(p, kAmber); }},
       {215, [](QPainter& p) { Speaker(p, kRed); }},
+      // The icon buttons' pictures: Cancel All (214 when other families are
+      // shown, else 253), the zone dialog's remove buttons (214), public
+      // address (208), mass notification (174), Add Bitmap (205) and the key
+      // buttons (223).
+      {214, StopSign},
+      {253, StopSign},
+      {208, [](QPainter& p) { Speaker(p, kBlue); }},
+      {174, Envelope},
+      {205, Map},
+      {223, Key},
+      // Window icons: the main window of a server (161) and of a client
+      // station (462), the siren controllers' status windows (245), Manual
+      // Activation (211), the activation editor (227), login and User Setup
+      // (394), the hot keys (398), the touch wizard's screens (396) and its
+      // summary and staging menu (360).
+      {161, [](QPainter& p) { Siren(p, kRed); }},
+      {462, [](QPainter& p) { Siren(p, kBlue); }},
+      {245, [](QPainter& p) { Siren(p, kGreen); }},
+      {211, [](QPainter& p) { Siren(p, kGreen); }},
+      {394, User},
+      {398, [](QPainter& p) { Siren(p, kRed); }},
+      {396, Assist},
+      {360, Assist},
+      {227, Gear},
       {405, BatteryPack},
       {198, [](QPainter& p) { Dot(p, kGrey); }},  // the list views' states: none, online, offline
       {199, [](QPainter& p) { Dot(p, kGreen); }},

@@ -79,6 +79,7 @@
 
 #include "station/core/rtu_ini.h"
 #include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
@@ -128,6 +129,7 @@ constexpr int kTextError = 32;
 constexpr int kTextWarning = 30;
 constexpr int kTextAboutToExit = 47;
 constexpr int kTextStartup = 631;
+constexpr int kServerStationIcon = 161, kClientStationIcon = 462;
 constexpr int kTextShutdown = 632;
 
 // Commands that close the modeless windows, and other command numbers.
@@ -654,6 +656,7 @@ HWND CreateMainWindow() {
   g_title.clear();
   auto* window = new StationMainWindow();
   window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->setWindowIcon(StationIcon(IsClientStation != 0 ? kClientStationIcon : kServerStationIcon));
   const HWND hwnd = platform::CreateWindowHandle(&MainWindowProc);
   if (hwnd == nullptr) {
     delete window;

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QIcon>
+#include <QImage>
 #include <QToolBar>
 #include <algorithm>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/qt_window_registry.h"
+#include "station/core/ui/station_icons.h"
 #include "station/core/ui_strings.h"
 #include "station/api/software_update.h"
 #include "station/api/update_information.h"
@@ -133,6 +136,9 @@ TEST_F(MainWindowTest, ServerStationStartsEveryModuleAndStopsThemInOrder) {
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
   EXPECT_EQ(MainWindow, hwnd);
+  ASSERT_FALSE(StationIcon(161).isNull());
+  ASSERT_NE(shell::WidgetForHandle(hwnd), nullptr);
+  EXPECT_EQ(shell::WidgetForHandle(hwnd)->windowIcon().pixmap(16).toImage(), StationIcon(161).pixmap(16).toImage());
   // Every status family's decoder is registered with the link.
   const StatusFamilyDecoders& decoders = FamilyDecoders();
   EXPECT_EQ(decoders.sirenStatusReply, &DecodeSirenStatusReply);
@@ -242,6 +248,9 @@ TEST_F(MainWindowTest, ClientStationWhoseLoginFailsQuitsWithoutStartingServerMod
   IsClientStation = 1;
   const HWND hwnd = CreateMainWindow();
   ASSERT_NE(hwnd, nullptr);
+  ASSERT_FALSE(StationIcon(462).isNull());
+  ASSERT_NE(shell::WidgetForHandle(hwnd), nullptr);
+  EXPECT_EQ(shell::WidgetForHandle(hwnd)->windowIcon().pixmap(16).toImage(), StationIcon(462).pixmap(16).toImage());
   const auto calls = TakeTestCalls();
   EXPECT_TRUE(EmailRunning());
   EXPECT_FALSE(Called(calls, "OpenIoBoard(1)"));

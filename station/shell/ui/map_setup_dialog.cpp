@@ -4,7 +4,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -16,10 +15,10 @@
 #include "platform/ui_services.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
-#include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
+#include "station/shell/ui/icon_button.h"
 #include "station/shell/ui/site_map.h"
 #include "station/shell/ui/site_map_window.h"
 
@@ -61,26 +60,6 @@ std::string ToCp(const QString& text) {
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
 }
 
-// A push button drawn with its icon at the left (DrawIconButton).
-class IconButton final : public QPushButton {
- public:
-  IconButton(int id, int iconId, int slot, QWidget* parent) : QPushButton(UiText(slot), parent), icon_(iconId) {
-    setObjectName(QString::number(id));
-    setMinimumHeight(40);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const std::u16string text(reinterpret_cast<const char16_t*>(this->text().utf16()),
-                              static_cast<size_t>(this->text().size()));
-    DrawIconButton(MakeButtonDrawRecord(this, &p), icon_, text, RGB(0, 0, 0));
-  }
-
- private:
-  int icon_;
-};
-
 }  // namespace
 
 MapSetupDialog::MapSetupDialog(QWidget* parent, std::unique_ptr<BaseRecord> staging)
@@ -102,8 +81,8 @@ MapSetupDialog::MapSetupDialog(QWidget* parent, std::unique_ptr<BaseRecord> stag
     gl->addWidget(sizing_[mode]);
   }
   if (staging_->mapDrawMode <= 2) sizing_[staging_->mapDrawMode]->setChecked(true);
-  auto* addBitmap = new IconButton(kAddBitmap, kAddBitmapIcon, kTextAddBitmap, this);
-  auto* addSirens = new IconButton(kAddSirens, kAddSirensIcon, kTextAddSirens, this);
+  auto* addBitmap = new IconButton(kAddBitmap, kAddBitmapIcon, UiText(kTextAddBitmap), this);
+  auto* addSirens = new IconButton(kAddSirens, kAddSirensIcon, UiText(kTextAddSirens), this);
   auto plain = [this](int id, int slot) {
     auto* b = new QPushButton(UiText(slot), this);
     b->setObjectName(QString::number(id));

@@ -32,5 +32,6 @@ void LoadIniSettings();
 // quit message's code. The command line is ignored.
 int WinMain();
 
-// Registering a window class means nothing under Qt; kept for the entry's order.
+// Registering a window class means nothing under Qt (the class icon, 161 or
+// 462 by role, is set by CreateMainWindow); kept for the entry's order.
 int RegisterMainWindowClass();

@@ -16,6 +16,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "platform/folders.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/scheduled_alarms.h"
@@ -42,7 +43,9 @@
 #include "station/logs/ui/system_alarm_setup_dialog.h"
 #include "station/network/ip_link.h"
 #include "station/network/ui/client_password_dialog.h"
+#include "station/core/ui/skinned_buttons.h"
 #include "station/shell/ui/event_sounds.h"
+#include "station/shell/ui/icon_button.h"
 #include "station/shell/ui/map_setup_dialog.h"
 
 namespace {
@@ -55,6 +58,17 @@ QString FromCp(const std::string& text) {
 std::string ToCp(const QString& text) {
   return platform::U16ToCp1252(
       std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size())));
+}
+
+// Security Keys (1298) and Password Setup (1281): icon 223 beside their text,
+// or the key.3bt skin with the key.png picture of the program folder.
+constexpr int kKeyButtonIcon = 223;
+
+void SkinKeyButton(QWidget* container, QPushButton* button, int captionSlot) {
+  skin::SubclassButton(container, button);
+  skin::LoadTemplate(button, platform::JoinPath(ProgramFolder, "key.3bt"));
+  skin::SetPicture(button, platform::JoinPath(ProgramFolder, "key.png"));
+  skin::SetCaption(button, u_strings[captionSlot]);
 }
 
 // Menu commands of resource 163.
@@ -88,7 +102,12 @@ SystemSetupDialog::SystemSetupDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("SystemSetup");
   setWindowTitle(UiText(19));
   setModal(false);
+  skin::SubclassContainer(this);
   BuildControls();
+  const QColor face = palette().color(QPalette::Button);
+  skin::SetContainerSetting(this, skin::kContainerBackground,
+                            RGB(static_cast<uint8_t>(face.red()), static_cast<uint8_t>(face.green()),
+                                static_cast<uint8_t>(face.blue())));
   BuildMenu();
   hwnd_ = shell::CreateWidgetHandle(this);
   SetStationWindowHandle(StationWindow::kSystemSetup, hwnd_);
@@ -100,6 +119,7 @@ SystemSetupDialog::~SystemSetupDialog() {
   }
   if (ActiveModelessWindow == hwnd_) ActiveModelessWindow = nullptr;
   shell::DestroyWidgetHandle(hwnd_);
+  skin::UnsubclassContainer(this);
 }
 
 void SystemSetupDialog::BuildControls() {
@@ -175,8 +195,8 @@ void SystemSetupDialog::BuildControls() {
   cg->addWidget(check(1267, 66), 8, 0, 1, 2);
   cg->addWidget(label(0, UiText(1180)), 8, 2);
   cg->addWidget(edit(2819, 2), 8, 3);
-  auto* keys = new QPushButton(UiText(72), this);
-  keys->setObjectName("1298");
+  auto* keys = new IconButton(1298, kKeyButtonIcon, UiText(72), this);
+  SkinKeyButton(this, keys, 72);
   cg->addWidget(keys, 9, 0);
   cg->addWidget(label(0, UiText(61)), 10, 0);
   const int pickers[4] = {1647, 1654, 1656, 1657};
@@ -230,8 +250,8 @@ void SystemSetupDialog::BuildControls() {
   auto* client = new QGroupBox(UiText(67), this);
   auto* clg = new QHBoxLayout(client);
   clg->addWidget(check(31196, 886));
-  auto* password = new QPushButton(UiText(69), this);
-  password->setObjectName("1281");
+  auto* password = new IconButton(1281, kKeyButtonIcon, UiText(69), this);
+  SkinKeyButton(this, password, 82);
   password->setToolTip(UiText(82));
   clg->addWidget(password);
   sg->addWidget(client, 9, 0, 1, 2);

@@ -8,15 +8,20 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "station/activation/ui/code_name_list.h"
 #include "station/activation/ui/modal_answers_test_support.h"
 #include "station/api/ui/rest_settings_dialog.h"
+#include "station/core/station_globals.h"
+#include "station/core/ui/skinned_buttons.h"
+#include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/users.h"
 #include "station/core/users_test_records.h"
@@ -24,7 +29,9 @@
 #include "station/shell/ui/login.h"
 #include "station/shell/ui/shell_test_station.h"
 #include "station/shell/ui/system_setup_test_station.h"
+#include "station/shell/ui/icon_button.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/temp_folder.h"
 
 namespace system_setup_test {
 namespace {
@@ -85,6 +92,32 @@ TEST_F(SystemSetupDialogTest, ControlsCarryTheirLimitsAndTheMenuItsStates) {
   // A second open keeps the one dialog.
   OpenSystemSetup(nullptr);
   EXPECT_EQ(OpenSystemSetupDialog(), d);
+}
+
+TEST_F(SystemSetupDialogTest, ItsKeyButtonsAreIconButtonsSkinnedFromTheProgramFolder) {
+  EXPECT_FALSE(StationIconPixmap(223, 32).isNull());
+  testing_support::TempFolder program;
+  ASSERT_TRUE(platform::WriteFileAtomic(program.File("key.3bt"), "face=3060A0\ntext=FFFFFF\n"));
+  const std::string saved = ProgramFolder;
+  for (const bool present : {true, false}) {
+    ProgramFolder = present ? program.path() : program.File("none");
+    SystemSetupDialog* d = Open();
+    EXPECT_TRUE(skin::IsContainer(d));
+    const struct {
+      int id;
+      const char16_t* caption;
+    } buttons[] = {{1298, u"Security Keys"}, {1281, u"Password"}};
+    for (const auto& b : buttons) {
+      auto* button = d->findChild<IconButton*>(QString::number(b.id));
+      ASSERT_NE(button, nullptr) << b.id;
+      EXPECT_EQ(button->IconId(), 223) << b.id;
+      EXPECT_EQ(skin::HasTemplate(button), present) << b.id;  // without key.3bt: the icon button
+      EXPECT_EQ(skin::GetCaption(button), b.caption) << b.id;
+      EXPECT_FALSE(button->grab().isNull()) << b.id;
+    }
+    delete d;
+  }
+  ProgramFolder = saved;
 }
 
 TEST_F(SystemSetupDialogTest, ItsRestApiItemOpensTheRestSettingsDialog) {

@@ -14,6 +14,7 @@
 #include "station/activation/ui/function_selection_dialog.h"
 #include "station/activation/ui/manual_activation.h"
 #include "station/activation/ui/mass_notification_openers.h"
+#include "station/activation/ui/operator_code_dialog.h"
 #include "station/activation/ui/templates_dialog.h"
 #include "station/audio/intercom.h"
 #include "station/audio/ui/digital_voice_dialog.h"
@@ -62,6 +63,7 @@ void RegisterRtuListOpeners() {
 }
 
 void RegisterActivationWindowOpeners() {
+  RegisterOperatorCodeDialog();
   MassNotificationWindows().fetchRecipients = &FetchMassNotificationRecipients;
   RegisterMassNotificationSessionDialog();
   // The input options' template lists: the mass-notification server's names
