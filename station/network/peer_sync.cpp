@@ -131,23 +131,43 @@ bool ReplaceFile(const std::string& name, std::string_view data) {
 // Where the expansion starts in its buffer: the file after the head lies
 // at a 16-byte boundary, as a record of its own would.
 constexpr uint32_t kExpansionStart = (16 - kHeadSize % 16) % 16;
+// Messages up to this size (with the start) expand into a buffer each
+// receiving thread keeps: the settings record and the hot keys arrive again
+// and again, and a fresh buffer of their size costs its page faults each time.
+constexpr uint32_t kKeptExpansion = 4u << 20;
+static_assert(kHeadSize + kBaseRecordSize + kExpansionStart <= kKeptExpansion);
+static_assert(kHeadSize + kHotKeyFileSize + kExpansionStart <= kKeptExpansion);
 
-// Expands a message into a buffer of its expanded length (counted first,
-// without writing), at most the cap, from kExpansionStart on; empty when the
-// message does not expand.
-std::unique_ptr<uint8_t[]> Expand(const uint8_t* message, uint32_t length, uint32_t& expanded, bool& allocFailed) {
+// Whether the thread's kept buffer holds the message being handled (a message
+// handled within another's handling expands into one of its own).
+thread_local bool keptInUse = false;
+
+// Expands a message, its length counted first (without writing) and at most
+// the cap, into the thread's kept buffer or, when larger, one of its own
+// (owned); the expansion starts at kExpansionStart of the buffer returned.
+// Null when the message does not expand or no buffer can be had (allocFailed).
+uint8_t* Expand(const uint8_t* message, uint32_t length, std::unique_ptr<uint8_t[]>& owned, uint32_t& expanded,
+                bool& allocFailed) {
   expanded = 0;
   allocFailed = false;
   const uint32_t needed = platform::ExpandedLength(message, length, kSyncExpandLimit);
   if (needed == 0) return nullptr;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kExpansionStart + needed]);
+  thread_local std::unique_ptr<uint8_t[]> kept;
+  uint8_t* buffer = nullptr;
+  if (kExpansionStart + needed <= kKeptExpansion && !keptInUse) {
+    if (kept == nullptr) kept.reset(new (std::nothrow) uint8_t[kKeptExpansion]);
+    buffer = kept.get();
+    keptInUse = buffer != nullptr;
+  } else {
+    owned.reset(new (std::nothrow) uint8_t[kExpansionStart + needed]);
+    buffer = owned.get();
+  }
   if (buffer == nullptr) {
     allocFailed = true;
     return nullptr;
   }
-  expanded = platform::DecompressBuffer(message, buffer.get() + kExpansionStart, length, needed);
-  if (expanded == 0) return nullptr;
-  return buffer;
+  expanded = platform::DecompressBuffer(message, buffer + kExpansionStart, length, needed);
+  return expanded == 0 ? nullptr : buffer;
 }
 
 // ---- base.dat ----
@@ -214,7 +234,8 @@ void KeepLocalFields(BaseRecord& m, const BaseRecord& l, bool fromKeyPeer) {
 }
 
 // The received record is merged where it was expanded (the expansion is this
-// merge's own, and the record lies at a 16-byte boundary in it).
+// message's own until it is handled, and the record lies at a 16-byte
+// boundary in it).
 void MergeBase(uint8_t* data, uint32_t size, uint32_t sender) {
   if (size != kBaseRecordSize || ActiveSettings == nullptr) return;
   std::unique_ptr<BaseRecord> local(new (std::nothrow) BaseRecord);
@@ -484,15 +505,22 @@ void ReceiveSyncFile(const uint8_t* message, uint32_t length) {
   // 2-3.
   uint32_t expanded = 0;
   bool allocFailed = false;
-  std::unique_ptr<uint8_t[]> buffer = Expand(message, length, expanded, allocFailed);
+  std::unique_ptr<uint8_t[]> owned;
+  const bool keptBefore = keptInUse;
+  uint8_t* const buffer = Expand(message, length, owned, expanded, allocFailed);
+  // The kept buffer is free again once this message is handled.
+  struct Release {
+    bool was;
+    ~Release() { keptInUse = was; }
+  } release{keptBefore};
   if (allocFailed) {
     LogMallocError();
     return;
   }
   if (buffer == nullptr || expanded < kHeadSize) return;
   SyncFileHeader head;
-  std::memcpy(&head, buffer.get() + kExpansionStart, kHeadSize);
-  uint8_t* data = buffer.get() + kExpansionStart + kHeadSize;
+  std::memcpy(&head, buffer + kExpansionStart, kHeadSize);
+  uint8_t* data = buffer + kExpansionStart + kHeadSize;
   const uint32_t size = expanded - kHeadSize;
   // 4: this station's own message coming back.
   const std::string sender = platform::FieldText(head.senderNumber, sizeof head.senderNumber);
