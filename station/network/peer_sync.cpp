@@ -138,9 +138,22 @@ constexpr uint32_t kKeptExpansion = 4u << 20;
 static_assert(kHeadSize + kBaseRecordSize + kExpansionStart <= kKeptExpansion);
 static_assert(kHeadSize + kHotKeyFileSize + kExpansionStart <= kKeptExpansion);
 
-// Whether the thread's kept buffer holds the message being handled (a message
-// handled within another's handling expands into one of its own).
+// The thread's kept buffer; whether it holds the message being handled (a
+// message handled within another's handling expands into one of its own),
+// and how much of it that message may have written.
+thread_local std::unique_ptr<uint8_t[]> kept;
 thread_local bool keptInUse = false;
+thread_local uint32_t keptWritten = 0;
+
+// Gives the kept buffer back once its message is handled, wiped: the files
+// received (the settings record, varnett.ini) do not outlive their handling in it.
+struct KeptExpansionRelease {
+  bool inUseBefore;
+  ~KeptExpansionRelease() {
+    if (!inUseBefore && keptInUse) std::memset(kept.get(), 0, keptWritten);
+    keptInUse = inUseBefore;
+  }
+};
 
 // Expands a message, its length counted first (without writing) and at most
 // the cap, into the thread's kept buffer or, when larger, one of its own
@@ -152,12 +165,12 @@ uint8_t* Expand(const uint8_t* message, uint32_t length, std::unique_ptr<uint8_t
   allocFailed = false;
   const uint32_t needed = platform::ExpandedLength(message, length, kSyncExpandLimit);
   if (needed == 0) return nullptr;
-  thread_local std::unique_ptr<uint8_t[]> kept;
   uint8_t* buffer = nullptr;
   if (kExpansionStart + needed <= kKeptExpansion && !keptInUse) {
     if (kept == nullptr) kept.reset(new (std::nothrow) uint8_t[kKeptExpansion]);
     buffer = kept.get();
     keptInUse = buffer != nullptr;
+    keptWritten = kExpansionStart + needed;
   } else {
     owned.reset(new (std::nothrow) uint8_t[kExpansionStart + needed]);
     buffer = owned.get();
@@ -506,13 +519,8 @@ void ReceiveSyncFile(const uint8_t* message, uint32_t length) {
   uint32_t expanded = 0;
   bool allocFailed = false;
   std::unique_ptr<uint8_t[]> owned;
-  const bool keptBefore = keptInUse;
+  const KeptExpansionRelease release{keptInUse};
   uint8_t* const buffer = Expand(message, length, owned, expanded, allocFailed);
-  // The kept buffer is free again once this message is handled.
-  struct Release {
-    bool was;
-    ~Release() { keptInUse = was; }
-  } release{keptBefore};
   if (allocFailed) {
     LogMallocError();
     return;
