@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const char* request = text.c_str();  // a NUL among the bytes ends the request, as on the wire
-  std::fill(g_buffer.begin(), g_buffer.end(), u'\0');
+  // One memset: a loop over its 200,000 units would be traced at every unit.
+  std::memset(g_buffer.data(), 0, g_buffer.size() * sizeof(char16_t));
   ApiDocument doc(g_buffer.data(), g_buffer.size() * 2);
   switch (data[0] % 4) {
     case 0:

@@ -48,9 +48,10 @@ void AwaitRequest() {
   OutgoingQueue.count = 1;
 }
 
-std::unique_ptr<DecodedLinkFrame> FrameOf(uint8_t kind, const uint8_t* info, size_t length) {
-  auto frame = std::make_unique<DecodedLinkFrame>();
-  std::memset(frame.get(), 0, sizeof *frame);
+// The frame of a block, one kept across blocks and inputs and set afresh.
+DecodedLinkFrame* FrameOf(uint8_t kind, const uint8_t* info, size_t length) {
+  static DecodedLinkFrame* const frame = new DecodedLinkFrame;
+  std::memset(frame, 0, sizeof *frame);
   std::memcpy(frame->address + 10, "003", 3);
   frame->info[0] = kind;
   const size_t n = std::min(length, sizeof frame->info - 1);
@@ -74,7 +75,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 60000) return 0;
   const uint8_t choice = data[0];
-  auto rec = std::make_unique<RtuRecord>();
+  // The record is made once and set afresh at every input.
+  static const std::unique_ptr<RtuRecord> rec = std::make_unique<RtuRecord>();
   std::memset(rec.get(), 0, sizeof *rec);
   std::strcpy(rec->numberText, "003");
   std::strcpy(rec->unitType, (choice & 4) != 0 ? "YDNT-B" : "YD-8");
@@ -96,16 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       size_t at = 0;
       while (at < restSize) {
         const size_t n = std::min<size_t>(rest[at], restSize - at - 1);
-        auto frame = FrameOf(32, rest + at + 1, n);
-        ReceiveRtuConfigBlock(frame.get(), frame->infoLength, rec.get());
+        DecodedLinkFrame* frame = FrameOf(32, rest + at + 1, n);
+        ReceiveRtuConfigBlock(frame, frame->infoLength, rec.get());
         at += n + 1;
       }
       break;
     }
     case 1: {
       if (restSize >= sizeof(DecodedLinkFrame::info)) return 0;
-      auto frame = FrameOf(19, rest, restSize);
-      ReceiveRtuConfigBlockQuiet(frame.get(), frame->infoLength, rec.get());
+      DecodedLinkFrame* frame = FrameOf(19, rest, restSize);
+      ReceiveRtuConfigBlockQuiet(frame, frame->infoLength, rec.get());
       break;
     }
     default: {

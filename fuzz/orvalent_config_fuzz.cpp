@@ -103,13 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       while (at + 2 <= restSize) {
         const size_t want = static_cast<size_t>(rest[at] | rest[at + 1] << 8);
         const size_t n = std::min({want, restSize - at - 2, sizeof(DecodedLinkFrame::info) - 1});
-        auto frame = std::make_unique<DecodedLinkFrame>();
-        std::memset(frame.get(), 0, sizeof *frame);
+        // One frame kept across blocks and inputs, set afresh.
+        static DecodedLinkFrame* const frame = new DecodedLinkFrame;
+        std::memset(frame, 0, sizeof *frame);
         std::memcpy(frame->address + 10, "003", 3);
         frame->info[0] = 16;
         if (n > 0) std::memcpy(frame->info + 1, rest + at + 2, n);
         frame->infoLength = static_cast<int32_t>(n + 1);
-        DecodeOrvalentConfig(frame.get(), frame->infoLength, kUnit);
+        DecodeOrvalentConfig(frame, frame->infoLength, kUnit);
         at += n + 2;
       }
       break;

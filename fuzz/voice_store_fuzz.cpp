@@ -5,8 +5,10 @@
 // old line of its number or the bare number, and rewriting the result with
 // the same name changes nothing.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,20 +19,15 @@
 
 namespace {
 
-std::vector<std::u16string> Lines(const std::string& bytes) {
-  std::u16string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    text.push_back(static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-  }
-  std::vector<std::u16string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t end = text.find(u"\r\n", pos);
-    if (end == std::u16string::npos) std::abort();  // a line without its CR LF
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  return lines;
+static_assert(std::endian::native == std::endian::little);
+
+// The text's units after the byte-order mark, in a buffer kept across inputs
+// (a text of 4,091 lines made unit by unit costs more than the rewrite).
+std::u16string_view Units(const std::string& bytes) {
+  static std::u16string text;
+  text.resize((bytes.size() - 2) / 2);
+  std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(char16_t));
+  return text;
 }
 
 }  // namespace
@@ -48,14 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view old(reinterpret_cast<const char*>(data + 3 + nameLength), size - 3 - nameLength);
   const std::string bytes = RewriteVoiceNames(old, number, name);
   if (bytes.size() < 2 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xFE) std::abort();
-  const std::vector<std::u16string> lines = Lines(bytes);
-  if (lines.size() != kVoiceMessageNames) std::abort();
+  // Every line ends in CR LF, one per message number, each as expected.
+  const std::u16string_view text = Units(bytes);
   const std::vector<std::u16string> before = ParseVoiceNames(old);
-  for (size_t i = 0; i < lines.size(); ++i) {
+  size_t pos = 0, i = 0;
+  for (; pos < text.size(); ++i, pos += 2) {
+    const size_t end = text.find(u"\r\n", pos);
+    if (end == std::u16string_view::npos || i >= kVoiceMessageNames) std::abort();
+    const std::u16string_view line = text.substr(pos, end - pos);
     const int32_t m = static_cast<int32_t>(i < 254 ? i + 1 : i + 3);
-    const std::u16string expected = m == number ? platform::FormatW(u"%03d %s", m, written) : before[i];
-    if (lines[i] != expected) std::abort();
+    if (m == number ? line != platform::FormatW(u"%03d %s", m, written) : line != before[i]) std::abort();
+    pos = end;
   }
+  if (i != kVoiceMessageNames) std::abort();
   // Stored names whose line fits are read back as stored.
   if (RewriteVoiceNames(bytes, number, name) != bytes && name.size() < 200) {
     std::abort();

@@ -272,9 +272,16 @@ class MatchFinder {
     }
   }
 
+ public:
   // The first position in [from, limit) whose byte is not the byte of pattern
-  // (eight copies of it), or limit.
+  // (eight copies of it), or limit; 32 bytes a step where they are all that byte.
   uint32_t RunEnd(uint32_t from, uint32_t limit, uint64_t pattern) const {
+    while (from + 32 <= limit) {
+      uint64_t x[4];
+      std::memcpy(x, data_ + from, 32);
+      if (((x[0] ^ pattern) | (x[1] ^ pattern) | (x[2] ^ pattern) | (x[3] ^ pattern)) != 0) break;
+      from += 32;
+    }
     while (from + 8 <= limit) {
       uint64_t x;
       std::memcpy(&x, data_ + from, 8);
@@ -285,6 +292,7 @@ class MatchFinder {
     while (from < limit && data_[from] == b) ++from;
     return from;
   }
+ private:
   static uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t len = 0;
     while (len + 8 <= limit) {
@@ -351,6 +359,19 @@ uint32_t Implode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
         continue;
       }
     }
+    if (match.length == kMaxMatch && match.distance == 1) {
+      // Within a run of one byte, every whole copy that follows is this one
+      // again (the match search finds the byte before it first): they are
+      // written at once and their positions go into the tables in one range.
+      const uint32_t end = finder.RunEnd(at, size, 0x0101010101010101ull * in[at]);
+      uint32_t next = at + kMaxMatch;
+      PutMatch(writer, kMaxMatch, 1);
+      for (; next + kMaxMatch <= end; next += kMaxMatch) PutMatch(writer, kMaxMatch, 1);
+      finder.InsertRange(at + 1, next);
+      at = next;
+      match = finder.Find(at);
+      continue;
+    }
     PutMatch(writer, match.length, match.distance);
     finder.InsertRange(at + 1, at + match.length);
     at += match.length;
@@ -362,6 +383,8 @@ uint32_t Implode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
   return writer.written();
 }
 
+// With out null, only counts: the length the stream expands to within
+// capacity, 0 where writing it would fail, with the same checks.
 uint32_t Explode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capacity) {
   if (size < 2) return 0;
   // Only plain-byte literals: no station sends the text-coded form.
@@ -375,7 +398,9 @@ uint32_t Explode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
     if (reader.Take(1) == 0) {
       if (!reader.Need(8)) return 0;
       if (written >= capacity) return 0;
-      out[written++] = static_cast<uint8_t>(reader.Take(8));
+      const auto byte = static_cast<uint8_t>(reader.Take(8));
+      if (out != nullptr) out[written] = byte;
+      ++written;
       continue;
     }
     uint32_t symbol = 0;
@@ -389,6 +414,10 @@ uint32_t Explode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
     if (!reader.Need(lowBits)) return 0;
     const uint32_t distance = (symbol << lowBits) + reader.Take(lowBits) + 1;
     if (distance > written || length > capacity - written) return 0;
+    if (out == nullptr) {
+      written += length;
+      continue;
+    }
     uint8_t* to = out + written;
     const uint8_t* from = to - distance;
     if (distance >= length) std::memcpy(to, from, length);
@@ -414,6 +443,11 @@ uint32_t CompressBuffer(const void* source, void* destination, uint32_t sourceLe
 uint32_t DecompressBuffer(const void* source, void* destination, uint32_t sourceLength, uint32_t capacity) {
   if (sourceLength == 0 || source == nullptr || destination == nullptr) return 0;
   return Explode(static_cast<const uint8_t*>(source), sourceLength, static_cast<uint8_t*>(destination), capacity);
+}
+
+uint32_t ExpandedLength(const void* source, uint32_t sourceLength, uint32_t limit) {
+  if (sourceLength == 0 || source == nullptr) return 0;
+  return Explode(static_cast<const uint8_t*>(source), sourceLength, nullptr, limit);
 }
 
 }  // namespace platform

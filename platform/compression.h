@@ -15,5 +15,8 @@ uint32_t CompressBuffer(const void* source, void* destination, uint32_t sourceLe
 // The number of expanded bytes, or 0 on any failure (empty input, data not in
 // implode format, output larger than capacity).
 uint32_t DecompressBuffer(const void* source, void* destination, uint32_t sourceLength, uint32_t capacity);
+// What DecompressBuffer with a capacity of limit returns, without writing:
+// the expanded length, or 0 on any failure (then no capacity up to limit does).
+uint32_t ExpandedLength(const void* source, uint32_t sourceLength, uint32_t limit);
 
 }  // namespace platform

@@ -128,6 +128,7 @@ TEST(CompressionTest, RoundTripGivesTheSameBytesAndLength) {
     Bytes out(c.data.size() + 8, 0xEE);
     const uint32_t n = platform::DecompressBuffer(packed.data(), out.data(), uint32_t(packed.size()), uint32_t(c.data.size()));
     ASSERT_EQ(n, c.data.size());
+    EXPECT_EQ(platform::ExpandedLength(packed.data(), uint32_t(packed.size()), 100000000), n);
     EXPECT_TRUE(std::equal(c.data.begin(), c.data.end(), out.begin()));
     EXPECT_TRUE(std::all_of(out.begin() + n, out.end(), [](uint8_t b) { return b == 0xEE; }));
   }
@@ -138,6 +139,41 @@ TEST(CompressionTest, RecordsCompressWell) {
   EXPECT_LT(Compress(zeros).size(), 600u);  // 518 bytes per copy at most
   const Bytes records = RecordLike(300000);
   EXPECT_LT(Compress(records).size(), records.size() / 5);
+}
+
+// The compressed bytes of long runs, as the match search gave them before
+// runs were taken in whole copies: a settings-like record (2.4 MB of zeros
+// with texts), runs that end on, before and past a whole copy, at the end
+// of the input and before other bytes.
+uint64_t Fnv(const Bytes& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST(CompressionTest, LongRunsCompressToTheSameBytes) {
+  Bytes settings(2399836, 0);
+  for (size_t at : {size_t{0}, size_t{37}, size_t{4096}, size_t{123457}, size_t{2125432}, size_t{2399800}}) {
+    std::memcpy(&settings[at], "901 Harbour", 11);
+  }
+  std::vector<Bytes> inputs{settings, RecordLike(300000)};
+  for (size_t run : {size_t{517}, size_t{518}, size_t{519}, size_t{1036}, size_t{1037}, size_t{1038}, size_t{5000},
+                     size_t{5180}, size_t{5181}}) {
+    Bytes tail(3, 7);
+    tail.insert(tail.end(), run, 0x5A);
+    inputs.push_back(tail);
+    tail.insert(tail.end(), {1, 2, 0x5A, 0x5A, 0x5A, 3});
+    inputs.push_back(tail);
+  }
+  uint64_t all = 0;
+  size_t bytes = 0;
+  for (const Bytes& in : inputs) {
+    const Bytes packed = Compress(in);
+    all = all * 31 + Fnv(packed);
+    bytes += packed.size();
+  }
+  EXPECT_EQ(bytes, 36933u);
+  EXPECT_EQ(all, 6038110924556363586ull);
 }
 
 TEST(CompressionTest, ExpandsKnownStreams) {
@@ -196,6 +232,7 @@ TEST(CompressionTest, FailuresGiveZeroAndWriteNothingBeyondCapacity) {
                            ? platform::CompressBuffer(c.in.data(), out.data(), uint32_t(c.in.size()), c.capacity)
                            : platform::DecompressBuffer(c.in.data(), out.data(), uint32_t(c.in.size()), c.capacity);
     EXPECT_EQ(n, 0u);
+    if (!c.compress) EXPECT_EQ(platform::ExpandedLength(c.in.data(), uint32_t(c.in.size()), c.capacity), 0u);
     EXPECT_TRUE(std::all_of(out.begin() + c.capacity, out.end(), [](uint8_t b) { return b == 0xEE; }));
   }
 }
@@ -213,6 +250,9 @@ TEST(CompressionTest, EveryCutOrFlippedStreamIsRefusedOrBounded) {
     std::fill(out.begin(), out.end(), 0xEE);
     const uint32_t n = platform::DecompressBuffer(bad.data(), out.data(), uint32_t(bad.size()), uint32_t(data.size()));
     ASSERT_LE(n, data.size());
+    // The count alone gives the same, with that room and with none to spare.
+    ASSERT_EQ(platform::ExpandedLength(bad.data(), uint32_t(bad.size()), uint32_t(data.size())), n);
+    if (n > 0) ASSERT_EQ(platform::ExpandedLength(bad.data(), uint32_t(bad.size()), n - 1), 0u);
     ASSERT_TRUE(std::all_of(out.begin() + data.size(), out.end(), [](uint8_t b) { return b == 0xEE; }));
   }
 }

@@ -427,7 +427,7 @@ uint32_t ActivateRecord(HWND parent, const ActivationRecord& request, uint32_t f
   // Work on a sealed copy: a record from outside (a client station, the remote
   // API, a file) may fill entry 255 of its lists or a text field to its last
   // byte, and nothing below or handed on may read past a block's end.
-  const auto sealed = std::make_unique<ActivationRecord>(request);
+  const KeptActivationRecord sealed(request);
   SealActivationRecord(*sealed);
   const ActivationRecord& rec = *sealed;
   // 1. Tone timings.

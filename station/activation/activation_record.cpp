@@ -10,6 +10,36 @@
 ActivationRecord (&HotKeyTable)[kHotKeyCount] = platform::ZeroedTable<ActivationRecord[kHotKeyCount]>();
 platform::CriticalSection HotKeyTableLock;
 
+namespace {
+
+thread_local std::unique_ptr<ActivationRecord> spareRecords[2];
+
+std::unique_ptr<ActivationRecord> TakeSpareRecord() {
+  for (auto& spare : spareRecords) {
+    if (spare != nullptr) return std::move(spare);
+  }
+  return std::make_unique_for_overwrite<ActivationRecord>();
+}
+
+}  // namespace
+
+KeptActivationRecord::KeptActivationRecord() : rec_(TakeSpareRecord()) {
+  std::memset(rec_.get(), 0, sizeof(ActivationRecord));
+}
+
+KeptActivationRecord::KeptActivationRecord(const ActivationRecord& from) : rec_(TakeSpareRecord()) {
+  std::memcpy(rec_.get(), &from, sizeof(ActivationRecord));
+}
+
+KeptActivationRecord::~KeptActivationRecord() {
+  for (auto& spare : spareRecords) {
+    if (spare == nullptr) {
+      spare = std::move(rec_);
+      return;
+    }
+  }
+}
+
 bool CopyHotKey(uint32_t index, ActivationRecord& out) {
   if (index >= kHotKeyCount) return false;
   platform::CriticalSectionLock lock(HotKeyTableLock);

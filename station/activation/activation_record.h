@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -150,6 +151,25 @@ void SetActivationName(ActivationRecord& rec, std::u16string_view name);
 // Makes a record safe to store or hand on: entry 255 of both lists becomes
 // the terminator and every text field ends inside its width.
 void SealActivationRecord(ActivationRecord& rec);
+
+// A zeroed record, or a copy of one, in a buffer the thread keeps between
+// uses (two of them; a third use within those gets one of its own), given
+// back when it goes: a 74 KB record made anew at every activation costs its
+// allocation and page faults.
+class KeptActivationRecord {
+ public:
+  KeptActivationRecord();
+  explicit KeptActivationRecord(const ActivationRecord& from);
+  ~KeptActivationRecord();
+  KeptActivationRecord(const KeptActivationRecord&) = delete;
+  KeptActivationRecord& operator=(const KeptActivationRecord&) = delete;
+  ActivationRecord& operator*() const { return *rec_; }
+  ActivationRecord* operator->() const { return rec_.get(); }
+  ActivationRecord* get() const { return rec_.get(); }
+
+ private:
+  std::unique_ptr<ActivationRecord> rec_;
+};
 
 // ---- hotkey.dat -------------------------------------------------------------
 

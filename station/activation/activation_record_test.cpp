@@ -112,4 +112,25 @@ TEST_F(ActivationRecordFiles, TemplatesAreReadByWholeRecordsAndAppendedInPlace) 
   EXPECT_EQ(CountTemplates(), 2u);
 }
 
+TEST(KeptActivationRecord, EveryUseStartsZeroedOrAsTheCopyAndNestedUsesAreApart) {
+  auto source = std::make_unique<ActivationRecord>();
+  std::memset(source.get(), 0x5A, sizeof(ActivationRecord));
+  const auto zeroed = std::make_unique<ActivationRecord>();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const KeptActivationRecord a;
+    EXPECT_EQ(std::memcmp(a.get(), zeroed.get(), sizeof(ActivationRecord)), 0);
+    const KeptActivationRecord b(*source);
+    EXPECT_EQ(std::memcmp(b.get(), source.get(), sizeof(ActivationRecord)), 0);
+    const KeptActivationRecord c;
+    EXPECT_EQ(std::memcmp(c.get(), zeroed.get(), sizeof(ActivationRecord)), 0);
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_NE(b.get(), c.get());
+    EXPECT_NE(a.get(), c.get());
+    // What a use leaves behind is not seen by the next.
+    std::memset(a.get(), 0x11, sizeof(ActivationRecord));
+    std::memset(c.get(), 0x22, sizeof(ActivationRecord));
+  }
+}
+
 }  // namespace

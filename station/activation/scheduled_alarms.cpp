@@ -185,7 +185,7 @@ Choice Choose(uint32_t s, int64_t utc, int64_t local) {
 }
 
 void RunFunctionAction(const AlarmSlot& slot, uint32_t action, const char* wave) {
-  auto rec = std::make_unique<ActivationRecord>();
+  const KeptActivationRecord rec;
   const uint32_t number =
       static_cast<uint32_t>(platform::ParseInt(platform::FieldText(slot.destinationNumber, sizeof slot.destinationNumber)));
   switch (slot.destinationKind) {
@@ -208,7 +208,7 @@ void RunFunctionAction(const AlarmSlot& slot, uint32_t action, const char* wave)
 
 void RunHotKeyAction(uint32_t n) {
   const ActivationRecord& key = HotKeyTable[n - 1];
-  auto rec = std::make_unique<ActivationRecord>();
+  const KeptActivationRecord rec;
   std::memcpy(rec.get(), &key, offsetof(ActivationRecord, hotKey));
   rec->hotKey = static_cast<uint8_t>(n);
   SealActivationRecord(*rec);

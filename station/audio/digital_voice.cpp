@@ -247,7 +247,7 @@ namespace {
 
 // Whether the line's first blank-separated field is the number m (at most
 // five digits), as the message pickers read voice.txt.
-bool FirstFieldIs(const std::u16string& line, int32_t m) {
+bool FirstFieldIs(std::u16string_view line, int32_t m) {
   size_t i = 0;
   while (i < line.size() && line[i] == u' ') ++i;
   int32_t value = 0;
@@ -270,11 +270,13 @@ std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u1
   if (oldBytes.size() >= 2 && static_cast<uint8_t>(oldBytes[0]) == 0xFF && static_cast<uint8_t>(oldBytes[1]) == 0xFE) {
     pos = 2;
   }
-  std::string out;
-  out.reserve(oldBytes.size() + kVoiceMessageNames * 10 + 2 * fileName.size() + 16);
-  const auto put = [&out](char16_t c) {
-    out.push_back(static_cast<char>(c & 0xFF));
-    out.push_back(static_cast<char>(c >> 8));
+  // Room for the most it can hold: the mark; an old line is at most its own
+  // units, a number at most four digits, each with its CR LF; the named line.
+  std::string out(2 + oldBytes.size() + kVoiceMessageNames * 16 + 2 * fileName.size() + 32, '\0');
+  char* w = out.data();
+  const auto put = [&w](char16_t c) {
+    *w++ = static_cast<char>(c & 0xFF);
+    *w++ = static_cast<char>(c >> 8);
   };
   const auto putNumber = [&put](int32_t m) {
     char digits[12];
@@ -282,12 +284,11 @@ std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u1
     for (int i = 0; i < n; ++i) put(static_cast<char16_t>(digits[i]));
   };
   put(u'\xFEFF');
-  std::u16string line;
-  line.reserve(kVoiceNameUnits);
+  char16_t line[kVoiceNameUnits];
   for (int32_t m = 1; m <= kVoiceHighestNumber; ++m) {
     if (m == 255 || m == 256) continue;
     bool have = false;
-    line.clear();
+    size_t length = 0;
     if (pos + 1 < oldBytes.size()) {
       have = true;
       while (pos + 1 < oldBytes.size()) {
@@ -295,7 +296,7 @@ std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u1
                                                  (static_cast<uint8_t>(oldBytes[pos + 1]) << 8));
         pos += 2;
         if (c == u'\n') break;
-        if (c != u'\r' && line.size() < kVoiceNameUnits) line.push_back(c);
+        if (c != u'\r' && length < kVoiceNameUnits) line[length++] = c;
       }
     }
     if (m == number) {
@@ -303,14 +304,15 @@ std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u1
       put(u' ');
       // A line break in a file name would shift every later line.
       for (char16_t c : fileName) put(c == u'\r' || c == u'\n' ? u'_' : c);
-    } else if (have && FirstFieldIs(line, m)) {
-      for (char16_t c : line) put(c);
+    } else if (have && FirstFieldIs(std::u16string_view(line, length), m)) {
+      for (size_t i = 0; i < length; ++i) put(line[i]);
     } else {
       putNumber(m);
     }
     put(u'\r');
     put(u'\n');
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 

@@ -264,4 +264,30 @@ TEST(DigitalVoice, ForeignLinesBecomeBareNumbers) {
   EXPECT_EQ(lines[4090], u"4093 last.wav");
 }
 
+TEST(DigitalVoice, RewriteCutsLongLinesDropsCarriageReturnsAndKeepsNamesOnOneLine) {
+  // No byte-order mark, a line of 300 units with a CR inside, a last line
+  // without its LF and a name with a line break.
+  const std::u16string longLine = u"002 " + std::u16string(296, u'x');
+  std::u16string old = u"001 a\r.wav\n" + longLine + u"\r\n003 c.wav";
+  std::string bytes;
+  for (char16_t c : old) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  const std::string written = RewriteVoiceNames(bytes, 257, u"n\r\new.wav");
+  const std::vector<std::u16string> lines = Utf16Lines(written);
+  ASSERT_EQ(lines.size(), 4091u);
+  EXPECT_EQ(lines[0], u"001 a.wav");
+  EXPECT_EQ(lines[1], longLine.substr(0, 255));
+  EXPECT_EQ(lines[2], u"003 c.wav");
+  EXPECT_EQ(lines[3], u"004");
+  EXPECT_EQ(lines[254], u"257 n__ew.wav");
+  EXPECT_EQ(lines[4090], u"4093");
+  // 2 bytes of mark, then every line and its CR LF, nothing more.
+  size_t units = 0;
+  for (const std::u16string& line : lines) units += line.size() + 2;
+  EXPECT_EQ(written.size(), 2 + 2 * units);
+  EXPECT_EQ(RewriteVoiceNames(written, 257, u"n\r\new.wav"), written);
+}
+
 }  // namespace

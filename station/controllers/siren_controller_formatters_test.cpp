@@ -445,6 +445,22 @@ TEST_F(ControllerStatusTest, CsvHeaderAndValues) {
 
 // Which of the model-dependent rows a controller shows, in the window and in
 // JSON, while its CSV line keeps all 31 cells.
+TEST_F(ControllerStatusTest, ASnapshotReadOrUnreadableLeavesNothingForTheNextCall) {
+  // The snapshot buffer is kept between calls: an unreadable snapshot after a
+  // read one, and a read one after it, give what they gave the first time.
+  const std::string rtu1 = platform::JoinPath(data_, "rtu1.dat");
+  const auto cut = [&] { ASSERT_TRUE(platform::WriteFileAtomic(rtu1, std::string(kRtuRecordSize, '\0'))); };
+  const std::u16string read1 = JsonOf(FormatControllerStatus);
+  cut();
+  const std::u16string unreadable1 = JsonOf(FormatControllerStatus);
+  ASSERT_TRUE(platform::WriteFileAtomic(rtu1, std::string(size_t{kRtuRecordSize} * 16, '\0')));
+  StoreSnapshot();
+  EXPECT_EQ(JsonOf(FormatControllerStatus), read1);
+  cut();
+  EXPECT_EQ(JsonOf(FormatControllerStatus), unreadable1);
+  EXPECT_NE(read1, unreadable1);  // the snapshot's changed power text shows
+}
+
 TEST_F(ControllerStatusTest, RowsByModelAndSettings) {
   struct Case {
     const char* reported;

@@ -285,6 +285,24 @@ const StatusList* StatusWindowContent::FindList(uint32_t id) const {
 
 // ---- The call ------------------------------------------------------------------
 
+namespace {
+
+// The snapshot buffer a thread keeps between calls (a call made within
+// another takes one of its own): a 28 KB buffer made anew at every call
+// costs more than the formatting of many families.
+thread_local std::unique_ptr<RtuRecord> spareSnapshot;
+
+std::unique_ptr<RtuRecord> SnapshotBuffer() {
+  if (spareSnapshot != nullptr) return std::move(spareSnapshot);
+  return std::make_unique_for_overwrite<RtuRecord>();
+}
+
+void KeepSnapshotBuffer(std::unique_ptr<RtuRecord> buffer) {
+  if (buffer != nullptr && spareSnapshot == nullptr) spareSnapshot = std::move(buffer);
+}
+
+}  // namespace
+
 // What the call copies of the settings record and the last-activation record
 // at its start, so that nothing shared is read later without its lock.
 struct StatusFormatCall::Copies {
@@ -327,7 +345,7 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
     }
   } else if (inRange) {
     // Not zeroed first: a whole read fills it, anything less is not used.
-    snapshotBuffer_ = std::make_unique_for_overwrite<RtuRecord>();
+    snapshotBuffer_ = SnapshotBuffer();
     RtuRecord* read = snapshotBuffer_.get();
     if (read_rtu1(&read, number_ - 1) == kRtuRecordSize) {
       if (read != snapshotBuffer_.get()) std::memcpy(snapshotBuffer_.get(), read, sizeof(RtuRecord));
@@ -338,7 +356,7 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
   if (!snapshotRead_) {
     // One zeroed record for every call that has none (it is only read).
     static const RtuRecord kZeroed{};
-    snapshotBuffer_.reset();
+    KeepSnapshotBuffer(std::move(snapshotBuffer_));
     snapshot_ = &kZeroed;
     LogError("File error", __LINE__, module_);
   }
@@ -388,7 +406,10 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
   }
 }
 
-StatusFormatCall::~StatusFormatCall() { Finish(); }
+StatusFormatCall::~StatusFormatCall() {
+  Finish();
+  KeepSnapshotBuffer(std::move(snapshotBuffer_));
+}
 
 bool StatusFormatCall::dtmfTwoWay() const { return (rec_->optionBits & 1) != 0; }
 

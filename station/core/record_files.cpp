@@ -116,17 +116,23 @@ uint32_t write_base(BaseRecord** rec) {
   // The secrets go to the file protected; the caller's copy stays as it is.
   auto saved = std::make_unique<BaseRecord>(**rec);
   ProtectSettingsSecrets(*saved);
-  std::string content(reinterpret_cast<const char*>(saved.get()), kBaseRecordSize);
-  // Bytes past the record (a file the migration has not cut yet) stay.
+  const std::string_view record(reinterpret_cast<const char*>(saved.get()), kBaseRecordSize);
+  // Bytes past the record (a file the migration has not cut yet) stay; a
+  // file of the record alone is written from the sealed copy itself.
   const int64_t size = platform::FileSize(path);
+  bool written = false;
   if (size > static_cast<int64_t>(kBaseRecordSize)) {
+    std::string content(record);
     std::string tail(static_cast<size_t>(size) - kBaseRecordSize, '\0');
     if (platform::ReadAt(path, kBaseRecordSize, tail.data(), tail.size()) != static_cast<int64_t>(tail.size())) {
       return 0;
     }
     content += tail;
+    written = platform::WriteFileAtomic(path, content);
+  } else {
+    written = platform::WriteFileAtomic(path, record);
   }
-  if (!platform::WriteFileAtomic(path, content)) return 0;
+  if (!written) return 0;
   MarkFileChanged(kChangedBase);
   return kBaseRecordSize;
 }

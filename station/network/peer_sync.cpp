@@ -49,7 +49,6 @@ constexpr uint32_t kFirstPeer = 900;
 constexpr uint32_t kLastPeer = 998;  // 999 is not a destination
 constexpr uint32_t kHotKeyFileSize = kHotKeyCount * kActivationRecordSize;
 constexpr uint32_t kZoneFileSize = kZoneCount * sizeof(ZoneRecord);
-constexpr uint32_t kFirstExpansion = 1u << 20;
 static_assert(kHotKeyFileSize == 3718400);
 static_assert(kZoneFileSize == 126819);
 
@@ -129,26 +128,59 @@ bool ReplaceFile(const std::string& name, std::string_view data) {
   return false;
 }
 
-// Expands a message into a buffer that grows up to the cap; empty when the
-// message does not expand.
-std::unique_ptr<uint8_t[]> Expand(const uint8_t* message, uint32_t length, uint32_t& expanded, bool& allocFailed) {
+// Where the expansion starts in its buffer: the file after the head lies
+// at a 16-byte boundary, as a record of its own would.
+constexpr uint32_t kExpansionStart = (16 - kHeadSize % 16) % 16;
+// Messages up to this size (with the start) expand into a buffer each
+// receiving thread keeps: the settings record and the hot keys arrive again
+// and again, and a fresh buffer of their size costs its page faults each time.
+constexpr uint32_t kKeptExpansion = 4u << 20;
+static_assert(kHeadSize + kBaseRecordSize + kExpansionStart <= kKeptExpansion);
+static_assert(kHeadSize + kHotKeyFileSize + kExpansionStart <= kKeptExpansion);
+
+// The thread's kept buffer; whether it holds the message being handled (a
+// message handled within another's handling expands into one of its own),
+// and how much of it that message may have written.
+thread_local std::unique_ptr<uint8_t[]> kept;
+thread_local bool keptInUse = false;
+thread_local uint32_t keptWritten = 0;
+
+// Gives the kept buffer back once its message is handled, wiped: the files
+// received (the settings record, varnett.ini) do not outlive their handling in it.
+struct KeptExpansionRelease {
+  bool inUseBefore;
+  ~KeptExpansionRelease() {
+    if (!inUseBefore && keptInUse) std::memset(kept.get(), 0, keptWritten);
+    keptInUse = inUseBefore;
+  }
+};
+
+// Expands a message, its length counted first (without writing) and at most
+// the cap, into the thread's kept buffer or, when larger, one of its own
+// (owned); the expansion starts at kExpansionStart of the buffer returned.
+// Null when the message does not expand or no buffer can be had (allocFailed).
+uint8_t* Expand(const uint8_t* message, uint32_t length, std::unique_ptr<uint8_t[]>& owned, uint32_t& expanded,
+                bool& allocFailed) {
   expanded = 0;
   allocFailed = false;
-  uint64_t capacity = kFirstExpansion;
-  while (capacity < static_cast<uint64_t>(length) * 4 && capacity < kSyncExpandLimit) capacity *= 2;
-  if (capacity > kSyncExpandLimit) capacity = kSyncExpandLimit;
-  while (true) {
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[capacity]);
-    if (buffer == nullptr) {
-      allocFailed = true;
-      return nullptr;
-    }
-    expanded = platform::DecompressBuffer(message, buffer.get(), length, static_cast<uint32_t>(capacity));
-    if (expanded > 0) return buffer;
-    // 0 is a damaged message or one larger than the buffer: try a larger one.
-    if (capacity >= kSyncExpandLimit) return nullptr;
-    capacity = capacity * 4 > kSyncExpandLimit ? kSyncExpandLimit : capacity * 4;
+  const uint32_t needed = platform::ExpandedLength(message, length, kSyncExpandLimit);
+  if (needed == 0) return nullptr;
+  uint8_t* buffer = nullptr;
+  if (kExpansionStart + needed <= kKeptExpansion && !keptInUse) {
+    if (kept == nullptr) kept.reset(new (std::nothrow) uint8_t[kKeptExpansion]);
+    buffer = kept.get();
+    keptInUse = buffer != nullptr;
+    keptWritten = kExpansionStart + needed;
+  } else {
+    owned.reset(new (std::nothrow) uint8_t[kExpansionStart + needed]);
+    buffer = owned.get();
   }
+  if (buffer == nullptr) {
+    allocFailed = true;
+    return nullptr;
+  }
+  expanded = platform::DecompressBuffer(message, buffer + kExpansionStart, length, needed);
+  return expanded == 0 ? nullptr : buffer;
 }
 
 // ---- base.dat ----
@@ -214,11 +246,13 @@ void KeepLocalFields(BaseRecord& m, const BaseRecord& l, bool fromKeyPeer) {
   }
 }
 
-void MergeBase(const uint8_t* data, uint32_t size, uint32_t sender) {
+// The received record is merged where it was expanded (the expansion is this
+// message's own until it is handled, and the record lies at a 16-byte
+// boundary in it).
+void MergeBase(uint8_t* data, uint32_t size, uint32_t sender) {
   if (size != kBaseRecordSize || ActiveSettings == nullptr) return;
-  std::unique_ptr<BaseRecord> merged(new (std::nothrow) BaseRecord);
   std::unique_ptr<BaseRecord> local(new (std::nothrow) BaseRecord);
-  if (merged == nullptr || local == nullptr) {
+  if (local == nullptr) {
     LogMallocError();
     return;
   }
@@ -228,10 +262,10 @@ void MergeBase(const uint8_t* data, uint32_t size, uint32_t sender) {
     LogFileError(errno != 0 ? errno : EIO);
     return;
   }
-  std::memcpy(merged.get(), data, kBaseRecordSize);
+  BaseRecord* merged = reinterpret_cast<BaseRecord*>(data);
   KeepLocalFields(*merged, *localPtr, IsSyncKeyPeer(sender));
   // base.dat is replaced whole; when it cannot be, nothing of the record is taken.
-  BaseRecord* toWrite = merged.get();
+  BaseRecord* toWrite = merged;
   errno = 0;
   if (write_base(&toWrite) != kBaseRecordSize) {
     LogFileError(errno != 0 ? errno : EIO);
@@ -239,7 +273,7 @@ void MergeBase(const uint8_t* data, uint32_t size, uint32_t sender) {
   }
   {
     platform::CriticalSectionLock hold(ActiveSettingsLock);
-    std::memcpy(ActiveSettings, merged.get(), kBaseRecordSize);
+    std::memcpy(ActiveSettings, merged, kBaseRecordSize);
   }
   Beep();
   BaseRecord& s = *ActiveSettings;
@@ -484,15 +518,17 @@ void ReceiveSyncFile(const uint8_t* message, uint32_t length) {
   // 2-3.
   uint32_t expanded = 0;
   bool allocFailed = false;
-  std::unique_ptr<uint8_t[]> buffer = Expand(message, length, expanded, allocFailed);
+  std::unique_ptr<uint8_t[]> owned;
+  const KeptExpansionRelease release{keptInUse};
+  uint8_t* const buffer = Expand(message, length, owned, expanded, allocFailed);
   if (allocFailed) {
     LogMallocError();
     return;
   }
   if (buffer == nullptr || expanded < kHeadSize) return;
   SyncFileHeader head;
-  std::memcpy(&head, buffer.get(), kHeadSize);
-  const uint8_t* data = buffer.get() + kHeadSize;
+  std::memcpy(&head, buffer + kExpansionStart, kHeadSize);
+  uint8_t* data = buffer + kExpansionStart + kHeadSize;
   const uint32_t size = expanded - kHeadSize;
   // 4: this station's own message coming back.
   const std::string sender = platform::FieldText(head.senderNumber, sizeof head.senderNumber);

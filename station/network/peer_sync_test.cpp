@@ -365,6 +365,19 @@ TEST_F(PeerSync, OwnMessagesDamagedMessagesAndWrongLengthsChangeNothing) {
   EXPECT_EQ(beeps_, 2);
 }
 
+TEST_F(PeerSync, FilesLargerAndSmallerThanTheKeptExpansionArriveWhole) {
+  // 5 MB expands into a buffer of its own, the smaller ones into the kept
+  // one, each after a larger message in it.
+  std::string large(5 << 20, '\0');
+  for (size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>('a' + i % 26);
+  for (const std::string& text : {large, std::string(3 << 20, 'q'), std::string("short")}) {
+    Receive(Message("tts.txt", "905", text));
+    std::string got;
+    ASSERT_TRUE(platform::ReadWholeFile(data_.File("tts.txt"), got));
+    EXPECT_EQ(got, text);
+  }
+}
+
 TEST_F(PeerSync, AFailedWriteKeepsTheOldFileAndAppliesNothing) {
   // Files may not grow past 1 MiB: base.dat (2.3 MiB) cannot be written.
   signal(SIGXFSZ, SIG_IGN);
