@@ -8,10 +8,9 @@
 namespace platform {
 
 int32_t HeapArenaLimit(uint32_t cores) {
-  constexpr uint32_t kPerCore = 2;
-  constexpr uint32_t kFewest = 4;
-  constexpr uint32_t kMost = 1024;  // glibc's own ceiling is far above any real core count
-  return static_cast<int32_t>(std::clamp(cores * kPerCore, kFewest, kMost));
+  constexpr uint32_t kFewest = 2;
+  constexpr uint32_t kMost = 8;
+  return static_cast<int32_t>(std::clamp(cores, kFewest, kMost));
 }
 
 bool LimitHeapArenas() { return mallopt(M_ARENA_MAX, HeapArenaLimit(std::thread::hardware_concurrency())) == 1; }

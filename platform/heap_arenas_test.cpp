@@ -4,12 +4,12 @@
 
 namespace {
 
-TEST(HeapArenaLimit, TwoACoreWithinItsBounds) {
+TEST(HeapArenaLimit, OneACoreWithinItsBounds) {
   struct Case {
     uint32_t cores;
     int32_t limit;
   };
-  const Case cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 6}, {8, 16}, {64, 128}, {512, 1024}, {4096, 1024}};
+  const Case cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {8, 8}, {9, 8}, {64, 8}};
   for (const Case& c : cases) EXPECT_EQ(platform::HeapArenaLimit(c.cores), c.limit) << c.cores << " cores";
 }
 
