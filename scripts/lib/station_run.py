@@ -26,6 +26,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 KEY = "-".join(str((i * 53 + 7) % 256) for i in range(32))
 SECURITY = 0x2B67
 TOOLS = ["ossary", "rtu_simulator", "make_station", "station_check", "znv_aes"]
+# The file each target leaves in bin/: without the AES library the station
+# sends no frame on the enciphered link the runs set up.
+TOOL_FILES = {"znv_aes": "libznv_aes.so"}
 # RTU numbers 300 to 316 are the all-call and zone addresses (the station
 # clears the extended numbering at every start), so a system of more than 299
 # RTUs has no units of those numbers: the station never polls them, and the
@@ -80,8 +83,7 @@ def build(build_dir):
     is used as it is when it holds them; else the release build of scripts/run."""
     if build_dir:
         bin_dir = os.path.join(os.path.abspath(build_dir), "bin")
-        missing = [t for t in ["ossary", "rtu_simulator", "make_station", "station_check"]
-                   if not os.path.exists(os.path.join(bin_dir, t))]
+        missing = [t for t in TOOLS if not os.path.exists(os.path.join(bin_dir, TOOL_FILES.get(t, t)))]
         if not missing:
             return bin_dir
         with _FolderLock(build_dir):

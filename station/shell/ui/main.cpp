@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/heap_arenas.h"
 #include "platform/ui_services.h"
 #include "station/core/ui/qt_report_printer.h"
 #include "station/shell/ui/message_helpers.h"
@@ -14,6 +15,8 @@
 #include "station/shell/ui/shutdown_signals.h"
 
 int main(int argc, char** argv) {
+  // Before any thread exists (see heap_arenas.h).
+  platform::LimitHeapArenas();
   if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
       std::getenv("QT_QPA_PLATFORM") == nullptr) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
