@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "station/audio/voice_names.h"
 
@@ -33,7 +34,9 @@ void CheckName(std::u16string_view name, uint32_t m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto names = ParseVoiceNames(bytes);
+  // The list is kept across inputs: the parser reuses its strings' room.
+  static std::vector<std::u16string> names;
+  ParseVoiceNames(bytes, names);
   if (names.size() != kVoiceMessageNames) std::abort();
   // Every message's name where the list keeps it (1..254, 257..4093), read in
   // place; the lookup itself for the numbers without a message and at both
