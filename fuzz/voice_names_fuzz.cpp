@@ -17,9 +17,9 @@ namespace {
 // that nothing overflows), or -1 when it starts with none.
 int64_t LeadingDigits(std::u16string_view text) {
   int64_t value = -1;
-  for (size_t i = 0; i < text.size() && i < 6 && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = (value < 0 ? 0 : value * 10) + (text[i] - u'0');
-  }
+  const char16_t* p = text.data();  // read in place: an indexed view checks every unit's place
+  const size_t n = text.size() < 6 ? text.size() : 6;
+  for (size_t i = 0; i < n && p[i] >= u'0' && p[i] <= u'9'; ++i) value = (value < 0 ? 0 : value * 10) + (p[i] - u'0');
   return value;
 }
 

@@ -16,7 +16,7 @@ void ListedNumber3(uint32_t n, std::u16string& out) {
   char16_t digits[4];
   char16_t* first = digits + 4;
   for (uint32_t v = n; v != 0 || first > digits + 1; v /= 10) *--first = static_cast<char16_t>(u'0' + v % 10);
-  out.assign(first, digits + 4);
+  out.assign(first, static_cast<size_t>(digits + 4 - first));  // pointer and count: no temporary string
 }
 
 // The value of a token of one to five decimal digits.
