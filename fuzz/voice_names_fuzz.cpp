@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "station/audio/voice_names.h"
 
@@ -16,9 +17,9 @@ namespace {
 // that nothing overflows), or -1 when it starts with none.
 int64_t LeadingDigits(std::u16string_view text) {
   int64_t value = -1;
-  for (size_t i = 0; i < text.size() && i < 6 && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = (value < 0 ? 0 : value * 10) + (text[i] - u'0');
-  }
+  const char16_t* p = text.data();  // read in place: an indexed view checks every unit's place
+  const size_t n = text.size() < 6 ? text.size() : 6;
+  for (size_t i = 0; i < n && p[i] >= u'0' && p[i] <= u'9'; ++i) value = (value < 0 ? 0 : value * 10) + (p[i] - u'0');
   return value;
 }
 
@@ -33,7 +34,9 @@ void CheckName(std::u16string_view name, uint32_t m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto names = ParseVoiceNames(bytes);
+  // The list is kept across inputs: the parser reuses its strings' room.
+  static std::vector<std::u16string> names;
+  ParseVoiceNames(bytes, names);
   if (names.size() != kVoiceMessageNames) std::abort();
   // Every message's name where the list keeps it (1..254, 257..4093), read in
   // place; the lookup itself for the numbers without a message and at both

@@ -117,16 +117,19 @@ int64_t FindTemplateByName(const std::string& path, std::u16string_view name) {
 
 uint32_t ActivateTemplate(const char16_t* name, uint32_t index, uint32_t flags) {
   std::string path;
+  std::unique_ptr<ActivationRecord> rec;
   if (!OpenTemplates(path)) return 0;
-  auto rec = std::make_unique<ActivationRecord>();
   if (name == nullptr) {
+    rec = std::make_unique<ActivationRecord>();
     if (!ReadTemplate(index, *rec)) {
       LogError(("No activation template " + std::to_string(index + 1)).c_str(), __LINE__, __FILE_NAME__);
       return 0;
     }
   } else {
+    // The name is looked for before the record (74 KB) is made.
     const std::u16string wanted = platform::FieldTextU16(name, kNameUnits);
     const int64_t found = wanted.empty() ? -1 : FindTemplateByName(path, wanted);
+    if (found >= 0) rec = std::make_unique<ActivationRecord>();
     if (found < 0 || !ReadTemplate(static_cast<uint32_t>(found), *rec)) {
       LogError(("No activation template named \"" + LoggedName(name) + "\"").c_str(), __LINE__, __FILE_NAME__);
       return 0;

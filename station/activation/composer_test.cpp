@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -45,10 +46,21 @@ TEST(VoiceNames, EachLineNamesItsNumberOrTheNumberStandsIn) {
       {"254 then 257", std::u16string(), true, 257, u"257"},
       {"too long a line is cut", u"1 A\r\n" + longLine + u"\r\n", true, 2, longLine.substr(0, kVoiceNameUnits)},
   };
+  // A list kept from earlier parses (every message named, with long lines) is
+  // parsed into anew with the same result as a new list.
+  std::u16string full;
+  for (uint32_t m = 1; m <= 4093; ++m) {
+    if (m != 255 && m != 256) full += platform::FormatW(u"%u ", m) + std::u16string(m % 300, u'n') + u"\r\n";
+  }
+  std::vector<std::u16string> kept;
+  ParseVoiceNames(Utf16Le(full), kept);
+  ASSERT_EQ(kept, ParseVoiceNames(Utf16Le(full)));
   for (const Case& c : cases) {
     const auto names = ParseVoiceNames(Utf16Le(c.text, c.bom));
     ASSERT_EQ(names.size(), kVoiceMessageNames) << c.what;
     EXPECT_EQ(VoiceName(names, c.message), c.name) << c.what;
+    ParseVoiceNames(Utf16Le(c.text, c.bom), kept);
+    EXPECT_EQ(kept, names) << c.what;
   }
 }
 

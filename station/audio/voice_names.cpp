@@ -10,13 +10,13 @@ namespace {
 
 std::u16string Number3(uint32_t n) { return platform::FormatW(u"%03d", n); }
 
-// "%03d" of a message number below 10,000, written directly: the list holds
-// it for every message without a line of its own.
-std::u16string ListedNumber3(uint32_t n) {
+// "%03d" of a message number below 10,000 into out, written directly: the
+// list holds it for every message without a line of its own.
+void ListedNumber3(uint32_t n, std::u16string& out) {
   char16_t digits[4];
   char16_t* first = digits + 4;
   for (uint32_t v = n; v != 0 || first > digits + 1; v /= 10) *--first = static_cast<char16_t>(u'0' + v % 10);
-  return std::u16string(first, digits + 4);
+  out.assign(first, static_cast<size_t>(digits + 4 - first));  // pointer and count: no temporary string
 }
 
 // The value of a token of one to five decimal digits.
@@ -28,11 +28,11 @@ uint32_t DigitsValue(std::u16string_view token) {
 
 }  // namespace
 
-std::vector<std::u16string> ParseVoiceNames(std::string_view bytes) {
+void ParseVoiceNames(std::string_view bytes, std::vector<std::u16string>& names) {
   bytes = bytes.substr(0, std::min(bytes.size(), kVoiceFileLimit));
   size_t pos = 0;
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) pos = 2;
-  // The next line of the file, without its CR LF; false at the end.
+  // The next line of the file into line, without its CR LF; false at the end.
   auto nextLine = [&](std::u16string& line) {
     line.clear();
     if (pos + 1 >= bytes.size()) return false;
@@ -45,11 +45,12 @@ std::vector<std::u16string> ParseVoiceNames(std::string_view bytes) {
     }
     return true;
   };
-  std::vector<std::u16string> names;
-  names.reserve(kVoiceMessageNames);
-  std::u16string line;
+  // Each line is read into the name it may be, which keeps its room from an earlier parse.
+  names.resize(kVoiceMessageNames);
+  size_t i = 0;
   for (uint32_t m = 1; m <= 4093; ++m) {
     if (m == 255 || m == 256) continue;
+    std::u16string& line = names[i++];
     if (nextLine(line)) {
       const size_t start = line.find_first_not_of(u' ');
       const size_t end = start == std::u16string::npos ? start : line.find(u' ', start);
@@ -60,13 +61,15 @@ std::vector<std::u16string> ParseVoiceNames(std::string_view bytes) {
                                                                                           : end - start);
       const bool digits = !token.empty() && token.size() <= 5 &&
                           std::all_of(token.begin(), token.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-      if (digits && DigitsValue(token) == m) {
-        names.push_back(line);
-        continue;
-      }
+      if (digits && DigitsValue(token) == m) continue;
     }
-    names.push_back(ListedNumber3(m));
+    ListedNumber3(m, line);
   }
+}
+
+std::vector<std::u16string> ParseVoiceNames(std::string_view bytes) {
+  std::vector<std::u16string> names;
+  ParseVoiceNames(bytes, names);
   return names;
 }
 

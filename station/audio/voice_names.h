@@ -19,6 +19,9 @@ inline constexpr char kVoiceFileName[] = "voice.txt";
 // 255, i + 3 from 257 on. A line names its message when its first token is
 // the message's number, else the name is the number as "%03d".
 std::vector<std::u16string> ParseVoiceNames(std::string_view bytes);
+// The same into names, whose strings keep their room for the next parse (a
+// caller that parses again and again allocates once).
+void ParseVoiceNames(std::string_view bytes, std::vector<std::u16string>& names);
 // The same from voice.txt of the data folder (every name "%03d" without it).
 std::vector<std::u16string> ReadVoiceNames();
 // The name of message m (1..4093 except 255 and 256); "%03d" when none.

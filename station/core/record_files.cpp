@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/pages.h"
 #include "station/core/error_log.h"
 #include "station/core/link_command.h"
@@ -54,13 +55,23 @@ void PointIntoMirror(Record** rec, Record* place) {
   *rec = place;
 }
 
+// The path of rtu.dat or rtu1.dat, the name found without regard to case and
+// remembered with the folder's stamp: a station without rtu1.dat would
+// otherwise list the folder at every read of a unit's second record.
+std::string RtuFilePath(const char* file) {
+  static platform::NoCaseNameCache rtu(kRtuFile), rtu1(kRtu1File);
+  platform::NoCaseNameCache& lookup = std::string_view(file) == kRtu1File ? rtu1 : rtu;
+  const std::string found = lookup.Find(DataFolder);
+  return platform::JoinPath(DataFolder, found.empty() ? lookup.name() : found);
+}
+
 uint32_t ReadRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
   if (IsClientStation) {
     if (index >= RtuCount || index >= kMaxRtus) return 0;
     *rec = &RtuMirror[index];
     return kRtuRecordSize;
   }
-  const std::string path = DataPath(file);  // found before the lock: finding it may list the folder
+  const std::string path = RtuFilePath(file);  // found before the lock: finding it may list the folder
   platform::CriticalSectionLock hold(RtuFileLock);
   const int64_t got = platform::ReadAt(path, static_cast<int64_t>(index) * kRtuRecordSize, *rec, kRtuRecordSize);
   if (got < 0) {
@@ -79,7 +90,7 @@ uint32_t WriteRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
     return kRtuRecordSize;
   }
   platform::CriticalSectionLock hold(RtuFileLock);
-  const int64_t put = platform::WriteAtExisting(DataPath(file), static_cast<int64_t>(index) * kRtuRecordSize, *rec,
+  const int64_t put = platform::WriteAtExisting(RtuFilePath(file), static_cast<int64_t>(index) * kRtuRecordSize, *rec,
                                                 kRtuRecordSize);
   if (put < 0) {
     LOG_ERROR("File error");
@@ -164,7 +175,7 @@ int32_t read_rtu_records(bool secondFile, uint32_t first, uint32_t count, RtuRec
     for (; n < count && first + n < served; ++n) std::memcpy(&out[n], &RtuMirror[first + n], sizeof(RtuRecord));
     return static_cast<int32_t>(n);
   }
-  const std::string path = DataPath(secondFile ? kRtu1File : kRtuFile);
+  const std::string path = RtuFilePath(secondFile ? kRtu1File : kRtuFile);
   platform::CriticalSectionLock hold(RtuFileLock);
   const int64_t got = platform::ReadAt(path, static_cast<int64_t>(first) * kRtuRecordSize, out,
                                        static_cast<size_t>(count) * kRtuRecordSize);
@@ -202,7 +213,15 @@ uint32_t write_alarmlog(SystemLogRecord** rec, int32_t index) {
 int64_t append_alarmlog(const SystemLogRecord& rec, bool* partial) {
   platform::CriticalSectionLock hold(AlarmLogLock);
   int64_t sizeBefore = -1;
-  const int64_t put = platform::AppendRecord(DataPath(kAlarmLogFile), &rec, kSystemLogRecordSize, &sizeBefore);
+  // The name as spelled first: an entry of that name is the one the lookup
+  // without regard to case picks, and the folder is looked through only when
+  // there is none (a system call less at every record).
+  const std::string exact = platform::JoinPath(DataFolder, kAlarmLogFile);
+  int64_t put = platform::AppendRecord(exact, &rec, kSystemLogRecordSize, &sizeBefore);
+  if (put == -1) {
+    const std::string path = DataPath(kAlarmLogFile);
+    if (path != exact) put = platform::AppendRecord(path, &rec, kSystemLogRecordSize, &sizeBefore);
+  }
   *partial = sizeBefore > 0 && sizeBefore % kSystemLogRecordSize != 0;
   return put == kSystemLogRecordSize ? sizeBefore / kSystemLogRecordSize : -1;
 }
@@ -214,6 +233,10 @@ uint32_t archive_alarmlog(const SystemLogRecord* rec) {
   std::snprintf(name, sizeof name, "AlarmLog%02u_%02u.DAT", static_cast<unsigned>(now.wMonth),
                 static_cast<unsigned>(now.wYear % 100));
   platform::CriticalSectionLock hold(AlarmArchiveLock);
+  // The month's file as spelled first (as append_alarmlog); only a missing one
+  // is looked for in the folder and made.
+  const int64_t put = platform::AppendExisting(platform::JoinPath(DataFolder, name), rec, kSystemLogRecordSize);
+  if (put != -1) return Count(put);
   return Count(platform::AppendOrCreate(DataPath(name), rec, kSystemLogRecordSize));
 }
 

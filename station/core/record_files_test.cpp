@@ -139,6 +139,27 @@ TEST_F(RecordFilesTest, MissingRtuFileIsLoggedAndNeverCreated) {
   SetErrorLogFolder("");
 }
 
+// The record files are found without regard to case, also once one that was
+// missing has been made (the lookup of the missing name is not kept beyond it).
+TEST_F(RecordFilesTest, RtuFilesSpelledOtherwiseAreFoundAlsoAfterTheyWereMissing) {
+  auto rec = Filled<RtuRecord>(0x66);
+  RtuRecord* p = rec.get();
+  EXPECT_EQ(read_rtu1(&p, 0), 0u);
+  EXPECT_EQ(read_rtu(&p, 0), 0u);
+  MakeFile("RTU1.DAT", std::string(kRtuRecordSize, '\x21'));
+  MakeFile("Rtu.Dat", std::string(kRtuRecordSize, '\x22'));
+  EXPECT_EQ(read_rtu1(&p, 0), kRtuRecordSize);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(rec.get())[0], 0x21);
+  EXPECT_EQ(read_rtu(&p, 0), kRtuRecordSize);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(rec.get())[0], 0x22);
+  std::memset(rec.get(), 0x23, sizeof(RtuRecord));
+  EXPECT_EQ(write_rtu1(&p, 0), kRtuRecordSize);
+  EXPECT_FALSE(platform::FileExists(Path("rtu1.dat")));
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(Path("RTU1.DAT"), bytes));
+  EXPECT_EQ(bytes, std::string(kRtuRecordSize, '\x23'));
+}
+
 // Readers and writers on one record from eight threads: a read never sees a
 // record that mixes two writes.
 TEST_F(RecordFilesTest, ConcurrentRtuReadsAndWritesNeverTearARecord) {
@@ -217,6 +238,29 @@ TEST_F(RecordFilesTest, ArchiveGoesToTheMonthsFileCreatedOnFirstWrite) {
   EXPECT_EQ(archive_alarmlog(&rec), kSystemLogRecordSize);
   EXPECT_EQ(platform::ListFiles(data_.path(), "*"), std::vector<std::string>{"AlarmLog01_26.DAT"});
   EXPECT_EQ(platform::FileSize(Path("AlarmLog01_26.DAT")), 2 * static_cast<int64_t>(kSystemLogRecordSize));
+}
+
+// The log and the month's archive spelled otherwise get the records; no
+// file of the canonical spelling is made beside them, and a log that is not
+// there is not made either.
+TEST_F(RecordFilesTest, AppendsFindTheLogAndTheArchiveSpelledOtherwise) {
+  testing_support::FakeClock clock;
+  clock.SetLocalOffset(0);
+  clock.SetLocal(2026, 3, 15, 12, 0, 0);
+  SystemLogRecord rec{};
+  bool partial = true;
+  EXPECT_EQ(append_alarmlog(rec, &partial), -1);
+  MakeFile("ALARMLOG.DAT", std::string(kSystemLogRecordSize + 3, 'x'));
+  MakeFile("alarmlog03_26.dat", std::string());
+  for (int64_t n = 1; n <= 2; ++n) {
+    rec.eventCode = static_cast<uint8_t>(n);
+    EXPECT_EQ(append_alarmlog(rec, &partial), n);
+    EXPECT_EQ(partial, n == 1);
+    EXPECT_EQ(archive_alarmlog(&rec), kSystemLogRecordSize);
+  }
+  EXPECT_EQ(platform::ListFiles(data_.path(), "*"), (std::vector<std::string>{"ALARMLOG.DAT", "alarmlog03_26.dat"}));
+  EXPECT_EQ(platform::FileSize(Path("ALARMLOG.DAT")), 3 * static_cast<int64_t>(kSystemLogRecordSize));
+  EXPECT_EQ(platform::FileSize(Path("alarmlog03_26.dat")), 2 * static_cast<int64_t>(kSystemLogRecordSize));
 }
 
 // ---- other named data files ----

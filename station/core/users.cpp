@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/core/error_log.h"
+#include "station/core/password_hash.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
@@ -83,8 +83,7 @@ std::string PasswordBytes(std::u16string_view password) {
 
 bool DeriveHash(std::u16string_view password, const uint8_t* salt, uint32_t iterations, uint8_t* out) {
   std::string bytes = PasswordBytes(password);
-  const bool ok = PKCS5_PBKDF2_HMAC(bytes.data(), static_cast<int>(bytes.size()), salt, kSaltBytes,
-                                    static_cast<int>(iterations), EVP_sha256(), kHashBytes, out) == 1;
+  const bool ok = Pbkdf2HmacSha256(bytes, salt, kSaltBytes, iterations, out, kHashBytes);
   OPENSSL_cleanse(bytes.data(), bytes.size());
   return ok;
 }

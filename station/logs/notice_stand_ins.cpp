@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -24,11 +27,31 @@ NoticeCalls& Calls() {
 
 std::string Text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
 
+// Where each full list holds its oldest call: a full list is a ring, whose
+// new call takes the oldest one's place (an erase at the front would move all
+// the others at every call). Under CallsMutex.
+std::map<const void*, size_t>& Oldest() {
+  static std::map<const void*, size_t> oldest;
+  return oldest;
+}
+
 // Appends one call, the oldest going when the list is full. Under CallsMutex.
 template <typename T>
 void Record(std::vector<T>& list, T call) {
-  if (list.size() >= kMaxRecordedNotices) list.erase(list.begin());
-  list.push_back(std::move(call));
+  if (list.size() < kMaxRecordedNotices) {
+    list.push_back(std::move(call));
+    return;
+  }
+  size_t& oldest = Oldest()[&list];
+  list[oldest] = std::move(call);
+  oldest = (oldest + 1) % list.size();
+}
+
+// Puts a list's calls back in their order, oldest first. Under CallsMutex.
+template <typename T>
+void InOrder(std::vector<T>& list) {
+  const auto found = Oldest().find(&list);
+  if (found != Oldest().end()) std::rotate(list.begin(), list.begin() + static_cast<ptrdiff_t>(found->second), list.end());
 }
 
 
@@ -106,7 +129,14 @@ std::string SmtpPasswordDigest(std::string_view text) {
 
 NoticeCalls TakeNoticeCalls() {
   std::lock_guard hold(CallsMutex());
-  NoticeCalls taken = std::move(Calls());
-  Calls() = NoticeCalls{};
+  NoticeCalls& calls = Calls();
+  InOrder(calls.eventEmails);
+  InOrder(calls.alarmMassNotifications);
+  InOrder(calls.massNotifications);
+  InOrder(calls.smtpRequests);
+  InOrder(calls.publishes);
+  Oldest().clear();
+  NoticeCalls taken = std::move(calls);
+  calls = NoticeCalls{};
   return taken;
 }
