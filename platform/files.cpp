@@ -468,13 +468,15 @@ std::optional<FolderStamp> FolderStampOf(const std::string& folder) {
                      static_cast<int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-bool FolderStampSettled(const FolderStamp& stamp) {
+bool ModifiedTimeSettled(int64_t modifiedNs) {
   timespec now{};
   if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-  const int64_t marginNs = stamp.modifiedNs % 1'000'000'000 == 0 ? 2'000'000'000 : 20'000'000;
-  return nowNs - stamp.modifiedNs > marginNs;
+  const int64_t marginNs = modifiedNs % 1'000'000'000 == 0 ? 2'000'000'000 : 20'000'000;
+  return nowNs - modifiedNs > marginNs;
 }
+
+bool FolderStampSettled(const FolderStamp& stamp) { return ModifiedTimeSettled(stamp.modifiedNs); }
 
 std::string NoCaseNameCache::Find(const std::string& folder) {
   const std::optional<FolderStamp> stamp = FolderStampOf(folder);

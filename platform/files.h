@@ -128,10 +128,13 @@ struct FolderStamp {
 };
 // The folder's stamp ("" is the working folder); nullopt when it is not a folder.
 std::optional<FolderStamp> FolderStampOf(const std::string& folder);
-// Whether the stamp's modification time lies far enough before now that a
-// later change in the folder gets another: 20 ms on a file system with fine
-// times (their clock lags by at most a timer tick), 2 s on one that keeps
-// whole seconds. A lookup made while the folder is not settled is not kept.
+// Whether a modification time (ns since 1970) lies far enough before now that
+// a later change of the file or folder gets another: 20 ms on a file system
+// with fine times (their clock lags by at most a timer tick), 2 s on one that
+// keeps whole seconds. What was read while not settled is not kept.
+bool ModifiedTimeSettled(int64_t modifiedNs);
+// The same for a folder's stamp: a lookup made while the folder is not
+// settled is not kept.
 bool FolderStampSettled(const FolderStamp& stamp);
 
 // One data file name looked up without regard to case (FindFileNoCase) and

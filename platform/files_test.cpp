@@ -374,6 +374,7 @@ TEST(Files, FolderStampSettlesAfterTheTimeStep) {
     platform::FolderStamp stamp{};
     stamp.modifiedNs = c.modifiedNs;
     EXPECT_EQ(platform::FolderStampSettled(stamp), c.settled) << c.modifiedNs;
+    EXPECT_EQ(platform::ModifiedTimeSettled(c.modifiedNs), c.settled) << c.modifiedNs;
   }
   TempFolder dir;
   const auto stamp = platform::FolderStampOf(dir.path());

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -463,8 +464,8 @@ bool ReadAll(int fd, off_t sizeHint, std::string& bytes) {
 
 // The parsed content of a file, from the cache while the file is unchanged.
 // nullptr when there is none; *error tells a missing file from one that
-// exists but cannot be read.
-std::shared_ptr<const IniFile> OpenIni(const char* path, OpenError* error = nullptr) {
+// exists but cannot be read. Always looks at the file (the writers use it).
+std::shared_ptr<const IniFile> OpenIniNow(const char* path, OpenError* error = nullptr) {
   OpenError dummy;
   OpenError& err = error != nullptr ? *error : dummy;
   err = OpenError::kUnreadable;
@@ -505,6 +506,35 @@ std::shared_ptr<const IniFile> OpenIni(const char* path, OpenError* error = null
     return file;
   }
   return nullptr;
+}
+
+// The files this thread's IniReadScope has looked at, as they were then.
+struct ScopedFile {
+  std::string path;
+  std::shared_ptr<const IniFile> file;
+  OpenError error;
+};
+thread_local int scopeDepth = 0;
+thread_local std::vector<ScopedFile> scopedFiles;
+
+void ForgetScoped(const char* path) {
+  std::erase_if(scopedFiles, [&](const ScopedFile& f) { return f.path == path; });
+}
+
+// OpenIniNow, or within an IniReadScope what it gave first in the scope.
+std::shared_ptr<const IniFile> OpenIni(const char* path, OpenError* error = nullptr) {
+  if (scopeDepth == 0) return OpenIniNow(path, error);
+  for (const ScopedFile& f : scopedFiles) {
+    if (f.path == path) {
+      if (error != nullptr) *error = f.error;
+      return f.file;
+    }
+  }
+  OpenError got = OpenError::kNone;
+  std::shared_ptr<const IniFile> file = OpenIniNow(path, &got);
+  scopedFiles.push_back({path, file, got});
+  if (error != nullptr) *error = got;
+  return file;
 }
 
 // Writes bytes to a new file beside path and renames it over path, so that
@@ -876,8 +906,9 @@ bool ApplyChanges(const char* path, std::vector<Change> changes) {
   }
 
   CriticalSectionLock hold(PathLock(path));
+  ForgetScoped(path);  // this thread's next read sees what the write leaves
   OpenError error;
-  std::shared_ptr<const IniFile> file = OpenIni(path, &error);
+  std::shared_ptr<const IniFile> file = OpenIniNow(path, &error);
   struct stat old {};
   if (file != nullptr) {
     if (stat(path, &old) != 0) return false;
@@ -1206,6 +1237,12 @@ bool WriteIniEdit(const IniEdit& edit, IniPath path) {
 }
 
 uint64_t IniParseCount() { return parseCount.load(std::memory_order_relaxed); }
+
+IniReadScope::IniReadScope() { ++scopeDepth; }
+
+IniReadScope::~IniReadScope() {
+  if (--scopeDepth == 0) scopedFiles.clear();
+}
 
 IniSnapshot::IniSnapshot(IniPath path) {
   try {

@@ -138,6 +138,21 @@ class IniSnapshot {
   std::shared_ptr<const void> file_;  // the parsed file; null when it could not be read
 };
 
+// While one lives on a thread, every file the reads of that thread open is
+// looked at once: later reads within the scope take what the first one found
+// (the same parse, or the same absence) without looking at the file again, so
+// a change made meanwhile by another thread or process is seen once the scope
+// ends. A write on this thread is seen by its next read. For work that reads
+// the same settings many times and may see them as of its start, such as the
+// handling of one received frame. Scopes nest; the outermost one counts.
+class IniReadScope {
+ public:
+  IniReadScope();
+  ~IniReadScope();
+  IniReadScope(const IniReadScope&) = delete;
+  IniReadScope& operator=(const IniReadScope&) = delete;
+};
+
 // How many times a file's text has been parsed since the program started:
 // once for each read the cache could not serve, and once for the new text of
 // each write that changed a file. Only tests use it, to count what the cache

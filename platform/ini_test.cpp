@@ -141,6 +141,38 @@ TEST(Ini, ReadSemanticsThroughBothApisAndBothEncodings) {
   }
 }
 
+// Within a read scope a file is looked at once: a change made by another
+// writer (or another thread's write) shows after the scope, this thread's own
+// write at once; a thread without a scope always sees the file as it is.
+TEST(Ini, AReadScopeLooksAtEachFileOnce) {
+  TempFolder dir;
+  const std::string path = dir.File("varnett.ini");
+  const std::string missing = dir.File("none.ini");
+  WriteRaw(path, "[system]\nforward_incoming=1\n");
+  {
+    const platform::IniReadScope scope;
+    EXPECT_EQ(Read8("system", "forward_incoming", "", path), "1");
+    EXPECT_EQ(platform::IniString("a", "b", "none", missing), "none");
+    WriteRaw(path, "[system]\nforward_incoming=0\n");
+    WriteRaw(missing, "[a]\nb=c\n");
+    EXPECT_EQ(Read8("system", "forward_incoming", "", path), "1");
+    EXPECT_EQ(platform::IniString("a", "b", "none", missing), "none");
+    std::string other;
+    std::thread([&] { other = Read8("system", "forward_incoming", "", path); }).join();
+    EXPECT_EQ(other, "0");
+    {
+      const platform::IniReadScope inner;
+      EXPECT_EQ(Read8("system", "forward_incoming", "", path), "1");
+    }
+    EXPECT_EQ(Read8("system", "forward_incoming", "", path), "1");  // the outer scope still holds
+    ASSERT_TRUE(WriteIniString("system", "utc", "true", path));
+    EXPECT_EQ(Read8("system", "forward_incoming", "", path), "0");  // the write read the file as it is
+    EXPECT_EQ(Read8("system", "utc", "", path), "true");
+  }
+  EXPECT_EQ(platform::IniString("a", "b", "none", missing), "c");
+  EXPECT_EQ(Read8("system", "forward_incoming", "", path), "0");
+}
+
 TEST(Ini, CodePageCrossing) {
   TempFolder dir;
   const std::string ansi = dir.File("ansi.ini");

@@ -101,6 +101,33 @@ uint32_t WriteRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
 
 bool IsAlarmMirrorIndex(int32_t index) { return index >= 0 && static_cast<uint32_t>(index) < kAlarmLogMirrorRecords; }
 
+// Replaces base.dat with the record, its secrets protected in place (the
+// record is the caller's own copy); false when base.dat is missing, read-only
+// or cannot be written. Sets kChangedBase.
+bool StoreBaseFile(BaseRecord& saved) {
+  const std::string path = DataPath(kBaseFile);
+  if (!platform::FileExists(path) || ::access(path.c_str(), W_OK) != 0) return false;
+  ProtectSettingsSecrets(saved);
+  const std::string_view record(reinterpret_cast<const char*>(&saved), kBaseRecordSize);
+  // Bytes past the record (a file the migration has not cut yet) stay.
+  const int64_t size = platform::FileSize(path);
+  bool written = false;
+  if (size > static_cast<int64_t>(kBaseRecordSize)) {
+    std::string content(record);
+    content.resize(static_cast<size_t>(size));
+    const size_t tail = content.size() - kBaseRecordSize;
+    if (platform::ReadAt(path, kBaseRecordSize, content.data() + kBaseRecordSize, tail) != static_cast<int64_t>(tail)) {
+      return false;
+    }
+    written = platform::WriteFileAtomic(path, content);
+  } else {
+    written = platform::WriteFileAtomic(path, record);
+  }
+  if (!written) return false;
+  MarkFileChanged(kChangedBase);
+  return true;
+}
+
 }  // namespace
 
 uint32_t read_base(BaseRecord** rec) {
@@ -122,30 +149,31 @@ uint32_t write_base(BaseRecord** rec) {
     LinkCommand(kLinkSendFile, kMainIniFile);
     return kBaseRecordSize;
   }
-  const std::string path = DataPath(kBaseFile);
-  if (!platform::FileExists(path) || ::access(path.c_str(), W_OK) != 0) return 0;
   // The secrets go to the file protected; the caller's copy stays as it is.
-  auto saved = std::make_unique<BaseRecord>(**rec);
-  ProtectSettingsSecrets(*saved);
-  const std::string_view record(reinterpret_cast<const char*>(saved.get()), kBaseRecordSize);
-  // Bytes past the record (a file the migration has not cut yet) stay; a
-  // file of the record alone is written from the sealed copy itself.
-  const int64_t size = platform::FileSize(path);
-  bool written = false;
-  if (size > static_cast<int64_t>(kBaseRecordSize)) {
-    std::string content(record);
-    std::string tail(static_cast<size_t>(size) - kBaseRecordSize, '\0');
-    if (platform::ReadAt(path, kBaseRecordSize, tail.data(), tail.size()) != static_cast<int64_t>(tail.size())) {
-      return 0;
+  std::unique_ptr<BaseRecord> saved(new (std::nothrow) BaseRecord(**rec));
+  return saved != nullptr && StoreBaseFile(*saved) ? kBaseRecordSize : 0;
+}
+
+bool write_base_field(size_t offset, const void* bytes, size_t size) {
+  if (bytes == nullptr || offset > kBaseRecordSize || size > kBaseRecordSize - offset) return false;
+  if (IsClientStation) {
+    {
+      platform::CriticalSectionLock hold(ActiveSettingsLock);
+      if (ActiveSettings == nullptr) return false;
+      ActiveSettings = &BaseMirror;
+      std::memcpy(reinterpret_cast<char*>(&BaseMirror) + offset, bytes, size);
     }
-    content += tail;
-    written = platform::WriteFileAtomic(path, content);
-  } else {
-    written = platform::WriteFileAtomic(path, record);
+    LinkCommand(kLinkSendBase, nullptr);
+    LinkCommand(kLinkSendFile, kMainIniFile);
+    return true;
   }
-  if (!written) return 0;
-  MarkFileChanged(kChangedBase);
-  return kBaseRecordSize;
+  std::unique_ptr<BaseRecord> saved = CopySettingsInUse();
+  if (saved == nullptr) return false;
+  std::memcpy(reinterpret_cast<char*>(saved.get()) + offset, bytes, size);
+  if (!StoreBaseFile(*saved)) return false;
+  platform::CriticalSectionLock hold(ActiveSettingsLock);
+  if (ActiveSettings != nullptr) std::memcpy(reinterpret_cast<char*>(ActiveSettings) + offset, bytes, size);
+  return true;
 }
 
 std::unique_ptr<BaseRecord> CopySettingsInUse() {

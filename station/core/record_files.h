@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -79,6 +80,13 @@ std::unique_ptr<BaseRecord> CopySettingsInUse();
 // station's record in use is the mirror). The lock is held for the copy only.
 // UI thread.
 void UseSettingsRecord(const BaseRecord& record);
+
+// Changes one field of the settings record in use (size bytes at offset) and
+// stores the record as write_base does, from a single copy of it: the server
+// replaces base.dat with the changed record (its secrets protected), the
+// client sends it. The field in use is changed only once the record is
+// stored; false (nothing changed) when it cannot be. UI thread.
+bool write_base_field(size_t offset, const void* bytes, size_t size);
 
 // Record i (0-based) of rtu.dat / rtu1.dat. Server: "File error" goes to the
 // error log when the file cannot be opened; a write beyond the end extends the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,32 @@ TEST_F(RecordFilesTest, WriteBaseWithoutFileFailsAndMarksNothing) {
   EXPECT_EQ(write_base(&p), 0u);
   EXPECT_FALSE(platform::FileExists(Path("base.dat")));
   for (auto& word : ClientChangeWord) EXPECT_EQ(word.load(), 0);
+}
+
+// One field written: base.dat gets the bytes write_base gives for the changed
+// record (its tail kept), and the record in use changes in that field alone;
+// without base.dat nothing changes.
+TEST_F(RecordFilesTest, FieldWriteStoresWhatWriteBaseStoresAndChangesTheFieldInUse) {
+  auto inUse = Filled<BaseRecord>(0x21);
+  ActiveSettings = inUse.get();
+  const uint16_t code = 0x1234;
+  auto expected = Filled<BaseRecord>(0x21);
+  expected->securityCode = code;
+
+  EXPECT_FALSE(write_base_field(offsetof(BaseRecord, securityCode), &code, sizeof code));
+  EXPECT_FALSE(platform::FileExists(Path("base.dat")));
+  EXPECT_NE(inUse->securityCode, code);
+  EXPECT_FALSE(write_base_field(kBaseRecordSize - 1, &code, sizeof code));  // past the record
+
+  MakeFile("base.dat", std::string(kBaseRecordSize, '\0') + "tail");
+  ASSERT_TRUE(write_base_field(offsetof(BaseRecord, securityCode), &code, sizeof code));
+  const std::string stored = Contents("base.dat");
+  EXPECT_EQ(std::memcmp(inUse.get(), expected.get(), kBaseRecordSize), 0);
+  EXPECT_TRUE(ClientChangeWord[0].load() & kChangedBase);
+  BaseRecord* p = expected.get();
+  ASSERT_EQ(write_base(&p), kBaseRecordSize);
+  EXPECT_EQ(stored, Contents("base.dat"));
+  EXPECT_EQ(stored.substr(kBaseRecordSize), "tail");
 }
 
 TEST_F(RecordFilesTest, ShortBaseReadReturnsCountAndKeepsTheRestOfTheBuffer) {

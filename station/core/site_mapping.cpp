@@ -3,9 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
+#include "platform/folders.h"
 
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
@@ -24,6 +27,19 @@ constexpr std::array<uint8_t, kSiteMappingSize> IdentityMapping() {
 
 constexpr char kMappingFile[] = "mapping.dat";
 
+// The last mapping read from the file, kept with the file's stamp so that the
+// numbers of every event do not read it again: it serves while the file's
+// stamp stays the same and was read once the file's time had settled (a
+// change within the file system's time step could keep the stamp).
+struct HeldMapping {
+  bool valid = false;
+  std::string path;
+  platform::FileStamp stamp{};
+  std::array<uint8_t, kSiteMappingSize> bytes{};
+};
+std::mutex HeldLock;
+HeldMapping Held;
+
 // The mapping in force: false when the server station's mapping.dat cannot be
 // read whole (the identity mapping applies).
 bool LoadMapping(uint8_t* mapping) {
@@ -34,8 +50,28 @@ bool LoadMapping(uint8_t* mapping) {
   // A folder without mapping.dat (under any spelling) is remembered by its
   // stamp, so that the numbers of many sites do not look for the file again.
   static platform::NoCaseNameCache mappingName(kMappingFile);
-  if (mappingName.Find(DataFolder).empty()) return false;
-  return read_data_file(kMappingFile, mapping, kSiteMappingSize) == static_cast<int32_t>(kSiteMappingSize);
+  const std::string folder = DataFolder;
+  const std::string name = mappingName.Find(folder);
+  if (name.empty()) return false;
+  const std::string path = platform::JoinPath(folder, name);
+  const std::optional<platform::FileStamp> stamp = platform::FileStampOf(path);
+  if (!stamp) return false;
+  {
+    std::lock_guard hold(HeldLock);
+    if (Held.valid && Held.path == path && Held.stamp == *stamp) {
+      std::memcpy(mapping, Held.bytes.data(), kSiteMappingSize);
+      return true;
+    }
+  }
+  std::array<uint8_t, kSiteMappingSize> bytes{};
+  if (platform::ReadAt(path, 0, bytes.data(), bytes.size()) != static_cast<int64_t>(kSiteMappingSize)) return false;
+  std::memcpy(mapping, bytes.data(), kSiteMappingSize);
+  std::lock_guard hold(HeldLock);
+  Held.valid = platform::ModifiedTimeSettled(stamp->modifiedNs);
+  Held.path = path;
+  Held.stamp = *stamp;
+  Held.bytes = bytes;
+  return true;
 }
 
 // Decimal value of the leading digits of a number text of at most 4 bytes.

@@ -101,6 +101,44 @@ TEST_F(SiteMappingTest, AMissingFileIsLookedForAgainOnceTheFolderChanges) {
   EXPECT_EQ(Virtual("001"), "300");
 }
 
+// The mapping read is kept with mapping.dat's stamp once the file's time has
+// settled: a file written again in place or replaced (the same size, within
+// the same second), or removed, is read at the next lookup.
+TEST_F(SiteMappingTest, AChangedOrRemovedMappingIsSeenAtTheNextLookup) {
+  timespec aged[2];  // two minutes back, not on a whole second, as a file left alone has it
+  ::clock_gettime(CLOCK_REALTIME, &aged[0]);
+  aged[0].tv_sec -= 120;
+  aged[0].tv_nsec = 123'456'789;
+  aged[1] = aged[0];
+  const auto age = [&] { ASSERT_EQ(::utimensat(AT_FDCWD, Path("mapping.dat").c_str(), aged, 0), 0); };
+  const auto table = [](const std::string& bytes) {
+    SiteMappingTable t{};
+    std::memcpy(t.data(), bytes.data(), t.size());
+    return t;
+  };
+  MakeFile("mapping.dat", Mapping({{5, "100"}}));
+  EXPECT_EQ(Virtual("005"), "100");
+  ASSERT_TRUE(WriteSiteMappingFile(table(Mapping({{5, "200"}}))));  // in place, at once
+  EXPECT_EQ(Virtual("005"), "200");
+  age();
+  EXPECT_EQ(Virtual("005"), "200");
+  // Held now: the bytes changed under the very same stamp are not read again.
+  ASSERT_TRUE(WriteSiteMappingFile(table(Mapping({{5, "201"}}))));
+  age();
+  EXPECT_EQ(Virtual("005"), "200");
+  EXPECT_EQ(Actual("200").first, "005");
+  ASSERT_TRUE(WriteSiteMappingFile(table(Mapping({{5, "300"}}))));  // a new modification time
+  EXPECT_EQ(Virtual("005"), "300");
+  age();
+  EXPECT_EQ(Virtual("005"), "300");
+  MakeFile("mapping.dat", Mapping({{5, "400"}}));  // replaced: another inode, even with the same time
+  age();
+  EXPECT_EQ(Virtual("005"), "400");
+  ASSERT_TRUE(platform::DeleteFile(Path("mapping.dat")));
+  EXPECT_EQ(Virtual("005"), "005");
+  EXPECT_EQ(Actual("400").first, "400");
+}
+
 TEST_F(SiteMappingTest, ClientUsesItsCopyNeverTheFile) {
   MakeFile("mapping.dat", Mapping({{5, "100"}}));
   IsClientStation = 1;

@@ -2,9 +2,9 @@
 
 #include <openssl/crypto.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -112,13 +112,7 @@ bool Seal(const std::string& text, char (&buffer)[kSealBuffer]) {
 // Writes the settings record's security code; false when base.dat cannot be
 // written (the record in use is then unchanged).
 bool WriteSecurityCode(uint16_t code) {
-  std::unique_ptr<BaseRecord> record = CopySettingsInUse();
-  if (record == nullptr) return false;
-  record->securityCode = code;
-  BaseRecord* p = record.get();
-  if (write_base(&p) != kBaseRecordSize) return false;
-  UseSettingsRecord(*record);
-  return true;
+  return write_base_field(offsetof(BaseRecord, securityCode), &code, sizeof code);
 }
 
 uint16_t SecurityCodeInUse() { return ActiveSettings != nullptr ? ActiveSettings->securityCode : 0; }

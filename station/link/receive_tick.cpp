@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
@@ -330,6 +331,10 @@ void HandleReceivedFrame(HWND mainWindow, int8_t channel, uint8_t* bytes, uint32
       ActiveSettings == nullptr) {
     return;
   }
+  // The settings files (varnett.ini above all: the key, forward_incoming, the
+  // logs' settings) are looked at once for the frame; a change is in force
+  // from the next frame on.
+  const platform::IniReadScope settingsOfThisFrame;
   const int32_t length = static_cast<int32_t>(frameLength);
   const uint8_t mode = ModeOf(static_cast<uint32_t>(channel));
   if (mode != kChannelSkyWaveIdp && DecryptLinkFrame(bytes, length) == 0) return;
