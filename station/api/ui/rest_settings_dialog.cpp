@@ -104,7 +104,7 @@ bool RestRequestRunner::Start(std::function<int32_t()> request, std::function<vo
 
 // ---- RestDialog ------------------------------------------------------------
 
-RestDialog::RestDialog(QWidget* parent) : QDialog(parent), handle_(shell::CreateWidgetHandle(this)) {}
+RestDialog::RestDialog(QWidget* parent) : QuitRoutedDialog(parent), handle_(shell::CreateWidgetHandle(this)) {}
 
 RestDialog::~RestDialog() { shell::DestroyWidgetHandle(handle_); }
 
@@ -114,13 +114,6 @@ LRESULT RestDialog::Handle(UINT msg, WPARAM, LPARAM) {
     return 1;
   }
   return 0;
-}
-
-void RestDialog::reject() { Quit(); }
-
-void RestDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 // ---- Dialog 32196 ----------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "platform/win_types.h"
 #include "station/api/rest_settings.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -48,7 +49,7 @@ class RestRequestRunner {
 
 // What both dialogs share: controls by identifier, a window handle, Quit for
 // Escape and the close box, and the request runner.
-class RestDialog : public QDialog {
+class RestDialog : public shell::QuitRoutedDialog {
  public:
   explicit RestDialog(QWidget* parent);
   ~RestDialog() override;
@@ -60,12 +61,9 @@ class RestDialog : public QDialog {
   HWND Handle() const { return handle_; }
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
   bool Busy() const { return runner_.Busy(); }
-  virtual void Quit() = 0;
+  void Quit() override = 0;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
-
   HWND handle_ = nullptr;
   RestRequestRunner runner_{this};
 };

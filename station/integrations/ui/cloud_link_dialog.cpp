@@ -46,7 +46,7 @@ T* Named(T* widget, int id) {
 }  // namespace
 
 CloudLinkSettingsDialog::CloudLinkSettingsDialog(QWidget* parent)
-    : QDialog(parent), handle_(shell::CreateWidgetHandle(this)) {
+    : QuitRoutedDialog(parent), handle_(shell::CreateWidgetHandle(this)) {
   setObjectName("32203");
   setWindowTitle(UiText(kTextCvnConnect));
   Build();
@@ -172,13 +172,6 @@ LRESULT CloudLinkSettingsDialog::Handle(UINT msg, WPARAM, LPARAM) {
     return 1;
   }
   return 0;
-}
-
-void CloudLinkSettingsDialog::reject() { Quit(); }
-
-void CloudLinkSettingsDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void CloudLinkSettingsDialogProc(HWND owner) {

@@ -10,6 +10,7 @@
 
 #include "platform/win_types.h"
 #include "station/integrations/cloud_link_form.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 namespace cloud_dialog {
 inline constexpr int kSave = 1401, kQuit = 1211, kEnabled = 1361, kPush = 1835, kLogging = 1648;
@@ -21,7 +22,7 @@ inline constexpr int kSubscribeChannelLabel = 1839, kSubscribeChannel = 1838;
 inline constexpr int kLegacy = 1895, kAes = 1896;
 }  // namespace cloud_dialog
 
-class CloudLinkSettingsDialog : public QDialog {
+class CloudLinkSettingsDialog : public shell::QuitRoutedDialog {
  public:
   explicit CloudLinkSettingsDialog(QWidget* parent = nullptr);
   ~CloudLinkSettingsDialog() override;
@@ -35,11 +36,7 @@ class CloudLinkSettingsDialog : public QDialog {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
 
   void Save();
-  void Quit();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
+  void Quit() override;
 
  private:
   void Build();

@@ -40,7 +40,7 @@ constexpr int kTextSecurity = 1031, kTextAuthentication = 1032, kTextOutgoing = 
 
 }  // namespace
 
-EmailSetupDialog::EmailSetupDialog(QWidget* parent) : QDialog(parent) {
+EmailSetupDialog::EmailSetupDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   handle_ = shell::CreateWidgetHandle(this);
   setObjectName("147");
   setWindowTitle(UiText(kTextTitle));
@@ -237,13 +237,6 @@ void EmailSetupDialog::Quit() {
                               MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK) {
     done(0);
   }
-}
-
-void EmailSetupDialog::reject() { Quit(); }
-
-void EmailSetupDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void EmailSetupDialogProc(HWND owner) {

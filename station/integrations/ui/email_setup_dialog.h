@@ -8,6 +8,7 @@
 
 #include "platform/win_types.h"
 #include "station/integrations/email_setup.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 class QComboBox;
 class QListWidget;
@@ -23,7 +24,7 @@ inline constexpr int kFromLabel = 1677, kFrom = 1406, kFilterLabel = 36017, kFil
 inline constexpr int kNoRepeat = 1550, kRepeat = 12015, kSave = 1401, kQuit = 1211;
 }  // namespace email_setup
 
-class EmailSetupDialog : public QDialog {
+class EmailSetupDialog : public shell::QuitRoutedDialog {
  public:
   explicit EmailSetupDialog(QWidget* parent = nullptr);
   ~EmailSetupDialog() override;
@@ -40,13 +41,9 @@ class EmailSetupDialog : public QDialog {
   void Add();
   void Delete();
   void Save();
-  void Quit();
+  void Quit() override;
   void ApplyMode();
   void TickAll(bool on);
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
 
  private:
   void Build();

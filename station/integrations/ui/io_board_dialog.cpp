@@ -99,7 +99,7 @@ std::optional<uint16_t> ParseDuration(const QString& text) {
 
 }  // namespace
 
-IoBoardDialog::IoBoardDialog(QWidget* parent) : QDialog(parent) {
+IoBoardDialog::IoBoardDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   handle_ = shell::CreateWidgetHandle(this);
   setObjectName("337");
   setWindowTitle("IO Board");
@@ -345,13 +345,6 @@ void IoBoardDialog::NextRelayTestStep() {
     nextStep_ = 0;
     setEnabled(true);
   }
-}
-
-void IoBoardDialog::reject() { Quit(); }
-
-void IoBoardDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void IoBoardDialogProc(HWND owner) {

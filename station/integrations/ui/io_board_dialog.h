@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win_types.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 namespace io_board_dialog {
 inline constexpr int kDisabled = 1891, kPcie1760 = 1889, kMeasurementComputing = 1890, kX432 = 1892;
@@ -26,7 +27,7 @@ inline constexpr UINT_PTR kRelayTestTimer = 1402;
 inline constexpr UINT kRelayTestStepMs = 100;
 }  // namespace io_board_dialog
 
-class IoBoardDialog : public QDialog {
+class IoBoardDialog : public shell::QuitRoutedDialog {
  public:
   explicit IoBoardDialog(QWidget* parent = nullptr);
   ~IoBoardDialog() override;
@@ -39,16 +40,12 @@ class IoBoardDialog : public QDialog {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);  // WM_TIMER: the relay test; WM_CLOSE: as Quit
 
   void Save();
-  void Quit();
+  void Quit() override;
   // Asks, then runs the relay test.
   void RelayTest();
   // The relay test: relays 1..8 on and off five times, then back as they were.
   void TestIoBoardRelays();
   bool RelayTestRunning() const { return !steps_.empty(); }
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
 
  private:
   void Build();

@@ -101,7 +101,7 @@ std::vector<std::string> ServerNames(const char* list, size_t most) {
 
 }  // namespace
 
-MassNotificationSetupDialog::MassNotificationSetupDialog(QWidget* parent) : QDialog(parent) {
+MassNotificationSetupDialog::MassNotificationSetupDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   handle_ = shell::CreateWidgetHandle(this);
   setObjectName("173");
   // 1: the working copy; 2: the settings read again.
@@ -375,13 +375,6 @@ void MassNotificationSetupDialog::Update() { Save(); }
 
 void MassNotificationSetupDialog::Quit() {
   if (Save()) done(1);
-}
-
-void MassNotificationSetupDialog::reject() { Quit(); }
-
-void MassNotificationSetupDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void MassNotificationSetupDialogProc(HWND owner) {

@@ -10,6 +10,7 @@
 
 #include "platform/win_types.h"
 #include "station/integrations/mass_notification_setup.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 class QComboBox;
 class QListWidget;
@@ -27,7 +28,7 @@ inline constexpr int kRepeat = 12015, kSystemLogGroup = 1461, kUpdate = 1719, kQ
 // The group shown, 1 to 10.
 extern int CurrentNotificationGroup;
 
-class MassNotificationSetupDialog : public QDialog {
+class MassNotificationSetupDialog : public shell::QuitRoutedDialog {
  public:
   explicit MassNotificationSetupDialog(QWidget* parent = nullptr);
   ~MassNotificationSetupDialog() override;
@@ -46,11 +47,7 @@ class MassNotificationSetupDialog : public QDialog {
   void ChooseRecipients();      // "TO"
   void TickAll(bool on);        // the filter's header clicks
   void Update();                // save and stay
-  void Quit();                  // save and close
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
+  void Quit() override;                  // save and close
 
  private:
   void Build();

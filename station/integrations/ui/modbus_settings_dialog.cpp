@@ -134,7 +134,7 @@ std::string DottedAddress(const QString& text) {
 
 // ---- the Modbus settings dialog ----
 
-ModbusSettingsDialog::ModbusSettingsDialog(QWidget* parent) : QDialog(parent) {
+ModbusSettingsDialog::ModbusSettingsDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   handle_ = shell::CreateWidgetHandle(this);
   setObjectName("32204");
   setWindowTitle(UiText(kTextModbus));
@@ -252,18 +252,11 @@ void ModbusSettingsDialog::Quit() {
   if (AskChangesNotSaved(handle_)) done(0);
 }
 
-void ModbusSettingsDialog::reject() { Quit(); }
-
-void ModbusSettingsDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
-}
-
 // ---- the IP Filter dialog ----
 
 std::string ModbusStagingIniPath() { return platform::JoinPath(DataFolder, "varnett_staging.ini"); }
 
-ModbusIpFilterDialog::ModbusIpFilterDialog(QWidget* parent) : QDialog(parent) {
+ModbusIpFilterDialog::ModbusIpFilterDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   handle_ = shell::CreateWidgetHandle(this);
   setObjectName("32205");
   setWindowTitle(UiText(kTextIpFilter));
@@ -364,13 +357,6 @@ void ModbusIpFilterDialog::Save() {
 
 void ModbusIpFilterDialog::Quit() {
   if (AskChangesNotSaved(handle_)) done(0);
-}
-
-void ModbusIpFilterDialog::reject() { Quit(); }
-
-void ModbusIpFilterDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void EditModbusIpFilterList(ModbusIpFilterDialog* dialog, QTreeWidget* list, uint32_t operation) {

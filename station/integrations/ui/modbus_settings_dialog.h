@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/win_types.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 class QTreeWidget;
 
@@ -25,7 +26,7 @@ inline constexpr int kFilterSave = 1747, kFilterQuit = 1820;
 inline constexpr int kMaxAddresses = 255;
 }  // namespace modbus_dialog
 
-class ModbusSettingsDialog : public QDialog {
+class ModbusSettingsDialog : public shell::QuitRoutedDialog {
  public:
   explicit ModbusSettingsDialog(QWidget* parent = nullptr);
   ~ModbusSettingsDialog() override;
@@ -38,18 +39,14 @@ class ModbusSettingsDialog : public QDialog {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);  // WM_CLOSE: as Quit
 
   void Save();
-  void Quit();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;
+  void Quit() override;
 
  private:
   void Build();
   HWND handle_ = nullptr;
 };
 
-class ModbusIpFilterDialog : public QDialog {
+class ModbusIpFilterDialog : public shell::QuitRoutedDialog {
  public:
   explicit ModbusIpFilterDialog(QWidget* parent = nullptr);
   ~ModbusIpFilterDialog() override;
@@ -65,11 +62,7 @@ class ModbusIpFilterDialog : public QDialog {
   void RemoveSelected();
   void RemoveAll();
   void Save();
-  void Quit();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;
+  void Quit() override;
 
  private:
   void Build();

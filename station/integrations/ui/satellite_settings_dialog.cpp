@@ -35,7 +35,7 @@ constexpr char16_t kNotWritten[] = u"The settings could not be written: nothing 
 
 }  // namespace
 
-SatelliteSettingsDialog::SatelliteSettingsDialog(QWidget* parent) : QDialog(parent) {
+SatelliteSettingsDialog::SatelliteSettingsDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   handle_ = shell::CreateWidgetHandle(this);
   setObjectName("32086");
   setWindowTitle(UiText(kTextSkyWaveSetup));
@@ -129,13 +129,6 @@ void SatelliteSettingsDialog::Quit() {
                               MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
     done(0);
   }
-}
-
-void SatelliteSettingsDialog::reject() { Quit(); }
-
-void SatelliteSettingsDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void SatelliteSettingsDialogProc(HWND owner) {

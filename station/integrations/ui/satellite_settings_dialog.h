@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include "platform/win_types.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 namespace satellite_setup {
 inline constexpr int kGroupBox = 1785, kAccessIdLabel = 32212, kAccessId = 32211, kPasswordLabel = 32214;
@@ -15,7 +16,7 @@ inline constexpr int kInterval = 32082, kIntervalNote = 31205, kLoggingLabel = 3
 inline constexpr int kUrlLabel = 32091, kUrl = 32090, kSave = 1, kQuit = 2;
 }  // namespace satellite_setup
 
-class SatelliteSettingsDialog : public QDialog {
+class SatelliteSettingsDialog : public shell::QuitRoutedDialog {
  public:
   explicit SatelliteSettingsDialog(QWidget* parent = nullptr);
   ~SatelliteSettingsDialog() override;
@@ -28,11 +29,7 @@ class SatelliteSettingsDialog : public QDialog {
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);  // WM_CLOSE: as Quit
 
   void Save();
-  void Quit();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
+  void Quit() override;
 
  private:
   void Build();

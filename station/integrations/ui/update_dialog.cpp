@@ -58,7 +58,7 @@ struct UpdateDialog::JobResult {
 };
 
 UpdateDialog::UpdateDialog(int32_t flavour, QWidget* parent)
-    : QDialog(parent), flavour_(flavour == 1 ? 1 : 0), handle_(shell::CreateWidgetHandle(this)) {
+    : QuitRoutedDialog(parent), flavour_(flavour == 1 ? 1 : 0), handle_(shell::CreateWidgetHandle(this)) {
   setObjectName("23000");
   if (flavour_ == 1) {
     caption_ = UiText(kTextDownloadIpServer);
@@ -263,13 +263,6 @@ LRESULT UpdateDialog::Handle(UINT msg, WPARAM, LPARAM lParam) {
 void UpdateDialog::Quit() {
   if (busy_) return;  // the download ends first
   done(0);
-}
-
-void UpdateDialog::reject() { Quit(); }
-
-void UpdateDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void UpdateDialogProc(HWND owner, int32_t flavour) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/win_types.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -28,7 +29,7 @@ namespace update_dialog {
 inline constexpr int kDownload = 1899, kQuit = 1211, kVersion = 1483, kNotes = 36155;
 }  // namespace update_dialog
 
-class UpdateDialog : public QDialog {
+class UpdateDialog : public shell::QuitRoutedDialog {
  public:
   explicit UpdateDialog(int32_t flavour, QWidget* parent = nullptr);
   ~UpdateDialog() override;
@@ -45,11 +46,7 @@ class UpdateDialog : public QDialog {
 
   void Refresh();
   void Download();
-  void Quit();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
+  void Quit() override;
 
  private:
   struct JobResult;

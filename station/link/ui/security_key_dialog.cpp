@@ -63,7 +63,7 @@ void Cleanse(std::string& s) {
 
 }  // namespace
 
-SecurityKeyDialog::SecurityKeyDialog(QWidget* parent) : QDialog(parent), handle_(shell::CreateWidgetHandle(this)) {
+SecurityKeyDialog::SecurityKeyDialog(QWidget* parent) : QuitRoutedDialog(parent), handle_(shell::CreateWidgetHandle(this)) {
   setObjectName("123");
   setWindowTitle(UiText(kTextSecurityKeys));
   Build();
@@ -258,13 +258,6 @@ void SecurityKeyDialog::Quit() {
     return;
   }
   done(0);
-}
-
-void SecurityKeyDialog::reject() { Quit(); }
-
-void SecurityKeyDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void SecurityKeyDialogProc(HWND owner) {

@@ -13,6 +13,7 @@
 
 #include "platform/win_types.h"
 #include "station/link/link_keys.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 class QLineEdit;
 class QRadioButton;
@@ -23,7 +24,7 @@ inline constexpr int kPreviousKey = 1484, kPreviousCode = 1300, kPreviousLegacy 
 inline constexpr int kCreateKey = 1719, kUpdateRtus = 1799, kSave = 1747, kQuit = 2;
 }  // namespace security_keys
 
-class SecurityKeyDialog : public QDialog {
+class SecurityKeyDialog : public shell::QuitRoutedDialog {
  public:
   explicit SecurityKeyDialog(QWidget* parent = nullptr);
   ~SecurityKeyDialog() override;
@@ -39,11 +40,7 @@ class SecurityKeyDialog : public QDialog {
   void CreateKey();
   void Save();
   void UpdateRtus();
-  void Quit();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
+  void Quit() override;
 
  private:
   void Build();

@@ -63,7 +63,7 @@ void Error(HWND owner, const std::u16string& text) {
 
 }  // namespace
 
-CsvLoggingDialog::CsvLoggingDialog(QWidget* parent) : QDialog(parent) {
+CsvLoggingDialog::CsvLoggingDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   handle_ = shell::CreateWidgetHandle(this);
   setObjectName("362");
   setWindowTitle(UiText(kTextTitle));
@@ -183,13 +183,6 @@ void CsvLoggingDialog::Quit() {
                               MB_OKCANCEL | MB_ICONWARNING) == IDOK) {
     done(0);
   }
-}
-
-void CsvLoggingDialog::reject() { Quit(); }
-
-void CsvLoggingDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 LRESULT LoggingSetupDialogProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {

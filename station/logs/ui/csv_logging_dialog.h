@@ -12,6 +12,7 @@
 
 #include "platform/messages.h"
 #include "station/logs/csv_log_settings.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 namespace csv_logging {
 inline constexpr int kLocationLabel = 1679, kLocation = 1680, kSelect = 1681, kSave = 1401, kQuit = 1211;
@@ -22,7 +23,7 @@ inline constexpr int kModeButtons[kCsvLogCount][4] = {
     {1682, 1683, 1684, 1685}, {1693, 1696, 1694, 1695}, {1697, 1700, 1698, 1699}, {1701, 1704, 1702, 1703}};
 }  // namespace csv_logging
 
-class CsvLoggingDialog : public QDialog {
+class CsvLoggingDialog : public shell::QuitRoutedDialog {
  public:
   explicit CsvLoggingDialog(QWidget* parent = nullptr);
   ~CsvLoggingDialog() override;
@@ -37,11 +38,7 @@ class CsvLoggingDialog : public QDialog {
 
   void Select();
   void Save();
-  void Quit();
-
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape: as Quit
+  void Quit() override;
 
  private:
   void Build();

@@ -121,7 +121,7 @@ class UpDownButtons : public QWidget {
   int upper_ = 0;
 };
 
-SystemAlarmSetupDialog::SystemAlarmSetupDialog(QWidget* parent) : QDialog(parent) {
+SystemAlarmSetupDialog::SystemAlarmSetupDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   g_dialog = this;
   handle_ = platform::CreateWindowHandle(
       [this](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT { return OnMessage(msg, wParam, lParam); });
@@ -630,13 +630,6 @@ void SystemAlarmSetupDialog::Quit() {
   RefreshSystemAlarmIndicators();
   ended_ = true;
   done(1);
-}
-
-void SystemAlarmSetupDialog::reject() { Quit(); }
-
-void SystemAlarmSetupDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 namespace {

@@ -13,6 +13,7 @@
 
 #include "platform/messages.h"
 #include "station/logs/system_alarm_setup.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 class QCheckBox;
 class QComboBox;
@@ -39,7 +40,7 @@ inline constexpr UINT kListDoubleClick = 2;  // LBN_DBLCLK
 
 class UpDownButtons;
 
-class SystemAlarmSetupDialog : public QDialog {
+class SystemAlarmSetupDialog : public shell::QuitRoutedDialog {
  public:
   explicit SystemAlarmSetupDialog(QWidget* parent = nullptr);
   ~SystemAlarmSetupDialog() override;
@@ -63,8 +64,6 @@ class SystemAlarmSetupDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
 
  private:
   void Build();
@@ -76,7 +75,7 @@ class SystemAlarmSetupDialog : public QDialog {
   void AddAlarm();
   void DeleteAlarm();
   void DeleteAll();
-  void Quit();
+  void Quit() override;
   void ResetModeChosen(int id);
   void AddSite(int sourceRow);
   void AddSelectedSites();

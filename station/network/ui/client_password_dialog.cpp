@@ -100,7 +100,7 @@ int32_t SelectedRow(const QTableWidget* list) {
 
 }  // namespace
 
-ClientPasswordDialog::ClientPasswordDialog(QWidget* parent) : QDialog(parent) {
+ClientPasswordDialog::ClientPasswordDialog(QWidget* parent) : QuitRoutedDialog(parent) {
   handle_ = shell::CreateWidgetHandle(this);
   setWindowTitle(UiText(kTextTitle));
   // The dialog works on a fresh copy of the list; a failed copy leaves
@@ -325,13 +325,6 @@ void ClientPasswordDialog::Quit() {
                               MB_OKCANCEL | MB_ICONEXCLAMATION) == IDOK) {
     done(0);
   }
-}
-
-void ClientPasswordDialog::reject() { Quit(); }
-
-void ClientPasswordDialog::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  Quit();
 }
 
 void ClientPasswordDialogProc(HWND owner) {

@@ -8,6 +8,7 @@
 
 #include "platform/messages.h"
 #include "station/network/client_access.h"
+#include "station/core/ui/quit_routed_dialog.h"
 
 class QLineEdit;
 class QPushButton;
@@ -20,7 +21,7 @@ inline constexpr int kPasswordEdit = 1769, kAddPassword = 31162, kRemovePassword
 inline constexpr int kFilterGroup = 1771, kPasswordGroup = 36033, kSave = 1278, kQuit = 1279;
 }  // namespace client_passwords
 
-class ClientPasswordDialog : public QDialog {
+class ClientPasswordDialog : public shell::QuitRoutedDialog {
  public:
   explicit ClientPasswordDialog(QWidget* parent = nullptr);
   ~ClientPasswordDialog() override;
@@ -34,10 +35,6 @@ class ClientPasswordDialog : public QDialog {
   int32_t SelectedAddress() const;
   LRESULT Handle(UINT msg, WPARAM wParam, LPARAM lParam);
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-  void reject() override;  // Escape and the close box: as Quit
-
  private:
   void LoadAddresses();
   void LoadPasswords();
@@ -48,7 +45,7 @@ class ClientPasswordDialog : public QDialog {
   void RemovePassword();
   void RemoveAllPasswords();
   void Save();
-  void Quit();
+  void Quit() override;
   void Error(int textSlot) const;
   // Shows why an add was refused (a failed write goes to the error log); false when it was done.
   bool Refused(ClientAccessResult result) const;
