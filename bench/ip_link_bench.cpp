@@ -16,7 +16,7 @@
 #include "platform/messages.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/receive_rings.h"
 #include "station/network/ip_link.h"
 #include "tests/support/message_server_fixture.h"

@@ -26,7 +26,7 @@
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
 #include "station/link/link_service_hooks.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
 #include "station/link/receive_tick.h"

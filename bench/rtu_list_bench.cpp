@@ -22,7 +22,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui/list_view_sort.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/rtuconfig/ui/rtu_list_window.h"
 
 namespace {

@@ -43,7 +43,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/read_back_tables.h"
 #include "station/core/rtu_ini.h"

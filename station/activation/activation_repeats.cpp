@@ -8,7 +8,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/activation/activate_record.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/activation/time_due.h"
 #include "station/core/base_record.h"
 #include "station/core/main_window_controls.h"

@@ -12,7 +12,7 @@
 #include "platform/ui_services.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/function_codes.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/core/error_log.h"
 #include "station/core/link_command.h"
 #include "station/core/record_files.h"

@@ -18,7 +18,7 @@
 #include "platform/text.h"
 #include "station/activation/activate_record.h"
 #include "station/activation/recording_publishers_test_support.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/activation/zones.h"
 #include "station/audio/radio_audio.h"
 #include "station/core/link_command.h"
@@ -27,7 +27,7 @@
 #include "station/core/main_window_controls.h"
 #include "station/link/link_test_station.h"
 #include "station/logs/io_board_test_table.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "tests/support/scripted_ui.h"
 
 namespace activation_test {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/text.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/core/base_record.h"
 #include "station/core/station_globals.h"
 

@@ -10,7 +10,7 @@
 #include "station/core/error_log.h"
 #include "station/core/event_sounds.h"
 #include "station/core/station_globals.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/logs/log_helpers.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 
 HWND StatusWindowParent = nullptr;
 

@@ -11,7 +11,7 @@
 
 #include "platform/win_types.h"
 #include "station/activation/activation_record.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/link/status_windows.h"
 
 struct BaseRecord;

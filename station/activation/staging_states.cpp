@@ -14,7 +14,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_commands.h"
 
 std::array<StagingState, kStagingStates> StagingStates{};

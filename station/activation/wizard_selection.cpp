@@ -15,8 +15,8 @@
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/link/neighbour_services.h"
+#include "station/logs/notice_services.h"
 #include "station/logs/system_log.h"
 
 namespace {

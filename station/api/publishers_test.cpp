@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "station/activation/activation_record.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/api/api_state.h"
 #include "station/api/api_documents_test_station.h"
 #include "station/core/api_publisher_table.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "tests/support/call_recorder.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "station/logs/system_alarm_records.h"
 
 namespace {

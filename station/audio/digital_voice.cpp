@@ -18,7 +18,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/text_helpers.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_replies.h"
 
 namespace {

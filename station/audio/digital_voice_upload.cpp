@@ -17,7 +17,7 @@
 #include "station/core/timer_wait.h"
 #include "station/core/ui_strings.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/rtu_commands.h"
 #include "station/logs/system_log.h"

@@ -11,7 +11,7 @@
 #include "station/core/record_files.h"
 #include "station/core/rtu_ini.h"
 #include "station/core/station_globals.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/audio/input_options_test_station.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "tests/support/rename_watch.h"
 
 namespace {

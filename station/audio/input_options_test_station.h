@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/text.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "station/rtuconfig/rtuconfig_test_station.h"
 
 class InputOptionsStation : public RtuConfigStation {

@@ -22,7 +22,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/core/timer_wait.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/radio_audio_mode.h"
 

@@ -16,7 +16,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/timer_wait.h"
 #include "station/link/channel_ports.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/radio_audio_mode.h"
 
 RadioAudioChunkState RadioAudioChunks;

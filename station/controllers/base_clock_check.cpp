@@ -4,7 +4,7 @@
 #include "station/controllers/decoder_helpers.h"
 #include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_replies.h"
 #include "station/logs/system_log.h"
 

@@ -20,7 +20,7 @@
 #include "station/core/system_log_record.h"
 #include "station/link/link_test_station.h"
 #include "station/link/status_family_table.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "station/link/read_back_tables.h"
 
 namespace controllers_test {

@@ -5,7 +5,7 @@
 #include "platform/text.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 
 namespace {
 constexpr int kTextAcked = 421;

@@ -18,7 +18,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/time_helpers.h"
 #include "station/link/command_log.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_replies.h"
 #include "station/logs/csv_logs.h"
 #include "station/logs/system_log.h"

@@ -3,7 +3,7 @@
 // queue) without including them. The integrations fill it at start-up
 // (RegisterNoticeSenders); an entry left empty means that sender is not part
 // of this program (tests of a lower folder): the caller then only records the
-// notice (station/logs/notice_stand_ins.h).
+// notice (station/logs/notice_services.h).
 #pragma once
 
 struct MassNotificationRequest;

@@ -14,7 +14,7 @@
 #include "station/activation/activate_record.h"
 #include "station/activation/activation_record.h"
 #include "station/activation/function_codes.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"

@@ -41,7 +41,7 @@ extern uint8_t MassNotificationReadIndex;
 // The queue's entries. Callers of other folders reach them through the
 // notice table (station/core/notice_table.h), which the e-mail module's
 // RegisterNoticeSenders fills with these, under the same names outside this
-// namespace (station/logs/notice_stand_ins.h).
+// namespace (station/logs/notice_services.h).
 namespace plexnote {
 // Copies the request into the ring when the transport is the
 // mass-notification server and the first recipient has a name. With 255

@@ -3,7 +3,7 @@
 #include "platform/messages.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_map_state.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 
 void ApplyRtuMapState(uint32_t index) {
   if (index >= kMaxRtus || index >= kMapStateEntries) return;

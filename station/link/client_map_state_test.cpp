@@ -7,7 +7,7 @@
 #include "platform/messages.h"
 #include "station/core/record_files.h"
 #include "station/core/rtu_map_state.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 
 namespace {
 

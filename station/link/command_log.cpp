@@ -17,7 +17,7 @@
 #include "station/core/zone_record.h"
 #include "station/link/link_records.h"
 #include "station/link/link_service_hooks.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_tick.h"
 #include "station/logs/system_alarm_evaluation.h"

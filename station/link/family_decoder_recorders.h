@@ -12,7 +12,7 @@
 
 #include "station/core/api_publisher_table.h"
 #include "station/link/channel_gateway_table.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_config_handlers.h"
 #include "station/link/rtu_replies.h"
 #include "station/link/status_family_table.h"

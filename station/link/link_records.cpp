@@ -14,7 +14,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/link/link_frame.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/core/rtu_ini.h"
 
 namespace {

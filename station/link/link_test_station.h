@@ -36,7 +36,7 @@
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/xml_console.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"

@@ -19,7 +19,7 @@
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/xml_console.h"
 #include "station/link/polling.h"
 #include "station/link/rtu_commands.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/read_back_tables.h"
 
 // Sends the table to the window when it is open; false (nothing sent) while

@@ -13,7 +13,7 @@
 #include "station/core/error_log.h"
 #include "station/core/station_globals.h"
 #include "station/link/channel_ports.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/start_stop_link.h"
 #include "station/link/xml_console.h"
 #include "station/link/transmit_dispatcher.h"

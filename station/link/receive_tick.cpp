@@ -21,7 +21,7 @@
 #include "station/link/command_log.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/start_stop_link.h"
 #include "station/link/station_frames.h"
 #include "station/link/outgoing_queue.h"

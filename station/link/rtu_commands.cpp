@@ -16,7 +16,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/paging_relay.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"

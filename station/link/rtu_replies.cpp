@@ -18,7 +18,7 @@
 #include "station/link/command_log.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"
 #include "station/link/transmit_dispatcher.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "station/link/link_test_station.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 
 namespace link_test {
 namespace {

@@ -19,7 +19,7 @@
 #include "station/link/link_keys.h"
 #include "station/link/link_records.h"
 #include "station/link/link_service_hooks.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/rtu_commands.h"
 #include "station/link/rtu_replies.h"

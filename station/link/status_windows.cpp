@@ -8,7 +8,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/window_text_refreshers.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_replies.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "station/link/channel_ports.h"
 #include "station/link/link_frame.h"
 #include "station/link/link_service_hooks.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/radio_audio_mode.h"
 #include "station/logs/system_alarm_evaluation.h"

@@ -30,7 +30,7 @@
 #include "station/core/ui_strings.h"
 #include "station/logs/command_time_check.h"
 #include "station/logs/event_catalogue.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "station/logs/io_board_test_table.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/logs/system_log.h"

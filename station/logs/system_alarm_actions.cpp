@@ -20,7 +20,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/core/text_helpers.h"
 #include "station/logs/log_helpers.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "station/logs/io_board_services.h"
 #include "station/logs/system_log.h"
 

@@ -13,7 +13,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/logs/log_helpers.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "station/logs/system_alarm_actions.h"
 #include "station/logs/system_alarm_records.h"
 #include "station/core/rtu_ini.h"

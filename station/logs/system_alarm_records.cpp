@@ -15,7 +15,7 @@
 #include "station/core/function_names.h"
 #include "station/core/text_helpers.h"
 #include "station/logs/log_helpers.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 
 std::atomic<uint8_t> SystemAlarmCount{0};
 uint32_t SystemAlarmResetCountdown[256] = {};

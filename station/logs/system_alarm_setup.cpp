@@ -18,7 +18,7 @@
 #include "station/core/station_globals.h"
 #include "station/logs/io_board_services.h"
 #include "station/logs/log_helpers.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 #include "station/logs/system_alarm_records.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "station/logs/csv_logs.h"
 #include "station/logs/event_catalogue.h"
 #include "station/logs/log_helpers.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 
 std::atomic<uint32_t> AlarmLogSequence{0};
 std::atomic<uint32_t> AlarmLogCount{0};

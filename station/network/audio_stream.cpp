@@ -18,7 +18,7 @@
 #include "station/core/timer_wait.h"
 #include "station/core/ui_strings.h"
 #include "station/link/channel_ports.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/network/audio_clients.h"
 #include "station/network/ip_link.h"
 

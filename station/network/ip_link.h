@@ -173,7 +173,7 @@ void SuperviseIpLinks();
 // (bit 0 link 0, bit 1 link 1); a client station forwards the request (link
 // command 79) and gets its result.
 uint8_t ReloadIpClientLibrary(uint32_t linkBits, uint32_t reloadFlag);
-// UpdateIpLinkStatus (station/link/neighbour_stand_ins.h) refreshes the pane
+// UpdateIpLinkStatus (station/link/neighbour_services.h) refreshes the pane
 // and reports the record's change of state.
 
 // The reads of the server rows: configured and last-known address of server

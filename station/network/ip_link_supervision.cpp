@@ -15,7 +15,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/logs/log_helpers.h"
 #include "station/logs/system_alarm_evaluation.h"
 #include "station/logs/system_log.h"

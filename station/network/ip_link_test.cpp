@@ -24,7 +24,7 @@
 #include "station/core/main_window_controls.h"
 #include "station/core/record_files.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/receive_rings.h"
 #include "station/link/rtu_commands.h"

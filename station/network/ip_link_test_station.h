@@ -24,7 +24,7 @@
 #include "station/activation/activation_test_station.h"
 #include "station/core/main_window_controls.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/receive_rings.h"
 #include "station/link/status_family_table.h"
 #include "station/network/ip_link.h"

@@ -28,7 +28,7 @@
 #include "station/core/window_helpers.h"
 #include "station/core/zone_record.h"
 #include "station/link/command_log.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_replies.h"
 #include "station/link/xml_console.h"
 #include "station/logs/status_log_report.h"

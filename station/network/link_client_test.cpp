@@ -21,7 +21,7 @@
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
 #include "station/link/command_log.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/xml_console.h"
 #include "station/logs/status_log_report.h"
 #include "station/network/peer_stations.h"

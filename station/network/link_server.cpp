@@ -31,7 +31,7 @@
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/link/command_log.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_commands.h"
 #include "station/link/xml_console.h"
 #include "station/logs/system_alarm_actions.h"

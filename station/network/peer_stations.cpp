@@ -12,7 +12,7 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/xml_console.h"
 
 namespace {

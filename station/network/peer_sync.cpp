@@ -33,7 +33,7 @@
 #include "station/core/ui_strings.h"
 #include "station/core/zone_record.h"
 #include "station/link/link_frame.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/logs/system_log.h"
 #include "station/network/ip_link.h"
 #include "station/network/remote_requests.h"

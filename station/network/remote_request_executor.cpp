@@ -8,7 +8,7 @@
 #include "station/activation/activate_record.h"
 #include "station/activation/activation_repeats.h"
 #include "station/activation/activation_templates.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/audio/tone_transmission.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"

@@ -18,7 +18,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/link_encryption.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/polling.h"
 #include "station/link/rtu_config_handlers.h"
 #include "station/logs/system_log.h"

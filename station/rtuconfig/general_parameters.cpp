@@ -15,7 +15,7 @@
 #include "station/core/rtu_ini.h"
 #include "station/core/site_mapping.h"
 #include "station/core/station_globals.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/polling.h"
 #include "station/rtuconfig/rtu_staging.h"
 

@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "station/core/link_clients.h"
 #include "station/core/station_globals.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/core/rtu_ini.h"
 
 namespace {

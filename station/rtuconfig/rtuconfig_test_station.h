@@ -20,7 +20,7 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/test_station.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "tests/support/call_recorder.h"
 #include "station/link/family_decoder_recorders.h"
 #include "tests/support/recording_push_transports.h"

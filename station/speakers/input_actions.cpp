@@ -12,7 +12,7 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/logs/system_log.h"
 #include "station/speakers/orvalent_ini.h"
 

@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "station/core/notice_table.h"
 #include "tests/support/call_recorder.h"
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 
 namespace speakers_test {
 

@@ -16,7 +16,7 @@
 #include "platform/ui_services.h"
 #include "station/activation/activation_templates.h"
 #include "station/activation/alert_assist_run.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/activation/ui/manual_activation.h"
 #include "station/activation/ui/staging_menu.h"
 #include "station/core/error_log.h"
@@ -29,7 +29,7 @@
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/logs/system_log.h"
 
 using activation_ui::FromU16;

@@ -24,7 +24,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/core/mass_notification_request.h"
 #include "station/activation/zones.h"
 #include "station/audio/ui/voice_dialogs.h"

@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/function_codes.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/activation/site_numbers.h"
 #include "station/audio/ui/voice_dialogs.h"
 #include "station/core/base_record.h"

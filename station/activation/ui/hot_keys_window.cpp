@@ -20,8 +20,8 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/activate_record.h"
-#include "station/activation/side_output_stand_ins.h"
-#include "station/activation/ui/activation_windows_stand_in.h"
+#include "station/activation/side_output_services.h"
+#include "station/activation/ui/activation_windows.h"
 #include "station/activation/ui/mass_notification_openers.h"
 #include "station/activation/ui/template_editor.h"
 #include "station/core/base_record.h"
@@ -36,7 +36,7 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 
 using activation_ui::FromU16;

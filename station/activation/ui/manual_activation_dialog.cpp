@@ -15,7 +15,7 @@
 #include "station/activation/composer.h"
 #include "station/activation/function_codes.h"
 #include "station/activation/quick_activation.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/activation/ui/manual_activation.h"
 #include "station/core/base_record.h"
 #include "station/core/channel_settings.h"
@@ -30,7 +30,7 @@
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui/window_centering.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 
 using activation_ui::FromU16;

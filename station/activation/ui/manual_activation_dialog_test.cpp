@@ -18,7 +18,7 @@
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/link/command_log.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 
 namespace activation_test {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/ui_services.h"
 #include "station/activation/alert_assist_config.h"
 #include "station/activation/alert_assist_run.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/activation/ui/alert_assist_wizard.h"
 #include "station/activation/ui/manual_activation.h"
 #include "station/activation/wizard_selection.h"
@@ -23,7 +23,7 @@
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_commands.h"
 
 using activation_ui::FromU16;

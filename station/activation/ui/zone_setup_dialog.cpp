@@ -19,7 +19,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "platform/ui_services.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/activation/ui/composer_pages.h"
 #include "station/activation/zones.h"
 #include "station/core/error_log.h"

@@ -37,7 +37,7 @@
 #include "station/core/ui_strings.h"
 #include "station/core/users.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/status_windows.h"
 #include "station/rtuconfig/rtu_windows.h"

@@ -51,7 +51,7 @@
 #include "station/core/users.h"
 #include "station/core/window_text_refreshers.h"
 #include "station/link/link_records.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_commands.h"
 
 namespace status_ui {

@@ -25,7 +25,7 @@
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/shell/ui/status_bar.h"
 #include "tests/support/message_server_fixture.h"
 #include "tests/support/temp_folder.h"

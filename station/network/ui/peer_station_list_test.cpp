@@ -25,7 +25,7 @@
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/widget_test_fixture.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/xml_console.h"
 #include "station/network/ui/screenshot_test_support.h"
 #include "tests/support/scripted_ui.h"

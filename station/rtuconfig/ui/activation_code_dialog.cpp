@@ -20,7 +20,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/read_back_tables.h"
 #include "station/rtuconfig/ui/function_combo.h"
 #include "station/rtuconfig/ui/function_table_widgets.h"

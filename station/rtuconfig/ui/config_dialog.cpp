@@ -27,7 +27,7 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/parameter_dialogs.h"
 

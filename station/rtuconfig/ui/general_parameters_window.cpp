@@ -26,7 +26,7 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/rtuconfig/ui/activation_code_dialog.h"
 #include "station/rtuconfig/ui/audio_dialog_openers.h"

@@ -7,7 +7,7 @@
 #include <QDialog>
 
 #include "platform/win_types.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 
 class LinkWindowDialog : public QDialog {
  public:

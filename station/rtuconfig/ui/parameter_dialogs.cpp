@@ -22,7 +22,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/qt_window_registry.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/rtu_commands.h"
 #include "station/rtuconfig/rtu_programming.h"
 #include "station/rtuconfig/ui/ui_text.h"

@@ -29,7 +29,7 @@
 #include "station/core/ui_strings.h"
 #include "station/core/window_text_refreshers.h"
 #include "station/core/users.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/paging_relay.h"
 #include "station/link/outgoing_queue.h"
 #include "station/link/polling.h"

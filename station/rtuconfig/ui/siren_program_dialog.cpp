@@ -14,7 +14,7 @@
 #include "platform/messages.h"
 #include "platform/text.h"
 #include "station/core/station_globals.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/read_back_tables.h"
 #include "station/rtuconfig/ui/activation_code_dialog.h"
 #include "station/rtuconfig/ui/ui_text.h"

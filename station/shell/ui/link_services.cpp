@@ -5,7 +5,7 @@
 
 #include "station/activation/activate_record.h"
 #include "station/activation/activation_record.h"
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 #include "station/activation/staging_states.h"
 #include "station/activation/switch_inputs.h"
 #include "station/core/ui/station_windows.h"

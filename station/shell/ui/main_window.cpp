@@ -67,7 +67,7 @@
 #include "station/link/command_log.h"
 #include "station/link/link_encryption.h"
 #include "station/link/link_frame.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/paging_relay.h"
 #include "station/rtuconfig/firmware_update.h"
 #include "station/link/receive_rings.h"

@@ -30,7 +30,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/station_windows.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/status_windows.h"
 #include "station/rtuconfig/rtu_windows.h"
 #include "station/shell/default_files.h"

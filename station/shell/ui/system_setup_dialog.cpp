@@ -23,7 +23,7 @@
 #include "station/activation/ui/alarm_setup_dialog.h"
 #include "station/activation/ui/code_name_list.h"
 #include "station/activation/ui/zone_setup_dialog.h"
-#include "station/api/system_config_stand_in.h"
+#include "station/api/system_config_services.h"
 #include "station/api/ui/rest_settings_dialog.h"
 #include "station/core/base_record.h"
 #include "station/core/main_window_controls.h"

@@ -8,7 +8,7 @@
 #include "platform/text.h"
 #include "platform/ui_services.h"
 #include "station/activation/scheduled_alarms.h"
-#include "station/api/system_config_stand_in.h"
+#include "station/api/system_config_services.h"
 #include "station/audio/tone_transmission.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"

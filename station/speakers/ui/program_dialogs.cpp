@@ -24,7 +24,7 @@
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 #include "station/link/read_back_tables.h"
 #include "station/rtuconfig/ui/function_combo.h"
 #include "station/rtuconfig/ui/function_table_widgets.h"

@@ -1,4 +1,4 @@
-#include "station/logs/notice_stand_ins.h"
+#include "station/logs/notice_services.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "station/activation/side_output_stand_ins.h"
+#include "station/activation/side_output_services.h"
 
 #include "station/core/api_publisher_table.h"
 #include "station/core/missing_service.h"

@@ -1,4 +1,4 @@
-#include "station/link/neighbour_stand_ins.h"
+#include "station/link/neighbour_services.h"
 
 #include <memory>
 #include <mutex>
