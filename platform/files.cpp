@@ -459,7 +459,6 @@ bool SetFileModifiedTime(const std::string& path, int64_t seconds) {
   return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-
 std::optional<FolderStamp> FolderStampOf(const std::string& folder) {
   struct stat st;
   if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
@@ -492,6 +491,11 @@ std::string NoCaseNameCache::Find(const std::string& folder) {
   stamp_ = *stamp;
   found_ = found;
   return found;
+}
+
+std::string NoCaseNameCache::Path(const std::string& folder) {
+  const std::string found = Find(folder);
+  return JoinPath(folder, found.empty() ? std::string_view(name_) : std::string_view(found));
 }
 
 }  // namespace platform

@@ -147,7 +147,8 @@ class NoCaseNameCache {
   explicit NoCaseNameCache(std::string name) : name_(std::move(name)) {}
   // The entry's name as the folder spells it, "" when it has none.
   std::string Find(const std::string& folder);
-  const std::string& name() const { return name_; }
+  // As ResolveDataPath: the entry's path, else folder/name for a new file.
+  std::string Path(const std::string& folder);
 
  private:
   const std::string name_;

@@ -337,9 +337,10 @@ TEST(Files, CachedCaseInsensitiveLookupFollowsTheFolder) {
   EXPECT_EQ(lookup.Find(dir.path()), "");
   age();
   EXPECT_EQ(lookup.Find(dir.path()), "");
-  EXPECT_EQ(lookup.Find(dir.path()), "");
+  EXPECT_EQ(lookup.Path(dir.path()), dir.File("mapping.dat"));
   ASSERT_TRUE(platform::CreateEmptyFileIfMissing(dir.File("MAPPING.DAT")));
   EXPECT_EQ(lookup.Find(dir.path()), "MAPPING.DAT");
+  EXPECT_EQ(lookup.Path(dir.path()), dir.File("MAPPING.DAT"));
   age();
   EXPECT_EQ(lookup.Find(dir.path()), "MAPPING.DAT");
   ASSERT_EQ(::rename(dir.File("MAPPING.DAT").c_str(), dir.File("Mapping.dat").c_str()), 0);

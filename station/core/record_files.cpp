@@ -60,9 +60,7 @@ void PointIntoMirror(Record** rec, Record* place) {
 // otherwise list the folder at every read of a unit's second record.
 std::string RtuFilePath(const char* file) {
   static platform::NoCaseNameCache rtu(kRtuFile), rtu1(kRtu1File);
-  platform::NoCaseNameCache& lookup = std::string_view(file) == kRtu1File ? rtu1 : rtu;
-  const std::string found = lookup.Find(DataFolder);
-  return platform::JoinPath(DataFolder, found.empty() ? lookup.name() : found);
+  return (std::string_view(file) == kRtu1File ? rtu1 : rtu).Path(DataFolder);
 }
 
 uint32_t ReadRtuFile(const char* file, RtuRecord** rec, uint32_t index) {

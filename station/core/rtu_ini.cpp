@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/core/base_record.h"
@@ -29,21 +28,16 @@ constexpr int kUiQuietTest = 54;
 constexpr int kUiOutOfService = 1063;
 constexpr int kUiOneWay = 1122;
 
-// A data file's path, its name found without regard to case and remembered
-// with the folder's stamp: a missing file (rtu_config.ini before its first
-// write) would otherwise cost a listing of the folder at every read.
-std::string DataPath(platform::NoCaseNameCache& lookup) {
-  const std::string found = lookup.Find(DataFolder);
-  return platform::JoinPath(DataFolder, found.empty() ? lookup.name() : found);
-}
-
+// The names are found without regard to case and remembered with the
+// folder's stamp: a missing file (rtu_config.ini before its first write)
+// would otherwise cost a listing of the folder at every read.
 std::string RtuIniPath() {
   static platform::NoCaseNameCache lookup("rtu.ini");
-  return DataPath(lookup);
+  return lookup.Path(DataFolder);
 }
 std::string RtuConfigIniPath() {
   static platform::NoCaseNameCache lookup("rtu_config.ini");
-  return DataPath(lookup);
+  return lookup.Path(DataFolder);
 }
 
 struct Section {
