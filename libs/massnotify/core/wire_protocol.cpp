@@ -203,7 +203,7 @@ RequestValues CreateMessageValues(const MessageArguments& m, const std::string& 
   v[Slot::kPriority] = std::string(1, (p == 'H' || p == 'L' || p == 'M') ? p : 'M');
   v[Slot::kLifetime] = std::to_string(m.lifetime == 0 ? 24u : static_cast<uint32_t>(m.lifetime));
   v[Slot::kResponse] = m.response;
-  v[Slot::kNoSnooze] = m.noSnooze != 0 ? "1" : "0";
+  v[Slot::kNoSnooze] = std::string(m.noSnooze != 0 ? "1" : "0");
   return v;
 }
 
