@@ -24,8 +24,8 @@
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/report_menu_bar.h"
 #include "station/core/ui/station_windows.h"
-#include "station/core/ui/widget_handle.h"
 #include "station/core/ui/ui_text_binding.h"
+#include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/rtu_reports.h"
 
