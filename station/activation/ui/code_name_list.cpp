@@ -5,11 +5,11 @@
 
 #include "station/activation/ui/code_name_dialog.h"
 #include "station/core/ui/qt_text.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 
 using activation_ui::FromU16;
 using activation_ui::ToU16;
-using activation_ui::UiText;
 
 namespace {
 
@@ -29,7 +29,7 @@ CodeNameList::CodeNameList(QWidget* parent) : QTreeWidget(parent) {
   setRootIsDecorated(false);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  setHeaderLabels({UiText(644), UiText(85), UiText(116), UiText(1065)});
+  ui_text::BindHeader(this, {644, 85, 116, 1065});
   header()->setStretchLastSection(false);
   setColumnWidth(0, kNumberWidth);
   setColumnWidth(1, kNameWidth);

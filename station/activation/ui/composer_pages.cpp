@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -37,6 +38,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 
 using activation_ui::FromU16;
 using activation_ui::ToU16;
@@ -125,10 +127,17 @@ void OwnerDrawnButton::paintEvent(QPaintEvent*) {
   DrawColorButton(MakeButtonDrawRecord(this, &painter), colors, 0);
 }
 
+// A button (check box, radio button) whose text is a slot's, bound.
+template <typename B>
+B* Bound(B* button, int slot) {
+  ui_text::BindButton(button, slot);
+  return button;
+}
+
 void SkinButton(QWidget* container, QAbstractButton* button, const char* templateName, int captionSlot) {
   skin::SubclassButton(container, button);
   skin::LoadTemplate(button, platform::JoinPath(TemplatesFolder, templateName));
-  skin::SetCaption(button, u_strings[captionSlot]);
+  ui_text::Bind(button, [button, captionSlot] { skin::SetCaption(button, u_strings[captionSlot]); });
 }
 
 bool ShowsPlexnoteTab() {
@@ -195,7 +204,7 @@ DestinationPicker::DestinationPicker(QWidget* parent, bool skinned) : QWidget(pa
   } kButtons[] = {{31159, 457}, {31162, 580}, {31160, 458}, {31161, 459}};
   QPushButton* buttons[4];
   for (int i = 0; i < 4; ++i) {
-    buttons[i] = skinned ? new QPushButton(this) : new OwnerDrawnButton(UiText(kButtons[i].caption), this);
+    buttons[i] = skinned ? new QPushButton(this) : Bound(new OwnerDrawnButton(QString(), this), kButtons[i].caption);
     buttons[i]->setObjectName(QString::number(kButtons[i].id));
     buttons[i]->setAutoDefault(false);
     if (skinned) SkinButton(this, buttons[i], "add.3bt", kButtons[i].caption);
@@ -206,7 +215,7 @@ DestinationPicker::DestinationPicker(QWidget* parent, bool skinned) : QWidget(pa
   // Labels: (id, text, row, column).
   constexpr int kLabels[][4] = {{32070, 151, 0, 0}, {32071, 581, 0, 1}, {32072, 582, 2, 1}, {31185, 583, 0, 3}};
   for (const auto& l : kLabels) {
-    auto* label = new QLabel(UiText(l[1]), this);
+    auto* label = ui_text::NewLabel(l[1], this);
     label->setObjectName(QString::number(l[0]));
     grid->addWidget(label, l[2], l[3]);
   }
@@ -288,16 +297,16 @@ FunctionPage::FunctionPage(QWidget* owner, ActivationRecord* record) : ComposerP
   text_ = Edit(this, "1483", 2045);
   picker_ = new DestinationPicker(this, true);
   voiceList_ = OwnerDrawnList(this, "24912", false);
-  autoPoll_ = new QCheckBox(UiText(579), this);
+  autoPoll_ = Bound(new QCheckBox(QString(), this), 579);
   autoPoll_->setObjectName("12014");
-  repeat_ = new QCheckBox(UiText(66), this);
+  repeat_ = Bound(new QCheckBox(QString(), this), 66);
   repeat_->setObjectName("12015");
-  auto* select = new OwnerDrawnButton(UiText(759), this);
+  auto* select = Bound(new OwnerDrawnButton(QString(), this), 759);
   select->setObjectName("31163");
   select->setAutoDefault(false);
 
   auto* grid = new QGridLayout(this);
-  auto* functionLabel = new QLabel(UiText(145), this);
+  auto* functionLabel = ui_text::NewLabel(145, this);
   functionLabel->setObjectName("31033");
   grid->addWidget(functionLabel, 0, 0);
   grid->addWidget(functions_, 0, 1);
@@ -305,7 +314,7 @@ FunctionPage::FunctionPage(QWidget* owner, ActivationRecord* record) : ComposerP
   grid->addWidget(picker_, 1, 0, 1, 4);
   grid->addWidget(autoPoll_, 2, 0, 1, 2);
   grid->addWidget(repeat_, 2, 2, 1, 2);
-  auto* voiceLabel = new QLabel(UiText(728), this);
+  auto* voiceLabel = ui_text::NewLabel(728, this);
   voiceLabel->setObjectName("1398");
   grid->addWidget(voiceLabel, 3, 0);
   grid->addWidget(voiceList_, 3, 1, 1, 2);
@@ -319,6 +328,16 @@ FunctionPage::FunctionPage(QWidget* owner, ActivationRecord* record) : ComposerP
   static const BaseRecord kNoSettings{};
   entries_ = FunctionPageEntries(ActiveSettings != nullptr ? *ActiveSettings : kNoSettings, IsClientStation != 0);
   for (const auto& e : entries_) functions_->addItem(FromU16(e.text), e.code);
+  // After a language change: the functions' names anew (same list, same order).
+  ui_text::Bind(functions_, [this] {
+    const auto renamed =
+        FunctionPageEntries(ActiveSettings != nullptr ? *ActiveSettings : kNoSettings, IsClientStation != 0);
+    for (size_t i = 0; i < renamed.size() && i < entries_.size(); ++i) {
+      if (renamed[i].code != entries_[i].code) continue;
+      entries_[i].text = renamed[i].text;
+      functions_->setItemText(static_cast<int>(i), FromU16(renamed[i].text));
+    }
+  });
   openedWith_ = record_->function;
   functions_->setCurrentIndex(FunctionEntryIndex(entries_, record_->function));
   if (record_->function == 55) {
@@ -392,32 +411,33 @@ PlexnotePage::PlexnotePage(QWidget* owner, ActivationRecord* record) : ComposerP
   recipients_->setItemDelegate(new OwnerDrawnItems(recipients_, OwnerDrawnItems::Kind::kListIcon));
   priority_ = new QComboBox(this);
   priority_->setObjectName("1482");
+  ui_text::BindItems(priority_, {584, 585, 586});
   priorityIcon_ = new OwnerDrawnButton(QString(), this);
   priorityIcon_->setObjectName("31193");
   expiry_ = new QSpinBox(this);
   expiry_->setObjectName("1483");
   expiry_->setRange(0, 168);
-  noSnooze_ = new QCheckBox(UiText(588), this);
+  noSnooze_ = Bound(new QCheckBox(QString(), this), 588);
   body_ = new QPlainTextEdit(this);
   body_->setObjectName("1456");
-  to_ = new OwnerDrawnButton(UiText(621), this);
-  auto* deleteAll = new OwnerDrawnButton(UiText(121), this);
+  to_ = Bound(new OwnerDrawnButton(QString(), this), 621);
+  auto* deleteAll = Bound(new OwnerDrawnButton(QString(), this), 121);
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(to_, 0, 0);
   grid->addWidget(recipients_, 0, 1, 2, 2);
   grid->addWidget(deleteAll, 1, 0);
-  grid->addWidget(new QLabel(UiText(590), this), 2, 0);
+  grid->addWidget(ui_text::NewLabel(590, this), 2, 0);
   grid->addWidget(templates_, 2, 1);
-  grid->addWidget(new QLabel(UiText(591), this), 3, 0);
+  grid->addWidget(ui_text::NewLabel(591, this), 3, 0);
   grid->addWidget(responses_, 3, 1);
-  grid->addWidget(new QLabel(UiText(302), this), 4, 0);
+  grid->addWidget(ui_text::NewLabel(302, this), 4, 0);
   grid->addWidget(priority_, 4, 1);
   grid->addWidget(priorityIcon_, 4, 2);
-  grid->addWidget(new QLabel(UiText(589), this), 5, 0);
+  grid->addWidget(ui_text::NewLabel(589, this), 5, 0);
   grid->addWidget(expiry_, 5, 1);
   grid->addWidget(noSnooze_, 6, 0, 1, 3);
-  grid->addWidget(new QLabel(UiText(587), this), 7, 0);
+  grid->addWidget(ui_text::NewLabel(587, this), 7, 0);
   grid->addWidget(body_, 8, 0, 1, 3);
 
   connect(to_, &QPushButton::clicked, this, [this] { ChooseRecipients(); });
@@ -530,8 +550,8 @@ TonePage::TonePage(QWidget* owner, ActivationRecord* record) : ComposerPage(owne
   bFreq_ = Edit(this, "1493", 4);
   aLength_ = Edit(this, "1494", 3);
   bLength_ = Edit(this, "1495", 3);
-  dtmfRepeat_ = new QCheckBox(UiText(599), this);
-  duotoneRepeat_ = new QCheckBox(UiText(599), this);
+  dtmfRepeat_ = Bound(new QCheckBox(QString(), this), 599);
+  duotoneRepeat_ = Bound(new QCheckBox(QString(), this), 599);
   digits_->setText(FieldQ(t.dtmfDigits, sizeof t.dtmfDigits));
   digitTime_->setText(FieldQ(t.digitTimeMs, sizeof t.digitTimeMs));
   gapTime_->setText(FieldQ(t.gapTimeMs, sizeof t.gapTimeMs));
@@ -543,28 +563,28 @@ TonePage::TonePage(QWidget* owner, ActivationRecord* record) : ComposerPage(owne
   duotoneRepeat_->setChecked(t.duotoneRepeat != 0);
 
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(UiText(290), this), 0, 0);
-  grid->addWidget(new QLabel(UiText(592), this), 1, 0);
+  grid->addWidget(ui_text::NewLabel(290, this), 0, 0);
+  grid->addWidget(ui_text::NewLabel(592, this), 1, 0);
   grid->addWidget(digits_, 1, 1, 1, 3);
   grid->addWidget(dtmfRepeat_, 1, 4);
-  grid->addWidget(new QLabel(UiText(593), this), 2, 0);
+  grid->addWidget(ui_text::NewLabel(593, this), 2, 0);
   grid->addWidget(digitTime_, 2, 1);
-  grid->addWidget(new QLabel(UiText(597), this), 2, 2);
-  grid->addWidget(new QLabel(UiText(594), this), 3, 0);
+  grid->addWidget(ui_text::NewLabel(597, this), 2, 2);
+  grid->addWidget(ui_text::NewLabel(594, this), 3, 0);
   grid->addWidget(gapTime_, 3, 1);
-  grid->addWidget(new QLabel(UiText(597), this), 3, 2);
-  grid->addWidget(new QLabel(UiText(274), this), 4, 0);
+  grid->addWidget(ui_text::NewLabel(597, this), 3, 2);
+  grid->addWidget(ui_text::NewLabel(274, this), 4, 0);
   grid->addWidget(duotoneRepeat_, 4, 4);
-  grid->addWidget(new QLabel(UiText(595), this), 5, 1);
-  grid->addWidget(new QLabel(UiText(596), this), 5, 2);
-  grid->addWidget(new QLabel(UiText(291), this), 6, 0);
+  grid->addWidget(ui_text::NewLabel(595, this), 5, 1);
+  grid->addWidget(ui_text::NewLabel(596, this), 5, 2);
+  grid->addWidget(ui_text::NewLabel(291, this), 6, 0);
   grid->addWidget(aFreq_, 6, 1);
   grid->addWidget(aLength_, 6, 2);
-  grid->addWidget(new QLabel(UiText(117), this), 6, 3);
-  grid->addWidget(new QLabel(UiText(292), this), 7, 0);
+  grid->addWidget(ui_text::NewLabel(117, this), 6, 3);
+  grid->addWidget(ui_text::NewLabel(292, this), 7, 0);
   grid->addWidget(bFreq_, 7, 1);
   grid->addWidget(bLength_, 7, 2);
-  grid->addWidget(new QLabel(UiText(117), this), 7, 3);
+  grid->addWidget(ui_text::NewLabel(117, this), 7, 3);
   grid->addWidget(new QLabel(QStringLiteral("(0.25 - 10)"), this), 8, 2);
   grid->setRowStretch(9, 1);
 }
@@ -589,40 +609,47 @@ void TonePage::Store() {
 SignPage::SignPage(QWidget* owner, SignBlock* sign) : ComposerPage(owner, UiText(568)), sign_(sign) {
   modes_ = new QComboBox(this);
   modes_->setObjectName("31162");
-  for (const auto& m : kSignModes) modes_->addItem(UiText(m.text), m.code);
+  std::vector<int> modeSlots, colourSlots;
+  for (const auto& m : kSignModes) {
+    modes_->addItem(UiText(m.text), m.code);
+    modeSlots.push_back(m.text);
+  }
+  ui_text::BindItems(modes_, std::move(modeSlots));
   colours_ = new QComboBox(this);
   colours_->setObjectName("31193");
   for (const auto& c : kSignColours) {
     colours_->addItem(UiText(c.text));
     const COLORREF preview = RGB((c.rgb >> 16) & 0xFF, (c.rgb >> 8) & 0xFF, c.rgb & 0xFF);
     colours_->setItemData(colours_->count() - 1, static_cast<qulonglong>(preview), kKindRole);
+    colourSlots.push_back(c.text);
   }
+  ui_text::BindItems(colours_, std::move(colourSlots));
   colours_->setItemDelegate(new OwnerDrawnItems(colours_, OwnerDrawnItems::Kind::kCombo));
   message_ = new QPlainTextEdit(this);
   message_->setObjectName("32089");
   seconds_ = Edit(this, "32095", 10);
-  armed_ = new QRadioButton(UiText(760), this);
-  untilReset_ = new QRadioButton(UiText(764), this);
-  timed_ = new QRadioButton(UiText(763), this);
+  armed_ = Bound(new QRadioButton(QString(), this), 760);
+  untilReset_ = Bound(new QRadioButton(QString(), this), 764);
+  timed_ = Bound(new QRadioButton(QString(), this), 763);
   int fontSlots[4] = {610, 762, 765, 766};
-  for (int i = 0; i < 4; ++i) fonts_[i] = new QRadioButton(UiText(fontSlots[i]), this);
-  showTime_ = new QCheckBox(UiText(761), this);
+  for (int i = 0; i < 4; ++i) fonts_[i] = Bound(new QRadioButton(QString(), this), fontSlots[i]);
+  showTime_ = Bound(new QCheckBox(QString(), this), 761);
 
   auto* grid = new QGridLayout(this);
-  grid->addWidget(new QLabel(UiText(767), this), 0, 0);
+  grid->addWidget(ui_text::NewLabel(767, this), 0, 0);
   grid->addWidget(message_, 1, 0, 1, 4);
-  grid->addWidget(new QLabel(UiText(64), this), 2, 0);
+  grid->addWidget(ui_text::NewLabel(64, this), 2, 0);
   grid->addWidget(modes_, 2, 1);
-  grid->addWidget(new QLabel(UiText(769), this), 2, 2);
+  grid->addWidget(ui_text::NewLabel(769, this), 2, 2);
   grid->addWidget(colours_, 2, 3);
-  grid->addWidget(new QLabel(UiText(116), this), 3, 0);
+  grid->addWidget(ui_text::NewLabel(116, this), 3, 0);
   grid->addWidget(armed_, 4, 0);
   grid->addWidget(untilReset_, 4, 1);
   grid->addWidget(timed_, 4, 2);
   grid->addWidget(seconds_, 4, 3);
-  grid->addWidget(new QLabel(UiText(117), this), 4, 4);
+  grid->addWidget(ui_text::NewLabel(117, this), 4, 4);
   grid->addWidget(showTime_, 5, 0, 1, 4);
-  grid->addWidget(new QLabel(UiText(768), this), 6, 0);
+  grid->addWidget(ui_text::NewLabel(768, this), 6, 0);
   for (int i = 0; i < 4; ++i) grid->addWidget(fonts_[i], 7, i);
 
   // The fonts are one group of their own (handled below), the durations another.
@@ -686,7 +713,7 @@ void SignPage::Store() {
 
 NotificationPage::NotificationPage(QWidget* owner, ActivationRecord* record)
     : ComposerPage(owner, UiText(895)), record_(record) {
-  send_ = new QCheckBox(UiText(896), this);
+  send_ = Bound(new QCheckBox(QString(), this), 896);
   send_->setObjectName("1361");
   send_->setChecked((record_->flags & kActivationSendNotification) != 0);
   auto* box = new QVBoxLayout(this);
@@ -736,21 +763,26 @@ void BringPageToFront(const ComposerTabs& tabs, ComposerPage* page) {
 
 ComposerTabs CreateComposerTabs(QWidget* owner, QTabBar* tabs, ActivationRecord* record, bool notificationTab) {
   ComposerTabs pages;
+  // Each tab keeps its text's slot, for a language change.
+  const auto addTab = [tabs](int slot) { tabs->setTabData(tabs->addTab(UiText(slot)), slot); };
   pages.function = new FunctionPage(owner, record);
-  tabs->addTab(UiText(145));
+  addTab(145);
   if (ShowsPlexnoteTab()) {
     pages.plexnote = new PlexnotePage(owner, record);
-    tabs->addTab(UiText(353));
+    addTab(353);
   }
   if (HasDuotoneRadioChannel()) {
     pages.tone = new TonePage(owner, record);
-    tabs->addTab(UiText(90));
+    addTab(90);
   }
   pages.sign = new SignPage(owner, &record->sign);
-  tabs->addTab(UiText(568));
+  addTab(568);
   if (notificationTab) {
     pages.notification = new NotificationPage(owner, record);
-    tabs->addTab(UiText(895));
+    addTab(895);
   }
+  ui_text::Bind(tabs, [tabs] {
+    for (int i = 0; i < tabs->count(); ++i) tabs->setTabText(i, UiText(tabs->tabData(i).toInt()));
+  });
   return pages;
 }

@@ -35,6 +35,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
@@ -181,7 +182,7 @@ HotKeysWindow::HotKeysWindow(QWidget* parent) : QDialog(parent) {
   // 1. The container, the icon, the settings record.
   skin::SubclassContainer(this);
   setWindowIcon(StationIcon(kWindowIcon));
-  setWindowTitle(UiText(kTextTitle));
+  ui_text::BindWindowTitle(this, kTextTitle);
   {
     auto settings = std::make_unique<BaseRecord>();
     BaseRecord* rec = settings.get();
@@ -200,7 +201,8 @@ HotKeysWindow::HotKeysWindow(QWidget* parent) : QDialog(parent) {
   auto* grid = new QGridLayout(this);
   auto* menuBar = new QMenuBar(this);
   const auto addAction = [&](int id, int text) {
-    QAction* action = menuBar->addAction(UiText(text));
+    QAction* action = menuBar->addAction(QString());
+    ui_text::BindAction(action, text);
     connect(action, &QAction::triggered, this, [this, id] { SendMessage(handle_, WM_COMMAND, id, 0); });
   };
   addAction(kHotKeyManualActivation, kTextManualActivation);
@@ -247,13 +249,14 @@ HotKeysWindow::HotKeysWindow(QWidget* parent) : QDialog(parent) {
   // 4. The status line's font.
   status_->setFont(CreateScaledFont(this, "Arial", 100, 0, kFontBold, 1));
   side->addWidget(status_);
-  listLabel_ = new QLabel(UiText(kTextCommMonitor), this);
+  listLabel_ = ui_text::NewLabel(kTextCommMonitor, this);
   listLabel_->setObjectName(QString::number(kHotKeyListLabelId));
   side->addWidget(listLabel_);
   list_ = new QListWidget(this);
   list_->setObjectName(QString::number(kHotKeyListId));
   side->addWidget(list_, 1);
-  programMode_ = new QCheckBox(UiText(kTextProgramMode), this);
+  programMode_ = new QCheckBox(this);
+  ui_text::BindButton(programMode_, kTextProgramMode);
   programMode_->setObjectName(QString::number(kHotKeyProgramModeId));
   connect(programMode_, &QCheckBox::clicked, this, [this] { SendMessage(handle_, WM_COMMAND, kHotKeyProgramModeId, 0); });
   side->addWidget(programMode_);
@@ -264,19 +267,20 @@ HotKeysWindow::HotKeysWindow(QWidget* parent) : QDialog(parent) {
     label->setPalette(palette);
   }
 
-  // 2., 7. - 9. Texts and the three side buttons.
-  pa_->setText(UiText(kTextPaVoip));
-  plexnote_->setText(UiText(kTextSendPlexnote));
-  cancelAll_->setText(UiText(kTextCancelAll));
-  const auto skinSide = [&](QPushButton* button, const char* file, const char* picture, int caption) {
+  // 2., 7. - 9. Texts and the three side buttons (their texts and captions
+  // again after a language change).
+  const auto skinSide = [&](QPushButton* button, const char* file, const char* picture, int text, int caption) {
     skin::SubclassButton(this, button);
     skin::LoadTemplate(button, TemplatePath(file));
     skin::SetPicture(button, TemplatePath(picture));
-    skin::SetCaption(button, u_strings[caption]);
+    ui_text::Bind(button, [button, text, caption] {
+      button->setText(UiText(text));
+      skin::SetCaption(button, u_strings[caption]);
+    });
   };
-  skinSide(pa_, "pa.3bt", "pa.ico", kTextPaVoip);
-  skinSide(plexnote_, "plexnote.3bt", "Plexnote.ico", kTextPlexnote);
-  skinSide(cancelAll_, "cancel.3bt", "cancel.ico", kTextCancelAll);
+  skinSide(pa_, "pa.3bt", "pa.ico", kTextPaVoip, kTextPaVoip);
+  skinSide(plexnote_, "plexnote.3bt", "Plexnote.ico", kTextSendPlexnote, kTextPlexnote);
+  skinSide(cancelAll_, "cancel.3bt", "cancel.ico", kTextCancelAll, kTextCancelAll);
   pa_->setVisible(IsClientStation == 0 && (HasRadioChannel() || HasIpLinkChannel()) && otherFamilies_);
   plexnote_->setEnabled(PlexnoteConfigured());
 

@@ -27,6 +27,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui/window_centering.h"
 #include "station/core/ui_strings.h"
@@ -60,7 +61,7 @@ ManualActivationDialog::ManualActivationDialog(QWidget* parent) : QDialog(parent
   SetStationWindowHandle(StationWindow::kManualActivation, handle_);
   SetLinkWindowHandle(LinkWindow::kManualActivation, handle_);
   setWindowIcon(StationIcon(211));
-  setWindowTitle(UiText(17));
+  ui_text::BindWindowTitle(this, 17);
   setFixedSize(kPageX + kPageWidth + 260, kPageY + kPageHeight + 20);
   if (ActiveSettings != nullptr) {
     platform::CriticalSectionLock hold(ActiveSettingsLock);
@@ -82,7 +83,7 @@ ManualActivationDialog::ManualActivationDialog(QWidget* parent) : QDialog(parent
   status_ = new QLabel(this);
   status_->setObjectName("32219");
   status_->setGeometry(x, kPageY + 125, 220, 24);
-  auto* monitor = new QLabel(UiText(248), this);
+  QLabel* monitor = ui_text::NewLabel(248, this);
   monitor->setObjectName("31163");
   monitor->setGeometry(x, kPageY + 150, 220, 20);
   sendStatus_ = new QListWidget(this);

@@ -8,6 +8,7 @@
 #include "platform/messages.h"
 #include "station/core/report_menu.h"
 #include "station/core/ui/qt_report_printer.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 
 namespace report_ui {
@@ -27,7 +28,8 @@ QMenuBar* AddReportMenu(QWidget* window, HWND handle) {
   auto* menu = new QMenuBar(window);
   menu->setObjectName(QStringLiteral("menu165"));
   for (const Item& item : kItems) {
-    QAction* action = menu->addAction(QString::fromUtf16(u_strings[item.text]));
+    QAction* action = menu->addAction(QString());
+    ui_text::BindAction(action, item.text);  // renewed after a language change
     action->setData(static_cast<int>(item.command));
     const UINT command = item.command;
     QObject::connect(action, &QAction::triggered, menu,

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <cstring>
@@ -80,6 +81,26 @@ TEST_F(UiTextBinding, ABindingEndsWithItsWidgetAndOneThatRemovesAnotherIsSafe) {
   ui_text::Renew(nullptr);
   ui_text::Bind(nullptr, [&runs] { ++runs; });  // no target: nothing bound, nothing run
   EXPECT_EQ(runs, 3);
+}
+
+// Every window's bindings, a child window's once, the button's and the
+// window title's among them.
+TEST_F(UiTextBinding, RenewAllWindowsRunsEveryWindowsBindingsOnceEach) {
+  auto first = std::make_unique<QDialog>();
+  auto second = std::make_unique<QDialog>();
+  auto* child = new QDialog(first.get());  // a window of its own, owned by the first
+  auto* button = new QPushButton(second.get());
+  ui_text::BindWindowTitle(first.get(), 8);
+  ui_text::BindButton(button, 6);
+  int childRuns = 0;
+  ui_text::Bind(child, [&childRuns] { ++childRuns; });
+  EXPECT_EQ(button->text(), "Quit");
+  SetSlot(8, u"Systemprotokoll");
+  SetSlot(6, u"Beenden");
+  ui_text::RenewAllWindows();
+  EXPECT_EQ(first->windowTitle(), "Systemprotokoll");
+  EXPECT_EQ(button->text(), "Beenden");
+  EXPECT_EQ(childRuns, 2);  // once when bound, once renewed
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/log_window_rows.h"
 #include "station/logs/system_log.h"
@@ -84,7 +85,7 @@ CommandLogDialog::CommandLogDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(list_);
 
-  setWindowTitle(Ui(kTextCommandLog));
+  ui_text::BindWindowTitle(this, kTextCommandLog);
   adjustSize();
   CentreOverMainWindow();
   CommandLogWindow = handle_;

@@ -24,6 +24,7 @@
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/report_menu_bar.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/rtu_reports.h"
@@ -116,11 +117,13 @@ class RtuReportWindow : public QDialog {
   int Title() const { return kind_ == Kind::kParameters ? kTextParametersTitle : kTextStatusTitle; }
 
   void Build() {
+    ui_text::BindWindowTitle(this, Title());
     auto* layout = new QVBoxLayout(this);
     menu_ = report_ui::AddReportMenu(this, hwnd_);
     auto* range = new QGridLayout;
     auto label = [&](const char* id, int text, int column) {
-      auto* l = new QLabel(UiText(text), this);
+      auto* l = new QLabel(this);
+      ui_text::BindLabel(l, text);
       l->setObjectName(id);
       range->addWidget(l, 0, column);
     };
@@ -149,7 +152,8 @@ class RtuReportWindow : public QDialog {
       setStyleSheet(QStringLiteral("QDialog#113 { background: palette(button); }"));
       auto* legend = new QGridLayout;
       auto key = [&](const char* id, int text, const char* colour, int column) {
-        auto* l = new QLabel(UiText(text), this);
+        auto* l = new QLabel(this);
+        ui_text::BindLabel(l, text);
         l->setObjectName(id);
         l->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
         legend->addWidget(l, 0, column);

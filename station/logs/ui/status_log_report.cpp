@@ -29,6 +29,7 @@
 #include "station/core/ui/report_menu_bar.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/system_log.h"
 #include "station/logs/system_log_heading.h"
@@ -138,7 +139,7 @@ StatusLogReportWindow::StatusLogReportWindow(QWidget* parent) : QDialog(parent) 
   handle_ = platform::CreateWindowHandle(StatusLogReportProc);
   shell::RegisterWidgetHandle(handle_, this);
   SetStationWindowHandle(StationWindow::kStatusLogReport, handle_);
-  setWindowTitle(Text(kTextTitle));
+  ui_text::BindWindowTitle(this, kTextTitle);
   skin::SubclassContainer(this);
 
   // The settings record, read again for the filter's server item.
@@ -151,7 +152,11 @@ StatusLogReportWindow::StatusLogReportWindow(QWidget* parent) : QDialog(parent) 
   auto* grid = new QGridLayout(this);
   menu_ = report_ui::AddReportMenu(this, handle_);
 
-  const auto label = [this](int slot) { return new QLabel(Text(slot), this); };
+  const auto label = [this](int slot) {
+    auto* l = new QLabel(this);
+    ui_text::BindLabel(l, slot);
+    return l;
+  };
   const auto edit = [this](int id, int length) {
     auto* e = new QLineEdit(this);
     e->setObjectName(QString::number(id));
@@ -171,7 +176,8 @@ StatusLogReportWindow::StatusLogReportWindow(QWidget* parent) : QDialog(parent) 
   toTime_ = picker(kStatusLogToTimeId);
   fromRtu_ = edit(kStatusLogFromRtuId, 3);
   toRtu_ = edit(kStatusLogToRtuId, 3);
-  sortByRtu_ = new QCheckBox(Text(kTextSortByRtu), this);
+  sortByRtu_ = new QCheckBox(this);
+  ui_text::BindButton(sortByRtu_, kTextSortByRtu);
   sortByRtu_->setObjectName(QString::number(kStatusLogSortByRtuId));
   filter_ = new QTreeWidget(this);
   filter_->setObjectName(QString::number(kStatusLogFilterId));
@@ -189,6 +195,7 @@ StatusLogReportWindow::StatusLogReportWindow(QWidget* parent) : QDialog(parent) 
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  ui_text::Bind(list_, [this] { emit rows_->headerDataChanged(Qt::Horizontal, 0, 3); });
 
   grid->addWidget(label(kTextFromIndex), 0, 0);
   grid->addWidget(fromIndex_, 0, 1);
@@ -222,6 +229,13 @@ StatusLogReportWindow::StatusLogReportWindow(QWidget* parent) : QDialog(parent) 
   sortByRtu_->setChecked(false);
   sortByRtu_->setEnabled(IsClientStation == 0);
   SetupStatusLogReportLists(this);
+  // After a language change: the filter's column titles and item texts.
+  ui_text::Bind(filter_, [this] {
+    filter_->setHeaderLabels({Text(kTextSelectAll), Text(kTextClearAll)});
+    for (int i = 0; i < filter_->topLevelItemCount(); ++i) {
+      filter_->topLevelItem(i)->setText(0, FromU16(StatusLogFilterItemText(static_cast<uint32_t>(i), ipServerKind_)));
+    }
+  });
   resize(1000, 620);
 }
 

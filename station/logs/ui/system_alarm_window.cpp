@@ -18,6 +18,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_windows.h"
 #include "station/core/ui/status_list_colors.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui/window_centering.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/system_alarm_list.h"
@@ -25,7 +26,6 @@
 
 using activation_ui::FromU16;
 using activation_ui::ToU16;
-using activation_ui::UiText;
 
 namespace {
 
@@ -71,7 +71,7 @@ SystemAlarmWindowDialog::SystemAlarmWindowDialog(QWidget* parent) : QDialog(pare
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setColumnCount(4);
-  list_->setHeaderLabels({UiText(kTextNumber), UiText(kTextName), UiText(kTextRtu), UiText(kTextFaults)});
+  ui_text::BindHeader(list_, {kTextNumber, kTextName, kTextRtu, kTextFaults});
   list_->header()->setStretchLastSection(false);
   InstallStatusListColors(list_);
   connect(list_, &QTreeWidget::itemDoubleClicked, this,
@@ -80,14 +80,16 @@ SystemAlarmWindowDialog::SystemAlarmWindowDialog(QWidget* parent) : QDialog(pare
 
   auto* row = new QHBoxLayout;
   const auto button = [&](int id, const char* templateName, int text) {
-    auto* b = new QPushButton(UiText(text), this);
+    auto* b = new QPushButton(this);
     b->setObjectName(QString::number(id));
     b->setAutoDefault(false);
     b->setMinimumHeight(34);
     if (templateName != nullptr) {
       skin::SubclassButton(this, b);
       skin::LoadTemplate(b, platform::JoinPath(TemplatesFolder, templateName));
-      skin::SetCaption(b, u_strings[text]);
+      ui_text::BindSkinnedButton(b, text);
+    } else {
+      ui_text::BindButton(b, text);
     }
     connect(b, &QPushButton::clicked, this, [this, id] { SendMessage(handle_, WM_COMMAND, id, 0); });
     row->addWidget(b);
@@ -98,7 +100,7 @@ SystemAlarmWindowDialog::SystemAlarmWindowDialog(QWidget* parent) : QDialog(pare
   row->addStretch(1);
   button(kSystemAlarmQuitId, nullptr, kTextQuit);
   column->addLayout(row);
-  setWindowTitle(UiText(kTextTitle));
+  ui_text::BindWindowTitle(this, kTextTitle);
   SizeColumns();
 
   // The list at once, as on WM_USER + 1.

@@ -22,6 +22,7 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/logs/log_window_rows.h"
 #include "station/logs/system_log.h"
@@ -178,7 +179,7 @@ SystemLogDialog::SystemLogDialog(QWidget* parent) : QDialog(parent) {
 
   // 1. The container skin; brought to the top when shown.
   skin::SubclassContainer(this);
-  setWindowTitle(Ui(kTextSystemLog));
+  ui_text::BindWindowTitle(this, kTextSystemLog);
 
   // A table view: rows are inserted without laying out the whole list again.
   list_ = new QTableView(this);
@@ -219,7 +220,8 @@ SystemLogDialog::SystemLogDialog(QWidget* parent) : QDialog(parent) {
   auto* legendGrid = new QGridLayout(legend_);
   int place = 0;
   for (const LegendEntry& entry : kLegend) {
-    auto* label = new QLabel(Ui(entry.text), legend_);
+    auto* label = new QLabel(legend_);
+    ui_text::BindLabel(label, entry.text);
     label->setObjectName(QString::number(entry.id));
     label->setAttribute(Qt::WA_TranslucentBackground);
     QPalette palette = label->palette();
@@ -244,26 +246,28 @@ SystemLogDialog::SystemLogDialog(QWidget* parent) : QDialog(parent) {
 
   // 2. The audible alarm as the run-time flag holds it.
   audible_->setChecked(AudibleAlarmOption != 0);
-  // 3. The texts.
-  ackAll_->setText(Ui(kTextAckAll));
-  ackSingle_->setText(Ui(kTextAckSingle));
-  quit_->setText(Ui(kTextQuit));
-  audible_->setText(Ui(kTextAudibleAlarm));
-  legend_->setTitle(Ui(kTextColorLegend));
+  // 3. The texts (again after a language change).
+  ui_text::BindButton(quit_, kTextQuit);
+  ui_text::BindButton(audible_, kTextAudibleAlarm);
+  ui_text::BindTitle(legend_, kTextColorLegend);
   // 4. The acknowledge buttons wear the blue template of the templates folder.
   const std::string blue = platform::ResolveDataPath(TemplatesFolder, "blue.3bt");
   for (QPushButton* button : {ackAll_, ackSingle_}) {
     skin::SubclassButton(this, button);
     skin::LoadTemplate(button, blue);
-    skin::SetCaption(button, u_strings[button == ackAll_ ? kTextAckAll : kTextAckSingle]);
+    ui_text::BindSkinnedButton(button, button == ackAll_ ? kTextAckAll : kTextAckSingle);
   }
 
   // The writers find the window from here on; a record they send while the
   // fill below reads is not listed twice.
   SystemLogWindow = handle_;
-  // 5. The columns and the rows.
+  // 5. The columns and the rows; after a language change the column titles
+  // and the rows' acknowledgement texts anew.
   SetupSystemLogColumns(handle_);
-  FillSystemLogList(handle_);
+  ui_text::Bind(list_, [this] {
+    emit model_->headerDataChanged(Qt::Horizontal, 0, kSystemLogColumnCount - 1);
+    FillSystemLogList(handle_);
+  });
 }
 
 SystemLogDialog::~SystemLogDialog() {

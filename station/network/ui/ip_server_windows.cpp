@@ -25,6 +25,7 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/network/ip_link.h"
 #include "station/network/station_database.h"
@@ -52,6 +53,15 @@ ServerListDialog* g_serverList = nullptr;
 IpClientRowReader g_reader;
 IpClientDeleter g_deleter;
 
+// The client lists' column titles, and a row's state text by its image.
+void SetIpClientColumnTitles(QTreeWidget* list) {
+  list->setHeaderLabels({Ui(kTextStatus), Ui(kTextId), Ui(kTextDateTime), Ui(kTextIpAddress), Ui(kTextTransport)});
+}
+
+void SetIpClientRowState(QTreeWidgetItem* item) {
+  item->setText(0, Ui(item->data(0, kRowImageRole).toInt() == 1 ? kTextOnline : kTextOffline));
+}
+
 void DeleteClients(HWND list, int32_t server, int32_t scope) {
   if (g_deleter) {
     g_deleter(list, server, scope);
@@ -61,12 +71,12 @@ void DeleteClients(HWND list, int32_t server, int32_t scope) {
 }
 
 QPushButton* SkinnedButton(QDialog* dialog, int id, int text, const char* templateName, QWidget* parent) {
-  auto* b = new QPushButton(Ui(text), parent);
+  auto* b = new QPushButton(parent);
   b->setObjectName(QString::number(id));
   b->setAutoDefault(false);
   skin::SubclassButton(dialog, b);
   skin::LoadTemplate(b, platform::JoinPath(TemplatesFolder, templateName));
-  skin::SetCaption(b, u_strings[text]);
+  ui_text::BindSkinnedButton(b, text);
   b->setMinimumWidth(b->fontMetrics().horizontalAdvance(Ui(text)) + 30);
   return b;
 }
@@ -125,7 +135,7 @@ IpServerStatusDialog::IpServerStatusDialog(QWidget* parent) : QDialog(parent) {
   shell::RegisterWidgetHandle(handle_, this);
   skin::SubclassContainer(this);
   skin::SetContainerSetting(this, skin::kContainerBackground, ToColorRef(palette().color(QPalette::Button)));
-  setWindowTitle(Ui(kTextStatusTitle));
+  ui_text::BindWindowTitle(this, kTextStatusTitle);
   setWindowIcon(StationIcon(kWindowIcon));
 
   auto* layout = new QGridLayout(this);
@@ -158,7 +168,7 @@ IpServerStatusDialog::IpServerStatusDialog(QWidget* parent) : QDialog(parent) {
   // Only server 1's list sorts by a clicked column.
   connect(lists_[0]->header(), &QHeaderView::sectionClicked, this,
           [this](int column) { SortListViewByColumn(lists_[0], column); });
-  auto* quit = new QPushButton(Ui(kTextQuit), this);
+  QPushButton* quit = ui_text::NewButton(kTextQuit, this);
   quit->setObjectName(QString::number(kQuit));
   quit->setAutoDefault(false);
   connect(quit, &QPushButton::clicked, this, [this] { SendMessage(handle_, WM_COMMAND, kQuit, 0); });
@@ -172,6 +182,14 @@ IpServerStatusDialog::IpServerStatusDialog(QWidget* parent) : QDialog(parent) {
   IpServerStatusWindow = handle_;
   FillIpClientList(listHandles_[0], 0);
   FillIpClientList(listHandles_[1], 1);
+  // After a language change: the column titles, the rows' states and the captions.
+  ui_text::Bind(this, [this] {
+    for (QTreeWidget* list : lists_) {
+      SetIpClientColumnTitles(list);
+      for (int i = 0; i < list->topLevelItemCount(); ++i) SetIpClientRowState(list->topLevelItem(i));
+    }
+    for (ServerCaptionLabel* caption : captions_) caption->update();
+  });
   RefreshIpServerViews();
 }
 
@@ -279,7 +297,7 @@ ServerListDialog::ServerListDialog(QWidget* parent) : QDialog(parent) {
   distribution_ = std::make_unique<ServerListDistribution>(handle_);
   IpServerListDialog = handle_;
   skin::SubclassContainer(this);
-  setWindowTitle(Ui(kTextSetupTitle));
+  ui_text::BindWindowTitle(this, kTextSetupTitle);
   setWindowIcon(StationIcon(kWindowIcon));
 
   auto* grid = new QGridLayout(this);
@@ -400,7 +418,7 @@ void SetupIpClientColumns(QTreeWidget* list) {
   list->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list->setRootIsDecorated(false);
   list->setColumnCount(5);
-  list->setHeaderLabels({Ui(kTextStatus), Ui(kTextId), Ui(kTextDateTime), Ui(kTextIpAddress), Ui(kTextTransport)});
+  SetIpClientColumnTitles(list);
   QHeaderView* header = list->header();
   header->setStretchLastSection(false);
   header->setSectionsClickable(true);
@@ -420,7 +438,7 @@ void AddIpClientListRow(QTreeWidget* list, const IpClientRow& row) {
   const int image = row.online != 0 ? 1 : 2;
   item->setData(0, kRowImageRole, image);
   item->setIcon(0, StationIcon(image == 1 ? kIconOnline : kIconOffline));
-  item->setText(0, Ui(image == 1 ? kTextOnline : kTextOffline));
+  SetIpClientRowState(item);
   char id[16];
   std::snprintf(id, sizeof id, "%03u", row.unitId);
   item->setText(1, QString::fromLatin1(id));

@@ -23,6 +23,7 @@
 #include "station/core/ui/skinned_buttons.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 
 namespace peer_station_ui {
@@ -51,6 +52,10 @@ void SetRowStatus(QTreeWidgetItem* item, uint32_t number) {
   const PeerStatus status = PeerStationStatus(number);
   item->setIcon(0, status.image != 0 ? StationIcon(kIconImages[status.image]) : QIcon());
   item->setText(0, status.textSlot != 0 ? Ui(status.textSlot) : QString());
+}
+
+void SetPeerStationColumnTitles(QTreeWidget* list) {
+  list->setHeaderLabels({Ui(kTextStatus), Ui(kTextAddress), Ui(kTextName)});
 }
 
 bool RoutedChannel() {
@@ -84,22 +89,24 @@ PeerStationListDialog::PeerStationListDialog(bool edit, QWidget* parent) : QDial
   list_->setIconSize(QSize(16, 16));
   auto* layout = new QGridLayout(this);
   auto button = [this](int id, int text, bool skinned) {
-    auto* b = new QPushButton(Ui(text), this);
+    auto* b = new QPushButton(this);
     b->setObjectName(QString::number(id));
     b->setAutoDefault(false);
     if (skinned) {
       skin::SubclassButton(this, b);
       skin::LoadTemplate(b, platform::JoinPath(TemplatesFolder, "add.3bt"));
-      skin::SetCaption(b, u_strings[text]);
+      ui_text::BindSkinnedButton(b, text);
       b->setMinimumWidth(b->fontMetrics().horizontalAdvance(Ui(text)) + 30);
+    } else {
+      ui_text::BindButton(b, text);
     }
     connect(b, &QPushButton::clicked, this, [this, id] { SendMessage(handle_, WM_COMMAND, id, 0); });
     return b;
   };
   if (edit) {
-    setWindowTitle(Ui(kTextSetup));
+    ui_text::BindWindowTitle(this, kTextSetup);
     const bool routed = RoutedChannel();
-    auto* label = new QLabel(Ui(kTextNq), this);
+    QLabel* label = ui_text::NewLabel(kTextNq, this);
     label->setObjectName(QString::number(kLabel));
     auto* side = new QVBoxLayout;
     side->addWidget(button(kAdd, kTextAddRight, routed));
@@ -117,7 +124,7 @@ PeerStationListDialog::PeerStationListDialog(bool edit, QWidget* parent) : QDial
     connect(list_, &QTreeWidget::itemDoubleClicked, this,
             [this] { PostMessage(handle_, WM_COMMAND, kEdit, 0); });
   } else {
-    setWindowTitle(Ui(kTextView));
+    ui_text::BindWindowTitle(this, kTextView);
     layout->addWidget(list_, 0, 0);
   }
   connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int c) { SortListViewByColumn(list_, c); });
@@ -129,6 +136,14 @@ PeerStationListDialog::PeerStationListDialog(bool edit, QWidget* parent) : QDial
   adjustSize();
   SetupPeerStationColumns(list_, edit);
   Fill();
+  // After a language change: the column titles and the rows' states.
+  ui_text::Bind(list_, [this] {
+    SetPeerStationColumnTitles(list_);
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+      QTreeWidgetItem* item = list_->topLevelItem(i);
+      SetRowStatus(item, static_cast<uint32_t>(ListRowData(item)));
+    }
+  });
 }
 
 PeerStationListDialog::~PeerStationListDialog() {
@@ -388,7 +403,7 @@ void SetupPeerStationColumns(QTreeWidget* list, bool edit) {
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setRootIsDecorated(false);
   list->setColumnCount(3);
-  list->setHeaderLabels({Ui(kTextStatus), Ui(kTextAddress), Ui(kTextName)});
+  SetPeerStationColumnTitles(list);
   QHeaderView* header = list->header();
   header->setStretchLastSection(false);
   header->setSectionsClickable(true);

@@ -25,6 +25,7 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_services.h"
 #include "station/rtuconfig/rtu_windows.h"
@@ -136,16 +137,24 @@ GeneralParametersDialog::GeneralParametersDialog(QWidget* parent) : QDialog(pare
     return e;
   };
   const auto box = [this](int id, int text) {
-    auto* b = new QCheckBox(UiText(text), this);
+    auto* b = new QCheckBox(this);
+    ui_text::BindButton(b, text);
     b->setObjectName(QString::number(id));
     return b;
   };
   const auto label = [this](const QString& text) { return new QLabel(text, this); };
+  // A label of a UI text, renewed after a language change.
+  const auto slotLabel = [this](int slot, bool colon = false) {
+    auto* l = new QLabel(this);
+    ui_text::Bind(l, [l, slot, colon] { l->setText(colon ? Colon(slot) : UiText(slot)); });
+    return l;
+  };
 
   auto* outer = new QVBoxLayout(this);
   auto* menuBar = new QMenuBar(this);
   const auto addAction = [&](int id, int text) {
-    QAction* action = menuBar->addAction(UiText(text));
+    QAction* action = menuBar->addAction(QString());
+    ui_text::BindAction(action, text);
     action->setObjectName(QString::number(id));
     connect(action, &QAction::triggered, this, [this, id] { SendMessage(handle_, WM_COMMAND, id, 0); });
     return action;
@@ -179,30 +188,31 @@ GeneralParametersDialog::GeneralParametersDialog(QWidget* parent) : QDialog(pare
   numberRow->addWidget(number_);
   numberRow->addWidget(spin);
   numberRow->addStretch(1);
-  top->addWidget(label(UiText(kTextStationNumber)), 0, 0);
+  top->addWidget(slotLabel(kTextStationNumber), 0, 0);
   top->addLayout(numberRow, 0, 1);
   name_ = edit(kIdName, 254);
   address_ = edit(kIdAddress, 254);
   latitude_ = edit(kIdLatitude, 255);
   longitude_ = edit(kIdLongitude, 255);
   autoUpdate_ = box(kIdAutoUpdate, kTextAutoUpdate);
-  top->addWidget(label(UiText(kTextStationName)), 1, 0);
+  top->addWidget(slotLabel(kTextStationName), 1, 0);
   top->addWidget(name_, 1, 1, 1, 3);
-  top->addWidget(label(UiText(kTextStationAddress)), 2, 0);
+  top->addWidget(slotLabel(kTextStationAddress), 2, 0);
   top->addWidget(address_, 2, 1, 1, 3);
-  top->addWidget(label(UiText(kTextLatitude)), 3, 0);
+  top->addWidget(slotLabel(kTextLatitude), 3, 0);
   top->addWidget(latitude_, 3, 1);
-  top->addWidget(label(UiText(kTextLongitude)), 3, 2);
+  top->addWidget(slotLabel(kTextLongitude), 3, 2);
   top->addWidget(longitude_, 3, 3);
   top->addWidget(autoUpdate_, 4, 1);
   outer->addLayout(top);
 
   auto* middle = new QHBoxLayout;
   // Repeaters: the two routes of four hops, the all-call repeater and the front porch.
-  auto* repeaters = new QGroupBox(UiText(kTextRepeaters), this);
+  auto* repeaters = new QGroupBox(this);
+  ui_text::BindTitle(repeaters, kTextRepeaters);
   auto* rg = new QGridLayout(repeaters);
   for (int r = 0; r < 2; ++r) {
-    rg->addWidget(label(UiText(r == 0 ? kTextRepeaterSet1 : kTextRepeaterSet2)), r, 0);
+    rg->addWidget(slotLabel(r == 0 ? kTextRepeaterSet1 : kTextRepeaterSet2), r, 0);
     for (int h = 0; h < 4; ++h) {
       hops_[r][h] = edit(kIdHops[r][h], 7);
       hops_[r][h]->setMaximumWidth(50);
@@ -213,11 +223,11 @@ GeneralParametersDialog::GeneralParametersDialog(QWidget* parent) : QDialog(pare
   allCall_->setMaximumWidth(50);
   frontPorch_ = edit(kIdFrontPorch, 4);
   frontPorch_->setMaximumWidth(50);
-  rg->addWidget(label(UiText(kTextAllCallRepeater)), 2, 0);
+  rg->addWidget(slotLabel(kTextAllCallRepeater), 2, 0);
   rg->addWidget(allCall_, 2, 1);
-  rg->addWidget(label(UiText(kTextFrontPorch)), 3, 0);
+  rg->addWidget(slotLabel(kTextFrontPorch), 3, 0);
   rg->addWidget(frontPorch_, 3, 1);
-  rg->addWidget(label(UiText(kTextMs)), 3, 2);
+  rg->addWidget(slotLabel(kTextMs), 3, 2);
   middle->addWidget(repeaters);
 
   // Communication mode and the IP-routed peers.
@@ -227,32 +237,35 @@ GeneralParametersDialog::GeneralParametersDialog(QWidget* parent) : QDialog(pare
   modeGroup_ = new QButtonGroup(this);
   const int modeTexts[4] = {kTextTwoWayNormal, kTextOutOfService, kTextOneWay, kTextTwoWayNoSensors};
   for (int m = 0; m < 4; ++m) {
-    mode_[m] = new QRadioButton(UiText(modeTexts[m]), modes);
+    mode_[m] = new QRadioButton(modes);
+    ui_text::BindButton(mode_[m], modeTexts[m]);
     mode_[m]->setObjectName(QString::number(kIdMode[m]));
     modeGroup_->addButton(mode_[m], m);
     mg->addWidget(mode_[m]);
   }
   side->addWidget(modes);
-  auto* peers = new QGroupBox(UiText(kTextIpRouted), this);
+  auto* peers = new QGroupBox(this);
+  ui_text::BindTitle(peers, kTextIpRouted);
   auto* pg = new QGridLayout(peers);
   primary_ = new QComboBox(peers);
   primary_->setObjectName(QString::number(kIdPrimary));
   secondary_ = new QComboBox(peers);
   secondary_->setObjectName(QString::number(kIdSecondary));
-  pg->addWidget(label(UiText(kTextPrimary)), 0, 0);
+  pg->addWidget(slotLabel(kTextPrimary), 0, 0);
   pg->addWidget(primary_, 0, 1);
-  pg->addWidget(label(UiText(kTextSecondary)), 1, 0);
+  pg->addWidget(slotLabel(kTextSecondary), 1, 0);
   pg->addWidget(secondary_, 1, 1);
   side->addWidget(peers);
   middle->addLayout(side);
   outer->addLayout(middle);
 
   // Poll/program channel selection: a heading, "Enabled" and "Fault Reporting" per channel.
-  auto* channels = new QGroupBox(UiText(kTextChannelSelection), this);
+  auto* channels = new QGroupBox(this);
+  ui_text::BindTitle(channels, kTextChannelSelection);
   auto* cg = new QGridLayout(channels);
-  cg->addWidget(label(Colon(kTextChannel)), 0, 0);
-  cg->addWidget(label(Colon(kTextEnabled)), 1, 0);
-  cg->addWidget(label(Colon(kTextFaultReporting)), 2, 0);
+  cg->addWidget(slotLabel(kTextChannel, true), 0, 0);
+  cg->addWidget(slotLabel(kTextEnabled, true), 1, 0);
+  cg->addWidget(slotLabel(kTextFaultReporting, true), 2, 0);
   for (int c = 0; c < 4; ++c) {
     heading_[c] = label(QString());
     heading_[c]->setObjectName(QString::number(kIdHeading[c]));
@@ -273,12 +286,16 @@ GeneralParametersDialog::GeneralParametersDialog(QWidget* parent) : QDialog(pare
   // The IP addresses of the four channels and the satellite terminal.
   auto* addresses = new QGridLayout;
   for (int c = 0; c < 4; ++c) {
-    ipLabel_[c] = label(Q(platform::FormatW(u"Ch%d %s:%s", c + 1, u_strings[kTextIp], u_strings[kTextPort])));
+    ipLabel_[c] = label(QString());
+    QLabel* ipLabel = ipLabel_[c];
+    ui_text::Bind(ipLabel, [ipLabel, c] {
+      ipLabel->setText(Q(platform::FormatW(u"Ch%d %s:%s", c + 1, u_strings[kTextIp], u_strings[kTextPort])));
+    });
     ip_[c] = edit(kIdIp[c], 254);
     addresses->addWidget(ipLabel_[c], c / 2, (c % 2) * 2);
     addresses->addWidget(ip_[c], c / 2, (c % 2) * 2 + 1);
   }
-  satelliteLabel_ = label(UiText(kTextSkyWaveId));
+  satelliteLabel_ = slotLabel(kTextSkyWaveId);
   satellite_ = edit(kIdSatellite, 255);
   addresses->addWidget(satelliteLabel_, 2, 0);
   addresses->addWidget(satellite_, 2, 1);
@@ -308,6 +325,13 @@ GeneralParametersDialog::GeneralParametersDialog(QWidget* parent) : QDialog(pare
   }
   outer->addLayout(options);
 
+  // After a language change: the title and the channel headings (the
+  // channel modes' names) anew.
+  ui_text::Bind(this, [this] {
+    setWindowTitle(UiText(kTextTitle));
+    const auto headings = ChannelHeadings(StationChannelModes());
+    for (int c = 0; c < 4; ++c) heading_[c]->setText(Q(headings[c]));
+  });
   rtu_ = SelectedRtu;
   Open();
 }

@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "station/core/station_globals.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/rtuconfig/level_test_frames.h"
 #include "station/rtuconfig/ui/ui_text.h"
@@ -38,25 +39,26 @@ LevelTestWindow::LevelTestWindow(QWidget* parent) : QDialog(parent) {
     return self.isNull() ? 0 : self->Handle(msg, w, l);
   });
 
+  ui_text::BindWindowTitle(this, 7);
   auto* root = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
-  grid->addWidget(Named(new QLabel(UiText(617), this), 31129), 0, 0);
+  grid->addWidget(Named(ui_text::NewLabel(617, this), 31129), 0, 0);
   source_ = Named(new QLineEdit(this), 26002);
   source_->setMaxLength(4);
   grid->addWidget(source_, 0, 1);
-  grid->addWidget(Named(new QLabel(UiText(618), this), 31132), 0, 2);
-  grid->addWidget(Named(new QLabel(UiText(583), this), 31130), 1, 0);
+  grid->addWidget(Named(ui_text::NewLabel(618, this), 31132), 0, 2);
+  grid->addWidget(Named(ui_text::NewLabel(583, this), 31130), 1, 0);
   destination_ = Named(new QLineEdit(this), 26003);
   destination_->setMaxLength(4);
   grid->addWidget(destination_, 1, 1);
-  grid->addWidget(Named(new QLabel(UiText(7), this), 31131), 2, 0);
+  grid->addWidget(Named(ui_text::NewLabel(7, this), 31131), 2, 0);
   result_ = Named(new QLineEdit(this), 26004);
   result_->setReadOnly(true);
   grid->addWidget(result_, 2, 1);
   root->addLayout(grid);
   auto* buttons = new QHBoxLayout;
-  auto* start = Named(new QPushButton(UiText(616), this), kLevelTestStart);
-  auto* quit = Named(new QPushButton(UiText(6), this), kLevelTestQuit);
+  auto* start = Named(ui_text::NewButton(616, this), kLevelTestStart);
+  auto* quit = Named(ui_text::NewButton(6, this), kLevelTestQuit);
   start->setAutoDefault(false);
   quit->setAutoDefault(false);
   buttons->addWidget(start);

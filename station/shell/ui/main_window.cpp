@@ -81,6 +81,7 @@
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/link/tcp_channel.h"
 #include "station/link/udp_channel.h"
 #include "station/logs/csv_logs.h"
@@ -237,11 +238,7 @@ void StartModules() {
   RegisterRemoteOrderHooks();
   RegisterStatusWindows();
   RegisterRtuListOpeners();
-  // After a language change: the RTU records' windows, the status windows
-  // and the RTU list renew their texts, in that order.
-  RegisterRtuWindowTexts();
-  status_ui::RegisterStatusWindowTexts();
-  RegisterRtuListTexts();
+  RegisterWindowTextRefreshers();
   RegisterActivationWindowOpeners();
   RegisterPublicAddressWindow();
   RegisterSettingsUpdateHooks();
@@ -598,6 +595,13 @@ LRESULT OnClose(HWND hwnd) {
 }
 
 }  // namespace
+
+void RegisterWindowTextRefreshers() {
+  RegisterRtuWindowTexts();
+  status_ui::RegisterStatusWindowTexts();
+  RegisterRtuListTexts();
+  AddWindowTextRefresher(&ui_text::RenewAllWindows);
+}
 
 LRESULT MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {

@@ -39,3 +39,7 @@ void InstallMainAccelerators(HWND hwnd);
 void DeleteClosedMainWindow();
 // The window's title as the creation set it.
 std::u16string MainWindowTitle();
+// Fills the table of the language change's refreshers (start-up): the RTU
+// records' windows, the status windows and the RTU list, in that order, then
+// every other window the texts it bound.
+void RegisterWindowTextRefreshers();

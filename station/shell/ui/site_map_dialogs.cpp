@@ -15,6 +15,7 @@
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/qt_window_registry.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui_strings.h"
 #include "station/shell/ui/site_map.h"
 #include "station/shell/ui/site_map_window.h"
@@ -55,7 +56,7 @@ constexpr LegendRow kLegendRows[9] = {
 };
 
 QPushButton* MakeButton(QWidget* parent, int id, int slot) {
-  auto* b = new QPushButton(UiText(slot), parent);
+  QPushButton* b = ui_text::NewButton(slot, parent);
   b->setObjectName(QString::number(id));
   return b;
 }
@@ -202,13 +203,16 @@ LRESULT MapLegendDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 MapLegendWindow::MapLegendWindow(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("MapLegend"));
   setModal(false);
-  setWindowTitle(UiText(kTextLegend));
+  // The title, the hint and the Quit button, and the rows painted anew,
+  // after a language change.
+  ui_text::BindWindowTitle(this, kTextLegend);
+  ui_text::Bind(this, [this] { update(); });
   setFixedSize(340, 360);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);
   setAutoFillBackground(true);
-  auto* hint = new QLabel(UiText(kTextLegendHint), this);
+  QLabel* hint = ui_text::NewLabel(kTextLegendHint, this);
   hint->setWordWrap(true);
   hint->setGeometry(8, 280, 324, 36);
   auto* quit = MakeButton(this, static_cast<int>(kLegendQuit), kTextQuit);

@@ -32,6 +32,7 @@
 #include "station/core/ui/owner_drawn.h"
 #include "station/core/ui/station_icons.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_services.h"
@@ -228,7 +229,7 @@ SiteMapWindow::SiteMapWindow(QWidget* parent) : QDialog(parent), rec_(std::make_
   SetLinkWindowHandle(LinkWindow::kSiteMap, hwnd_);
   LoadBitmap(true);
   SetTimer(hwnd_, kBlinkTimer, kBlinkMs, nullptr);
-  setWindowTitle(UiText(kTextMapSetup));
+  ui_text::BindWindowTitle(this, kTextMapSetup);
 }
 
 SiteMapWindow::~SiteMapWindow() {
@@ -244,16 +245,22 @@ QWidget* SiteMapWindow::CanvasWidget() const { return canvasWidget_; }
 void SiteMapWindow::BuildMenu() {
   menu_ = new QMenuBar(this);
   auto add = [this](QMenu* menu, UINT command, int slot) {
-    QAction* a = menu != nullptr ? menu->addAction(UiText(slot)) : menu_->addAction(UiText(slot));
+    QAction* a = menu != nullptr ? menu->addAction(QString()) : menu_->addAction(QString());
+    ui_text::BindAction(a, slot);
     a->setData(command);
     connect(a, &QAction::triggered, this, [this, command] { Command(command, 0); });
     return a;
   };
-  selectMap_ = menu_->addMenu(UiText(kTextSelectMap));
+  const auto addMenu = [this](int slot) {
+    QMenu* menu = menu_->addMenu(QString());
+    ui_text::Bind(menu, [menu, slot] { menu->setTitle(UiText(slot)); });
+    return menu;
+  };
+  selectMap_ = addMenu(kTextSelectMap);
   FillSelectMap();
   add(nullptr, kMapCmdPlaceSite, kTextPlaceSite);
   add(nullptr, kMapCmdDeleteSite, kTextDeleteSite);
-  QMenu* drag = menu_->addMenu(UiText(kTextDrag));
+  QMenu* drag = addMenu(kTextDrag);
   dragEnabled_ = add(drag, kMapCmdDragEnabled, kTextEnabled);
   dragDisabled_ = add(drag, kMapCmdDragDisabled, kTextDisabled);
   dragEnabled_->setCheckable(true);
@@ -264,7 +271,7 @@ void SiteMapWindow::BuildMenu() {
   add(nullptr, kMapCmdResetStatus, kTextResetStatus);
   add(nullptr, kMapCmdPollAll, kTextPollAll);
   add(nullptr, kMapCmdCancelPoll, kTextCancelPoll);
-  QMenu* activate = menu_->addMenu(UiText(kTextActivate));
+  QMenu* activate = addMenu(kTextActivate);
   add(activate, kMapCmdHotkey, kTextHotkey);
   add(activate, kMapCmdVarnettAssist, kTextVarnettAssist);
   add(activate, kMapCmdManualActivation, kTextManualActivation);

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QTimeEdit>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -30,6 +31,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui/station_windows.h"
+#include "station/core/ui/ui_text_binding.h"
 #include "station/core/ui/widget_handle.h"
 #include "station/integrations/ui/cloud_link_dialog.h"
 #include "station/core/ui_strings.h"
@@ -68,7 +70,7 @@ void SkinKeyButton(QWidget* container, QPushButton* button, int captionSlot) {
   skin::SubclassButton(container, button);
   skin::LoadTemplate(button, platform::JoinPath(ProgramFolder, "key.3bt"));
   skin::SetPicture(button, platform::JoinPath(ProgramFolder, "key.png"));
-  skin::SetCaption(button, u_strings[captionSlot]);
+  ui_text::Bind(button, [button, captionSlot] { skin::SetCaption(button, u_strings[captionSlot]); });
 }
 
 // Menu commands of resource 163.
@@ -96,11 +98,14 @@ const char* const kTransportItems[] = {"Plexnote (port 16887)", "Varnett IP TCP 
 
 QPointer<SystemSetupDialog> g_dialog;
 
+// The channel-mode list's items keep their text's slot here, for a language change.
+constexpr int kModeTextSlotRole = Qt::UserRole + 1;
+
 }  // namespace
 
 SystemSetupDialog::SystemSetupDialog(QWidget* parent) : QDialog(parent) {
   setObjectName("SystemSetup");
-  setWindowTitle(UiText(19));
+  ui_text::BindWindowTitle(this, 19);
   setModal(false);
   skin::SubclassContainer(this);
   BuildControls();
@@ -131,7 +136,8 @@ void SystemSetupDialog::BuildControls() {
     return e;
   };
   auto check = [this](int id, int slot) {
-    auto* c = new QCheckBox(UiText(slot), this);
+    auto* c = new QCheckBox(this);
+    ui_text::BindButton(c, slot);
     c->setObjectName(QString::number(id));
     return c;
   };
@@ -145,26 +151,38 @@ void SystemSetupDialog::BuildControls() {
     if (id != 0) l->setObjectName(QString::number(id));
     return l;
   };
+  // Labels and groups of UI texts, renewed after a language change.
+  auto textLabel = [&label](int id, std::function<QString()> text) {
+    QLabel* l = label(id, QString());
+    ui_text::Bind(l, [l, text = std::move(text)] { l->setText(text()); });
+    return l;
+  };
+  auto slotLabel = [&textLabel](int id, int slot) { return textLabel(id, [slot] { return UiText(slot); }); };
+  auto group = [this](int slot) {
+    auto* g = new QGroupBox(this);
+    ui_text::BindTitle(g, slot);
+    return g;
+  };
 
   // Communication: the channel page, polling and retries.
-  auto* comm = new QGroupBox(UiText(63), this);
+  auto* comm = group(63);
   auto* cg = new QGridLayout(comm);
   auto* spin = new QSpinBox(this);
   spin->setObjectName("1410");
   spin->setRange(1, 4);
   auto* number = edit(1551, 1);
   number->setReadOnly(true);
-  cg->addWidget(label(0, UiText(709)), 0, 0);
+  cg->addWidget(slotLabel(0, 709), 0, 0);
   cg->addWidget(number, 0, 1);
   cg->addWidget(spin, 0, 2);
   cg->addWidget(combo(1450), 0, 3, 1, 2);
-  cg->addWidget(label(269, UiText(58)), 1, 0);
+  cg->addWidget(slotLabel(269, 58), 1, 0);
   cg->addWidget(combo(1451), 1, 1);
-  cg->addWidget(label(32217, UiText(93)), 1, 2);
+  cg->addWidget(slotLabel(32217, 93), 1, 2);
   cg->addWidget(combo(1454), 1, 3);
-  cg->addWidget(label(36149, UiText(1189)), 2, 0);
+  cg->addWidget(slotLabel(36149, 1189), 2, 0);
   cg->addWidget(combo(36148), 2, 1);
-  cg->addWidget(label(1445, UiText(92)), 2, 2);
+  cg->addWidget(slotLabel(1445, 92), 2, 2);
   auto* port = edit(1444, 5);
   port->setValidator(new QIntValidator(0, 65535, port));
   cg->addWidget(port, 2, 3);
@@ -174,31 +192,33 @@ void SystemSetupDialog::BuildControls() {
   cg->addWidget(check(1363, 90), 4, 1);
   cg->addWidget(label(1340, QStringLiteral("Front Porch")), 4, 2);
   cg->addWidget(edit(394, 4), 4, 3);
-  auto* ms = label(0, UiText(808));
+  auto* ms = slotLabel(0, 808);
   ms->setObjectName("394_unit");
   cg->addWidget(ms, 4, 4);
   auto* polling = combo(1648);
-  polling->addItems({UiText(79), UiText(1187)});
+  polling->addItems({QString(), QString()});
+  ui_text::BindItems(polling, {79, 1187});
   cg->addWidget(polling, 5, 0);
-  cg->addWidget(label(0, UiText(59)), 6, 0);
+  cg->addWidget(slotLabel(0, 59), 6, 0);
   auto* tries = combo(1452);
   tries->addItems({"1", "2", "3"});
   cg->addWidget(tries, 6, 1);
-  cg->addWidget(label(0, UiText(614)), 6, 2);
+  cg->addWidget(slotLabel(0, 614), 6, 2);
   cg->addWidget(edit(392, 4), 6, 3);
-  cg->addWidget(label(0, UiText(59)), 7, 0);
+  cg->addWidget(slotLabel(0, 59), 7, 0);
   auto* btries = combo(1455);
   btries->addItems({"1", "2", "3"});
   cg->addWidget(btries, 7, 1);
-  cg->addWidget(label(0, UiText(614)), 7, 2);
+  cg->addWidget(slotLabel(0, 614), 7, 2);
   cg->addWidget(edit(395, 4), 7, 3);
   cg->addWidget(check(1267, 66), 8, 0, 1, 2);
-  cg->addWidget(label(0, UiText(1180)), 8, 2);
+  cg->addWidget(slotLabel(0, 1180), 8, 2);
   cg->addWidget(edit(2819, 2), 8, 3);
-  auto* keys = new IconButton(1298, kKeyButtonIcon, UiText(72), this);
+  auto* keys = new IconButton(1298, kKeyButtonIcon, QString(), this);
+  ui_text::BindButton(keys, 72);
   SkinKeyButton(this, keys, 72);
   cg->addWidget(keys, 9, 0);
-  cg->addWidget(label(0, UiText(61)), 10, 0);
+  cg->addWidget(slotLabel(0, 61), 10, 0);
   const int pickers[4] = {1647, 1654, 1656, 1657};
   for (int i = 0; i < 4; ++i) {
     pollSet_[i] = new QCheckBox(this);
@@ -215,17 +235,17 @@ void SystemSetupDialog::BuildControls() {
   cg->addWidget(check(1024, 53), 13, 0);
   cg->addWidget(check(1025, 54), 13, 1);
   cg->addWidget(check(1026, 98), 13, 2);
-  cg->addWidget(label(0, UiText(73)), 14, 0);
+  cg->addWidget(slotLabel(0, 73), 14, 0);
   cg->addWidget(edit(136, 4), 14, 1);
-  cg->addWidget(label(0, UiText(74)), 14, 2);
+  cg->addWidget(slotLabel(0, 74), 14, 2);
   cg->addWidget(edit(138, 4), 14, 3);
 
   // System configuration.
-  auto* sys = new QGroupBox(UiText(78), this);
+  auto* sys = group(78);
   auto* sg = new QGridLayout(sys);
-  sg->addWidget(label(0, UiText(85)), 0, 0);
+  sg->addWidget(slotLabel(0, 85), 0, 0);
   sg->addWidget(edit(1483, 49), 0, 1);
-  sg->addWidget(label(0, UiText(62)), 1, 0);
+  sg->addWidget(slotLabel(0, 62), 1, 0);
   auto* stations = combo(36150);
   auto* units = Control<QComboBox>(36148);
   for (int n = 900; n <= 999; ++n) {
@@ -237,9 +257,9 @@ void SystemSetupDialog::BuildControls() {
   sg->addWidget(edit(1484, 0), 2, 1);
   sg->addWidget(label(0, QStringLiteral("Longitude")), 3, 0);
   sg->addWidget(edit(1485, 0), 3, 1);
-  sg->addWidget(label(0, UiText(57)), 4, 0);
+  sg->addWidget(slotLabel(0, 57), 4, 0);
   sg->addWidget(edit(112, 3), 4, 1);
-  sg->addWidget(label(0, UiText(97)), 5, 0);
+  sg->addWidget(slotLabel(0, 97), 5, 0);
   sg->addWidget(edit(113, 4), 5, 1);
   sg->addWidget(check(1592, 55), 6, 0);
   sg->addWidget(check(1370, 89), 6, 1);
@@ -247,73 +267,83 @@ void SystemSetupDialog::BuildControls() {
   sg->addWidget(check(1268, 65), 7, 1);
   sg->addWidget(check(100, 1237), 8, 0);
   sg->addWidget(check(1272, 710), 8, 1);
-  auto* client = new QGroupBox(UiText(67), this);
+  auto* client = group(67);
   auto* clg = new QHBoxLayout(client);
   clg->addWidget(check(31196, 886));
-  auto* password = new IconButton(1281, kKeyButtonIcon, UiText(69), this);
+  auto* password = new IconButton(1281, kKeyButtonIcon, QString(), this);
+  ui_text::Bind(password, [password] {
+    password->setText(UiText(69));
+    password->setToolTip(UiText(82));
+  });
   SkinKeyButton(this, password, 82);
-  password->setToolTip(UiText(82));
   clg->addWidget(password);
   sg->addWidget(client, 9, 0, 1, 2);
-  auto* pager = new QGroupBox(UiText(80), this);
+  auto* pager = group(80);
   auto* pg = new QGridLayout(pager);
-  pg->addWidget(label(0, UiText(81)), 0, 0);
+  pg->addWidget(slotLabel(0, 81), 0, 0);
   pg->addWidget(edit(1430, 255), 0, 1);
-  pg->addWidget(label(0, UiText(83)), 1, 0);
+  pg->addWidget(slotLabel(0, 83), 1, 0);
   pg->addWidget(edit(1432, 5), 1, 1);
-  pg->addWidget(label(0, UiText(82)), 2, 0);
+  pg->addWidget(slotLabel(0, 82), 2, 0);
   pg->addWidget(edit(1431, static_cast<int>(MaxSettingsSecretLength(SettingsSecret::kPagerPassword)), true), 2, 1);
   sg->addWidget(pager, 10, 0, 1, 2);
 
   // Server.
-  auto* server = new QGroupBox(UiText(624), this);
+  auto* server = group(624);
   auto* vg = new QGridLayout(server);
-  auto* transportBox = new QGroupBox(platform::U16ToUtf8(platform::FormatW(u"%s/%s", u_strings[1190], u_strings[353])).c_str(), this);
+  auto* transportBox = new QGroupBox(this);
+  ui_text::Bind(transportBox, [transportBox] {
+    transportBox->setTitle(QString::fromStdU16String(platform::FormatW(u"%s/%s", u_strings[1190], u_strings[353])));
+  });
   auto* tg = new QHBoxLayout(transportBox);
-  tg->addWidget(label(0, UiText(1214)));
+  tg->addWidget(slotLabel(0, 1214));
   auto* transport = combo(1456);
   for (const char* item : kTransportItems) transport->addItem(item);
   tg->addWidget(transport);
   vg->addWidget(transportBox, 0, 0, 1, 2);
-  vg->addWidget(label(0, QString::fromUtf16(platform::FormatW(u"%s %d", u_strings[624], 1).c_str())), 1, 0);
+  const auto numbered = [](int slot, int n) {
+    return [slot, n] { return QString::fromStdU16String(platform::FormatW(u"%s %d", u_strings[slot], n)); };
+  };
+  vg->addWidget(textLabel(0, numbered(624, 1)), 1, 0);
   vg->addWidget(edit(1420, 49), 1, 1);
-  vg->addWidget(label(0, QString::fromUtf16(platform::FormatW(u"%s %d", u_strings[624], 2).c_str())), 2, 0);
+  vg->addWidget(textLabel(0, numbered(624, 2)), 2, 0);
   vg->addWidget(edit(1423, 49), 2, 1);
-  vg->addWidget(label(0, UiText(713)), 3, 0);
+  vg->addWidget(slotLabel(0, 713), 3, 0);
   vg->addWidget(edit(1424, 3), 3, 1);
   vg->addWidget(check(1270, 94), 4, 0);
   vg->addWidget(check(1271, 95), 4, 1);
   vg->addWidget(check(1273, 99), 5, 0);
   vg->addWidget(check(1275, 1007), 5, 1);
-  vg->addWidget(label(0, UiText(96)), 6, 0);
+  vg->addWidget(slotLabel(0, 96), 6, 0);
   vg->addWidget(edit(1421, 5), 6, 1);
-  vg->addWidget(label(0, UiText(100)), 7, 0);
+  vg->addWidget(slotLabel(0, 100), 7, 0);
   auto* repeater = combo(1453);
   repeater->addItem(QString());
   for (unsigned n = 900; n <= 909; ++n) repeater->addItem(QString::asprintf("%03u", n));
   vg->addWidget(repeater, 7, 1);
-  auto* reconnect = new QPushButton(UiText(77), this);
+  QPushButton* reconnect = ui_text::NewButton(77, this);
   reconnect->setObjectName("1422");
   vg->addWidget(reconnect, 8, 1);
 
   // TETRA.
-  auto* tetra = new QGroupBox(UiText(858), this);
+  auto* tetra = group(858);
   tetra->setObjectName("Tetra");
   auto* xg = new QGridLayout(tetra);
-  xg->addWidget(label(0, QString::fromUtf16(platform::FormatW(u"%s %s", u_strings[88], u_strings[84]).c_str())), 0, 0);
+  const auto gateway = [] { return QString::fromStdU16String(platform::FormatW(u"%s %s", u_strings[88], u_strings[84])); };
+  xg->addWidget(textLabel(0, gateway), 0, 0);
   xg->addWidget(edit(1433, 255), 0, 1);
-  xg->addWidget(label(0, UiText(83)), 1, 0);
+  xg->addWidget(slotLabel(0, 83), 1, 0);
   xg->addWidget(edit(1442, 5), 1, 1);
-  xg->addWidget(label(0, UiText(82)), 2, 0);
+  xg->addWidget(slotLabel(0, 82), 2, 0);
   xg->addWidget(edit(1434, static_cast<int>(MaxSettingsSecretLength(SettingsSecret::kSdsPassword)), true), 2, 1);
-  xg->addWidget(label(0, UiText(86)), 3, 0);
+  xg->addWidget(slotLabel(0, 86), 3, 0);
   xg->addWidget(edit(1600, 7), 3, 1);
-  xg->addWidget(label(0, UiText(87)), 4, 0);
+  xg->addWidget(slotLabel(0, 87), 4, 0);
   xg->addWidget(edit(1601, 7), 4, 1);
   xg->addWidget(check(1274, 881), 5, 0, 1, 2);
 
   codeNames_ = new CodeNameList(this);
-  auto* names = new QGroupBox(UiText(51), this);
+  auto* names = group(51);
   auto* ng = new QVBoxLayout(names);
   ng->addWidget(codeNames_);
 
@@ -325,6 +355,12 @@ void SystemSetupDialog::BuildControls() {
   grid->addWidget(names, 2, 0, 1, 3);
 
   FillComPortList(Control<QComboBox>(1451), Control<QComboBox>(1454));
+  QComboBox* modes = Control<QComboBox>(1450);
+  ui_text::Bind(modes, [modes] {
+    for (int i = 0; i < modes->count(); ++i) {
+      modes->setItemText(i, UiText(modes->itemData(i, kModeTextSlotRole).toInt()));
+    }
+  });
 
   connect(spin, qOverload<int>(&QSpinBox::valueChanged), this, [this](int v) { StepToChannel(v); });
   connect(Control<QComboBox>(1450), qOverload<int>(&QComboBox::activated), this, [this](int) { ModeChanged(); });
@@ -352,11 +388,17 @@ void SystemSetupDialog::BuildControls() {
 void SystemSetupDialog::BuildMenu() {
   auto* bar = new QMenuBar(this);
   auto add = [this](QMenu* menu, int command, int slot) {
-    QAction* action = menu->addAction(UiText(slot));
+    QAction* action = menu->addAction(QString());
+    ui_text::BindAction(action, slot);
     action->setObjectName(QString::number(command));
     connect(action, &QAction::triggered, this, [this, command] { RunMenuCommand(command); });
   };
-  QMenu* menu = bar->addMenu(UiText(19));
+  auto addMenu = [bar](QMenu* into, int slot) {
+    QMenu* m = into != nullptr ? into->addMenu(QString()) : bar->addMenu(QString());
+    ui_text::Bind(m, [m, slot] { m->setTitle(UiText(slot)); });
+    return m;
+  };
+  QMenu* menu = addMenu(nullptr, 19);
   add(menu, kZones, 108);
   add(menu, kMapSetup, 102);
   add(menu, kAutoActivation, 103);
@@ -367,13 +409,13 @@ void SystemSetupDialog::BuildMenu() {
   add(menu, kSkyWaveSetup, 643);
   add(menu, kIoBoard, 109);
   add(menu, kCsvLogging, 110);
-  QMenu* api = menu->addMenu(UiText(1048));
+  QMenu* api = addMenu(menu, 1048);
   add(api, kRestApi, 885);
   add(api, kCloudLink, 1036);
   add(api, kModbus, 1047);
   add(menu, kPeerSetup, 1196);
-  add(bar->addMenu(UiText(107)), kSave, 107);
-  add(bar->addMenu(UiText(6)), kQuit, 6);
+  add(addMenu(nullptr, 107), kSave, 107);
+  add(addMenu(nullptr, 6), kQuit, 6);
   layout()->setMenuBar(bar);
   // "IO Board" stays enabled: a station without a working board must still be able to set one up.
 }
@@ -664,6 +706,7 @@ void SystemSetupChannelPage(SystemSetupDialog* dialog, int channel, int operatio
     modes->clear();
     for (const ChannelModeItem& item : OfferedChannelModes(staging, index, kind)) {
       modes->addItem(UiText(item.textSlot), item.mode);
+      modes->setItemData(modes->count() - 1, item.textSlot, kModeTextSlotRole);
     }
     modes->setCurrentIndex(v.mode < 0 ? -1 : modes->findData(v.mode));
     ports->setCurrentIndex(std::max(0, ports->findText(FromCp(v.comPort))));
