@@ -920,7 +920,9 @@ std::optional<StatusFormatterSlot> JsonStatusFamilyOf(std::string_view type) {
 
 std::u16string WrapJsonObject(std::u16string_view members) {
   if (members.empty()) return {};
-  std::u16string text = u"{\r\n";
+  std::u16string text;
+  text.reserve(members.size() + 8);  // the braces, line ends and terminator: no growth
+  text = u"{\r\n";
   text += members;
   text.push_back(0);
   StripTrailingJsonComma(text.data());
