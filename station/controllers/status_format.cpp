@@ -374,12 +374,8 @@ StatusFormatCall::StatusFormatCall(const StatusFormatSources* sources, HWND wind
   // The outputs of the mode.
   if (mode_ == StatusFormatMode::Json) json_.emplace(json, kStatusJsonBytes, module_);
   if (mode_ == StatusFormatMode::CsvLog) csv_.emplace(text1, text2, kStatusTextBytes, module_);
-  // 3. The status list, emptied; room for a family's controls and rows, so
-  // that the content is not moved as it grows.
-  if (mode_ == StatusFormatMode::Window) {
-    content_.controls.reserve(64);
-    content_.ClearList(listId_).rows.reserve(64);
-  }
+  // 3. The status list, emptied.
+  if (mode_ == StatusFormatMode::Window) content_.ClearList(listId_);
 
   communicationModeText_ = RtuConfigText(u"CommunicationMode");
   communicationMode_ = platform::ParseInt(std::u16string_view(communicationModeText_));
