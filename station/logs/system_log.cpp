@@ -166,15 +166,17 @@ void ReportCorrupted(const char* where, int64_t count, int64_t first) {
 }
 
 // The whole of the file into bytes, in the room bytes already has: its size
-// at the start and one byte more, so that a file grown since is seen and read
-// to its end. False when it cannot be read.
+// at the start and one byte more, so that a file grown since is seen. A read
+// that gives other than that size (grown, cut or failed on the way) is made
+// again through ReadWholeFile, whose answer it then is. False when it cannot
+// be read.
 bool ReadLogInto(const std::string& path, std::string& bytes) {
   const int64_t size = platform::FileSize(path);
   if (size < 0) return false;
   bytes.resize(static_cast<size_t>(size) + 1);
   const int64_t got = platform::ReadAt(path, 0, bytes.data(), bytes.size());
   if (got < 0) return false;
-  if (got > size) return platform::ReadWholeFile(path, bytes);
+  if (got != size) return platform::ReadWholeFile(path, bytes);
   bytes.resize(static_cast<size_t>(got));
   return true;
 }
