@@ -12,7 +12,7 @@
 // controller configuration, run-length decoding) and the unit (bit 3: a
 // kind-5 or kind-6 request to it waits in the queue; bit 4: solar charger;
 // bit 5: lithium battery; bit 6: firmware 6 stored; bit 7: communication mode
-// 3). Byte 1: bit 0 configures the unit type "YD-4R" (else "YD-4"), bit 1
+// 3, which is unit 4's, the others being unit 3's in mode 0). Byte 1: bit 0 configures the unit type "YD-4R" (else "YD-4"), bit 1
 // makes a controller configuration compressed (kind 33); for the run-length
 // decoder it chooses the start (byte 1 % 5) and the limit (byte 1 * 8 + 1).
 // The rest is the information field (the coded bytes for the decoder).
@@ -50,7 +50,13 @@
 
 namespace {
 
-constexpr uint32_t kUnit = 3;
+// Two units set up alike but for their communication mode (unit 3: 0, unit 4:
+// 3), so that no input rewrites rtu_config.ini: a rewrite renews the data
+// folder, and while the folder is new every lookup of a missing file (every
+// event's mapping.dat) lists it.
+constexpr uint32_t kUnit = 3, kModeThreeUnit = 4;
+uint32_t g_unit = kUnit;
+char g_unitText[4] = "003";
 std::string g_folder;
 
 fuzz_station::SteppingClock g_clock{3600};
@@ -72,9 +78,9 @@ void AwaitRequest(uint8_t kind) {
   platform::CriticalSectionLock lock(QueueLock);
   OutgoingQueueEntry& e = OutgoingQueue.entries[0];
   std::memset(&e, 0, sizeof e);
-  std::memcpy(e.address + 3, "003", 3);
+  std::memcpy(e.address + 3, g_unitText, 3);
   e.kind = kind;
-  e.destination = kUnit;
+  e.destination = g_unit;
   e.state = QueueEntryState::kAwaitingReply;
   OutgoingQueue.count = 1;
 }
@@ -135,8 +141,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
   platform::WriteIniString("logging", "battery_mode", "indefinite", MainIniPath());
   platform::WriteIniString("logging", "charger_mode", "indefinite", MainIniPath());
-  char16_t five[] = u"5";
-  AccessRtuConfigIni(1, kUnit, u"amp1", five, sizeof five);
+  char16_t five[] = u"5", zero[] = u"0", three[] = u"3";
+  for (const uint32_t unit : {kUnit, kModeThreeUnit}) AccessRtuConfigIni(1, unit, u"amp1", five, sizeof five);
+  AccessRtuConfigIni(1, kUnit, u"CommunicationMode", zero, sizeof zero);
+  AccessRtuConfigIni(1, kModeThreeUnit, u"CommunicationMode", three, sizeof three);
   SetLinkWindowHandle(LinkWindow::kConfig, CopyingWindow<sizeof(ParameterReport)>());
   SetLinkWindowHandle(LinkWindow::kProgram, CopyingWindow<sizeof(ControllerProgramEntry) * kControllerProgramEntries>());
   return 0;
@@ -145,13 +153,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 2 + sizeof(DecodedLinkFrame::info)) return 0;
   const uint8_t choice = data[0];
+  g_unit = (choice & 0x80) != 0 ? kModeThreeUnit : kUnit;
+  g_unitText[2] = static_cast<char>('0' + g_unit);
   // The record and the frame are made once and set afresh at every input.
   static Guarded* const g = new Guarded;
   std::memset(g->before, kGuard, sizeof g->before);
   std::memset(g->after, kGuard, sizeof g->after);
   RtuRecord& rec = g->rec;
   std::memset(&rec, 0, sizeof rec);
-  std::strcpy(rec.numberText, "003");
+  std::strcpy(rec.numberText, g_unitText);
   std::strcpy(rec.overallStatusText, "Normal");
   std::strcpy(rec.unitType, (data[1] & 1) != 0 ? "YD-4R" : "YD-4");
   std::strcpy(rec.timeCheckEnable, "ENABLED");
@@ -161,13 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((choice & 0x10) != 0) RecordBytes(rec)[kChargerFlagsAt] = 1;
   if ((choice & 0x20) != 0) RecordBytes(rec)[kBatteryFlagsAt] = 1;
   if ((choice & 0x40) != 0) rec.firmwareVersion[0] = 6;
-  char16_t mode[] = u"0";
-  mode[0] = (choice & 0x80) != 0 ? u'3' : u'0';
-  static char16_t written = 0;
-  if (mode[0] != written) {  // the ini file rewritten only when the mode changes
-    AccessRtuConfigIni(1, kUnit, u"CommunicationMode", mode, sizeof mode);
-    written = mode[0];
-  }
   // The system log starts anew every 16 inputs, the other logs and the
   // archives every 64, so that their growth does not slow the run down.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
@@ -183,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;
   std::memset(frame, 0, sizeof *frame);
-  std::memcpy(frame->address + 10, "003", 3);
+  std::memcpy(frame->address + 10, g_unitText, 3);
   const size_t length = size - 2;
   std::memcpy(frame->info, data + 2, length);
   frame->infoLength = static_cast<int32_t>(length);
@@ -193,14 +196,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   switch (choice & 7) {
     case 0:
-      DecodeSirenStatusReply(nullptr, frame, kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
+      DecodeSirenStatusReply(nullptr, frame, g_unit, static_cast<uint8_t>(length & 0xFF), &rec);
       break;
     case 1:
-      DecodeSatelliteTerminalStatus(frame->info, static_cast<int32_t>(length), kUnit, &rec);
+      DecodeSatelliteTerminalStatus(frame->info, static_cast<int32_t>(length), g_unit, &rec);
       break;
     case 2:
       if ((choice & 8) != 0) AwaitRequest(12);
-      CheckBaseClock(frame, kUnit, static_cast<uint8_t>(length & 0xFF), &rec);
+      CheckBaseClock(frame, g_unit, static_cast<uint8_t>(length & 0xFF), &rec);
       break;
     case 3:
       if ((choice & 8) != 0) AwaitRequest(5);

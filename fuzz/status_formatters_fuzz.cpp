@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_station.h"
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Clear(json);
     formatter(nullptr, 2, rec, json.data(), nullptr, nullptr);
     if (platform::U16Length(json.data(), json.size()) >= json.size()) std::abort();
-    const std::u16string members(json.data());
+    const std::u16string_view members(json.data(), platform::U16Length(json.data(), json.size()));  // no copy
     if (!members.empty()) {
       std::u16string wrapped = WrapJsonObject(members);
       wrapped.resize(wrapped.size() - 3);  // the builder's ",\r\n" between objects

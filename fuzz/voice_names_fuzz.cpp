@@ -13,21 +13,35 @@
 
 namespace {
 
+// The checks below are the harness's own and are left out of the coverage
+// tracing: traced, the loops over 4,101 names recorded every unit and cost
+// more than the parse. They read the units in place.
+#define OSSARY_HARNESS_CHECK __attribute__((no_sanitize("coverage")))
+
 // The value of the decimal digits at the start of text (at most six, so
 // that nothing overflows), or -1 when it starts with none.
-int64_t LeadingDigits(std::u16string_view text) {
+OSSARY_HARNESS_CHECK int64_t LeadingDigits(const char16_t* p, size_t size) {
   int64_t value = -1;
-  const char16_t* p = text.data();  // read in place: an indexed view checks every unit's place
-  const size_t n = text.size() < 6 ? text.size() : 6;
+  const size_t n = size < 6 ? size : 6;
   for (size_t i = 0; i < n && p[i] >= u'0' && p[i] <= u'9'; ++i) value = (value < 0 ? 0 : value * 10) + (p[i] - u'0');
   return value;
 }
 
 // "%03d" of m, or a line that begins with the number m, within its width.
-void CheckName(std::u16string_view name, uint32_t m) {
-  if (name.size() > kVoiceNameUnits) std::abort();
-  const size_t start = name.find_first_not_of(u' ');
-  if (start == std::u16string_view::npos || LeadingDigits(name.substr(start)) != m) std::abort();
+OSSARY_HARNESS_CHECK void CheckName(const char16_t* p, size_t size, uint32_t m) {
+  if (size > kVoiceNameUnits) std::abort();
+  size_t start = 0;
+  while (start < size && p[start] == u' ') ++start;
+  if (start == size || LeadingDigits(p + start, size - start) != m) std::abort();
+}
+
+// Every message's name where the list keeps it (1..254, 257..4093).
+OSSARY_HARNESS_CHECK void CheckListed(const std::u16string* names) {
+  for (uint32_t m = 1; m <= 4093; ++m) {
+    if (m == 255 || m == 256) continue;
+    const std::u16string& name = names[m < 257 ? m - 1 : m - 3];
+    CheckName(name.data(), name.size(), m);
+  }
 }
 
 }  // namespace
@@ -38,16 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::vector<std::u16string> names;
   ParseVoiceNames(bytes, names);
   if (names.size() != kVoiceMessageNames) std::abort();
-  // Every message's name where the list keeps it (1..254, 257..4093), read in
-  // place; the lookup itself for the numbers without a message and at both
-  // ends of the list's two runs.
-  for (uint32_t m = 0; m <= 4100; ++m) {
-    const bool listed = m != 0 && m != 255 && m != 256 && m <= 4093;
-    if (listed) {
-      CheckName(names[m < 257 ? m - 1 : m - 3], m);
-    } else {
-      CheckName(VoiceName(names, m), m);
-    }
+  // Every message's name where the list keeps it, read in place; the lookup
+  // itself for the numbers without a message and at both ends of the list's
+  // two runs.
+  CheckListed(names.data());
+  for (const uint32_t m : {0u, 255u, 256u, 4094u, 4095u, 4096u, 4097u, 4098u, 4099u, 4100u}) {
+    const std::u16string name = VoiceName(names, m);
+    CheckName(name.data(), name.size(), m);
   }
   for (const uint32_t m : {1u, 2u, 254u, 257u, 258u, 4092u, 4093u}) {
     if (VoiceName(names, m) != names[m < 257 ? m - 1 : m - 3]) std::abort();

@@ -58,7 +58,9 @@ void SetProgramFolder(std::string folder) {
 std::string JoinPath(std::string_view a, std::string_view b) {
   if (a.empty()) return std::string(b);
   if (b.empty()) return std::string(a);
-  std::string out(a);
+  std::string out;
+  out.reserve(a.size() + 1 + b.size());  // one allocation for the whole path
+  out.assign(a);
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   size_t start = 0;
   while (start < b.size() && b[start] == '/') ++start;

@@ -610,7 +610,13 @@ int ReadNumber(std::u16string_view f, size_t& i) {
 
 std::u16string FormatU16(std::u16string_view format, std::initializer_list<FormatArg> args) {
   std::u16string out;
-  out.reserve(format.size() + 16);
+  // Room for the format and the texts given as views, so that a result with
+  // long texts is not moved as it grows.
+  size_t room = format.size() + 16;
+  for (const FormatArg& a : args) {
+    if (const auto* text = std::get_if<std::u16string_view>(&a)) room += text->size();
+  }
+  out.reserve(room);
   ArgReader reader(args);
   const size_t n = format.size();
   size_t i = 0;

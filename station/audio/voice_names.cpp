@@ -13,10 +13,11 @@ std::u16string Number3(uint32_t n) { return platform::FormatW(u"%03d", n); }
 // "%03d" of a message number below 10,000 into out, written directly: the
 // list holds it for every message without a line of its own.
 void ListedNumber3(uint32_t n, std::u16string& out) {
-  char16_t digits[4];
-  char16_t* first = digits + 4;
-  for (uint32_t v = n; v != 0 || first > digits + 1; v /= 10) *--first = static_cast<char16_t>(u'0' + v % 10);
-  out.assign(first, static_cast<size_t>(digits + 4 - first));  // pointer and count: no temporary string
+  // The four digits at once (no loop over them), of which the last three or all four.
+  const char16_t digits[4] = {static_cast<char16_t>(u'0' + n / 1000 % 10), static_cast<char16_t>(u'0' + n / 100 % 10),
+                              static_cast<char16_t>(u'0' + n / 10 % 10), static_cast<char16_t>(u'0' + n % 10)};
+  const size_t count = n >= 1000 ? 4 : 3;
+  out.assign(digits + 4 - count, count);  // pointer and count: no temporary string
 }
 
 // The value of a token of one to five decimal digits.

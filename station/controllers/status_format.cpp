@@ -229,15 +229,26 @@ CsvLines::CsvLines(char16_t* header, char16_t* values, size_t sizeBytes, const c
   }
 }
 
+namespace {
+
+// Appends a cell as CsvCellText gives it, then its tab, on a length kept by
+// the caller, who checked the room; no copy of the cell is made.
+void AppendCell(char16_t* text, size_t& length, std::u16string_view cell) {
+  for (const char16_t c : cell) text[length++] = c == u'\t' || c == u'\r' || c == u'\n' ? u' ' : c;
+  text[length++] = u'\t';
+  text[length] = 0;
+}
+
+}  // namespace
+
 bool CsvLines::Cell(std::u16string_view label, std::u16string_view value) {
   if (header_ == nullptr || values_ == nullptr || failed_) return false;
-  const std::u16string head = CsvCellText(label) + u"\t";
-  const std::u16string cell = CsvCellText(value) + u"\t";
   const size_t units = sizeBytes_ / 2;
-  if (headLength_ < units && valueLength_ < units && 2 * (headLength_ + head.size()) + 2 < sizeBytes_ &&
-      2 * (valueLength_ + cell.size()) + 2 < sizeBytes_) {
-    AppendAt(header_, headLength_, sizeBytes_, head);
-    AppendAt(values_, valueLength_, sizeBytes_, cell);
+  // Each cell with its tab and the terminator within the size.
+  if (headLength_ < units && valueLength_ < units && 2 * (headLength_ + label.size() + 1) + 2 < sizeBytes_ &&
+      2 * (valueLength_ + value.size() + 1) + 2 < sizeBytes_) {
+    AppendCell(header_, headLength_, label);
+    AppendCell(values_, valueLength_, value);
     return true;
   }
   header_[0] = 0;
@@ -909,7 +920,9 @@ std::optional<StatusFormatterSlot> JsonStatusFamilyOf(std::string_view type) {
 
 std::u16string WrapJsonObject(std::u16string_view members) {
   if (members.empty()) return {};
-  std::u16string text = u"{\r\n";
+  std::u16string text;
+  text.reserve(members.size() + 8);  // the braces, line ends and terminator: no growth
+  text = u"{\r\n";
   text += members;
   text.push_back(0);
   StripTrailingJsonComma(text.data());

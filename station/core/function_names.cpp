@@ -11,9 +11,11 @@
 std::u16string FunctionCodeName(const BaseRecord* settings, uint32_t code, DashOnlyName dashOnly) {
   if (settings == nullptr || code < 1 || code > std::size(settings->functionNames)) return {};
   const auto& entry = settings->functionNames[code - 1];
-  const std::u16string stored = platform::FieldTextU16(entry, std::size(entry));
-  const std::u16string number = platform::FormatW(u"%02d ", code);
-  std::u16string_view name(stored);
+  // Read in place, with the "%02d " of the code written directly (codes 1..200).
+  std::u16string_view name(entry, platform::U16Length(entry, std::size(entry)));
+  const char16_t digits[4] = {static_cast<char16_t>(u'0' + code / 100), static_cast<char16_t>(u'0' + code / 10 % 10),
+                              static_cast<char16_t>(u'0' + code % 10), u' '};
+  const std::u16string_view number = code >= 100 ? std::u16string_view(digits, 4) : std::u16string_view(digits + 1, 3);
   if (name.substr(0, number.size()) == number) name.remove_prefix(number.size());
   const size_t start = name.find_first_not_of(u'-');
   if (start == std::u16string_view::npos) return dashOnly == DashOnlyName::kAsStored ? std::u16string(name) : u"";

@@ -69,9 +69,33 @@ std::string FileName(const std::string& stem, Rotation mode, const SYSTEMTIME& n
 }
 
 // The header and the line being built; each piece goes in only when it fits.
+// Both buffers are kept by the thread for its next line (a line built within
+// another takes its own): two 10 KB buffers made and zeroed at every line cost
+// more than most lines. A line starts from two empty texts; what lies past a
+// text's end is never read or written out.
+thread_local std::unique_ptr<char16_t[]> spareHeader, spareLine;
+
+std::unique_ptr<char16_t[]> TextBuffer(std::unique_ptr<char16_t[]>& spare) {
+  std::unique_ptr<char16_t[]> buffer = spare != nullptr ? std::move(spare)
+                                                       : std::unique_ptr<char16_t[]>(new (std::nothrow) char16_t[kTextBytes / 2]);
+  if (buffer != nullptr) buffer[0] = 0;
+  return buffer;
+}
+
+void KeepTextBuffer(std::unique_ptr<char16_t[]>& spare, std::unique_ptr<char16_t[]> buffer) {
+  if (spare == nullptr) spare = std::move(buffer);
+}
+
 struct Texts {
-  std::unique_ptr<char16_t[]> header{new (std::nothrow) char16_t[kTextBytes / 2]()};
-  std::unique_ptr<char16_t[]> line{new (std::nothrow) char16_t[kTextBytes / 2]()};
+  std::unique_ptr<char16_t[]> header = TextBuffer(spareHeader);
+  std::unique_ptr<char16_t[]> line = TextBuffer(spareLine);
+  Texts() = default;
+  Texts(const Texts&) = delete;
+  Texts& operator=(const Texts&) = delete;
+  ~Texts() {
+    KeepTextBuffer(spareHeader, std::move(header));
+    KeepTextBuffer(spareLine, std::move(line));
+  }
   bool ok() const { return header != nullptr && line != nullptr; }
   void Title(std::u16string_view text) { Add(header.get(), text); }
   void Value(std::u16string_view text) { Add(line.get(), text); }

@@ -165,6 +165,22 @@ void ReportCorrupted(const char* where, int64_t count, int64_t first) {
   LogError(message, __LINE__, kModule);
 }
 
+// The whole of the file into bytes, in the room bytes already has: its size
+// at the start and one byte more, so that a file grown since is seen. A read
+// that gives other than that size (grown, cut or failed on the way) is made
+// again through ReadWholeFile, whose answer it then is. False when it cannot
+// be read.
+bool ReadLogInto(const std::string& path, std::string& bytes) {
+  const int64_t size = platform::FileSize(path);
+  if (size < 0) return false;
+  bytes.resize(static_cast<size_t>(size) + 1);
+  const int64_t got = platform::ReadAt(path, 0, bytes.data(), bytes.size());
+  if (got < 0) return false;
+  if (got != size) return platform::ReadWholeFile(path, bytes);
+  bytes.resize(static_cast<size_t>(got));
+  return true;
+}
+
 // Clears the earlier records that the new event pairs with. The file is read
 // once, and the cleared records are written back in place in one write of the
 // span they lie in, all under the system-log lock, so that no append,
@@ -175,8 +191,10 @@ void ClearPairedRecords(int32_t code, const std::string& source, uint8_t subCode
   int64_t corrupted = 0, firstCorrupted = -1;
   {
     platform::CriticalSectionLock hold(EventLogLock);
-    std::string bytes;
-    if (!platform::ReadWholeFile(AlarmLogPath(), bytes)) return;
+    // The whole file, read into a buffer kept under the lock for the next
+    // event: one of the log's size made anew at every event is fresh memory.
+    static std::string bytes;
+    if (!ReadLogInto(AlarmLogPath(), bytes)) return;
     const int64_t at = FindBySequence(bytes, newIndex, newSequence);
     int64_t oldest = -1, newest = -1;  // the span of cleared records
     for (int64_t n = at - 1; n >= 0; --n) {

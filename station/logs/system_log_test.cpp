@@ -323,7 +323,7 @@ TEST_F(SystemLogTest, PairingRewritesOnlyTheStateOfTheRecordsItClears) {
 TEST_F(SystemLogTest, PairingReadsAndWritesTheLogOnceHoweverManyRecordsItClears) {
   using Event = testing_support::FolderWatch::Event;
   WriteMapping({});
-  for (const uint32_t failures : {1u, 1000u}) {
+  for (const uint32_t failures : {1u, 1000u, 2u}) {  // the last after a longer log was read
     WriteRecords(failures, 1, 0);
     std::string bytes = Contents(DataFile("alarmlog.dat"));
     for (uint32_t i = 0; i < failures; ++i) {  // unacknowledged Power Fails of RTU 12

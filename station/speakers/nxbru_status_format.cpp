@@ -84,8 +84,10 @@ IoNames ReadIoNames(uint32_t number, const platform::IniSnapshot* file) {
   }
   constexpr uint32_t kChars = 32768;
   // The section's list, terminated within what the read gives: the buffer
-  // needs no filling first.
-  const auto buf = std::make_unique_for_overwrite<char16_t[]>(kChars);
+  // needs no filling first. The thread keeps it for its next call (a 64 KB
+  // buffer made anew at every formatting is fresh memory and its page faults
+  // under the sanitizers); nothing called here formats again.
+  thread_local const std::unique_ptr<char16_t[]> buf = std::make_unique_for_overwrite<char16_t[]>(kChars);
   const uint32_t got = platform::GetIniSection(OrvalentSection(number).c_str(), buf.get(), kChars * 2, OrvalentIniPath());
   if (got >= kChars - 2) {
     for (uint32_t i = 0; i < kNxbruInputs; ++i) names.inputs[i] = OrvalentInputName(number, i + 1, names.inputs[i]);
