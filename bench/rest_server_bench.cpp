@@ -54,7 +54,9 @@ class RestStation {
     const std::string ini = MainIniPath();
     ok_ = platform::WriteIniString("rest", "port", "0", ini.c_str()) &&
           platform::WriteIniString("rest", "username", "ops", ini.c_str()) &&
-          platform::WriteIniString("rest", "password", "s3cret", ini.c_str());
+          platform::WriteIniString("rest", "password", "s3cret", ini.c_str()) &&
+          // Every load client connects from loopback: let one address hold all 32 connections.
+          platform::WriteIniString("rest", "connections_per_address", "32", ini.c_str());
     if (!ok_) return;
     StartRestServer(nullptr);
     ok_ = RestServerPort() != 0;
@@ -67,7 +69,8 @@ class RestStation {
   bool ok_ = false;
 };
 
-// One request on its own connection; the bytes of the reply, 0 on failure.
+// One request on its own connection; the bytes of the reply, 0 on failure or
+// on any reply but 200 OK (a refusal must not count as a served document).
 size_t GetRtu(uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in to{};
@@ -79,12 +82,16 @@ size_t GetRtu(uint16_t port) {
     static const char kRequest[] =
         "GET /api/varnett/rtu HTTP/1.1\r\nHost: station\r\nAuthorization: Basic b3BzOnMzY3JldA==\r\n\r\n";
     if (::send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1)) {
+      static const char kOk[] = "HTTP/1.1 200";
       char piece[65536];
+      bool ok = false;
       for (;;) {
         const ssize_t n = ::recv(fd, piece, sizeof piece, 0);
         if (n <= 0) break;
+        if (got == 0) ok = n >= static_cast<ssize_t>(sizeof kOk - 1) && std::memcmp(piece, kOk, sizeof kOk - 1) == 0;
         got += static_cast<size_t>(n);
       }
+      if (!ok) got = 0;
     }
   }
   ::close(fd);
@@ -144,19 +151,23 @@ void BM_RestGetRtu512(benchmark::State& state) {
   std::vector<double> latencies;
   size_t requests = 0;
   size_t bytes = 0;
+  size_t failures = 0;
   double seconds = 0;
   double worstTickLate = 0, worstTickWork = 0;
   for (auto _ : state) {
     UiTicks ticks;
     std::vector<std::vector<double>> perClient(static_cast<size_t>(clients));
     std::atomic<size_t> replyBytes{0};
+    std::atomic<size_t> failed{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c) {
       threads.emplace_back([&, c] {
         for (int i = 0; i < kRequestsPerClient; ++i) {
           const auto t0 = std::chrono::steady_clock::now();
-          replyBytes += GetRtu(RestServerPort());
+          const size_t got = GetRtu(RestServerPort());
+          replyBytes += got;
+          if (got == 0) ++failed;
           perClient[static_cast<size_t>(c)].push_back(
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
@@ -170,6 +181,7 @@ void BM_RestGetRtu512(benchmark::State& state) {
     for (const auto& l : perClient) latencies.insert(latencies.end(), l.begin(), l.end());
     requests += static_cast<size_t>(clients) * kRequestsPerClient;
     bytes = replyBytes / (static_cast<size_t>(clients) * kRequestsPerClient);
+    failures += failed;
     worstTickLate = std::max(worstTickLate, ticks.WorstLateMs());
     worstTickWork = std::max(worstTickWork, ticks.WorstWorkMs());
   }
@@ -181,6 +193,7 @@ void BM_RestGetRtu512(benchmark::State& state) {
   state.counters["p50_ms"] = percentile(0.50);
   state.counters["p99_ms"] = percentile(0.99);
   state.counters["reply_bytes"] = static_cast<double>(bytes);
+  state.counters["failed"] = static_cast<double>(failures);
   state.counters["ui_tick_late_max_ms"] = worstTickLate;
   state.counters["ui_tick_work_max_ms"] = worstTickWork;
 }
