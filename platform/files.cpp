@@ -114,8 +114,11 @@ int64_t WriteRangeOrRestore(int fd, int64_t offset, const void* buf, size_t size
   // The bytes the write covers, to put back when it fails; not zeroed first,
   // as the read fills them all or the write is refused.
   const size_t savedSize = offset < oldSize ? static_cast<size_t>(std::min(end, oldSize) - offset) : 0;
-  const auto saved = std::make_unique_for_overwrite<char[]>(savedSize);
-  if (savedSize > 0 && PreadAll(fd, saved.get(), savedSize, offset) != savedSize) return 0;
+  std::unique_ptr<char[]> saved;
+  if (savedSize > 0) {  // an append puts nothing back
+    saved = std::make_unique_for_overwrite<char[]>(savedSize);
+    if (PreadAll(fd, saved.get(), savedSize, offset) != savedSize) return 0;
+  }
   const bool extends = end > oldSize;
   // Space the file holds already (its last block has room for most appends of
   // a log's records) needs no reservation.
