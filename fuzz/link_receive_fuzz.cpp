@@ -13,10 +13,13 @@
 // that acknowledgements and status replies meet a waiting command. With bits
 // 0 and 6 set, the body (often another station's frame) arrives instead on an
 // IP server channel, enciphered, where station commands are forwarded to the
-// station's own channels. With bit 7 set, the next 44 bytes are a key
-// broadcast of key peer 905 (bit 0 of the 45th byte stamps the guard and the
-// time, so that it may be taken); the station's key set is put back after
-// every input.
+// station's own channels. With bits 4 to 7 all set (one input in 16), the
+// next 44 bytes are a key broadcast of key peer 905 (bit 0 of the 45th byte
+// stamps the guard and the time, so that it may be taken); the station's key
+// set is put back after every input. A taken broadcast writes the 2.4 MB
+// settings record, and the road's few checks need no larger share of the
+// inputs. The system log is emptied every few inputs (fuzz_station::EmptyLog),
+// so that its pairing reads stay short.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,7 @@ bool SameRecords(const RecordBytes& a, const RecordBytes& b) {
   return a.length == b.length && (a.length <= 0 || std::memcmp(a.bytes.data(), b.bytes.data(), a.length) == 0);
 }
 
+constexpr uint8_t kKeyBroadcastRoad = 0xF0;  // the road byte's bits of the key broadcast road
 constexpr uint16_t kGuard = 0x5AA5;
 constexpr uint32_t kKeyPeer = 905;
 std::string g_keyText;
@@ -88,10 +93,17 @@ const LinkServiceHooks kHooks = [] {
   return h;
 }();
 
-// Puts back the key set a taken key broadcast changed.
+// Puts back the key set a taken key broadcast changed. varnett.ini is
+// written again only when its stamp tells that something wrote it since the
+// last restore (every write replaces it).
+std::optional<platform::FileStamp> g_restoredIni;
 void RestoreKeys() {
-  platform::WriteIniString(kEncryptionSection, kModeKey, "legacy", MainIniPath());
-  platform::WriteIniString(kEncryptionSection, kKeyKey, g_keyText.c_str(), MainIniPath());
+  const std::string ini = MainIniPath();
+  if (!g_restoredIni || platform::FileStampOf(ini) != g_restoredIni) {
+    platform::WriteIniString(kEncryptionSection, kModeKey, "legacy", ini);
+    platform::WriteIniString(kEncryptionSection, kKeyKey, g_keyText.c_str(), ini);
+    g_restoredIni = platform::FileStampOf(ini);
+  }
   g_settings->securityCode = fuzz_station::kReceiveSecurityCode;
   AesModeFlag = 0;
 }
@@ -188,6 +200,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
+  static int logged = 0;
+  fuzz_station::EmptyLog(logged, alarmLog);
   ClearOutgoingQueue();
   ResetReceiveRings();
   if ((data[0] & 2) != 0) {
@@ -196,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const uint8_t* bytes = data + 1;
   const size_t length = size - 1;
-  if ((data[0] & 0x80) != 0) {
+  if ((data[0] & kKeyBroadcastRoad) == kKeyBroadcastRoad) {
     KeyBroadcastRoad(bytes, length);
     return 0;
   }

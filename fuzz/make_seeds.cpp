@@ -307,9 +307,9 @@ void ReceiveSeeds() {
       Write(target, ("ip_server_zone_" + suffix).c_str(), Concat({Bytes{0x41}, stationBody(305, source, k.info)}));
     }
   }
-  // Bit 7: a key broadcast of 44 bytes; the 45th byte's bit 0 stamps the guard and the time.
-  Write(target, "key_broadcast_stamped", Concat({Bytes{0x80}, Bytes{14}, Bytes(43, 7), Bytes{1}}));
-  Write(target, "key_broadcast_raw", Concat({Bytes{0x80}, Bytes{14}, Bytes(43, 7)}));
+  // Bits 4 to 7: a key broadcast of 44 bytes; the 45th byte's bit 0 stamps the guard and the time.
+  Write(target, "key_broadcast_stamped", Concat({Bytes{0xF0}, Bytes{14}, Bytes(43, 7), Bytes{1}}));
+  Write(target, "key_broadcast_raw", Concat({Bytes{0xF0}, Bytes{14}, Bytes(43, 7)}));
 }
 
 // ---- ipclient_frames_fuzz: read size, tick step, then the byte stream from the server ----

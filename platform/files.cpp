@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <memory>
 
 #include "platform/folders.h"
 #include "platform/text.h"
@@ -110,10 +111,13 @@ int64_t WriteRangeOrRestore(int fd, int64_t offset, const void* buf, size_t size
   if (size > static_cast<size_t>(std::numeric_limits<int64_t>::max() - offset)) return 0;
   const int64_t end = offset + static_cast<int64_t>(size);
 
-  std::string saved;
-  if (offset < oldSize) {
-    saved.resize(static_cast<size_t>(std::min(end, oldSize) - offset));
-    if (PreadAll(fd, saved.data(), saved.size(), offset) != saved.size()) return 0;
+  // The bytes the write covers, to put back when it fails; not zeroed first,
+  // as the read fills them all or the write is refused.
+  const size_t savedSize = offset < oldSize ? static_cast<size_t>(std::min(end, oldSize) - offset) : 0;
+  std::unique_ptr<char[]> saved;
+  if (savedSize > 0) {  // an append puts nothing back
+    saved = std::make_unique_for_overwrite<char[]>(savedSize);
+    if (PreadAll(fd, saved.get(), savedSize, offset) != savedSize) return 0;
   }
   const bool extends = end > oldSize;
   // Space the file holds already (its last block has room for most appends of
@@ -131,7 +135,7 @@ int64_t WriteRangeOrRestore(int fd, int64_t offset, const void* buf, size_t size
   }
   if (PwriteAll(fd, static_cast<const char*>(buf), size, offset)) return static_cast<int64_t>(size);
 
-  PwriteAll(fd, saved.data(), saved.size(), offset);
+  PwriteAll(fd, saved.get(), savedSize, offset);
   if (extends) {
     while (ftruncate(fd, oldSize) != 0 && errno == EINTR) {
     }
@@ -279,15 +283,26 @@ std::string ResolveDataPath(const std::string& folder, std::string_view name) {
 bool ReadWholeFile(const std::string& path, std::string& out) {
   Fd fd(OpenRegular(path, O_RDONLY));
   if (!fd.ok()) return false;
+  // Read straight into a text of the file's size (one status read), so that
+  // no byte is copied again as the text grows; a file that grows meanwhile
+  // gets the rest appended, one that shrinks is cut to what was read.
+  struct stat st;
   std::string data;
-  char chunk[65536];
+  if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    data.resize(static_cast<size_t>(st.st_size) + 1);  // one byte more: the end shows
+  } else {
+    data.resize(65536);
+  }
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    if (used == data.size()) data.resize(data.size() * 2);
+    ssize_t n = ::read(fd.get(), data.data() + used, data.size() - used);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
-    data.append(chunk, static_cast<size_t>(n));
+    used += static_cast<size_t>(n);
   }
+  data.resize(used);
   out = std::move(data);
   return true;
 }

@@ -245,6 +245,23 @@ TEST(Files, AtomicWriteReplacesContentAndKeepsPermissions) {
   EXPECT_EQ(out, "unchanged");
 }
 
+// Read into a text of the file's size: files shorter and longer than one
+// read, and a file of no size that still has bytes (as /proc's files).
+TEST(Files, ReadWholeFileReadsEverySize) {
+  TempFolder dir;
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{200001}}) {
+    const std::string path = dir.File("alarmlog.dat");
+    const std::string data = Pattern(size);
+    ASSERT_TRUE(platform::WriteFileAtomic(path, data));
+    const std::string read = Contents(path);
+    EXPECT_EQ(read.size(), size);
+    EXPECT_TRUE(read == data) << size;
+  }
+  std::string self;
+  ASSERT_TRUE(platform::ReadWholeFile("/proc/self/status", self));
+  EXPECT_NE(self.find("Name:"), std::string::npos);
+}
+
 TEST(Files, CopyAndMoveNeverOverwrite) {
   TempFolder dir;
   const std::string src = dir.File("rtu.dfl"), dst = dir.File("rtu.dat");

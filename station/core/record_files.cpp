@@ -165,10 +165,21 @@ bool write_base_field(size_t offset, const void* bytes, size_t size) {
     LinkCommand(kLinkSendFile, kMainIniFile);
     return true;
   }
-  std::unique_ptr<BaseRecord> saved = CopySettingsInUse();
-  if (saved == nullptr) return false;
-  std::memcpy(reinterpret_cast<char*>(saved.get()) + offset, bytes, size);
-  if (!StoreBaseFile(*saved)) return false;
+  // The copy written as base.dat is kept from one field write to the next
+  // (2.4 MB): a new block at every write costs its fresh pages each time and
+  // leaves the allocator a hole of that size.
+  static platform::CriticalSection copyLock;
+  static std::unique_ptr<BaseRecord> copy;
+  platform::CriticalSectionLock holdCopy(copyLock);
+  if (copy == nullptr) copy.reset(new (std::nothrow) BaseRecord);
+  if (copy == nullptr) return false;
+  {
+    platform::CriticalSectionLock hold(ActiveSettingsLock);
+    if (ActiveSettings == nullptr) return false;
+    std::memcpy(copy.get(), ActiveSettings, sizeof(BaseRecord));
+  }
+  std::memcpy(reinterpret_cast<char*>(copy.get()) + offset, bytes, size);
+  if (!StoreBaseFile(*copy)) return false;
   platform::CriticalSectionLock hold(ActiveSettingsLock);
   if (ActiveSettings != nullptr) std::memcpy(reinterpret_cast<char*>(ActiveSettings) + offset, bytes, size);
   return true;

@@ -386,7 +386,8 @@ void HandleReceivedFrame(HWND mainWindow, int8_t channel, uint8_t* bytes, uint32
   if (unit < 1 || unit > RtuCount || unit > 512 || IsGroupAddress(unit)) return;
   if (mode != kChannelIpLink && mode != kChannelNq4100Ip) ForwardIncomingFrame(1, bytes, frameLength, 0);
 
-  auto record = std::make_unique<RtuRecord>();
+  // Not zeroed first: the read fills the whole record or the frame ends here.
+  auto record = std::make_unique_for_overwrite<RtuRecord>();
   RtuRecord& rec = *record;
   if (!ReadRtu(unit, rec)) {
     LogError("File error", __LINE__, "incoming");
