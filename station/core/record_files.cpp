@@ -179,7 +179,11 @@ bool write_base_field(size_t offset, const void* bytes, size_t size) {
     std::memcpy(copy.get(), ActiveSettings, sizeof(BaseRecord));
   }
   std::memcpy(reinterpret_cast<char*>(copy.get()) + offset, bytes, size);
-  if (!StoreBaseFile(*copy)) return false;
+  if (!StoreBaseFile(*copy)) {
+    // A failed store may leave the secrets unprotected in the kept copy.
+    explicit_bzero(copy.get(), sizeof(BaseRecord));
+    return false;
+  }
   platform::CriticalSectionLock hold(ActiveSettingsLock);
   if (ActiveSettings != nullptr) std::memcpy(reinterpret_cast<char*>(ActiveSettings) + offset, bytes, size);
   return true;
