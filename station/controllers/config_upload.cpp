@@ -61,12 +61,14 @@ void SetText(char (&field)[N], const std::string& text) {
   field[n] = '\0';
 }
 
-std::u16string Ui(int slot) { return u_strings[slot]; }
 
-// The station opcode and the text of one opcode byte with its operands.
+// The station opcode and the text of one opcode byte with its operands: a
+// UI text as it is (plain) or a text made of one and the operands.
 struct Opcode {
   int station = -1;  // -1: no action
   std::u16string text;
+  const char16_t* plain = nullptr;
+  std::u16string_view Text() const { return plain != nullptr ? std::u16string_view(plain) : std::u16string_view(text); }
 };
 
 // The text of opcode byte op; operand() reads the next operand byte.
@@ -88,35 +90,35 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
       {50, 39, 752},  {51, 40, 753},  {52, 41, 754},
   };
   for (const Plain& p : kPlain) {
-    if (p.op == op) return {p.station, Ui(p.text)};
+    if (p.op == op) return {p.station, {}, u_strings[p.text]};
   }
   if (op == 28) {
     *operandCount = 1;
-    return {42, platform::FormatW(u"%s-%u", Ui(755), static_cast<unsigned>(operand()))};
+    return {42, platform::FormatW(u"%s-%u", u_strings[755], static_cast<unsigned>(operand()))};
   }
   if (op == 48) {
     *operandCount = 1;
-    return {23, platform::FormatW(u"%s-%u", Ui(736), static_cast<unsigned>(operand()) * 2)};
+    return {23, platform::FormatW(u"%s-%u", u_strings[736], static_cast<unsigned>(operand()) * 2)};
   }
-  if (op >= 0x40 && op <= 0x4F) return {9, platform::FormatW(u"%s-%u", Ui(727), (op & 15u) + 1)};
+  if (op >= 0x40 && op <= 0x4F) return {9, platform::FormatW(u"%s-%u", u_strings[727], (op & 15u) + 1)};
   if (op >= 0x50 && op <= 0x5F) {
     *operandCount = 1;
-    return {9, platform::FormatW(u"%s-%u", Ui(727), (op & 15u) * 256 + operand() + 1)};
+    return {9, platform::FormatW(u"%s-%u", u_strings[727], (op & 15u) * 256 + operand() + 1)};
   }
   if (op == 0xA0) {
     *operandCount = 1;
     const unsigned level = operand();
     if (Field(rec.unitType, sizeof rec.unitType) == "YDNT-B") {
-      return {22, platform::FormatW(u"%s-%u db", Ui(376), level)};
+      return {22, platform::FormatW(u"%s-%u db", u_strings[376], level)};
     }
     // -10 log10(level / 255), written as 10 log10(255 / level) so that full
     // power gives 0 rather than -0; capped at 20 dB (level 0 included).
     const double db = level == 0 ? 20.0 : std::min(20.0, 10.0 * std::log10(255.0 / level));
-    return {22, platform::FormatW(u"%s-%02.0f db", Ui(964), db)};
+    return {22, platform::FormatW(u"%s-%02.0f db", u_strings[964], db)};
   }
   if (op == 0xB0) {
     *operandCount = 1;
-    return {44, platform::FormatW(u"%s-%u db", Ui(957), static_cast<unsigned>(operand()))};
+    return {44, platform::FormatW(u"%s-%u db", u_strings[957], static_cast<unsigned>(operand()))};
   }
   if (op >= 0xC0) {
     std::u16string bits;
@@ -129,7 +131,7 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
     } else {
       for (int i = 0; i < 6; ++i) bits.push_back((op >> i & 1) != 0 ? u'1' : u'0');
     }
-    return {24, platform::FormatW(u"%s-%s", Ui(737), bits)};
+    return {24, platform::FormatW(u"%s-%s", u_strings[737], bits)};
   }
   return {};
 }
@@ -212,7 +214,7 @@ size_t ParseEntries(Parse& p, size_t first, size_t last, size_t at) {
       std::u16string station;
       AppendTwoDigits(station, static_cast<size_t>(o.station));
       p.edit.Set(p.section, Key(p, u"Opcode", entry, k), station);
-      p.edit.Set(p.section, Key(p, u"String", entry, k), o.text);
+      p.edit.Set(p.section, Key(p, u"String", entry, k), o.Text());
       if (op == 34) SetText(t.commandText[k - 1], "ALT WAIL");
     }
     reached = entry;
@@ -328,7 +330,9 @@ void ParseRtuConfigUpload(const uint8_t* image, const RtuRecord* record, size_t 
     return;
   }
   SetWaitCursor(true);
-  auto table = std::make_unique<ProgramEntry[]>(kProgramEntries);
+  // The table is handed over by a synchronous send: one per thread, zeroed
+  // for each upload.
+  static thread_local const std::unique_ptr<ProgramEntry[]> table = std::make_unique<ProgramEntry[]>(kProgramEntries);
   std::memset(table.get(), 0, sizeof(ProgramEntry) * kProgramEntries);
   platform::IniEdit edit;
   Parse p{image, length, rec, Field(rec.unitTypeCopy, sizeof rec.unitTypeCopy).rfind('Y', 0) == 0,
@@ -338,6 +342,10 @@ void ParseRtuConfigUpload(const uint8_t* image, const RtuRecord* record, size_t 
   size_t count = length > kImageGap + extra ? (length - kImageGap - extra) / kEntryBytes : 0;
   count = std::min(count, kProgramEntries);
 
+  // At most two keys an opcode (20 an entry) and a priority an entry, of some
+  // 24 units each with their values.
+  const size_t entries = std::min(length / kEntryBytes + 1, kProgramEntries);
+  edit.Reserve(41 * entries + 1, 41 * entries * 24);
   edit.DeleteSection(p.section);
   size_t reached = ParseEntries(p, 1, kFirstBlockEntries, 0);
   for (size_t i = 0; i < kFirstBlockEntries; ++i) {
