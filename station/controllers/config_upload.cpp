@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -18,6 +20,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/read_back_hand_over.h"
+#include "station/link/read_back_tables.h"
 #include "station/link/rtu_replies.h"
 
 namespace {
@@ -62,6 +65,15 @@ void SetText(char (&field)[N], const std::string& text) {
 }
 
 
+// UI text slot, '-', n in decimal (as "%s-%u") and tail.
+std::u16string Labelled(int slot, unsigned n, std::u16string_view tail = {}) {
+  std::u16string text(u_strings[slot]);
+  text.push_back(u'-');
+  AppendDecimal(text, n);
+  text.append(tail);
+  return text;
+}
+
 // The station opcode and the text of one opcode byte with its operands: a
 // UI text as it is (plain) or a text made of one and the operands.
 struct Opcode {
@@ -94,22 +106,22 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
   }
   if (op == 28) {
     *operandCount = 1;
-    return {42, platform::FormatW(u"%s-%u", u_strings[755], static_cast<unsigned>(operand()))};
+    return {42, Labelled(755, static_cast<unsigned>(operand()))};
   }
   if (op == 48) {
     *operandCount = 1;
-    return {23, platform::FormatW(u"%s-%u", u_strings[736], static_cast<unsigned>(operand()) * 2)};
+    return {23, Labelled(736, static_cast<unsigned>(operand()) * 2)};
   }
-  if (op >= 0x40 && op <= 0x4F) return {9, platform::FormatW(u"%s-%u", u_strings[727], (op & 15u) + 1)};
+  if (op >= 0x40 && op <= 0x4F) return {9, Labelled(727, (op & 15u) + 1)};
   if (op >= 0x50 && op <= 0x5F) {
     *operandCount = 1;
-    return {9, platform::FormatW(u"%s-%u", u_strings[727], (op & 15u) * 256 + operand() + 1)};
+    return {9, Labelled(727, (op & 15u) * 256 + operand() + 1)};
   }
   if (op == 0xA0) {
     *operandCount = 1;
     const unsigned level = operand();
     if (Field(rec.unitType, sizeof rec.unitType) == "YDNT-B") {
-      return {22, platform::FormatW(u"%s-%u db", u_strings[376], level)};
+      return {22, Labelled(376, level, u" db")};
     }
     // -10 log10(level / 255), written as 10 log10(255 / level) so that full
     // power gives 0 rather than -0; capped at 20 dB (level 0 included).
@@ -118,7 +130,7 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
   }
   if (op == 0xB0) {
     *operandCount = 1;
-    return {44, platform::FormatW(u"%s-%u db", u_strings[957], static_cast<unsigned>(operand()))};
+    return {44, Labelled(957, static_cast<unsigned>(operand()), u" db")};
   }
   if (op >= 0xC0) {
     std::u16string bits;
@@ -131,7 +143,10 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
     } else {
       for (int i = 0; i < 6; ++i) bits.push_back((op >> i & 1) != 0 ? u'1' : u'0');
     }
-    return {24, platform::FormatW(u"%s-%s", u_strings[737], bits)};
+    std::u16string text(u_strings[737]);
+    text.push_back(u'-');
+    text.append(bits);
+    return {24, std::move(text)};
   }
   return {};
 }
@@ -147,27 +162,6 @@ struct Parse {
   std::u16string key;  // the key being written, its room kept for the next
 };
 
-// n in decimal, at least two digits (as "%02u").
-void AppendTwoDigits(std::u16string& s, size_t n) {
-  char16_t digits[20];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char16_t>(u'0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  if (count < 2) digits[count++] = u'0';
-  while (count > 0) s.push_back(digits[--count]);
-}
-
-// "Code<entry>_<what><k>", the numbers of at least two digits, in p.key.
-std::u16string_view Key(Parse& p, std::u16string_view what, size_t entry, size_t k) {
-  p.key.assign(u"Code");
-  AppendTwoDigits(p.key, entry);
-  p.key += u'_';
-  p.key += what;
-  AppendTwoDigits(p.key, k);
-  return p.key;
-}
 
 // Entries first..last (1-based), 36 bytes each from image offset at. Returns
 // the 0-based index of the entry that ends the table (its first opcode 0),
@@ -212,9 +206,9 @@ size_t ParseEntries(Parse& p, size_t first, size_t last, size_t at) {
       q += operands;
       if (o.station < 0) continue;
       std::u16string station;
-      AppendTwoDigits(station, static_cast<size_t>(o.station));
-      p.edit.Set(p.section, Key(p, u"Opcode", entry, k), station);
-      p.edit.Set(p.section, Key(p, u"String", entry, k), o.Text());
+      AppendDecimal(station, static_cast<size_t>(o.station), 2);
+      p.edit.Set(p.section, ReadBackKey(p.key, u"Opcode", entry, k), station);
+      p.edit.Set(p.section, ReadBackKey(p.key, u"String", entry, k), o.Text());
       if (op == 34) SetText(t.commandText[k - 1], "ALT WAIL");
     }
     reached = entry;

@@ -17,6 +17,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/read_back_hand_over.h"
+#include "station/link/read_back_tables.h"
 #include "station/link/rtu_replies.h"
 #include "station/rtuconfig/rtu_staging.h"
 
@@ -45,25 +46,13 @@ bool HasWideRelayTotal(const RtuRecord& rec) { return IsNx400Family(rec) || Type
 // A byte of the image; bytes past the buffer read as 0 (empty slots).
 uint8_t At(const OrvalentParse& p, size_t position) { return position < p.size ? p.image[position] : 0; }
 
-// n in decimal (as "%u"), at least two digits when two is given (as "%02u").
-void AppendNumber(std::u16string& s, unsigned n, size_t least = 1) {
-  char16_t digits[12];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char16_t>(u'0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (count < least) digits[count++] = u'0';
-  while (count > 0) s.push_back(digits[--count]);
-}
-
 // UI text slot, a '-' and the numbers given, separated by commas.
 void Labelled(std::u16string& text, int slot, std::initializer_list<unsigned> numbers) {
   text.assign(u_strings[slot]);
   char16_t separator = u'-';
   for (unsigned n : numbers) {
     text.push_back(separator);
-    AppendNumber(text, n);
+    AppendDecimal(text, n);
     separator = u',';
   }
 }
@@ -147,16 +136,6 @@ Command DecodeCommand(uint8_t op, bool wideRelayTotal, Operand&& operand, std::u
     return {9, 1};
   }
   return {};
-}
-
-// "Code<function>_<what><slot>", both numbers of at least two digits, in key.
-std::u16string_view Key(std::u16string& key, std::u16string_view what, size_t function, size_t slot) {
-  key.assign(u"Code");
-  AppendNumber(key, static_cast<unsigned>(function), 2);
-  key.push_back(u'_');
-  key.append(what);
-  AppendNumber(key, static_cast<unsigned>(slot), 2);
-  return key;
 }
 
 template <size_t N>
@@ -263,9 +242,9 @@ size_t ParseFunctionPrograms(const OrvalentParse& p, size_t position, ProgramEnt
       const Command c = DecodeCommand(op, wide, [&](size_t i) -> unsigned { return At(p, at + 1 + i); }, text);
       if (c.code >= 0 && p.edit != nullptr) {
         code.clear();
-        AppendNumber(code, static_cast<unsigned>(c.code), 2);
-        p.edit->Set(p.section, Key(key, u"Opcode", function, slot + 1), code);
-        p.edit->Set(p.section, Key(key, u"String", function, slot + 1), text);
+        AppendDecimal(code, static_cast<unsigned>(c.code), 2);
+        p.edit->Set(p.section, ReadBackKey(key, u"Opcode", function, slot + 1), code);
+        p.edit->Set(p.section, ReadBackKey(key, u"String", function, slot + 1), text);
       }
       count += 1 + c.parameters;
       ++slot;
