@@ -12,9 +12,11 @@
 // information field after its kind byte. For an expansion, byte 1 and 2 give
 // the capacity (low byte first) and the rest is the coded source.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,14 +55,18 @@ void AwaitRequest() {
   OutgoingQueue.count = 1;
 }
 
-void WriteRecords(const char* type) {
-  std::string rtus;
-  for (uint32_t n = 1; n <= 8; ++n) {
-    RtuRecord r;
-    std::memset(&r, 0, sizeof r);
-    std::snprintf(r.numberText, sizeof r.numberText, "%03u", n);
-    std::strcpy(r.unitType, type);
-    rtus.append(reinterpret_cast<const char*>(&r), sizeof r);
+// rtu.dat of eight RTUs of the type, made once per type and kept.
+void WriteRecords(int typeIndex) {
+  static std::string files[std::size(kTypes)];
+  std::string& rtus = files[typeIndex];
+  if (rtus.empty()) {
+    auto r = std::make_unique<RtuRecord>();
+    for (uint32_t n = 1; n <= 8; ++n) {
+      std::memset(r.get(), 0, sizeof *r);
+      std::snprintf(r->numberText, sizeof r->numberText, "%03u", n);
+      std::strcpy(r->unitType, kTypes[typeIndex]);
+      rtus.append(reinterpret_cast<const char*>(r.get()), sizeof *r);
+    }
   }
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu.dat"), rtus);
 }
@@ -83,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* type = kTypes[(choice >> 2) & 7];
   static int lastType = -1;
   if (lastType != ((choice >> 2) & 7)) {
-    WriteRecords(type);
+    WriteRecords((choice >> 2) & 7);
     lastType = (choice >> 2) & 7;
   }
   {

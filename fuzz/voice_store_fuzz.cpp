@@ -17,20 +17,7 @@
 #include "station/audio/digital_voice.h"
 #include "station/audio/voice_names.h"
 
-namespace {
-
 static_assert(std::endian::native == std::endian::little);
-
-// The text's units after the byte-order mark, in a buffer kept across inputs
-// (a text of 4,091 lines made unit by unit costs more than the rewrite).
-std::u16string_view Units(const std::string& bytes) {
-  static std::u16string text;
-  text.resize((bytes.size() - 2) / 2);
-  std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(char16_t));
-  return text;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -43,23 +30,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c == u'\r' || c == u'\n') c = u'_';
   }
   const std::string_view old(reinterpret_cast<const char*>(data + 3 + nameLength), size - 3 - nameLength);
-  const std::string bytes = RewriteVoiceNames(old, number, name);
-  if (bytes.size() < 2 || static_cast<uint8_t>(bytes[0]) != 0xFF || static_cast<uint8_t>(bytes[1]) != 0xFE) std::abort();
-  // Every line ends in CR LF, one per message number, each as expected.
-  const std::u16string_view text = Units(bytes);
-  const std::vector<std::u16string> before = ParseVoiceNames(old);
-  size_t pos = 0, i = 0;
-  for (; pos < text.size(); ++i, pos += 2) {
-    const size_t end = text.find(u"\r\n", pos);
-    if (end == std::u16string_view::npos || i >= kVoiceMessageNames) std::abort();
-    const std::u16string_view line = text.substr(pos, end - pos);
+  // The rewrites go into buffers kept across inputs.
+  static std::string bytes, again;
+  RewriteVoiceNames(old, number, name, bytes);
+  // The text is the mark and one line per message number, each ending in CR
+  // LF: the stored number's line names the file, every other one is the old
+  // line of its number (or the bare number, as the list reads it). The list
+  // and the expected text keep their room across inputs.
+  static std::vector<std::u16string> before;
+  ParseVoiceNames(old, before);
+  static std::u16string expected;
+  expected.assign(1, u'\xFEFF');
+  for (uint32_t i = 0; i < kVoiceMessageNames; ++i) {
     const int32_t m = static_cast<int32_t>(i < 254 ? i + 1 : i + 3);
-    if (m == number ? line != platform::FormatW(u"%03d %s", m, written) : line != before[i]) std::abort();
-    pos = end;
+    if (m == number) {
+      expected += platform::FormatW(u"%03d %s", m, written);
+    } else {
+      expected += before[i];
+    }
+    expected += u"\r\n";
   }
-  if (i != kVoiceMessageNames) std::abort();
+  if (bytes.size() != 2 * expected.size() || std::memcmp(bytes.data(), expected.data(), bytes.size()) != 0) {
+    std::abort();
+  }
   // Stored names whose line fits are read back as stored.
-  if (RewriteVoiceNames(bytes, number, name) != bytes && name.size() < 200) {
+  RewriteVoiceNames(bytes, number, name, again);
+  if (again != bytes && name.size() < 200) {
     std::abort();
   }
   return 0;

@@ -104,6 +104,25 @@ size_t FindLineEnd(const char16_t* text, size_t from, size_t size) {
   return nl == U16View::npos ? size : nl;
 }
 
+// The index of the first unit u (below 0x80) in s, or npos; on a
+// little-endian machine by the C library's byte search, as every line of a
+// parse and every name and value of a write is looked through.
+size_t FindUnit(U16View s, char u) {
+  if constexpr (kLittleEndian) {
+    const char* bytes = reinterpret_cast<const char*>(s.data());
+    const size_t end = s.size() * 2;
+    for (size_t b = 0; b < end;) {
+      const void* hit = std::memchr(bytes + b, u, end - b);
+      if (hit == nullptr) return U16View::npos;
+      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+      if (at % 2 == 0 && bytes[at + 1] == 0) return at / 2;
+      b = at + 1;
+    }
+    return U16View::npos;
+  }
+  return s.find(static_cast<char16_t>(u));
+}
+
 // The lines of one ini file, with an index of sections and keys. Immutable
 // once built, but for the key index of each section, made at the first
 // lookup in it (a write looks into one section only); every view points
@@ -192,7 +211,9 @@ IniFile::IniFile(std::u16string text, bool utf16) : text_(std::move(text)), utf1
   parseCount.fetch_add(1, std::memory_order_relaxed);
   const char16_t* const all = text_.data();
   const size_t size = text_.size();
-  lines_.reserve(static_cast<size_t>(std::count(text_.begin(), text_.end(), u'\n')) + 1);
+  size_t lineCount = 1;
+  for (size_t pos = 0; pos < size; pos = FindLineEnd(all, pos, size) + 1) ++lineCount;
+  lines_.reserve(lineCount);
   for (size_t pos = 0; pos < size;) {
     const size_t end = FindLineEnd(all, pos, size);
     U16View raw(all + pos, end - pos);
@@ -255,7 +276,7 @@ void IniFile::AddLine(U16View raw) {
       parts_.push_back(Part{index, kNone, index});
     }
   } else if (!t.empty() && t.front() != u';' && !parts_.empty()) {
-    size_t eq = t.find(u'=');
+    size_t eq = FindUnit(t, '=');
     U16View key = eq == U16View::npos ? U16View() : Trim(t.substr(0, eq));
     if (!key.empty()) {
       line.kind = Kind::kKey;
@@ -490,7 +511,16 @@ std::shared_ptr<const IniFile> OpenIniNow(const char* path, OpenError* error = n
     }
     struct stat before {}, after {};
     const int64_t loadedNs = FileClockNowNs();
-    std::string bytes;
+    // Read into a buffer the thread keeps (a write reads the file it replaces,
+    // and a large one costs fresh memory at every read); a large one is let go.
+    static thread_local std::string kept;
+    std::string& bytes = kept;
+    struct Release {
+      std::string& b;
+      ~Release() {
+        if (b.capacity() > (4u << 20)) std::string().swap(b);
+      }
+    } release{bytes};
     bool ok = fstat(fd, &before) == 0 && S_ISREG(before.st_mode) && ReadAll(fd, before.st_size, bytes) && fstat(fd, &after) == 0;
     close(fd);
     if (!ok) return nullptr;
@@ -540,7 +570,7 @@ std::shared_ptr<const IniFile> OpenIni(const char* path, OpenError* error = null
 // Writes bytes to a new file beside path and renames it over path, so that
 // readers see the old content or the new, never a part. *stamp is the new
 // file's identity, or nullopt when another process replaced it meanwhile.
-bool ReplaceFile(const char* path, const std::string& bytes, const struct stat* old,
+bool ReplaceFile(const char* path, std::string_view head, std::string_view body, const struct stat* old,
                  std::optional<FileStamp>* stamp) {
   static std::atomic<uint32_t> counter{0};
   const std::string target(path);
@@ -557,11 +587,13 @@ bool ReplaceFile(const char* path, const std::string& bytes, const struct stat* 
   if (fd < 0) return false;
   if (old != nullptr) (void)fchmod(fd, old->st_mode & 07777);  // keep the old file's mode
   bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+  for (std::string_view bytes : {head, body}) {
+    for (size_t done = 0; ok && done < bytes.size();) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else done += static_cast<size_t>(n);
+    }
   }
   struct stat written {};
   ok = ok && fdatasync(fd) == 0 && fstat(fd, &written) == 0;
@@ -579,9 +611,9 @@ bool ReplaceFile(const char* path, const std::string& bytes, const struct stat* 
 
 // ---- writes ----
 
-bool HasLineBreak(U16View s) {
-  return std::any_of(s.begin(), s.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; });
-}
+bool Holds(U16View s, char u) { return FindUnit(s, u) != U16View::npos; }
+
+bool HasLineBreak(U16View s) { return Holds(s, '\r') || Holds(s, '\n'); }
 
 enum class ChangeKind : uint8_t { kSet, kDeleteKey, kDeleteSection };
 
@@ -593,13 +625,17 @@ struct Change {
   U16View value;
 };
 
+void TrimNames(Change& c) {
+  c.section = Trim(c.section);
+  if (c.kind != ChangeKind::kDeleteSection) c.key = Trim(c.key);
+}
+
 // Trims the names of a change and tells whether WriteIniString accepts it.
 bool Check(Change& c) {
-  c.section = Trim(c.section);
+  TrimNames(c);
   if (c.section.empty() || HasLineBreak(c.section)) return false;
   if (c.kind == ChangeKind::kDeleteSection) return true;
-  c.key = Trim(c.key);
-  if (c.key.empty() || HasLineBreak(c.key) || c.key.find(u'=') != U16View::npos || c.key.front() == u'[' ||
+  if (c.key.empty() || HasLineBreak(c.key) || Holds(c.key, '=') || c.key.front() == u'[' ||
       c.key.front() == u';') {
     return false;
   }
@@ -669,6 +705,12 @@ class KeyTable {
     }
   }
 
+  // Room for extra keys more without a growth.
+  void Reserve(size_t extra) {
+    if ((used_ + extra) * 4 <= slots_.size() * 3) return;
+    Grow(live_ + extra);
+  }
+
   void Erase(U16View key) {
     if (slots_.empty()) return;
     const size_t hash = NoCaseHash{}(key);
@@ -695,9 +737,10 @@ class KeyTable {
     U16View Name() const { return U16View(name, size); }
   };
 
-  void Grow() {
+  // want: keys the table is to hold at 3/4 full at most.
+  void Grow(size_t want = 0) {
     size_t size = 16;
-    while (size * 3 < (live_ + 1) * 8) size *= 2;  // at most 3/8 full after the move
+    while (size * 3 < (live_ + 1) * 8 || size * 3 < want * 4) size *= 2;  // at most 3/8 full after the move
     std::vector<Slot> old(size);
     old.swap(slots_);
     used_ = live_ = 0;
@@ -723,9 +766,11 @@ class KeyTable {
 // would leave them, so a batch gives what single writes give.
 class Editor {
  public:
-  explicit Editor(const IniFile& base) {
+  // added: the changes to come, each of which adds a line at most but for a
+  // new section's header.
+  Editor(const IniFile& base, size_t added) {
     const auto& lines = base.lines();
-    lines_.reserve(lines.size());
+    lines_.reserve(lines.size() + added + 1);
     for (const IniFile::Line& l : lines) lines_.push_back(Line{l.text, l.name, l.kind, false});
     const auto& groups = base.groups();
     groups_.reserve(groups.size());
@@ -745,10 +790,12 @@ class Editor {
     prelude_ = parts_.empty() ? static_cast<uint32_t>(lines.size()) : base.part(0).header;
   }
 
-  void Apply(const Change& c) {
+  // run: the changes from this one on to the same section (this one
+  // included), for the room of a section's key index.
+  void Apply(const Change& c, size_t run) {
     if (c.kind == ChangeKind::kDeleteSection) DeleteSection(c.section);
     if (c.kind == ChangeKind::kDeleteKey) DeleteKey(c.section, c.key);
-    if (c.kind == ChangeKind::kSet) Set(c.section, c.key, c.value);
+    if (c.kind == ChangeKind::kSet) Set(c.section, c.key, c.value, run);
   }
 
   bool changed() const { return changed_; }
@@ -821,7 +868,7 @@ class Editor {
     g.keys.Add(lines_[id].name, id);
   }
 
-  void Set(U16View section, U16View key, U16View value) {
+  void Set(U16View section, U16View key, U16View value, size_t run) {
     Group* g = FindGroup(section);
     if (g == nullptr) {  // a new section at the end of the file
       const U16View header = text_.Join(u"[", section, u"]");
@@ -829,12 +876,16 @@ class Editor {
       lines_.push_back(Line{header, header.substr(1, section.size()), IniFile::Kind::kHeader, false});
       parts_.push_back(Part{{id}, 0, false});
       groups_.push_back(Group{{static_cast<uint32_t>(parts_.size() - 1)}, {}, true});
+      groups_.back().keys.Reserve(run);
       groupIndex_.emplace(lines_[id].name, static_cast<uint32_t>(groups_.size() - 1));
       AddKey(parts_.back(), groups_.back(), key, value);
       changed_ = true;
       return;
     }
-    IndexKeys(*g);
+    if (!g->indexed) {
+      IndexKeys(*g);
+      g->keys.Reserve(run);
+    }
     const uint32_t found = g->keys.Find(key);
     if (found == KeyTable::kNotFound) {
       AddKey(parts_[g->parts.front()], *g, key, value);
@@ -898,11 +949,17 @@ U16View AsStored(U16View s, std::deque<std::u16string>& keep) {
   return keep.emplace_back(Cp1252ToU16(U16ToCp1252(s)));
 }
 
-// Applies changes to the file in one replacement; nothing when any is refused.
-bool ApplyChanges(const char* path, std::vector<Change> changes) {
+// Applies the changes changeAt(0 .. count - 1) to the file in one
+// replacement; nothing when any is refused. Each change is taken where the
+// caller holds it, with no list of its own (an edit may hold thousands).
+template <typename ChangeAt>
+bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
   if (*path == '\0') return false;
-  for (Change& c : changes) {
+  bool anySet = false;
+  for (size_t i = 0; i < count; ++i) {
+    Change c = changeAt(i);
     if (!Check(c)) return false;
+    anySet = anySet || c.kind == ChangeKind::kSet;
   }
 
   CriticalSectionLock hold(PathLock(path));
@@ -913,35 +970,52 @@ bool ApplyChanges(const char* path, std::vector<Change> changes) {
   if (file != nullptr) {
     if (stat(path, &old) != 0) return false;
   } else if (error == OpenError::kMissing) {
-    if (std::none_of(changes.begin(), changes.end(), [](const Change& c) { return c.kind == ChangeKind::kSet; })) {
-      return true;  // nothing to delete
-    }
+    if (!anySet) return true;  // nothing to delete
     file = std::make_shared<const IniFile>(std::u16string(), false);
   } else {
     return false;  // never replace a file that could not be read
   }
 
-  Editor editor(*file);
+  Editor editor(*file, count);
   // An 8-bit file is changed as it will read back once written, so that a
   // later change of the batch sees what a later single write would see.
   std::deque<std::u16string> stored;
-  for (Change c : changes) {
+  size_t runEnd = 0;  // the end of the run of changes to one section (the same text)
+  for (size_t i = 0; i < count; ++i) {
+    Change c = changeAt(i);
+    if (i >= runEnd) {
+      for (runEnd = i + 1; runEnd < count; ++runEnd) {
+        const U16View next = changeAt(runEnd).section;
+        if (next.data() != c.section.data() || next.size() != c.section.size()) break;
+      }
+    }
+    TrimNames(c);  // as they were checked
     if (!file->utf16()) {
       c.section = AsStored(c.section, stored);
       c.key = AsStored(c.key, stored);
       c.value = AsStored(c.value, stored);
     }
-    editor.Apply(c);
+    editor.Apply(c, runEnd - i);
   }
   if (!editor.changed()) return true;
   std::u16string text = editor.Text();
-  const std::string bytes = Encode(text, file->utf16());
+  // A UTF-16 file is its byte-order mark and the text's units as they are in
+  // memory (little-endian), written without a copy.
+  std::string encoded;
+  std::string_view head, body;
+  if (file->utf16() && kLittleEndian) {
+    head = std::string_view("\xFF\xFE", 2);
+    body = std::string_view(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  } else {
+    encoded = Encode(text, file->utf16());
+    body = encoded;
+  }
   // What is written becomes the cache, parsed from the text in hand. It is
   // confirmed against the file at the next read, since another process may
   // change the file in place within the same tick of the file clock.
   const int64_t writtenNs = FileClockNowNs();
   std::optional<FileStamp> stamp;
-  if (!ReplaceFile(path, bytes, error == OpenError::kMissing ? nullptr : &old, &stamp)) return false;
+  if (!ReplaceFile(path, head, body, error == OpenError::kMissing ? nullptr : &old, &stamp)) return false;
   if (stamp) Cache().Store(path, *stamp, std::make_shared<const IniFile>(std::move(text), file->utf16()), writtenNs);
   return true;
 }
@@ -955,7 +1029,7 @@ bool Modify(const char* path, U16View section, const U16View* key, const U16View
     if (value == nullptr) c.kind = ChangeKind::kDeleteKey;
     else c.value = *value;
   }
-  return ApplyChanges(path, {c});
+  return ApplyChanges(path, 1, [&c](size_t) { return c; });
 }
 
 // ---- reads ----
@@ -1223,15 +1297,13 @@ void IniEdit::DeleteSection(std::u16string_view section) {
 bool WriteIniEdit(const IniEdit& edit, IniPath path) {
   return Guard(
       [&] {
-        std::vector<Change> changes;
-        changes.reserve(edit.changes_.size());
-        for (const IniEdit::Change& c : edit.changes_) {
+        return ApplyChanges(path.c_str(), edit.changes_.size(), [&edit](size_t i) {
+          const IniEdit::Change& c = edit.changes_[i];
           const ChangeKind kind = c.kind == IniEdit::Kind::kSet         ? ChangeKind::kSet
                                   : c.kind == IniEdit::Kind::kDeleteKey ? ChangeKind::kDeleteKey
                                                                         : ChangeKind::kDeleteSection;
-          changes.push_back(Change{kind, edit.View(c.section), edit.View(c.key), edit.View(c.value)});
-        }
-        return ApplyChanges(path.c_str(), std::move(changes));
+          return Change{kind, edit.View(c.section), edit.View(c.key), edit.View(c.value)};
+        });
       },
       Value(false));
 }

@@ -96,6 +96,12 @@ class IniEdit {
   // Deletes the section: every header of that name with the lines after it.
   void DeleteSection(std::u16string_view section);
   bool empty() const { return changes_.empty(); }
+  // Room for changes changes whose names and values hold units units in all,
+  // for an edit whose size is known before it is made.
+  void Reserve(size_t changes, size_t units) {
+    changes_.reserve(changes);
+    text_.reserve(units);
+  }
 
  private:
   friend bool WriteIniEdit(const IniEdit& edit, IniPath path);

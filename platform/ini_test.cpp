@@ -357,6 +357,26 @@ TEST(Ini, RefusedWritesChangeNothing) {
   EXPECT_EQ(Read8("s", "k", "d", static_cast<const char*>(nullptr)), "d");
 }
 
+TEST(Ini, UnitsHoldingALineBreakOrEqualsByteAreNoLineBreakNorEquals) {
+  // The checks look for whole units: a unit with 0D, 0A or 3D in one byte
+  // (U+0A0D, U+0D0A, U+0D00, U+3D00) is a character like another.
+  TempFolder dir;
+  const std::string path = dir.File("u.ini");
+  WriteRaw(path, "\xFF\xFE");
+  const std::u16string odd = u"a\u0A0D\u0D0A\u0D00\u0A00\u3D00b";
+  ASSERT_TRUE(WriteIniString(u"s", odd.c_str(), odd.c_str(), path));
+  ASSERT_TRUE(WriteIniString(odd.c_str(), u"k", u"v", path));
+  EXPECT_EQ(ReadRaw(path), Utf16File(u"[s]\r\n" + odd + u"=" + odd + u"\r\n[" + odd + u"]\r\nk=v\r\n"));
+  EXPECT_EQ(Read16(u"s", odd.c_str(), u"", path), odd);
+  for (const char16_t* refused : {u"x\ry", u"x\ny", u"x=y"}) {
+    EXPECT_FALSE(WriteIniString(u"s", refused, u"v", path));
+  }
+  EXPECT_FALSE(WriteIniString(u"s", u"k", u"v\n", path));
+  EXPECT_FALSE(WriteIniString(u"s\rt", u"k", u"v", path));
+  EXPECT_TRUE(WriteIniString(u"s", u"k", u"a=b", path));  // '=' in a value is part of it
+  EXPECT_EQ(Read16(u"s", u"k", u"", path), u"a=b");
+}
+
 TEST(Ini, CacheSeesAnotherWriterOfTheSameSize) {
   TempFolder dir;
   const std::string path = dir.File("c.ini");

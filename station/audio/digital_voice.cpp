@@ -246,57 +246,93 @@ void ForgetVoiceFileSizes() { SizeCache().clear(); }
 namespace {
 
 // Whether the line's first blank-separated field is the number m (at most
-// five digits), as the message pickers read voice.txt.
-bool FirstFieldIs(std::u16string_view line, int32_t m) {
+// five digits), as the message pickers read voice.txt. The line is UTF-16LE
+// bytes.
+bool FirstFieldIs(const char* line, size_t units, int32_t m) {
   size_t i = 0;
-  while (i < line.size() && line[i] == u' ') ++i;
+  while (i < units && line[2 * i] == ' ' && line[2 * i + 1] == 0) ++i;
   int32_t value = 0;
   size_t digits = 0;
-  for (; i < line.size() && line[i] != u' '; ++i, ++digits) {
-    if (line[i] < u'0' || line[i] > u'9' || digits == 5) return false;
-    value = value * 10 + (line[i] - u'0');
+  for (; i < units; ++i, ++digits) {
+    const char lo = line[2 * i];
+    if (line[2 * i + 1] != 0) return false;
+    if (lo == ' ') break;
+    if (lo < '0' || lo > '9' || digits == 5) return false;
+    value = value * 10 + (lo - '0');
   }
   return digits > 0 && value == m;
+}
+
+// The byte offset of the first unit u (below 0x100) in bytes[from, end) at an
+// offset of from's parity, or end: the C library's byte search.
+size_t FindUnit(const char* bytes, size_t from, size_t end, char u) {
+  for (size_t b = from; b + 1 < end;) {
+    const void* hit = std::memchr(bytes + b, u, end - b);
+    if (hit == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - bytes);
+    if ((at - from) % 2 == 0 && at + 1 < end && bytes[at + 1] == 0) return at;
+    b = at + 1;
+  }
+  return end;
 }
 
 }  // namespace
 
 std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u16string_view fileName) {
+  std::string out;
+  RewriteVoiceNames(oldBytes, number, fileName, out);
+  return out;
+}
+
+void RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u16string_view fileName, std::string& out) {
   // The old text is read line by line as ParseVoiceNames reads it (a line
-  // cut at 255 units) and the new one written straight into its bytes: one
-  // pass, no text per line.
+  // cut at 255 units, its CRs dropped) and the new one written straight into
+  // its bytes: one pass, no text per line. A line without a CR that fits is
+  // found and copied by the C library's byte functions.
   oldBytes = oldBytes.substr(0, std::min(oldBytes.size(), kVoiceFileLimit));
+  const char* const in = oldBytes.data();
+  const size_t size = oldBytes.size();
   size_t pos = 0;
-  if (oldBytes.size() >= 2 && static_cast<uint8_t>(oldBytes[0]) == 0xFF && static_cast<uint8_t>(oldBytes[1]) == 0xFE) {
-    pos = 2;
-  }
+  if (size >= 2 && static_cast<uint8_t>(in[0]) == 0xFF && static_cast<uint8_t>(in[1]) == 0xFE) pos = 2;
   // Room for the most it can hold: the mark; an old line is at most its own
   // units, a number at most four digits, each with its CR LF; the named line.
-  std::string out(2 + oldBytes.size() + kVoiceMessageNames * 16 + 2 * fileName.size() + 32, '\0');
+  out.resize(2 + size + kVoiceMessageNames * 16 + 2 * fileName.size() + 32);
   char* w = out.data();
   const auto put = [&w](char16_t c) {
     *w++ = static_cast<char>(c & 0xFF);
     *w++ = static_cast<char>(c >> 8);
   };
-  const auto putNumber = [&put](int32_t m) {
-    char digits[12];
-    const int n = std::snprintf(digits, sizeof digits, "%03d", static_cast<int>(m));
-    for (int i = 0; i < n; ++i) put(static_cast<char16_t>(digits[i]));
+  const auto putNumber = [&w](int32_t m) {  // "%03d" of 1..4093
+    char digits[4];
+    char* first = digits + 4;
+    for (int32_t v = m; v != 0 || first > digits + 1; v /= 10) *--first = static_cast<char>('0' + v % 10);
+    for (; first < digits + 4; ++first) {
+      *w++ = *first;
+      *w++ = 0;
+    }
   };
   put(u'\xFEFF');
-  char16_t line[kVoiceNameUnits];
+  char cut[2 * kVoiceNameUnits];  // a line with a CR or too long, as read
   for (int32_t m = 1; m <= kVoiceHighestNumber; ++m) {
     if (m == 255 || m == 256) continue;
-    bool have = false;
-    size_t length = 0;
-    if (pos + 1 < oldBytes.size()) {
-      have = true;
-      while (pos + 1 < oldBytes.size()) {
-        const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(oldBytes[pos]) |
-                                                 (static_cast<uint8_t>(oldBytes[pos + 1]) << 8));
-        pos += 2;
-        if (c == u'\n') break;
-        if (c != u'\r' && length < kVoiceNameUnits) line[length++] = c;
+    const char* line = nullptr;
+    size_t units = 0;
+    if (pos + 1 < size) {
+      const size_t start = pos;
+      const size_t lf = FindUnit(in, pos, size, '\n');
+      const size_t end = lf < size ? lf : pos + (size - pos) / 2 * 2;
+      pos = lf < size ? lf + 2 : end;
+      line = in + start;
+      units = (end - start) / 2;
+      if (units > kVoiceNameUnits || FindUnit(in, start, end, '\r') < end) {
+        units = 0;
+        for (size_t at = start; at < end && units < kVoiceNameUnits; at += 2) {
+          if (in[at] == '\r' && in[at + 1] == 0) continue;
+          cut[2 * units] = in[at];
+          cut[2 * units + 1] = in[at + 1];
+          ++units;
+        }
+        line = cut;
       }
     }
     if (m == number) {
@@ -304,8 +340,9 @@ std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u1
       put(u' ');
       // A line break in a file name would shift every later line.
       for (char16_t c : fileName) put(c == u'\r' || c == u'\n' ? u'_' : c);
-    } else if (have && FirstFieldIs(std::u16string_view(line, length), m)) {
-      for (size_t i = 0; i < length; ++i) put(line[i]);
+    } else if (line != nullptr && FirstFieldIs(line, units, m)) {
+      std::memcpy(w, line, 2 * units);
+      w += 2 * units;
     } else {
       putNumber(m);
     }
@@ -313,7 +350,6 @@ std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u1
     put(u'\n');
   }
   out.resize(static_cast<size_t>(w - out.data()));
-  return out;
 }
 
 void StoreVoiceMessageName(int32_t number, const char* fileName) {

@@ -129,6 +129,9 @@ void ForgetVoiceFileSizes();
 // "%03d", and the given number's line is "%03d %s" (a CR or LF of the name
 // written as '_').
 std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u16string_view fileName);
+// The same into out, whose room is kept for a next rewrite (oldBytes must not
+// lie in out).
+void RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u16string_view fileName, std::string& out);
 // Records the file part of fileName (8-bit) under the number in voice.txt of
 // the data folder (written to a temporary file renamed over voice.txt).
 // Failures go to the error log only.

@@ -290,4 +290,94 @@ TEST(DigitalVoice, RewriteCutsLongLinesDropsCarriageReturnsAndKeepsNamesOnOneLin
   EXPECT_EQ(RewriteVoiceNames(written, 257, u"n\r\new.wav"), written);
 }
 
+std::u16string Number3(int32_t m) {
+  std::u16string digits;
+  for (char c : std::to_string(m)) digits.push_back(static_cast<char16_t>(c));
+  return std::u16string(digits.size() < 3 ? 3 - digits.size() : 0, u'0') + digits;
+}
+
+// The rewrite read unit by unit, as voice.txt's lines are defined: a line
+// ends at LF, loses every CR and is cut at 255 units; the stored number's
+// line names the file, a line whose first field is its number stays, any
+// other becomes the bare number.
+std::string RewriteUnitByUnit(std::string_view old, int32_t number, std::u16string_view name) {
+  size_t pos = old.size() >= 2 && static_cast<uint8_t>(old[0]) == 0xFF && static_cast<uint8_t>(old[1]) == 0xFE ? 2 : 0;
+  std::u16string text = u"\xFEFF";
+  for (int32_t m = 1; m <= 4093; ++m) {
+    if (m == 255 || m == 256) continue;
+    std::u16string line;
+    bool have = false;
+    if (pos + 1 < old.size()) {
+      have = true;
+      while (pos + 1 < old.size()) {
+        const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(old[pos]) | static_cast<uint8_t>(old[pos + 1]) << 8);
+        pos += 2;
+        if (c == u'\n') break;
+        if (c != u'\r' && line.size() < 255) line.push_back(c);
+      }
+    }
+    const size_t start = line.find_first_not_of(u' ');
+    const size_t end = start == std::u16string::npos ? start : line.find(u' ', start);
+    const std::u16string field = start == std::u16string::npos ? std::u16string() : line.substr(start, end - start);
+    const bool digits = !field.empty() && field.size() <= 5 &&
+                        field.find_first_not_of(u"0123456789") == std::u16string::npos;
+    if (m == number) {
+      std::u16string named(name);
+      for (char16_t& c : named) {
+        if (c == u'\r' || c == u'\n') c = u'_';
+      }
+      text += Number3(m) + u" " + named;
+    } else if (have && digits && platform::ParseInt(field) == m) {
+      text += line;
+    } else {
+      text += Number3(m);
+    }
+    text += u"\r\n";
+  }
+  std::string bytes(2 * text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(text[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(text[i] >> 8);
+  }
+  return bytes;
+}
+
+TEST(DigitalVoice, RewriteGivesTheBytesOfAUnitByUnitReading) {
+  // Texts of units that look like line ends in one byte (0A0D, 0D0A, 0A00,
+  // 000A), CRs inside and at the cut, lines over 255 units, odd lengths.
+  const char16_t kUnits[] = {u'0', u'1', u'2', u'7', u' ', u'\r', u'\n', u'x', u'\x0A0D', u'\x0D0A',
+                             u'\x0A00', u'\x0D00', u'\xE9', u'\x2028'};
+  uint32_t state = 12345;
+  const auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % n;
+  };
+  std::string kept;
+  for (int round = 0; round < 80; ++round) {
+    std::string bytes;
+    if (next(2) == 0) bytes = "\xFF\xFE";
+    const size_t lines = next(40);
+    for (size_t l = 0; l < lines; ++l) {
+      std::u16string line;
+      // The line's number, another or none; then units of any kind.
+      if (next(3) != 0) line = platform::FormatW(u"%s%03d", next(3) == 0 ? u" " : u"", l + 1 + next(2) * next(300));
+      const size_t n = next(8) == 0 ? 240 + next(40) : next(12);
+      for (size_t i = 0; i < n; ++i) line.push_back(kUnits[next(sizeof kUnits / sizeof kUnits[0])]);
+      if (next(4) == 0) line.insert(line.begin() + static_cast<std::ptrdiff_t>(next(static_cast<uint32_t>(line.size()) + 1)), u'\r');
+      line += next(3) == 0 ? u"\n" : u"\r\n";
+      for (char16_t c : line) {
+        bytes.push_back(static_cast<char>(c & 0xFF));
+        bytes.push_back(static_cast<char>(c >> 8));
+      }
+    }
+    if (next(3) == 0 && !bytes.empty()) bytes.pop_back();  // an odd length
+    const int32_t number = static_cast<int32_t>(next(4100));
+    const std::u16string name = next(2) == 0 ? u"a\r\nb.wav" : u"";
+    const std::string expected = RewriteUnitByUnit(bytes, number, name);
+    ASSERT_EQ(RewriteVoiceNames(bytes, number, name), expected) << "round " << round;
+    RewriteVoiceNames(bytes, number, name, kept);  // into the room of the rounds before
+    ASSERT_EQ(kept, expected) << "round " << round;
+  }
+}
+
 }  // namespace

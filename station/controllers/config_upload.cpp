@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -18,6 +20,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/read_back_hand_over.h"
+#include "station/link/read_back_tables.h"
 #include "station/link/rtu_replies.h"
 
 namespace {
@@ -61,12 +64,23 @@ void SetText(char (&field)[N], const std::string& text) {
   field[n] = '\0';
 }
 
-std::u16string Ui(int slot) { return u_strings[slot]; }
 
-// The station opcode and the text of one opcode byte with its operands.
+// UI text slot, '-', n in decimal (as "%s-%u") and tail.
+std::u16string Labelled(int slot, unsigned n, std::u16string_view tail = {}) {
+  std::u16string text(u_strings[slot]);
+  text.push_back(u'-');
+  AppendDecimal(text, n);
+  text.append(tail);
+  return text;
+}
+
+// The station opcode and the text of one opcode byte with its operands: a
+// UI text as it is (plain) or a text made of one and the operands.
 struct Opcode {
   int station = -1;  // -1: no action
   std::u16string text;
+  const char16_t* plain = nullptr;
+  std::u16string_view Text() const { return plain != nullptr ? std::u16string_view(plain) : std::u16string_view(text); }
 };
 
 // The text of opcode byte op; operand() reads the next operand byte.
@@ -88,35 +102,35 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
       {50, 39, 752},  {51, 40, 753},  {52, 41, 754},
   };
   for (const Plain& p : kPlain) {
-    if (p.op == op) return {p.station, Ui(p.text)};
+    if (p.op == op) return {p.station, {}, u_strings[p.text]};
   }
   if (op == 28) {
     *operandCount = 1;
-    return {42, platform::FormatW(u"%s-%u", Ui(755), static_cast<unsigned>(operand()))};
+    return {42, Labelled(755, static_cast<unsigned>(operand()))};
   }
   if (op == 48) {
     *operandCount = 1;
-    return {23, platform::FormatW(u"%s-%u", Ui(736), static_cast<unsigned>(operand()) * 2)};
+    return {23, Labelled(736, static_cast<unsigned>(operand()) * 2)};
   }
-  if (op >= 0x40 && op <= 0x4F) return {9, platform::FormatW(u"%s-%u", Ui(727), (op & 15u) + 1)};
+  if (op >= 0x40 && op <= 0x4F) return {9, Labelled(727, (op & 15u) + 1)};
   if (op >= 0x50 && op <= 0x5F) {
     *operandCount = 1;
-    return {9, platform::FormatW(u"%s-%u", Ui(727), (op & 15u) * 256 + operand() + 1)};
+    return {9, Labelled(727, (op & 15u) * 256 + operand() + 1)};
   }
   if (op == 0xA0) {
     *operandCount = 1;
     const unsigned level = operand();
     if (Field(rec.unitType, sizeof rec.unitType) == "YDNT-B") {
-      return {22, platform::FormatW(u"%s-%u db", Ui(376), level)};
+      return {22, Labelled(376, level, u" db")};
     }
     // -10 log10(level / 255), written as 10 log10(255 / level) so that full
     // power gives 0 rather than -0; capped at 20 dB (level 0 included).
     const double db = level == 0 ? 20.0 : std::min(20.0, 10.0 * std::log10(255.0 / level));
-    return {22, platform::FormatW(u"%s-%02.0f db", Ui(964), db)};
+    return {22, platform::FormatW(u"%s-%02.0f db", u_strings[964], db)};
   }
   if (op == 0xB0) {
     *operandCount = 1;
-    return {44, platform::FormatW(u"%s-%u db", Ui(957), static_cast<unsigned>(operand()))};
+    return {44, Labelled(957, static_cast<unsigned>(operand()), u" db")};
   }
   if (op >= 0xC0) {
     std::u16string bits;
@@ -129,7 +143,10 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
     } else {
       for (int i = 0; i < 6; ++i) bits.push_back((op >> i & 1) != 0 ? u'1' : u'0');
     }
-    return {24, platform::FormatW(u"%s-%s", Ui(737), bits)};
+    std::u16string text(u_strings[737]);
+    text.push_back(u'-');
+    text.append(bits);
+    return {24, std::move(text)};
   }
   return {};
 }
@@ -145,27 +162,6 @@ struct Parse {
   std::u16string key;  // the key being written, its room kept for the next
 };
 
-// n in decimal, at least two digits (as "%02u").
-void AppendTwoDigits(std::u16string& s, size_t n) {
-  char16_t digits[20];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char16_t>(u'0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  if (count < 2) digits[count++] = u'0';
-  while (count > 0) s.push_back(digits[--count]);
-}
-
-// "Code<entry>_<what><k>", the numbers of at least two digits, in p.key.
-std::u16string_view Key(Parse& p, std::u16string_view what, size_t entry, size_t k) {
-  p.key.assign(u"Code");
-  AppendTwoDigits(p.key, entry);
-  p.key += u'_';
-  p.key += what;
-  AppendTwoDigits(p.key, k);
-  return p.key;
-}
 
 // Entries first..last (1-based), 36 bytes each from image offset at. Returns
 // the 0-based index of the entry that ends the table (its first opcode 0),
@@ -210,9 +206,9 @@ size_t ParseEntries(Parse& p, size_t first, size_t last, size_t at) {
       q += operands;
       if (o.station < 0) continue;
       std::u16string station;
-      AppendTwoDigits(station, static_cast<size_t>(o.station));
-      p.edit.Set(p.section, Key(p, u"Opcode", entry, k), station);
-      p.edit.Set(p.section, Key(p, u"String", entry, k), o.text);
+      AppendDecimal(station, static_cast<size_t>(o.station), 2);
+      p.edit.Set(p.section, ReadBackKey(p.key, u"Opcode", entry, k), station);
+      p.edit.Set(p.section, ReadBackKey(p.key, u"String", entry, k), o.Text());
       if (op == 34) SetText(t.commandText[k - 1], "ALT WAIL");
     }
     reached = entry;
@@ -328,7 +324,9 @@ void ParseRtuConfigUpload(const uint8_t* image, const RtuRecord* record, size_t 
     return;
   }
   SetWaitCursor(true);
-  auto table = std::make_unique<ProgramEntry[]>(kProgramEntries);
+  // The table is handed over by a synchronous send: one per thread, zeroed
+  // for each upload.
+  static thread_local const std::unique_ptr<ProgramEntry[]> table = std::make_unique<ProgramEntry[]>(kProgramEntries);
   std::memset(table.get(), 0, sizeof(ProgramEntry) * kProgramEntries);
   platform::IniEdit edit;
   Parse p{image, length, rec, Field(rec.unitTypeCopy, sizeof rec.unitTypeCopy).rfind('Y', 0) == 0,
@@ -338,6 +336,10 @@ void ParseRtuConfigUpload(const uint8_t* image, const RtuRecord* record, size_t 
   size_t count = length > kImageGap + extra ? (length - kImageGap - extra) / kEntryBytes : 0;
   count = std::min(count, kProgramEntries);
 
+  // At most two keys an opcode (20 an entry) and a priority an entry, of some
+  // 24 units each with their values.
+  const size_t entries = std::min(length / kEntryBytes + 1, kProgramEntries);
+  edit.Reserve(41 * entries + 1, 41 * entries * 24);
   edit.DeleteSection(p.section);
   size_t reached = ParseEntries(p, 1, kFirstBlockEntries, 0);
   for (size_t i = 0; i < kFirstBlockEntries; ++i) {

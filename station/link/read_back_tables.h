@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/messages.h"
 
@@ -120,3 +122,28 @@ static_assert(offsetof(ProgramEntry, priority) == 447);
 inline constexpr size_t kProgramEntries = 200;
 
 #pragma pack(pop)
+
+// n in decimal (as "%u"), with at least least digits ("%02u" for two),
+// appended to s.
+inline void AppendDecimal(std::u16string& s, size_t n, size_t least = 1) {
+  char16_t digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char16_t>(u'0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (count < least) digits[count++] = u'0';
+  while (count > 0) s.push_back(digits[--count]);
+}
+
+// The rtu_temp.ini key of a read-back function's command:
+// "Code<function>_<what><slot>", both numbers of at least two digits, made in
+// key (whose room is kept from one key to the next).
+inline std::u16string_view ReadBackKey(std::u16string& key, std::u16string_view what, size_t function, size_t slot) {
+  key.assign(u"Code");
+  AppendDecimal(key, function, 2);
+  key.push_back(u'_');
+  key.append(what);
+  AppendDecimal(key, slot, 2);
+  return key;
+}

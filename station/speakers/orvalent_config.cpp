@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/files.h"
@@ -15,6 +17,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/ui_strings.h"
 #include "station/link/read_back_hand_over.h"
+#include "station/link/read_back_tables.h"
 #include "station/link/rtu_replies.h"
 #include "station/rtuconfig/rtu_staging.h"
 
@@ -43,16 +46,26 @@ bool HasWideRelayTotal(const RtuRecord& rec) { return IsNx400Family(rec) || Type
 // A byte of the image; bytes past the buffer read as 0 (empty slots).
 uint8_t At(const OrvalentParse& p, size_t position) { return position < p.size ? p.image[position] : 0; }
 
-// The command code and text of one command byte; operand(i) reads the i-th
-// parameter byte. -1: no keys.
+// UI text slot, a '-' and the numbers given, separated by commas.
+void Labelled(std::u16string& text, int slot, std::initializer_list<unsigned> numbers) {
+  text.assign(u_strings[slot]);
+  char16_t separator = u'-';
+  for (unsigned n : numbers) {
+    text.push_back(separator);
+    AppendDecimal(text, n);
+    separator = u',';
+  }
+}
+
+// The command code of one command byte and its text into text (a buffer kept
+// across commands); operand(i) reads the i-th parameter byte. -1: no keys.
 struct Command {
   int code = -1;
-  std::u16string text;
   size_t parameters = 0;
 };
 
 template <typename Operand>
-Command DecodeCommand(uint8_t op, bool wideRelayTotal, Operand&& operand) {
+Command DecodeCommand(uint8_t op, bool wideRelayTotal, Operand&& operand, std::u16string& text) {
   struct Plain {
     uint8_t op;
     int code;
@@ -66,7 +79,9 @@ Command DecodeCommand(uint8_t op, bool wideRelayTotal, Operand&& operand) {
       {51, 30, 753}, {52, 31, 754}, {54, 39, 1024},
   };
   for (const Plain& p : kPlain) {
-    if (p.op == op) return {p.code, Ui(p.text), 0};
+    if (p.op != op) continue;
+    text.assign(u_strings[p.text]);
+    return {p.code, 0};
   }
   struct Cycle {
     uint8_t op;
@@ -84,33 +99,43 @@ Command DecodeCommand(uint8_t op, bool wideRelayTotal, Operand&& operand) {
       total |= static_cast<unsigned>(operand(3)) << 8;
       parameters = 4;
     }
-    return {c.code, platform::FormatW(u"%s-%u,%u,%u", Ui(c.text), a, b, total), parameters};
+    Labelled(text, c.text, {a, b, total});
+    return {c.code, parameters};
   }
   switch (op) {
     case 28:
-      return {25, platform::FormatW(u"%s-%u", Ui(755), static_cast<unsigned>(operand(0))), 1};
+      Labelled(text, 755, {operand(0)});
+      return {25, 1};
     case 48:
-      return {18, platform::FormatW(u"%s-%u", Ui(736), 2u * operand(0)), 1};
+      Labelled(text, 736, {2u * operand(0)});
+      return {18, 1};
     case 53: {
       const unsigned p = operand(0);
-      return {38, platform::FormatW(u"%s-%u,%c", Ui(1023), p & 127u, p > 127 ? u'S' : u'A'), 1};
+      Labelled(text, 1023, {p & 127u});
+      text.push_back(u',');
+      text.push_back(p > 127 ? u'S' : u'A');
+      return {38, 1};
     }
     case 0xA0:
-      return {17, platform::FormatW(u"%s-%u db", Ui(376), static_cast<unsigned>(operand(0))), 1};
+      Labelled(text, 376, {operand(0)});
+      text.append(u" db");
+      return {17, 1};
     case 0xB0:
-      return {27, platform::FormatW(u"%s-%u db", Ui(957), static_cast<unsigned>(operand(0))), 1};
+      Labelled(text, 957, {operand(0)});
+      text.append(u" db");
+      return {27, 1};
     default:
       break;
   }
-  if (op >= 0x40 && op <= 0x4F) return {9, platform::FormatW(u"%s-%u", Ui(727), (op & 15u) + 1), 0};
+  if (op >= 0x40 && op <= 0x4F) {
+    Labelled(text, 727, {(op & 15u) + 1});
+    return {9, 0};
+  }
   if (op >= 0x50 && op <= 0x5F) {
-    return {9, platform::FormatW(u"%s-%u", Ui(727), (op & 15u) * 256 + operand(0) + 1), 1};
+    Labelled(text, 727, {(op & 15u) * 256 + operand(0) + 1});
+    return {9, 1};
   }
   return {};
-}
-
-std::u16string Key(const char16_t* format, size_t function, size_t slot) {
-  return platform::FormatW(format, static_cast<unsigned>(function), static_cast<unsigned>(slot));
 }
 
 template <size_t N>
@@ -203,6 +228,7 @@ size_t ParseFunctionPrograms(const OrvalentParse& p, size_t position, ProgramEnt
                              const RtuRecord& rec) {
   const bool wide = HasWideRelayTotal(rec);
   end = std::min(end, kProgramEntries);
+  std::u16string key, code, text;  // their room kept from one command to the next
   for (size_t function = first + 1; function <= end; ++function) {
     if (table != nullptr) {
       std::snprintf(table[function - 1].entryNumber, sizeof table[function - 1].entryNumber, "%u",
@@ -213,10 +239,12 @@ size_t ParseFunctionPrograms(const OrvalentParse& p, size_t position, ProgramEnt
     while (count < kFunctionBytes) {
       const size_t at = position + count;
       const uint8_t op = At(p, at);
-      const Command c = DecodeCommand(op, wide, [&](size_t i) { return At(p, at + 1 + i); });
+      const Command c = DecodeCommand(op, wide, [&](size_t i) -> unsigned { return At(p, at + 1 + i); }, text);
       if (c.code >= 0 && p.edit != nullptr) {
-        p.edit->Set(p.section, Key(u"Code%02d_Opcode%02d", function, slot + 1), platform::FormatW(u"%02d", c.code));
-        p.edit->Set(p.section, Key(u"Code%02d_String%02d", function, slot + 1), c.text);
+        code.clear();
+        AppendDecimal(code, static_cast<unsigned>(c.code), 2);
+        p.edit->Set(p.section, ReadBackKey(key, u"Opcode", function, slot + 1), code);
+        p.edit->Set(p.section, ReadBackKey(key, u"String", function, slot + 1), text);
       }
       count += 1 + c.parameters;
       ++slot;
