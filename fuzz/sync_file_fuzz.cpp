@@ -21,6 +21,7 @@
 #include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/ini.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
@@ -65,6 +66,14 @@ void Restore() {
     struct stat now {};
     if (::stat(path.c_str(), &now) == 0 && SameFile(now, f.written)) continue;
     if (!platform::WriteFileAtomic(path, f.bytes) || ::stat(path.c_str(), &f.written) != 0) std::abort();
+    // The ini parse cache holds varnett.ini as the input left it; read in its
+    // first state now, the cache holds what it held before the input, so an
+    // input frees as much as it allocates and libFuzzer does not run it again
+    // and scan the whole heap for a leak.
+    if (std::strcmp(f.name, "varnett.ini") == 0) {
+      char value[16];
+      platform::GetIniString("system", "Watchdog", "", value, sizeof value, path);
+    }
   }
 }
 
