@@ -191,8 +191,13 @@ uint32_t write_base(BaseRecord** rec) {
     return kBaseRecordSize;
   }
   // The secrets go to the file protected; the caller's copy stays as it is.
-  std::unique_ptr<BaseRecord> saved(new (std::nothrow) BaseRecord(**rec));
-  return saved != nullptr && StoreBaseFile(*saved) ? kBaseRecordSize : 0;
+  // The copy is a buffer the thread keeps (it then holds what the file holds):
+  // a 2.4 MB block made anew at every write costs its mapping and page faults.
+  thread_local std::unique_ptr<BaseRecord> saved;
+  if (saved == nullptr) saved.reset(new (std::nothrow) BaseRecord);
+  if (saved == nullptr) return 0;
+  std::memcpy(saved.get(), *rec, kBaseRecordSize);
+  return StoreBaseFile(*saved) ? kBaseRecordSize : 0;
 }
 
 bool write_base_field(size_t offset, const void* bytes, size_t size) {
