@@ -164,6 +164,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "base.dat"),
                             std::string(reinterpret_cast<const char*>(g_settings.get()), sizeof(BaseRecord)));
   platform::CreateEmptyFileIfMissing(platform::JoinPath(g_folder, "alarmlog.dat"));
+  fuzz_station::WriteEmptySettings(g_folder, {"sound.ini"});  // read at every activation's sound
   return 0;
 }
 
