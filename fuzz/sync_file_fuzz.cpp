@@ -8,6 +8,7 @@
 // Whatever arrives, the station's own number and its permission stay, and no
 // file outside the data folder appears.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "platform/compression.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/ini.h"
 #include "station/core/base_record.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
@@ -52,6 +54,28 @@ bool SameFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
+// base.dat's first state in a file of its own (a name no message can take),
+// put back as base.dat by a hard link: no 2.4 MB written at every merge, and
+// base.dat is then the same file as before the merge, whose record the
+// station holds in memory by its stamp. Written again should it ever change.
+struct stat g_firstBase {};
+
+bool SameContent(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+void LinkFirstBase(const std::string& path, const std::string& bytes) {
+  const std::string first = platform::JoinPath(DataFolder, ".base.dat.first");
+  struct stat now {};
+  if (::stat(first.c_str(), &now) != 0 || !SameContent(now, g_firstBase)) {
+    if (!platform::WriteFileAtomic(first, bytes) || ::stat(first.c_str(), &g_firstBase) != 0) std::abort();
+  }
+  const std::string link = platform::JoinPath(DataFolder, ".base.dat.link");
+  ::unlink(link.c_str());
+  if (::link(first.c_str(), link.c_str()) != 0 || ::rename(link.c_str(), path.c_str()) != 0) std::abort();
+}
+
 // Puts the settings and the files back where the last input changed them.
 void Restore() {
   if (std::memcmp(g_settings.get(), g_pristine.get(), sizeof(BaseRecord)) != 0) {
@@ -64,7 +88,20 @@ void Restore() {
     const std::string path = platform::JoinPath(DataFolder, f.name);
     struct stat now {};
     if (::stat(path.c_str(), &now) == 0 && SameFile(now, f.written)) continue;
-    if (!platform::WriteFileAtomic(path, f.bytes) || ::stat(path.c_str(), &f.written) != 0) std::abort();
+    if (&f == &g_files[0]) {
+      LinkFirstBase(path, f.bytes);
+    } else if (!platform::WriteFileAtomic(path, f.bytes)) {
+      std::abort();
+    }
+    if (::stat(path.c_str(), &f.written) != 0) std::abort();
+    // The ini parse cache holds varnett.ini as the input left it; read in its
+    // first state now, the cache holds what it held before the input, so an
+    // input frees as much as it allocates and libFuzzer does not run it again
+    // and scan the whole heap for a leak.
+    if (std::strcmp(f.name, "varnett.ini") == 0) {
+      char value[16];
+      platform::GetIniString("system", "Watchdog", "", value, sizeof value, path);
+    }
   }
 }
 

@@ -331,7 +331,9 @@ void QueueRecordMassNotification(const ActivationRecord& rec) {
 // among RTU records 0..16, else 20 s.
 uint32_t FollowUpHold() {
   if (IsChannelModeInUse(kChannelSkyWave)) return 60;
-  auto rec = std::make_unique<RtuRecord>();
+  // A record the thread keeps (only a whole read is looked at): a 28 KB
+  // record made and zeroed at every activation came from fresh memory.
+  thread_local const std::unique_ptr<RtuRecord> rec = std::make_unique<RtuRecord>();
   for (uint32_t i = 0; i < 17 && i < RtuCount; ++i) {
     if (ReadRtu(i + 1, *rec) && platform::FieldText(rec->unitType, sizeof rec->unitType) == "HAXL*408N") return 60;
   }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -126,6 +128,25 @@ bool StoreBaseFile(BaseRecord& saved) {
   return true;
 }
 
+// The record last read whole from base.dat, kept with the file's stamp, so
+// that a read of a file that has not changed (at every activation) copies it
+// from memory instead of reading 2.4 MB again. It serves while the stamp
+// stays the same and was taken once the file's time had settled (a change
+// within the file system's time step could keep the stamp); a replaced file
+// has another inode.
+struct HeldBase {
+  std::mutex lock;
+  bool valid = false;
+  std::string path;
+  platform::FileStamp stamp{};
+  std::unique_ptr<BaseRecord> record;
+};
+
+HeldBase& Held() {
+  static HeldBase held;
+  return held;
+}
+
 }  // namespace
 
 uint32_t read_base(BaseRecord** rec) {
@@ -133,7 +154,29 @@ uint32_t read_base(BaseRecord** rec) {
     *rec = &BaseMirror;
     return kBaseRecordSize;
   }
-  return Count(platform::ReadAt(DataPath(kBaseFile), 0, *rec, kBaseRecordSize));
+  const std::string path = DataPath(kBaseFile);
+  HeldBase& held = Held();
+  const std::optional<platform::FileStamp> before = platform::FileStampOf(path);
+  if (before) {
+    std::lock_guard hold(held.lock);
+    if (held.valid && held.path == path && held.stamp == *before) {
+      std::memcpy(*rec, held.record.get(), kBaseRecordSize);
+      return kBaseRecordSize;
+    }
+  }
+  const uint32_t got = Count(platform::ReadAt(path, 0, *rec, kBaseRecordSize));
+  if (got != kBaseRecordSize || !before || !platform::ModifiedTimeSettled(before->modifiedNs)) return got;
+  // Kept only when the file was the same before and after the read.
+  const std::optional<platform::FileStamp> after = platform::FileStampOf(path);
+  if (!after || !(*after == *before)) return got;
+  std::lock_guard hold(held.lock);
+  if (held.record == nullptr) held.record.reset(new (std::nothrow) BaseRecord);
+  held.valid = held.record != nullptr;
+  if (!held.valid) return got;
+  std::memcpy(held.record.get(), *rec, kBaseRecordSize);
+  held.path = path;
+  held.stamp = *after;
+  return got;
 }
 
 uint32_t write_base(BaseRecord** rec) {
@@ -148,8 +191,13 @@ uint32_t write_base(BaseRecord** rec) {
     return kBaseRecordSize;
   }
   // The secrets go to the file protected; the caller's copy stays as it is.
-  std::unique_ptr<BaseRecord> saved(new (std::nothrow) BaseRecord(**rec));
-  return saved != nullptr && StoreBaseFile(*saved) ? kBaseRecordSize : 0;
+  // The copy is a buffer the thread keeps (it then holds what the file holds):
+  // a 2.4 MB block made anew at every write costs its mapping and page faults.
+  thread_local std::unique_ptr<BaseRecord> saved;
+  if (saved == nullptr) saved.reset(new (std::nothrow) BaseRecord);
+  if (saved == nullptr) return 0;
+  std::memcpy(saved.get(), *rec, kBaseRecordSize);
+  return StoreBaseFile(*saved) ? kBaseRecordSize : 0;
 }
 
 bool write_base_field(size_t offset, const void* bytes, size_t size) {

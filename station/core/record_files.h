@@ -2,8 +2,9 @@
 // base.dat, rtu.dat, rtu1.dat, alarmlog.dat with its monthly archives, and
 // other named data files read or written whole from their start.
 //
-// Server station: every call opens, transfers and closes the file; nothing is
-// cached. Client station (IsClientStation): no file is touched; the record
+// Server station: every call opens, transfers and closes the file; only
+// read_base keeps the record it last read whole, with base.dat's stamp, and
+// copies it from there while the file is unchanged. Client station (IsClientStation): no file is touched; the record
 // operations point the caller's record pointer into the in-memory mirror of
 // the server station's files, and writers send the changed record to the
 // server station through the control-station link.

@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/files.h"
 #include "station/core/error_log.h"
 #include "station/core/test_station.h"
 #include "tests/support/fake_clock.h"
@@ -100,6 +102,55 @@ TEST_F(RecordFilesTest, ShortBaseReadReturnsCountAndKeepsTheRestOfTheBuffer) {
 TEST_F(RecordFilesTest, ReadBaseWithoutFileGivesZero) {
   auto rec = Filled<BaseRecord>(0);
   BaseRecord* p = rec.get();
+  EXPECT_EQ(read_base(&p), 0u);
+}
+
+// base.dat read again after each kind of change: the record served from
+// memory is the file's as it is now, also when the change kept the size and
+// came within the same second (in place), or a new file of the same size was
+// renamed over it with the old modification time put back.
+TEST_F(RecordFilesTest, BaseReadSeesEveryChangeOfTheFile) {
+  auto back = Filled<BaseRecord>(0);
+  BaseRecord* p = back.get();
+  const auto readsAs = [&](uint8_t value) {
+    std::memset(back.get(), 0xEE, kBaseRecordSize);
+    return read_base(&p) == kBaseRecordSize &&
+           std::memcmp(back.get(), std::string(kBaseRecordSize, static_cast<char>(value)).data(), kBaseRecordSize) == 0;
+  };
+  const std::string path = Path("base.dat");
+  const int64_t past = static_cast<int64_t>(std::time(nullptr)) - 10;
+  int64_t earlier = 0;  // each settled version of the file gets a time of its own
+  const auto settle = [&] { ASSERT_TRUE(platform::SetFileModifiedTime(path, past - ++earlier)); };
+  const auto inPlace = [&](uint8_t value, size_t at) {
+    const std::string bytes(1, static_cast<char>(value));
+    ASSERT_EQ(platform::WriteAtExisting(path, static_cast<int64_t>(at), bytes.data(), 1), 1);
+  };
+
+  MakeFile("base.dat", std::string(kBaseRecordSize, '\x01'));
+  EXPECT_TRUE(readsAs(0x01));  // just written: read, not kept
+  std::string all(kBaseRecordSize, '\x02');
+  ASSERT_EQ(platform::WriteAtExisting(path, 0, all.data(), all.size()), static_cast<int64_t>(all.size()));
+  EXPECT_TRUE(readsAs(0x02));
+  settle();
+  EXPECT_TRUE(readsAs(0x02));  // settled: kept
+  EXPECT_TRUE(readsAs(0x02));  // served
+  all.assign(kBaseRecordSize, '\x03');
+  ASSERT_EQ(platform::WriteAtExisting(path, 0, all.data(), all.size()), static_cast<int64_t>(all.size()));
+  EXPECT_TRUE(readsAs(0x03));  // changed in place, same size
+  settle();
+  EXPECT_TRUE(readsAs(0x03));
+  MakeFile("base.dat", std::string(kBaseRecordSize, '\x04'));
+  ASSERT_TRUE(platform::SetFileModifiedTime(path, past - earlier));  // the old time: only the inode tells it
+  EXPECT_TRUE(readsAs(0x04));
+  EXPECT_TRUE(readsAs(0x04));
+  inPlace(0x05, 0);
+  std::memset(back.get(), 0, kBaseRecordSize);
+  ASSERT_EQ(read_base(&p), kBaseRecordSize);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(back.get())[0], 0x05);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(back.get())[1], 0x04);
+  ASSERT_TRUE(platform::CutFile(path, 100));
+  EXPECT_EQ(read_base(&p), 100u);  // cut: a short read
+  ASSERT_TRUE(platform::DeleteFile(path));
   EXPECT_EQ(read_base(&p), 0u);
 }
 

@@ -81,7 +81,13 @@ void Reload(const std::string& path) {
   g_cache.valid = true;
 }
 
-std::string RtuFilePath() { return platform::ResolveDataPath(DataFolder, "rtu.dat"); }
+// rtu.dat's path, the name found without regard to case and remembered with
+// the folder's stamp: a station without rtu.dat would otherwise list the
+// folder at every pass over the records.
+std::string RtuFilePath() {
+  static platform::NoCaseNameCache name("rtu.dat");
+  return name.Path(DataFolder);
+}
 
 }  // namespace
 

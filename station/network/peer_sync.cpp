@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -251,7 +250,10 @@ void KeepLocalFields(BaseRecord& m, const BaseRecord& l, bool fromKeyPeer) {
 // boundary in it).
 void MergeBase(uint8_t* data, uint32_t size, uint32_t sender) {
   if (size != kBaseRecordSize || ActiveSettings == nullptr) return;
-  std::unique_ptr<BaseRecord> local(new (std::nothrow) BaseRecord);
+  // The station's own record, read into a buffer the thread keeps: a 2.4 MB
+  // block made anew at every merge costs its mapping and page faults.
+  thread_local std::unique_ptr<BaseRecord> local;
+  if (local == nullptr) local.reset(new (std::nothrow) BaseRecord);
   if (local == nullptr) {
     LogMallocError();
     return;
@@ -313,10 +315,12 @@ constexpr KeptSetting kKeySettings[] = {
 
 std::u16string U16(const char* text) { return platform::Cp1252ToU16(text != nullptr ? text : ""); }
 
+// One temporary name per thread (a thread merges one file at a time): a name
+// that never came again left its parse and its lock behind in the ini layer's
+// tables, which keep them by path, at every received varnett.ini.
 std::string TempBeside(const std::string& name) {
-  static std::atomic<uint32_t> counter{0};
   return platform::JoinPath(DataFolder, "." + name + "." + std::to_string(getpid()) + "." +
-                                            std::to_string(counter.fetch_add(1)) + ".tmp");
+                                            std::to_string(gettid()) + ".tmp");
 }
 
 void MergeIni(const uint8_t* data, uint32_t size, uint32_t sender) {
