@@ -197,7 +197,10 @@ uint32_t write_base(BaseRecord** rec) {
   if (saved == nullptr) saved.reset(new (std::nothrow) BaseRecord);
   if (saved == nullptr) return 0;
   std::memcpy(saved.get(), *rec, kBaseRecordSize);
-  return StoreBaseFile(*saved) ? kBaseRecordSize : 0;
+  if (StoreBaseFile(*saved)) return kBaseRecordSize;
+  // A failed store may leave the secrets unprotected in the kept copy.
+  explicit_bzero(saved.get(), sizeof(BaseRecord));
+  return 0;
 }
 
 bool write_base_field(size_t offset, const void* bytes, size_t size) {
