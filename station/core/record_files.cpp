@@ -104,7 +104,7 @@ bool IsAlarmMirrorIndex(int32_t index) { return index >= 0 && static_cast<uint32
 // Replaces base.dat with the record, its secrets protected in place (the
 // record is the caller's own copy); false when base.dat is missing, read-only
 // or cannot be written. Sets kChangedBase.
-bool StoreBaseFile(BaseRecord& saved) {
+bool StoreBaseFileOnce(BaseRecord& saved) {
   const std::string path = DataPath(kBaseFile);
   if (!platform::FileExists(path) || ::access(path.c_str(), W_OK) != 0) return false;
   ProtectSettingsSecrets(saved);
@@ -126,6 +126,14 @@ bool StoreBaseFile(BaseRecord& saved) {
   if (!written) return false;
   MarkFileChanged(kChangedBase);
   return true;
+}
+
+// Both callers keep their copy between writes; a failed store may leave the
+// secrets unprotected in it, so the copy is wiped.
+bool StoreBaseFile(BaseRecord& saved) {
+  if (StoreBaseFileOnce(saved)) return true;
+  explicit_bzero(&saved, sizeof(BaseRecord));
+  return false;
 }
 
 // The record last read whole from base.dat, kept with the file's stamp, so
@@ -197,10 +205,7 @@ uint32_t write_base(BaseRecord** rec) {
   if (saved == nullptr) saved.reset(new (std::nothrow) BaseRecord);
   if (saved == nullptr) return 0;
   std::memcpy(saved.get(), *rec, kBaseRecordSize);
-  if (StoreBaseFile(*saved)) return kBaseRecordSize;
-  // A failed store may leave the secrets unprotected in the kept copy.
-  explicit_bzero(saved.get(), sizeof(BaseRecord));
-  return 0;
+  return StoreBaseFile(*saved) ? kBaseRecordSize : 0;
 }
 
 bool write_base_field(size_t offset, const void* bytes, size_t size) {
@@ -230,11 +235,7 @@ bool write_base_field(size_t offset, const void* bytes, size_t size) {
     std::memcpy(copy.get(), ActiveSettings, sizeof(BaseRecord));
   }
   std::memcpy(reinterpret_cast<char*>(copy.get()) + offset, bytes, size);
-  if (!StoreBaseFile(*copy)) {
-    // A failed store may leave the secrets unprotected in the kept copy.
-    explicit_bzero(copy.get(), sizeof(BaseRecord));
-    return false;
-  }
+  if (!StoreBaseFile(*copy)) return false;
   platform::CriticalSectionLock hold(ActiveSettingsLock);
   if (ActiveSettings != nullptr) std::memcpy(reinterpret_cast<char*>(ActiveSettings) + offset, bytes, size);
   return true;
