@@ -4,7 +4,11 @@
 // sequencer tick with a full queue, and the XML console parser that every
 // received byte passes through.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -168,6 +172,64 @@ void BM_ReceiveCheckDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ReceiveCheckDecode)->Args({0, 0})->Args({1, 0})->Args({1, 1});
+
+// The system calls alone that the reply above keeps as they are, with no
+// station code around them: the RTU record's read (the folder's status, open,
+// status, read, close) and write (the folder's status, open, lock, status,
+// read, write, close) in a 512-record rtu.dat, and the two appends of its
+// event, to alarmlog.dat and the month's archive (open, lock, status, write,
+// close). What this takes is the least a reply can take while its record and
+// log writes stay as they are.
+void BM_ReplyFileCallsAlone(benchmark::State& state) {
+  char pattern[] = "/tmp/link_bench_calls_XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) std::abort();
+  const std::string folder = pattern;
+  const std::string rtus = folder + "/rtu.dat", log = folder + "/alarmlog.dat", month = folder + "/AlarmLog12_26.DAT";
+  std::vector<char> record(sizeof(RtuRecord), '\0');
+  if (!platform::WriteFileAtomic(rtus, std::string(static_cast<size_t>(kRtus) * record.size(), '\0')) ||
+      !platform::WriteFileAtomic(log, "") || !platform::WriteFileAtomic(month, "")) {
+    std::abort();
+  }
+  const char event[152] = "0017011";
+  struct stat st;
+  const auto append = [&](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 ||
+        ::pwrite(fd, event, sizeof event, st.st_size) != static_cast<ssize_t>(sizeof event)) {
+      std::abort();
+    }
+    ::close(fd);
+  };
+  uint32_t rtu = 0;
+  for (auto _ : state) {
+    const off_t at = static_cast<off_t>(rtu) * static_cast<off_t>(record.size());
+    ::stat(folder.c_str(), &st);
+    int fd = ::open(rtus.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0 || ::pread(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size()))
+      std::abort();
+    ::close(fd);
+    append(log);
+    append(month);
+    ::stat(folder.c_str(), &st);
+    fd = ::open(rtus.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &st) != 0 ||
+        ::pread(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size()) ||
+        ::pwrite(fd, record.data(), record.size(), at) != static_cast<ssize_t>(record.size())) {
+      std::abort();
+    }
+    ::close(fd);
+    rtu = (rtu + 1) % kRtus;
+    if (rtu == 0) {  // the logs' trim keeps them short
+      state.PauseTiming();
+      if (::truncate(log.c_str(), 0) != 0 || ::truncate(month.c_str(), 0) != 0) std::abort();
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(BM_ReplyFileCallsAlone);
 
 // Activations another station (key peer 905) sent to RTUs 1..512, heard on a
 // radio channel with [system] forward_incoming on and an IP link window open,
