@@ -13,10 +13,9 @@
 // the capacity (low byte first) and the rest is the coded source.
 //
 // Every input's blocks start from the same rtu_temp.ini: the unit's section
-// with keys the parse keeps and read-back keys of ten functions (out of
-// order) it drops, and another unit's section. A parse's 2,000 keys left for
-// the next input would make each parse read them back, filter and delete
-// them first.
+// with keys the parse keeps and forty read-back keys (out of order) it drops,
+// and another unit's section. A parse's 2,000 keys left for the next input
+// would make each parse read them back, filter and delete them first.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +91,7 @@ std::optional<platform::FileStamp> g_stagingStamp;
 void WriteFirstStaging() {
   g_staging = platform::JoinPath(g_folder, "rtu_temp.ini");
   platform::IniEdit edit;
-  for (unsigned i = 0; i < 200; ++i) {
+  for (unsigned i = 0; i < 40; ++i) {
     const unsigned function = 1 + i * 7 % 10, slot = 1 + i / 10;
     edit.Set(u"RTU 003", platform::FormatW(u"Code%02u_%s%02u", function, i % 2 == 0 ? u"Opcode" : u"String", slot),
              i % 2 == 0 ? u"02" : u"Text");
