@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
   } else {
-    std::memset(json.data(), 0, json.size() * sizeof(char16_t));
+    if (mode == 2) std::memset(json.data(), 0, json.size() * sizeof(char16_t));  // the other two write none
     FormatOrvalentStatus(nullptr, mode, &rec, json.data(), nullptr, nullptr);
     if (platform::U16Length(json.data(), json.size()) >= json.size()) std::abort();
   }
