@@ -446,14 +446,15 @@ Bytes OrvalentReply(uint8_t flags, uint8_t last, uint8_t states, uint8_t sd, uin
   return Bytes{13, flags, 12, 0, 3, 0, 0, 255, last, states, 30, 9, 15, 3, 10, 8, 15, 3, 2, 1, 0, 7, sd, input, 55};
 }
 
+// Byte 0 sets up the unit, byte 1 the formatter's mode; see the target.
 void OrvalentSeeds() {
   const char* target = "orvalent_status_fuzz";
-  Write(target, "quiet_unit", Concat({Bytes{0x00}, OrvalentReply(0, 255, 0x40, 3, 0)}));
-  Write(target, "input_3_fired", Concat({Bytes{0x03}, OrvalentReply(0x02, 3, 0x44, 0, 3)}));
-  Write(target, "faults_with_check", Concat({Bytes{0xDF}, OrvalentReply(0xA0, 5, 0x80, 0, 9)}));
+  Write(target, "quiet_unit", Concat({Bytes{0x00, 0}, OrvalentReply(0, 255, 0x40, 3, 0)}));
+  Write(target, "input_3_fired", Concat({Bytes{0x03, 3}, OrvalentReply(0x02, 3, 0x44, 0, 3)}));
+  Write(target, "faults_with_check", Concat({Bytes{0xDF, 2}, OrvalentReply(0xA0, 5, 0x80, 0, 9)}));
   Bytes shortReply = OrvalentReply(0, 255, 0x40, 3, 0);
   shortReply.resize(24);
-  Write(target, "short_reply", Concat({Bytes{0x40}, shortReply}));
+  Write(target, "short_reply", Concat({Bytes{0x40, 1}, shortReply}));
 }
 
 void ControllerSeeds() {
@@ -501,8 +502,8 @@ void ControllerSeeds() {
 
 // ---- nxbru_status_fuzz: the NXBRU unit's status replies ----
 
-// Byte 0 chooses the unit's settings, byte 1 a last function; the
-// information field follows (see the target).
+// Byte 0 chooses the unit's settings, byte 1 a last function and the
+// formatter's mode; the information field follows (see the target).
 Bytes NxbruReply(uint8_t flags, uint8_t fired, uint16_t activeInputs, uint8_t closedOutputs) {
   Bytes r(42, 0);
   r[0] = 13, r[1] = flags, r[2] = 5, r[4] = 2, r[7] = 255, r[8] = 3, r[9] = 0x40;
@@ -515,9 +516,9 @@ Bytes NxbruReply(uint8_t flags, uint8_t fired, uint16_t activeInputs, uint8_t cl
 
 void NxbruSeeds() {
   const char* target = "nxbru_status_fuzz";
-  Write(target, "all_open", Concat({Bytes{0x13, 0}, NxbruReply(0x00, 0, 0, 0)}));
+  Write(target, "all_open", Concat({Bytes{0x13, 2}, NxbruReply(0x00, 0, 0, 0)}));
   Write(target, "fired_input_12", Concat({Bytes{0x7F, 4}, NxbruReply(0xA2, 12, 0x0801, 0x05)}));
-  Write(target, "short_reply", Bytes{0x10, 0, 14, 0x02, 1, 0, 1, 0, 0, 7, 7, 0});
+  Write(target, "short_reply", Bytes{0x10, 3, 14, 0x02, 1, 0, 1, 0, 0, 7, 7, 0});
 }
 
 // ---- config_upload_fuzz: configuration uploads ----

@@ -1,14 +1,15 @@
 // The Orvalent-NXBRU status decoder on outside input: a reply of any length
 // and content decoded over a real RTU record between two guard blocks, the
 // input actions it posts run afterwards, and the unit's formatter run on the
-// result in its four modes. Nothing may crash, write outside the record, or
-// leave a formatter's text unterminated within its buffer.
+// result in one of its four modes. Nothing may crash, write outside the
+// record, or leave a formatter's text unterminated within its buffer.
 //
 // Input byte 0 chooses the unit: bit 0 supervises the SD card, bit 1 turns the
 // time check on, bit 2 the "Failed to Sound" check, bit 3 starts with every
 // input active and every output closed, bit 4 runs the formatter, bits 5..6
-// the station's last function (255, 0, 245 or byte 1). The rest is the
-// information field.
+// the station's last function (255, 0, 245 or byte 1). Bits 0..1 of byte 1
+// give the formatter's mode (one call an input: the four modes of one record
+// cost more than its decoding). The rest is the information field.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -82,18 +83,26 @@ std::vector<char16_t>& Emptied(std::vector<char16_t>& text) {
   return text;
 }
 
-void Format(const RtuRecord& rec) {
-  FormatNxbruStatus(nullptr, 0, &rec, nullptr, nullptr, nullptr);
+void Format(const RtuRecord& rec, int32_t mode) {
   static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
-  Emptied(json);
-  FormatNxbruStatus(nullptr, 1, &rec, json.data(), nullptr, nullptr);
-  FormatNxbruStatus(nullptr, 2, &rec, json.data(), nullptr, nullptr);
-  CheckTerminated(json);
-  Emptied(header);
-  Emptied(values);
-  FormatNxbruStatus(nullptr, 3, &rec, nullptr, header.data(), values.data());
-  CheckTerminated(header);
-  CheckTerminated(values);
+  switch (mode) {
+    case 0:
+      FormatNxbruStatus(nullptr, 0, &rec, nullptr, nullptr, nullptr);
+      break;
+    case 1:
+    case 2:
+      Emptied(json);
+      FormatNxbruStatus(nullptr, mode, &rec, json.data(), nullptr, nullptr);
+      CheckTerminated(json);
+      break;
+    default:
+      Emptied(header);
+      Emptied(values);
+      FormatNxbruStatus(nullptr, 3, &rec, nullptr, header.data(), values.data());
+      CheckTerminated(header);
+      CheckTerminated(values);
+      break;
+  }
 }
 
 }  // namespace
@@ -168,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckGuards(*g);
   platform::PumpMessages();  // the posted input actions, then what they post
   platform::PumpMessages();
-  if ((choice & 0x10) != 0) Format(rec);
+  if ((choice & 0x10) != 0) Format(rec, data[1] & 3);
   CheckGuards(*g);
   return 0;
 }

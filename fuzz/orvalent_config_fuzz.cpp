@@ -11,24 +11,35 @@
 // [length low][length high][that many bytes] pieces, each one block's
 // information field after its kind byte. For an expansion, byte 1 and 2 give
 // the capacity (low byte first) and the rest is the coded source.
+//
+// Every input's blocks start from the same rtu_temp.ini: the unit's section
+// with keys the parse keeps and forty read-back keys (out of order) it drops,
+// and another unit's section. A parse's 2,000 keys left for the next input
+// would make each parse read them back, filter and delete them first.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzz_station.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/text.h"
 #include "station/core/error_log.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/outgoing_queue.h"
+#include "station/rtuconfig/rtu_staging.h"
 #include "station/speakers/orvalent_config.h"
 
 namespace {
@@ -71,6 +82,40 @@ void WriteRecords(int typeIndex) {
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu.dat"), rtus);
 }
 
+// rtu_temp.ini as every input's blocks find it: its bytes, and the stamp of
+// the file last written from them.
+std::string g_staging;
+std::string g_stagingBytes;
+std::optional<platform::FileStamp> g_stagingStamp;
+
+void WriteFirstStaging() {
+  g_staging = platform::JoinPath(g_folder, "rtu_temp.ini");
+  platform::IniEdit edit;
+  for (unsigned i = 0; i < 40; ++i) {
+    const unsigned function = 1 + i * 7 % 10, slot = 1 + i / 10;
+    edit.Set(u"RTU 003", platform::FormatW(u"Code%02u_%s%02u", function, i % 2 == 0 ? u"Opcode" : u"String", slot),
+             i % 2 == 0 ? u"02" : u"Text");
+  }
+  for (const auto& [key, value] : std::initializer_list<std::pair<const char16_t*, const char16_t*>>{
+           {u"Name", u"Unit 3"}, {u"Code01_Opcode01", u"02"}, {u"code123_STRING20", u"x"}, {u"Code7_Opcode01", u"1"},
+           {u"Code01_Opcode1x", u"1"}, {u"Code1234_Opcode01", u"1"}, {u"Code01_Other01", u"1"}, {u"input1", u"3"},
+           {u"INPUT_MODE4", u"1"}, {u"input_polarity5", u"1"}, {u"input", u"1"}, {u"amp1", u"0"}}) {
+    edit.Set(u"RTU 003", key, value);
+  }
+  edit.Set(u"RTU 004", u"Code01_Opcode01", u"05");
+  if (!WriteStagingEdit(edit, g_staging) || !platform::ReadWholeFile(g_staging, g_stagingBytes)) std::abort();
+  g_stagingStamp = platform::FileStampOf(g_staging);
+}
+
+// Puts rtu_temp.ini back where the last input's parse (or the cleaning below)
+// changed it.
+void RestoreStaging() {
+  if (g_staging.empty()) WriteFirstStaging();  // at the first blocks, so that the ini layer's first write counts
+  if (platform::FileStampOf(g_staging) == g_stagingStamp) return;
+  if (!platform::WriteFileAtomic(g_staging, g_stagingBytes)) std::abort();
+  g_stagingStamp = platform::FileStampOf(g_staging);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -105,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (choice & 3) {
     case 0:
     case 3: {
+      RestoreStaging();
       size_t at = 0;
       while (at + 2 <= restSize) {
         const size_t want = static_cast<size_t>(rest[at] | rest[at + 1] << 8);

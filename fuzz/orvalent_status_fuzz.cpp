@@ -2,14 +2,17 @@
 // and content decoded over a real RTU record between two guard blocks, the
 // input actions it posts run afterwards (orvalent.ini names a template and a
 // call request for every input, templates.dat is absent), then the family's
-// formatter in its JSON and CSV forms over the decoded record. Nothing may
-// crash, read past the reply or write outside the record.
+// formatter in one of its four modes over the decoded record. Nothing may
+// crash, read past the reply, write outside the record or leave a
+// formatter's text unterminated within its buffer.
 //
 // Input byte 0 sets up the unit: bit 0 the time check on, bit 1 the SD card
 // supervised, bit 2 the audio-current latch set, bit 3 the SD latch set, bit
 // 4 "Failed to Sound" on, bit 5 a last-activation fault in force, bits 6..7
-// the station's last function (255, 245, 0 or 3). The rest is the
-// information field, from its kind byte.
+// the station's last function (255, 245, 0 or 3). Bits 0..1 of byte 1 give
+// the formatter's mode (window, report lines, JSON, CSV; one formatting an
+// input, which costs more than the decoding). The rest is the information
+// field, from its kind byte.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -87,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 1 + sizeof(DecodedLinkFrame::info)) return 0;
+  if (size < 2 || size > 2 + sizeof(DecodedLinkFrame::info)) return 0;
   const uint8_t choice = data[0];
   // The record, the frame and the formatter's texts are made once and set
   // afresh at every input: buffers of these sizes made anew cost more than
@@ -121,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;
   std::memset(frame, 0, sizeof *frame);
   std::memcpy(frame->address + 10, "003", 3);
-  const size_t length = size - 1;
-  std::memcpy(frame->info, data + 1, length);
+  const size_t length = size - 2;
+  std::memcpy(frame->info, data + 2, length);
   frame->infoLength = static_cast<int32_t>(length);
   DecodeOrvalentStatus(nullptr, frame, kUnit, 0, 0, static_cast<int32_t>(length), &rec);
   platform::PumpMessages();  // the input's posted actions
@@ -134,10 +137,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (b != kGuard) std::abort();
   }
   static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
-  std::memset(json.data(), 0, json.size() * sizeof(char16_t));
-  std::memset(header.data(), 0, header.size() * sizeof(char16_t));
-  std::memset(values.data(), 0, values.size() * sizeof(char16_t));
-  FormatOrvalentStatus(nullptr, 2, &rec, json.data(), nullptr, nullptr);
-  FormatOrvalentStatus(nullptr, 3, &rec, nullptr, header.data(), values.data());
+  const int32_t mode = data[1] & 3;
+  if (mode == 3) {
+    std::memset(header.data(), 0, header.size() * sizeof(char16_t));
+    std::memset(values.data(), 0, values.size() * sizeof(char16_t));
+    FormatOrvalentStatus(nullptr, 3, &rec, nullptr, header.data(), values.data());
+    if (platform::U16Length(header.data(), header.size()) >= header.size() ||
+        platform::U16Length(values.data(), values.size()) >= values.size()) {
+      std::abort();
+    }
+  } else {
+    if (mode == 2) std::memset(json.data(), 0, json.size() * sizeof(char16_t));  // the other two write none
+    FormatOrvalentStatus(nullptr, mode, &rec, json.data(), nullptr, nullptr);
+    if (platform::U16Length(json.data(), json.size()) >= json.size()) std::abort();
+  }
   return 0;
 }

@@ -1,12 +1,15 @@
-// Every registered status formatter in every mode on arbitrary record bytes:
+// A registered status formatter in one mode on arbitrary record bytes:
 // nothing may crash or write past a buffer, the CSV lines stay terminated in
 // their 10,000 bytes, and the JSON members, wrapped as the remote API's
 // builder wraps them, are strict JSON or empty. The formatters are taken from
 // the logs' formatter table, so every family registered there takes part.
 //
-// Input: the record (cut or zero-padded to 28,048 bytes); the byte after it,
-// when present, gives the station's four channel modes (2 bits each, from
-// 0, 5, 8 and 11) so that the channel rows are reached.
+// Input byte 0 chooses the formatter (bits 0..2, its slot in the table) and
+// the mode (bits 3..4); one call an input, so that the fuzzer spends its time
+// on the record rather than on the same record's other 31 calls. The rest is
+// the record (cut or zero-padded to 28,048 bytes); the byte after it, when
+// present, gives the station's four channel modes (2 bits each, from 0, 5, 8
+// and 11) so that the channel rows are reached.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -67,6 +70,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t choice = data[0];
+  const StatusFormatter formatter = RegisteredStatusFormatter(static_cast<StatusFormatterSlot>(
+      (choice & 7) % static_cast<size_t>(StatusFormatterSlot::kCount)));
+  if (formatter == nullptr) return 0;
+  const int32_t mode = choice >> 3 & 3;
+  ++data;
+  --size;
   // The record and the texts are made once and set afresh at every input:
   // buffers of these sizes made anew cost more than the formatting.
   static RtuRecord* const rec = new RtuRecord;
@@ -78,30 +89,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static std::vector<char16_t> json(kStatusJsonBytes / 2);
   static std::vector<char16_t> header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
-  Clear(json);
-  for (size_t slot = 0; slot < static_cast<size_t>(StatusFormatterSlot::kCount); ++slot) {
-    const StatusFormatter formatter = RegisteredStatusFormatter(static_cast<StatusFormatterSlot>(slot));
-    if (formatter == nullptr) continue;
-    formatter(g_window, 0, rec, nullptr, nullptr, nullptr);
-    formatter(nullptr, 1, rec, json.data(), nullptr, nullptr);
-
-    Clear(json);
-    formatter(nullptr, 2, rec, json.data(), nullptr, nullptr);
-    if (platform::U16Length(json.data(), json.size()) >= json.size()) std::abort();
-    const std::u16string_view members(json.data(), platform::U16Length(json.data(), json.size()));  // no copy
-    if (!members.empty()) {
-      std::u16string wrapped = WrapJsonObject(members);
-      wrapped.resize(wrapped.size() - 3);  // the builder's ",\r\n" between objects
-      if (!testing_support::StrictJson::Check(platform::U16ToUtf8(wrapped))) std::abort();
+  switch (mode) {
+    case 0:
+      formatter(g_window, 0, rec, nullptr, nullptr, nullptr);
+      break;
+    case 1:
+      formatter(nullptr, 1, rec, json.data(), nullptr, nullptr);
+      break;
+    case 2: {
+      Clear(json);
+      formatter(nullptr, 2, rec, json.data(), nullptr, nullptr);
+      if (platform::U16Length(json.data(), json.size()) >= json.size()) std::abort();
+      const std::u16string_view members(json.data(), platform::U16Length(json.data(), json.size()));  // no copy
+      if (!members.empty()) {
+        std::u16string wrapped = WrapJsonObject(members);
+        wrapped.resize(wrapped.size() - 3);  // the builder's ",\r\n" between objects
+        if (!testing_support::StrictJson::Check(platform::U16ToUtf8(wrapped))) std::abort();
+      }
+      break;
     }
-
-    Clear(header);
-    Clear(values);
-    formatter(nullptr, 3, rec, nullptr, header.data(), values.data());
-    if (platform::U16Length(header.data(), header.size()) >= header.size() ||
-        platform::U16Length(values.data(), values.size()) >= values.size()) {
-      std::abort();
-    }
+    default:
+      Clear(header);
+      Clear(values);
+      formatter(nullptr, 3, rec, nullptr, header.data(), values.data());
+      if (platform::U16Length(header.data(), header.size()) >= header.size() ||
+          platform::U16Length(values.data(), values.size()) >= values.size()) {
+        std::abort();
+      }
+      break;
   }
   return 0;
 }
