@@ -32,6 +32,10 @@
 #include "station/link/link_frame.h"
 #include "station/network/peer_sync.h"
 
+// The harness's own stream writer is left out of coverage tracing: its
+// branches are no part of the code under test.
+#define OSSARY_HARNESS_CODEC __attribute__((no_sanitize("coverage")))
+
 namespace {
 
 constexpr uint32_t kRtus = 2;
@@ -156,13 +160,17 @@ class RunStream {
     Put(0, 8);
     Put(4, 8);
   }
-  // The bytes of a run: a literal, then copies of it.
-  void PutRun(uint8_t byte, size_t count) {
+  // The bytes of a run: a literal, then copies of it (whole ones of 518
+  // bytes as one code made once).
+  OSSARY_HARNESS_CODEC void PutRun(uint8_t byte, size_t count) {
     if (count == 0) return;
     Put(static_cast<uint32_t>(byte) << 1, 9);
     size_t left = count - 1;
+    static const uint32_t wholeBits = CopyBits(kMaxCopy);
+    static const unsigned wholeCount = CopyCount(kMaxCopy);
+    for (; left > kMaxCopy + 1; left -= kMaxCopy) Put(wholeBits, wholeCount);
     while (left >= 2) {
-      const size_t n = left > kMaxCopy + 1 ? kMaxCopy : (left > kMaxCopy ? left - 2 : left);
+      const size_t n = left > kMaxCopy ? left - 2 : left;
       PutCopy(static_cast<uint32_t>(n));
       left -= n;
     }
@@ -192,7 +200,7 @@ class RunStream {
   static constexpr uint16_t kBase[16] = {3, 2, 4, 5, 6, 7, 8, 9, 10, 12, 16, 24, 40, 72, 136, 264};
   static constexpr uint8_t kExtra[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
 
-  void Put(uint32_t bits, unsigned count) {
+  OSSARY_HARNESS_CODEC void Put(uint32_t bits, unsigned count) {
     pending_ |= static_cast<uint64_t>(bits) << held_;
     held_ += count;
     while (held_ >= 8) {
@@ -202,18 +210,32 @@ class RunStream {
     }
   }
   void PutLength(uint32_t length) {
-    unsigned s = 15;
-    while (!(length >= kBase[s] && length < kBase[s] + (1u << kExtra[s]))) --s;
+    const unsigned s = Symbol(length);
     Put(1, 1);
     Put(kLengthCode.bits[s], kLengthCode.length[s]);
     Put(length - kBase[s], kExtra[s]);
   }
   // A copy of the byte before: distance 1 is the distance code's first
   // symbol (two bits, 11) and low bits of zero.
-  void PutCopy(uint32_t length) {
-    PutLength(length);
-    Put(3, 2);
-    Put(0, length == 2 ? 2 : 4);
+  void PutCopy(uint32_t length) { Put(CopyBits(length), CopyCount(length)); }
+  static unsigned Symbol(uint32_t length) {
+    unsigned s = 15;
+    while (!(length >= kBase[s] && length < kBase[s] + (1u << kExtra[s]))) --s;
+    return s;
+  }
+  static unsigned CopyCount(uint32_t length) {
+    const unsigned s = Symbol(length);
+    return 1 + kLengthCode.length[s] + kExtra[s] + 2 + (length == 2 ? 2 : 4);
+  }
+  static uint32_t CopyBits(uint32_t length) {
+    const unsigned s = Symbol(length);
+    uint32_t bits = 1;
+    unsigned at = 1;
+    bits |= static_cast<uint32_t>(kLengthCode.bits[s]) << at;
+    at += kLengthCode.length[s];
+    bits |= (length - kBase[s]) << at;
+    at += kExtra[s];
+    return bits | 3u << at;  // the low bits after it are zero
   }
 
   std::string out_;
@@ -232,7 +254,7 @@ void FindRuns(const std::string& bytes) {
 }
 
 // The first state's bytes from..to as runs.
-void PutFirstState(RunStream& stream, size_t from, size_t to) {
+OSSARY_HARNESS_CODEC void PutFirstState(RunStream& stream, size_t from, size_t to) {
   if (from >= to) return;
   const std::string& bytes = g_files[0].bytes;
   auto run = std::upper_bound(g_runStarts.begin(), g_runStarts.end(), static_cast<uint32_t>(from)) - 1;
