@@ -85,7 +85,13 @@ void LinkFirstBase(const std::string& path, const std::string& bytes) {
 
 // Puts the settings and the files back where the last input changed them.
 void Restore() {
-  if (std::memcmp(g_settings.get(), g_pristine.get(), sizeof(BaseRecord)) != 0) {
+  // The settings in use change only in a merge of a received base.dat, once
+  // it has replaced base.dat: while base.dat is the file left here, the
+  // record (2.4 MB) is not compared.
+  struct stat base {};
+  const bool baseKept = ::stat(platform::JoinPath(DataFolder, g_files[0].name).c_str(), &base) == 0 &&
+                        SameFile(base, g_files[0].written);
+  if (!baseKept && std::memcmp(g_settings.get(), g_pristine.get(), sizeof(BaseRecord)) != 0) {
     std::memcpy(g_settings.get(), g_pristine.get(), sizeof(BaseRecord));
   }
   ActiveSettings = g_settings.get();
