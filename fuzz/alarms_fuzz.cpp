@@ -26,7 +26,6 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
-#include "platform/ini.h"
 #include "platform/ui_services.h"
 #include "station/activation/activation_record.h"
 #include "station/activation/scheduled_alarms.h"
@@ -191,10 +190,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (table[i] != 0) std::abort();
   }
 
-  // The settings files do not change while the input's ticks run (varnett.ini
-  // is written above): the scope looks at each once, not at every read (the
-  // position at every new day's sun times, sound.ini at every activation).
-  platform::IniReadScope settingsOnce;
   RoundAt(chosen);
   // A time of day on the chosen date (local wall clock) as the UTC instant,
   // with the offset in force then, plus `after` seconds.
