@@ -6,25 +6,37 @@
 //
 // Input byte 0 chooses the path (bits 0..1: blocks, one frame, image), the
 // unit type (bit 2: "YDNT-B", else "YD-8"), the reported type (bit 3: "YD",
-// else "KTW"), firmware 6.3 (bit 4) and whether the request waits (bit 5
-// clear). For blocks, the rest is a series of [length byte][that many bytes]
-// pieces, each one block's information field after its kind byte.
+// else "KTW"), firmware 6.3 (bit 4), whether the request waits (bit 5
+// clear) and whether rtu_temp.ini is missing (bit 6). For blocks, the rest is
+// a series of [length byte][that many bytes] pieces, each one block's
+// information field after its kind byte.
+//
+// Every input starts from the same small rtu_temp.ini (the unit's section with
+// a few read-back keys, and another unit's section), put back only where the
+// last input changed it: a full upload's 6,000 keys left for the next input
+// would make its rewrite read them back and delete them first. Blocks that
+// arrive once no request waits are dropped unread, each logging the same line:
+// the first two of them are delivered, not the rest.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fuzz/fuzz_station.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/text.h"
 #include "station/controllers/config_upload.h"
 #include "station/core/error_log.h"
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/outgoing_queue.h"
+#include "station/link/rtu_replies.h"
 
 namespace {
 
@@ -60,6 +72,40 @@ DecodedLinkFrame* FrameOf(uint8_t kind, const uint8_t* info, size_t length) {
   return frame;
 }
 
+// rtu_temp.ini as every input finds it: its bytes, and the stamp of the file
+// last written from them.
+std::string g_staging;
+std::string g_stagingBytes;
+std::optional<platform::FileStamp> g_stagingStamp;
+
+void WriteFirstStaging() {
+  g_staging = platform::JoinPath(g_folder, "rtu_temp.ini");
+  platform::IniEdit edit;
+  for (unsigned i = 0; i < 12; ++i) {
+    const unsigned function = 1 + i * 7 % 5, slot = 1 + i / 4;
+    edit.Set(u"RTU 003", platform::FormatW(u"Code%02u_%s%02u", function, i % 2 == 0 ? u"Opcode" : u"String", slot),
+             i % 2 == 0 ? u"02" : u"Text");
+  }
+  edit.Set(u"RTU 003", u"Name", u"Unit 3");
+  edit.Set(u"RTU 004", u"Code01_Opcode01", u"05");
+  if (!platform::WriteFileAtomic(g_staging, std::string_view("\xFF\xFE", 2)) || !platform::WriteIniEdit(edit, g_staging) ||
+      !platform::ReadWholeFile(g_staging, g_stagingBytes)) {
+    std::abort();
+  }
+  g_stagingStamp = platform::FileStampOf(g_staging);
+}
+
+// Puts rtu_temp.ini back where the input changed it, and reads it, so that
+// the ini layer's parse cache holds what it held before the input: an input
+// then frees as many blocks as it allocates, and libFuzzer does not run it
+// again and scan the whole heap for a leak.
+void RestoreStaging() {
+  if (platform::FileStampOf(g_staging) == g_stagingStamp) return;
+  if (!platform::WriteFileAtomic(g_staging, g_stagingBytes)) std::abort();
+  g_stagingStamp = platform::FileStampOf(g_staging);
+  platform::IniStringU16(u"RTU 004", u"Code01_Opcode01", u"", g_staging);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -89,6 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if ((choice & 0x20) == 0) AwaitRequest();
   ResetConfigUpload();
+  if (g_staging.empty()) {
+    WriteFirstStaging();
+    RestoreStaging();
+  }
+  if ((choice & 0x40) != 0) platform::DeleteFile(g_staging);
   const uint8_t* rest = data + 1;
   const size_t restSize = size - 1;
 
@@ -96,16 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0:
     case 3: {
       size_t at = 0;
+      int unawaited = 0;
       while (at < restSize) {
         const size_t n = std::min<size_t>(rest[at], restSize - at - 1);
         DecodedLinkFrame* frame = FrameOf(32, rest + at + 1, n);
+        if (!AwaitsReplyOfKind(*frame, 6) && ++unawaited > 2) break;
         ReceiveRtuConfigBlock(frame, frame->infoLength, rec.get());
         at += n + 1;
       }
       break;
     }
     case 1: {
-      if (restSize >= sizeof(DecodedLinkFrame::info)) return 0;
+      if (restSize >= sizeof(DecodedLinkFrame::info)) break;
       DecodedLinkFrame* frame = FrameOf(19, rest, restSize);
       ReceiveRtuConfigBlockQuiet(frame, frame->infoLength, rec.get());
       break;
@@ -118,12 +171,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  // The error log and the staging file start anew every 256 inputs.
+  // The error log starts anew every 256 inputs (rtu_temp.ini is put back).
   static int inputs = 0;
   if (++inputs % 256 == 0) {
     for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
       platform::DeleteFile(platform::JoinPath(g_folder, name));
     }
   }
+  RestoreStaging();
   return 0;
 }

@@ -572,6 +572,7 @@ void ConfigUploadSeeds() {
   quiet.insert(quiet.end(), {0x00, 200, 0x00, 200, 0x00, 200});
   Write(target, "one_frame", quiet);
   Write(target, "image_yd8", Concat({Bytes{0x02}, image}));
+  Write(target, "image_no_staging", Concat({Bytes{0x42}, image}));  // bit 6: rtu_temp.ini missing
   Write(target, "image_full_newer", Concat({Bytes{0x12}, UploadImage(7607, 200, {0x40, 0xB0, 12, 0x1C, 2, 0x1D})}));
   Write(target, "image_ydnt_b_amp_zone", Concat({Bytes{0x0E}, UploadImage(7351, 200, {0xC1, 0xFF, 0x7F, 0xA0, 9})}));
   Write(target, "image_not_awaited", Concat({Bytes{0x20}, blocks.size() > 1 ? Bytes(blocks.begin() + 1, blocks.end())

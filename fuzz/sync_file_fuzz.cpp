@@ -4,7 +4,9 @@
 //   0: the message as received (compressed);
 //   1: head and file in the clear, compressed here;
 //   2: a head, a u32 offset and bytes written over a whole settings record at
-//      that offset, which becomes the file (the base.dat merge with small inputs).
+//      that offset, which becomes the file (the base.dat merge with small inputs);
+//      the message is written here as runs of literals and copies of the byte
+//      before (a stream the station expands as it does the compressor's).
 // Whatever arrives, the station's own number and its permission stay, and no
 // file outside the data folder appears.
 #include <sys/stat.h>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/fuzz_station.h"
 #include "platform/compression.h"
@@ -28,6 +31,10 @@
 #include "station/core/station_globals.h"
 #include "station/link/link_frame.h"
 #include "station/network/peer_sync.h"
+
+// The harness's own stream writer is left out of coverage tracing: its
+// branches are no part of the code under test.
+#define OSSARY_HARNESS_CODEC __attribute__((no_sanitize("coverage")))
 
 namespace {
 
@@ -78,7 +85,13 @@ void LinkFirstBase(const std::string& path, const std::string& bytes) {
 
 // Puts the settings and the files back where the last input changed them.
 void Restore() {
-  if (std::memcmp(g_settings.get(), g_pristine.get(), sizeof(BaseRecord)) != 0) {
+  // The settings in use change only in a merge of a received base.dat, once
+  // it has replaced base.dat: while base.dat is the file left here, the
+  // record (2.4 MB) is not compared.
+  struct stat base {};
+  const bool baseKept = ::stat(platform::JoinPath(DataFolder, g_files[0].name).c_str(), &base) == 0 &&
+                        SameFile(base, g_files[0].written);
+  if (!baseKept && std::memcmp(g_settings.get(), g_pristine.get(), sizeof(BaseRecord)) != 0) {
     std::memcpy(g_settings.get(), g_pristine.get(), sizeof(BaseRecord));
   }
   ActiveSettings = g_settings.get();
@@ -105,6 +118,188 @@ void Restore() {
   }
 }
 
+// The bytes compressed, in a buffer kept across inputs.
+std::string_view Compress(const uint8_t* data, size_t size) {
+  static std::string out;
+  if (out.size() < size + size / 8 + 64) out.resize(size + size / 8 + 64);
+  const uint32_t n =
+      platform::CompressBuffer(data, out.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(out.size()));
+  return std::string_view(out.data(), n);
+}
+
+struct StreamCode {
+  uint16_t bits[16];
+  uint8_t length[16];
+};
+// The stream's length code, canonical from its code lengths, each code's bits first
+// the top one and inverted.
+constexpr StreamCode LengthCode() {
+  constexpr uint8_t kLengths[16] = {2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 7, 7};
+  StreamCode code{};
+  uint32_t next = 0;
+  for (uint8_t len = 1; len <= 8; ++len) {
+    for (size_t s = 0; s < 16; ++s) {
+      if (kLengths[s] != len) continue;
+      const uint32_t canonical = next++;
+      uint16_t stream = 0;
+      for (uint8_t i = 0; i < len; ++i) stream |= static_cast<uint16_t>((((canonical >> (len - 1 - i)) & 1) ^ 1) << i);
+      code.bits[s] = stream;
+      code.length[s] = len;
+    }
+    next <<= 1;
+  }
+  return code;
+}
+constexpr StreamCode kLengthCode = LengthCode();
+
+// A compressed stream of a patched settings record, written without a match
+// search: each run of one byte is a literal and copies of the byte before
+// (distance 1), so a record of 2.4 MB, nearly all zeros, costs a few thousand
+// codes, and the first state's runs are found once. The codes are the
+// stream's own (plain-byte literals, a 1 KB dictionary).
+class RunStream {
+ public:
+  void Start() {
+    out_.clear();
+    pending_ = 0;
+    held_ = 0;
+    Put(0, 8);
+    Put(4, 8);
+  }
+  // The bytes of a run: a literal, then copies of it (whole ones of 518
+  // bytes as one code made once).
+  OSSARY_HARNESS_CODEC void PutRun(uint8_t byte, size_t count) {
+    if (count == 0) return;
+    Put(static_cast<uint32_t>(byte) << 1, 9);
+    size_t left = count - 1;
+    static const uint32_t wholeBits = CopyBits(kMaxCopy);
+    static const unsigned wholeCount = CopyCount(kMaxCopy);
+    for (; left > kMaxCopy + 1; left -= kMaxCopy) Put(wholeBits, wholeCount);
+    while (left >= 2) {
+      const size_t n = left > kMaxCopy ? left - 2 : left;
+      PutCopy(static_cast<uint32_t>(n));
+      left -= n;
+    }
+    if (left == 1) Put(static_cast<uint32_t>(byte) << 1, 9);
+  }
+  void PutBytes(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n;) {
+      size_t j = i + 1;
+      while (j < n && p[j] == p[i]) ++j;
+      PutRun(p[i], j - i);
+      i = j;
+    }
+  }
+  std::string_view Finish() {
+    PutLength(kEnd);
+    while (held_ > 0) {
+      out_.push_back(static_cast<char>(pending_ & 0xFF));
+      pending_ >>= 8;
+      held_ = held_ >= 8 ? held_ - 8 : 0;
+    }
+    return out_;
+  }
+
+ private:
+  static constexpr uint32_t kMaxCopy = 518;
+  static constexpr uint32_t kEnd = 519;
+  static constexpr uint16_t kBase[16] = {3, 2, 4, 5, 6, 7, 8, 9, 10, 12, 16, 24, 40, 72, 136, 264};
+  static constexpr uint8_t kExtra[16] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+
+  OSSARY_HARNESS_CODEC void Put(uint32_t bits, unsigned count) {
+    pending_ |= static_cast<uint64_t>(bits) << held_;
+    held_ += count;
+    while (held_ >= 8) {
+      out_.push_back(static_cast<char>(pending_ & 0xFF));
+      pending_ >>= 8;
+      held_ -= 8;
+    }
+  }
+  void PutLength(uint32_t length) {
+    const unsigned s = Symbol(length);
+    Put(1, 1);
+    Put(kLengthCode.bits[s], kLengthCode.length[s]);
+    Put(length - kBase[s], kExtra[s]);
+  }
+  // A copy of the byte before: distance 1 is the distance code's first
+  // symbol (two bits, 11) and low bits of zero.
+  void PutCopy(uint32_t length) { Put(CopyBits(length), CopyCount(length)); }
+  static unsigned Symbol(uint32_t length) {
+    unsigned s = 15;
+    while (!(length >= kBase[s] && length < kBase[s] + (1u << kExtra[s]))) --s;
+    return s;
+  }
+  static unsigned CopyCount(uint32_t length) {
+    const unsigned s = Symbol(length);
+    return 1 + kLengthCode.length[s] + kExtra[s] + 2 + (length == 2 ? 2 : 4);
+  }
+  static uint32_t CopyBits(uint32_t length) {
+    const unsigned s = Symbol(length);
+    uint32_t bits = 1;
+    unsigned at = 1;
+    bits |= static_cast<uint32_t>(kLengthCode.bits[s]) << at;
+    at += kLengthCode.length[s];
+    bits |= (length - kBase[s]) << at;
+    at += kExtra[s];
+    return bits | 3u << at;  // the low bits after it are zero
+  }
+
+  std::string out_;
+  uint64_t pending_ = 0;
+  unsigned held_ = 0;
+};
+
+// The runs of base.dat's first state: where each starts.
+std::vector<uint32_t> g_runStarts;
+
+void FindRuns(const std::string& bytes) {
+  g_runStarts.clear();
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 0 || bytes[i] != bytes[i - 1]) g_runStarts.push_back(static_cast<uint32_t>(i));
+  }
+}
+
+// The first state's bytes from..to as runs.
+OSSARY_HARNESS_CODEC void PutFirstState(RunStream& stream, size_t from, size_t to) {
+  if (from >= to) return;
+  const std::string& bytes = g_files[0].bytes;
+  auto run = std::upper_bound(g_runStarts.begin(), g_runStarts.end(), static_cast<uint32_t>(from)) - 1;
+  for (size_t at = from; at < to; ++run) {
+    const size_t end = std::min<size_t>(run + 1 == g_runStarts.end() ? bytes.size() : *(run + 1), to);
+    stream.PutRun(static_cast<uint8_t>(bytes[at]), end - at);
+    at = end;
+  }
+}
+
+// The message of a head, then base.dat's first state with patch written over
+// it at offset.
+std::string_view PatchedMessage(const uint8_t* head, size_t offset, const uint8_t* patch, size_t size) {
+  static RunStream stream;
+  stream.Start();
+  stream.PutBytes(head, sizeof(SyncFileHeader));
+  PutFirstState(stream, 0, offset);
+  stream.PutBytes(patch, size);
+  PutFirstState(stream, offset + size, sizeof(BaseRecord));
+  return stream.Finish();
+}
+
+// The stream expands to what it stands for: checked once at the start, on a
+// patch with runs across its ends.
+void CheckPatchedMessage() {
+  uint8_t head[sizeof(SyncFileHeader)] = {'F', 'I', 'L', 'E', 0, 0, 0, 'b', 'b', 'b', 'b'};
+  uint8_t patch[1500];
+  for (size_t i = 0; i < sizeof patch; ++i) patch[i] = i < 600 ? 0 : i < 603 ? 7 : i < 1100 ? 9 : static_cast<uint8_t>(i);
+  const size_t offset = 1000;
+  std::string plain(reinterpret_cast<const char*>(head), sizeof head);
+  plain += g_files[0].bytes;
+  std::memcpy(plain.data() + sizeof head + offset, patch, sizeof patch);
+  const std::string_view message = PatchedMessage(head, offset, patch, sizeof patch);
+  std::string expanded(plain.size() + 1, '\0');
+  const uint32_t n = platform::DecompressBuffer(message.data(), expanded.data(), static_cast<uint32_t>(message.size()),
+                                                static_cast<uint32_t>(expanded.size()));
+  if (n != plain.size() || std::memcmp(expanded.data(), plain.data(), n) != 0) std::abort();
+}
+
 void Prepare() {
   static bool done = false;
   if (done) return;
@@ -122,26 +317,10 @@ void Prepare() {
   g_files[0] = {"base.dat", Record(*g_pristine)};
   g_files[1] = {"rtu.dat", std::string(kRtus * kRtuRecordSize, '\0')};
   g_files[2] = {"varnett.ini", "[system]\r\nWatchdog=5\r\n[rest]\r\npassword=local\r\n"};
+  FindRuns(g_files[0].bytes);
+  CheckPatchedMessage();
   Restore();
 }
-
-// The bytes compressed, in a buffer kept across inputs (a settings record
-// compresses from 2.4 MB).
-std::string_view Compress(const uint8_t* data, size_t size) {
-  static std::string out;
-  if (out.size() < size + size / 8 + 64) out.resize(size + size / 8 + 64);
-  const uint32_t n =
-      platform::CompressBuffer(data, out.data(), static_cast<uint32_t>(size), static_cast<uint32_t>(out.size()));
-  return std::string_view(out.data(), n);
-}
-
-// A head and the first state of base.dat, kept across inputs: an input's
-// patch is undone before the next one's goes in.
-struct PatchedRecord {
-  std::string plain;
-  size_t at = 0;
-  size_t size = 0;
-};
 
 }  // namespace
 
@@ -164,16 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memcpy(&offset, rest + sizeof(SyncFileHeader), 4);
       const uint8_t* patch = rest + sizeof(SyncFileHeader) + 4;
       const size_t patchSize = restSize - sizeof(SyncFileHeader) - 4;
-      static PatchedRecord record;
-      std::string& plain = record.plain;
-      if (plain.empty()) plain = std::string(sizeof(SyncFileHeader), '\0') + g_files[0].bytes;
-      std::memcpy(plain.data() + sizeof(SyncFileHeader) + record.at, g_files[0].bytes.data() + record.at, record.size);
-      std::memcpy(plain.data(), rest, sizeof(SyncFileHeader));
       offset %= sizeof(BaseRecord);
-      record.at = offset;
-      record.size = std::min(patchSize, sizeof(BaseRecord) - offset);
-      std::memcpy(plain.data() + sizeof(SyncFileHeader) + offset, patch, record.size);
-      message = Compress(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+      message = PatchedMessage(rest, offset, patch, std::min(patchSize, sizeof(BaseRecord) - offset));
       break;
     }
     default:

@@ -37,7 +37,13 @@ constexpr size_t kMaxCacheEntries = 64;
 // until a read comes later than that after the modification.
 constexpr int64_t kRacyWindowNs = 20'000'000;
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f'; }
+// Space, tab, CR, vertical tab and form feed (not LF): one bit each of a
+// mask of the units below 64, tested with one comparison.
+bool IsBlank(char16_t c) {
+  constexpr uint64_t kBlanks = uint64_t{1} << u' ' | uint64_t{1} << u'\t' | uint64_t{1} << u'\r' |
+                               uint64_t{1} << u'\v' | uint64_t{1} << u'\f';
+  return c < 64 && ((kBlanks >> c) & 1) != 0;
+}
 
 U16View Trim(U16View s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -66,7 +72,7 @@ struct NoCaseHash {
   size_t operator()(U16View s) const {
     uint64_t h = 1469598103934665603ull;
     for (char16_t c : s) {
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+      if (static_cast<char16_t>(c - u'A') < 26) c = static_cast<char16_t>(c + 32);  // 'A'..'Z'
       h = (h ^ c) * 1099511628211ull;
     }
     return static_cast<size_t>(h);

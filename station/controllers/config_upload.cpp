@@ -1,6 +1,7 @@
 #include "station/controllers/config_upload.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -101,8 +102,15 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
       {34, 4, 722},   {35, 5, 723},   {36, 6, 724},   {37, 7, 725},   {38, 8, 726},   {49, 38, 751},
       {50, 39, 752},  {51, 40, 753},  {52, 41, 754},
   };
-  for (const Plain& p : kPlain) {
-    if (p.op == op) return {p.station, {}, u_strings[p.text]};
+  // Each opcode byte's entry in the table plus one, 0 for none.
+  static constexpr std::array<uint8_t, 256> kPlainAt = [] {
+    std::array<uint8_t, 256> at{};
+    for (size_t i = 0; i < std::size(kPlain); ++i) at[kPlain[i].op] = static_cast<uint8_t>(i + 1);
+    return at;
+  }();
+  if (const uint8_t at = kPlainAt[op]; at != 0) {
+    const Plain& p = kPlain[at - 1];
+    return {p.station, {}, u_strings[p.text]};
   }
   if (op == 28) {
     *operandCount = 1;

@@ -355,9 +355,14 @@ void MergeIni(const uint8_t* data, uint32_t size, uint32_t sender) {
       }
       std::memset(value, 0, sizeof value);
     };
-    for (const KeptSetting& k : kKeptSettings) keep(k);
-    if (!IsSyncKeyPeer(sender)) {
-      for (const KeptSetting& k : kKeySettings) keep(k);
+    {
+      // The backup, written above and not again before it is removed, is
+      // looked at once for all the kept keys.
+      platform::IniReadScope once;
+      for (const KeptSetting& k : kKeptSettings) keep(k);
+      if (!IsSyncKeyPeer(sender)) {
+        for (const KeptSetting& k : kKeySettings) keep(k);
+      }
     }
     ok = platform::WriteIniEdit(edit, temp);
     if (!ok) LogFileError(EIO);

@@ -72,7 +72,10 @@ bool ReadRecord(const std::string& path, size_t index, RtuRecord* rec, int64_t* 
   return ReadRecords(path, index, 1, rec, got) == 1;
 }
 
-std::unique_ptr<RtuRecord[]> NewBlock() { return std::make_unique<RtuRecord[]>(kBlockRecords); }
+// A block of at most kBlockRecords, no larger than a file of records needs.
+std::unique_ptr<RtuRecord[]> NewBlock(size_t records) {
+  return std::make_unique<RtuRecord[]>(std::min(kBlockRecords, records));
+}
 
 // The consistency pass over records 1 .. passEnd, and rtu1.dat made a copy of
 // rtu.dat's records, in one reading of rtu.dat: a record that does not change
@@ -80,8 +83,8 @@ std::unique_ptr<RtuRecord[]> NewBlock() { return std::make_unique<RtuRecord[]>(k
 // not be reopened or written during the pass.
 bool PassAndCopy(const std::string& path, size_t records, size_t passEnd, SyncOutcome& out) {
   const std::string copyPath = DataFile("rtu1.dat");
-  const auto block = NewBlock();
-  const auto copies = NewBlock();
+  const auto block = NewBlock(records);
+  const auto copies = NewBlock(records);
   auto rec = std::make_unique<RtuRecord>();
   int64_t got = 0;
   bool passing = passEnd > 0;
