@@ -10,6 +10,7 @@
 #include <cstring>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -65,7 +66,10 @@ class LinkServerTest : public ::testing::Test {
         platform::TakeOwned<LinkServerOrder>(l);
         l = 0;
       }
-      if (msg == kRemoteActionMessage && l == 2) sentBase_.assign(reinterpret_cast<const char*>(w), 16);
+      if (msg == kRemoteActionMessage && l == 2) {
+        sentBase_.assign(reinterpret_cast<const char*>(w), 16);
+        if (onSendBase_) onSendBase_();
+      }
       posted_.push_back({msg, w, l});
       return 0;
     });
@@ -200,6 +204,7 @@ class LinkServerTest : public ::testing::Test {
   HWND savedMain_ = nullptr;
   std::vector<Posted> posted_;
   std::string sentBase_;
+  std::function<void()> onSendBase_;  // what the UI thread's action 2 does besides
 };
 
 TEST_F(LinkServerTest, CommandsTheServerDoesNotServeAreClosedWithoutAReply) {
@@ -554,8 +559,8 @@ TEST_F(LinkServerTest, AWrongPasswordFromAListedAddressIsLoggedApartFromAnUnlist
   EXPECT_NE(Log().find("62-Refused: 127.0.0.1 is not on the access list"), std::string::npos) << Log();
 }
 
-// A "Send Base" that clears "Enable Server" ends the session thread; checking
-// the box again starts the server anew.
+// A "Send Base" that clears "Enable Server" ends the session thread once the
+// request is served; checking the box again starts the server anew.
 TEST_F(LinkServerTest, AServerThatLeftWithEnableServerClearedStartsAgain) {
   auto settings = std::make_unique<BaseRecord>();
   settings->enableServer = 1;
@@ -569,12 +574,19 @@ TEST_F(LinkServerTest, AServerThatLeftWithEnableServerClearedStartsAgain) {
     platform::CriticalSectionLock hold(ActiveSettingsLock);
     settings->enableServer = on;
   };
-  setEnable(0);
+  // The UI thread applies the record it was sent, which clears the box, while
+  // the session thread waits for it.
+  onSendBase_ = [&] { setEnable(0); };
   const uint16_t oldPort = LinkServerBoundPort();
-  EXPECT_EQ(Request(kLinkGetDelta).head.code, 63u);  // the request in hand is served
+  EXPECT_EQ(Request(kLinkSendBase, Compress(std::string(kLinkBaseBytes, '\0'))).head.code, 23u);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LinkServerRunning() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+  while (LinkServerRunning() && std::chrono::steady_clock::now() < giveUp) {
+    platform::PumpMessages();
+    std::this_thread::yield();
+  }
   EXPECT_FALSE(LinkServerRunning());
+  EXPECT_EQ(sentBase_, std::string(16, '\0'));
+  onSendBase_ = nullptr;
   {
     // The listener went with the thread: nobody is left to take a connection.
     CBlockingSocket s;

@@ -216,12 +216,7 @@ class RestE2eTest : public ::testing::Test {
     WriteStationData(sim);
     ASSERT_TRUE(platform::WriteFileAtomic(
         Data("base.dat"), std::string_view(reinterpret_cast<const char*>(settings.get()), sizeof(BaseRecord))));
-    port_ = [] {
-      uint16_t port = 0;
-      int fd = testing_support::BindLoopback(SOCK_STREAM, 0, 0, 0, &port);
-      testing_support::CloseSocket(fd);
-      return port;
-    }();
+    port_ = testing_support::FreeLoopbackPort(SOCK_STREAM);
     const std::string ini = Ini();
     ASSERT_TRUE(platform::WriteIniString("system", "Watchdog", "0", ini.c_str()));
     ASSERT_TRUE(platform::WriteIniString("rest", "server", "enabled", ini.c_str()));

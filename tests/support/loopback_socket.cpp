@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,9 +72,22 @@ bool SendAll(int fd, const void* data, size_t length) {
   return true;
 }
 
-uint16_t FreeLoopbackPort() {
+uint16_t FreeLoopbackPort(int type) {
+  // Ports 20000 to 31999, from a start that differs between processes, so
+  // that test programs running side by side try different ones.
+  constexpr unsigned kFirst = 20000;
+  constexpr unsigned kCount = 12000;
+  static std::atomic<unsigned> next{static_cast<unsigned>(::getpid()) * 7919u};
+  for (unsigned tries = 0; tries < kCount; ++tries) {
+    const auto port = static_cast<uint16_t>(kFirst + next.fetch_add(1) % kCount);
+    int fd = BindLoopback(type, port, 1, 0, nullptr);
+    if (fd >= 0) {
+      CloseSocket(fd);
+      return port;
+    }
+  }
   uint16_t port = 0;
-  int fd = BindLoopback(SOCK_STREAM, 0, 1, 0, &port);
+  int fd = BindLoopback(type, 0, 1, 0, &port);
   CloseSocket(fd);
   return port;
 }

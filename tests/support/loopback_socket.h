@@ -30,9 +30,11 @@ int ListenAt(const std::string& address, uint16_t port, int backlog, uint16_t* b
 // 127.0.0.1:port.
 sockaddr_in LoopbackAddress(uint16_t port);
 
-// A TCP port of 127.0.0.1 that was free a moment ago, for a server the test
-// starts by port number.
-uint16_t FreeLoopbackPort();
+// A port of 127.0.0.1 of the given type that was free a moment ago, for a
+// program under test that must bind a configured port itself. It lies below
+// the system's ephemeral range, where no socket bound to port 0 and no
+// outgoing connection of a test running beside it can take it meanwhile.
+uint16_t FreeLoopbackPort(int type = SOCK_STREAM);
 
 // Sends every byte (blocking, without SIGPIPE); false when the peer is gone.
 bool SendAll(int fd, const void* data, size_t length);

@@ -96,13 +96,6 @@ bool WriteAllFd(int fd, const SimBytes& bytes) {
 
 }  // namespace
 
-uint16_t FreeLoopbackPort(int type) {
-  uint16_t port = 0;
-  int fd = BindLoopback(type, 0, 1, 0, &port);
-  CloseSocket(fd);
-  return port;
-}
-
 bool Eventually(const std::function<bool()>& pred, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!pred()) {

@@ -43,10 +43,6 @@ struct SimLinkSettings {
   uint32_t groupAddressBase = 300; // the all-call address (zones follow it up to +16)
 };
 
-// A port of 127.0.0.1 that was free a moment ago (found by binding port 0),
-// for a program under test that must bind a configured port itself.
-uint16_t FreeLoopbackPort(int type);
-
 // Waits until pred holds, checking it again and again (without sleeping)
 // until timeoutMs has passed; its last answer.
 bool Eventually(const std::function<bool()>& pred, int timeoutMs = kFixtureWaitMs);
