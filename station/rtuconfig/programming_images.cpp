@@ -359,8 +359,19 @@ std::vector<uint8_t> BuildSlotControllerImage(const ProgramSources& s) {
   return Finish(image, w.at);
 }
 
+// The most a code-table image holds: its 12-byte head, 200 functions of 16
+// header bytes and a program of at most 24 (20 slots and the last command's
+// parameters past them), the tone steps and trailer, the zones and front
+// porch, the EAS block, the SSI and the priority block. The image is built in
+// a buffer of that size, which no write passes, not in a zeroed block of
+// kCodeTableImageBuffer at every build.
+constexpr size_t kCodeTableImageMost = 12 + 200 * (16 + 24) +
+                                       kToneSectionsLong * kToneStepsPerSection * kToneStepBytes +
+                                       kToneTrailerBytes + 3 + 18 + 3 * 50 + 7 + 1 + 200 + 55;
+static_assert(kCodeTableImageMost <= kCodeTableImageBuffer);
+
 std::vector<uint8_t> BuildCodeTableImage(const ProgramSources& s) {
-  std::vector<uint8_t> image(kCodeTableImageBuffer, 0);
+  std::vector<uint8_t> image(kCodeTableImageMost, 0);
   Writer w{{image.data(), image.size()}};
   const RtuRecord& rec = s.record;
   const ProgramInputs in = s.Inputs();
