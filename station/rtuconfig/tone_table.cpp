@@ -36,9 +36,9 @@ void PutBe16(uint8_t* at, uint16_t v) {
 }
 
 // The fields of one section: for each line and column the first and the
-// second 5-character text (the second only on pair lines).
+// second 5-character text (the second only on pair lines), views into the file.
 struct SectionFields {
-  std::string text[kLines + 1][kColumns][2];
+  std::string_view text[kLines + 1][kColumns][2];
 };
 
 bool ReadSection(std::string_view file, size_t section, SectionFields& f) {
@@ -47,10 +47,10 @@ bool ReadSection(std::string_view file, size_t section, SectionFields& f) {
   const auto field = [&](size_t at) {
     if (at >= file.size()) {
       whole = false;
-      return std::string();
+      return std::string_view();
     }
     if (file.size() - at < kFieldChars) whole = false;
-    return std::string(file.substr(at, kFieldChars));
+    return file.substr(at, kFieldChars);
   };
   for (size_t line = 1; line <= kLines; ++line) {
     for (size_t c = 0; c < kColumns; ++c) {
@@ -62,9 +62,9 @@ bool ReadSection(std::string_view file, size_t section, SectionFields& f) {
   return whole;
 }
 
-int64_t FieldValue(const std::string& text) {
+int64_t FieldValue(std::string_view text) {
   // The value of the leading digits; a NUL in the file ends the text.
-  return platform::ParseInt(std::string_view(text.c_str()));
+  return platform::ParseInt(text.substr(0, text.find('\0')));
 }
 
 uint8_t B(int64_t x) { return static_cast<uint8_t>(static_cast<uint64_t>(x) & 0xFF); }
@@ -201,6 +201,10 @@ bool ComputeModulusSynthWords(double mhz, uint8_t out[kSynthWordBytes]) {
   double bestStep = 0.0;
   int64_t bestR = 0, bestN = 0;
   for (int64_t r = rMin; r <= rMax; ++r) {
+    // k depends on the divider alone: one whose k is out of range has no pick
+    // at any counter.
+    const int64_t k = Trunc(lo * 1000000.0 / (kReferenceHz / static_cast<double>(r)));
+    if (k <= 30 || k >= 256) continue;
     const int64_t nHigh = RoundHalfUp(static_cast<float>(kReferenceHz / 2500.0 / static_cast<double>(r)));
     const int64_t nLow = RoundHalfUp(static_cast<float>(kReferenceHz / 25000.0 / static_cast<double>(r)));
     for (int64_t n = nHigh; n >= nLow && n > 0; --n) {
