@@ -7,13 +7,15 @@
 // Byte 0 chooses the unit type, byte 1 the record's decode format, receiver
 // module and Multiple Block flag, bytes 2..3 (low byte first) the length of
 // the tone file that follows; the rest is key texts, one "key=value" per line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/text.h"
@@ -27,8 +29,19 @@ const char* const kTypes[] = {"Orvalent-NX",  "Orvalent-NX400", "Orvalent-NXBRU"
                               "KTW Electronic", "YLT Whelen\xAE Omni", "YDNT-B", "YD-5",    "TQ1106S",
                               "BASE-900",     "DIV-800"};
 
-std::map<std::u16string, std::u16string> Keys(const uint8_t* data, size_t size) {
-  std::map<std::u16string, std::u16string> keys;
+// Looked up by the reader's own view of the key, without a copy of it, and
+// by hash: an input's programs look up over 10,000 keys, most of them absent.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view key) const { return std::hash<std::u16string_view>{}(key); }
+};
+using KeyMap = std::unordered_map<std::u16string, std::u16string, KeyHash, std::equal_to<>>;
+
+// The key texts, and in named the highest function number 1..200 of a
+// "Code<number>_" key (0 when there is none).
+KeyMap Keys(const uint8_t* data, size_t size, uint32_t& named) {
+  KeyMap keys;
+  named = 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   size_t at = 0;
   while (at < text.size()) {
@@ -36,7 +49,17 @@ std::map<std::u16string, std::u16string> Keys(const uint8_t* data, size_t size) 
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(at, end - at);
     const size_t eq = line.find('=');
-    if (eq != std::string::npos) keys[platform::Cp1252ToU16(line.substr(0, eq))] = platform::Cp1252ToU16(line.substr(eq + 1));
+    if (eq != std::string::npos) {
+      const std::string key = line.substr(0, eq);
+      if (key.rfind("Code", 0) == 0) {
+        uint32_t function = 0;
+        for (size_t i = 4; i < key.size() && key[i] >= '0' && key[i] <= '9' && function <= 200; ++i) {
+          function = function * 10 + static_cast<uint32_t>(key[i] - '0');
+        }
+        named = std::max(named, std::min<uint32_t>(function, 200));
+      }
+      keys[platform::Cp1252ToU16(key)] = platform::Cp1252ToU16(line.substr(eq + 1));
+    }
     at = end + 1;
   }
   return keys;
@@ -49,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* type = kTypes[data[0] % (sizeof kTypes / sizeof kTypes[0])];
   const size_t toneBytes = std::min<size_t>(size - 4, static_cast<size_t>(data[2] | (data[3] << 8)));
   const std::string tone(reinterpret_cast<const char*>(data + 4), toneBytes);
-  const auto keys = std::make_shared<std::map<std::u16string, std::u16string>>(
-      Keys(data + 4 + toneBytes, size - 4 - toneBytes));
+  uint32_t named = 0;
+  const auto keys = std::make_shared<KeyMap>(Keys(data + 4 + toneBytes, size - 4 - toneBytes, named));
 
   auto s = std::make_unique<ProgramSources>();
   std::strcpy(s->record.unitType, type);
@@ -63,18 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s->unitType = type;
   s->toneFile = tone;
   s->keys = [keys](std::u16string_view key, std::u16string_view def) {
-    auto it = keys->find(std::u16string(key));
+    auto it = keys->find(key);
     return it == keys->end() ? std::u16string(def) : it->second;
   };
 
-  std::vector<uint8_t> steps(7 * 240, 0);
-  BuildToneSteps(tone, 7, steps.data());
-
+  // Both encodings of the functions up to the highest one the keys name (the
+  // functions past it have no key: each encodes as an empty function before
+  // it does). The images build the tone steps.
   const ProgramInputs in = s->Inputs();
   std::vector<uint8_t> out(200 * 40 + 8, 0);
   const ImageSpan span{out.data(), out.size()};
-  if (EncodeIpUnitPrograms(span, 0, 0, 200, in) > 200 * 20 + 4) std::abort();
-  if (EncodeCodeTablePrograms(span, 0, 0, 200, in) > 200 * 40) std::abort();
+  if (EncodeIpUnitPrograms(span, 0, 0, named, in) > named * 20 + 4) std::abort();
+  if (EncodeCodeTablePrograms(span, 0, 0, named, in) > named * 40) std::abort();
   if (CountRtuFunctions(s->keys) > 200) std::abort();
 
   if (BuildIpUnitImage(*s).size() > kIpImageBuffer) std::abort();
