@@ -62,9 +62,21 @@ bool ReadSection(std::string_view file, size_t section, SectionFields& f) {
   return whole;
 }
 
+// The value of a field's leading digits after blanks and a sign, as
+// platform::ParseInt reads them (a NUL, as any other character, ends them);
+// five characters hold no value out of range. Read here: a section is 156
+// fields, and ParseInt's generality costs more than such a field.
 int64_t FieldValue(std::string_view text) {
-  // The value of the leading digits; a NUL in the file ends the text.
-  return platform::ParseInt(text.substr(0, text.find('\0')));
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
 }
 
 uint8_t B(int64_t x) { return static_cast<uint8_t>(static_cast<uint64_t>(x) & 0xFF); }
