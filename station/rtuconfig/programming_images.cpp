@@ -1,6 +1,7 @@
 #include "station/rtuconfig/programming_images.h"
 #include "station/rtuconfig/siren_program.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -39,11 +40,14 @@ struct Writer {
     Byte(static_cast<uint8_t>(v));
     Byte(static_cast<uint8_t>(v >> 8));
   }
+  // Runs of bytes in one copy, as far as the span reaches.
   void Zeros(size_t n) {
-    for (size_t i = 0; i < n; ++i) Byte(0);
+    if (at < span.size) std::memset(span.data + at, 0, std::min(n, span.size - at));
+    at += n;
   }
   void Bytes(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) Byte(p[i]);
+    if (at < span.size) std::memcpy(span.data + at, p, std::min(n, span.size - at));
+    at += n;
   }
   // A text's characters up to n, the rest filled with fill.
   void TextOf(const std::string& t, size_t n, uint8_t fill) {
