@@ -37,8 +37,25 @@ struct KeyHash {
 };
 using KeyMap = std::unordered_map<std::u16string, std::u16string, KeyHash, std::equal_to<>>;
 
-// The key texts, and in named the highest function number 1..200 of a
-// "Code<number>_" key (0 when there is none).
+// The function 1..200 of an encoder key as the encoders spell it,
+// "Code%02u_Opcode%02u" or "Code%02u_String%02u" with a slot 1..20; 0 for
+// any other key, which no encoder looks up.
+uint32_t EncoderKeyFunction(std::string_view key) {
+  if (key.substr(0, 4) != "Code") return 0;
+  size_t at = 4;
+  uint32_t function = 0;
+  while (at < key.size() && at < 7 && key[at] >= '0' && key[at] <= '9') function = function * 10 + (key[at++] - '0');
+  const size_t digits = at - 4;
+  if (digits < 2 || (digits == 3 && key[4] == '0') || function < 1 || function > 200) return 0;
+  const std::string_view rest = key.substr(at);
+  if (rest.size() != 9 || (rest.substr(0, 7) != "_Opcode" && rest.substr(0, 7) != "_String")) return 0;
+  if (rest[7] < '0' || rest[7] > '9' || rest[8] < '0' || rest[8] > '9') return 0;
+  const uint32_t slot = static_cast<uint32_t>((rest[7] - '0') * 10 + (rest[8] - '0'));
+  return slot >= 1 && slot <= 20 ? function : 0;
+}
+
+// The key texts, and in named the highest function of an encoder key (0 when
+// there is none).
 KeyMap Keys(const uint8_t* data, size_t size, uint32_t& named) {
   KeyMap keys;
   named = 0;
@@ -51,13 +68,7 @@ KeyMap Keys(const uint8_t* data, size_t size, uint32_t& named) {
     const size_t eq = line.find('=');
     if (eq != std::string::npos) {
       const std::string key = line.substr(0, eq);
-      if (key.rfind("Code", 0) == 0) {
-        uint32_t function = 0;
-        for (size_t i = 4; i < key.size() && key[i] >= '0' && key[i] <= '9' && function <= 200; ++i) {
-          function = function * 10 + static_cast<uint32_t>(key[i] - '0');
-        }
-        named = std::max(named, std::min<uint32_t>(function, 200));
-      }
+      named = std::max(named, EncoderKeyFunction(key));
       keys[platform::Cp1252ToU16(key)] = platform::Cp1252ToU16(line.substr(eq + 1));
     }
     at = end + 1;
@@ -90,14 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return it == keys->end() ? std::u16string(def) : it->second;
   };
 
-  // Both encodings of the functions up to the highest one the keys name (the
-  // functions past it have no key: each encodes as an empty function before
-  // it does). The images build the tone steps.
+  // Both encodings of the functions past the images' first 50 up to the
+  // highest one the keys name: the images encode functions 1..50 with the
+  // same inputs, and the functions past the highest named have no key (each
+  // encodes as an empty function before it does). The images build the tone
+  // steps.
   const ProgramInputs in = s->Inputs();
   std::vector<uint8_t> out(200 * 40 + 8, 0);
   const ImageSpan span{out.data(), out.size()};
-  if (EncodeIpUnitPrograms(span, 0, 0, named, in) > named * 20 + 4) std::abort();
-  if (EncodeCodeTablePrograms(span, 0, 0, named, in) > named * 40) std::abort();
+  if (named > 50) {
+    if (EncodeIpUnitPrograms(span, 0, 50, named, in) > (named - 50) * 20 + 4) std::abort();
+    if (EncodeCodeTablePrograms(span, 0, 50, named, in) > (named - 50) * 40) std::abort();
+  }
   if (CountRtuFunctions(s->keys) > 200) std::abort();
 
   if (BuildIpUnitImage(*s).size() > kIpImageBuffer) std::abort();
