@@ -97,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s->unitType = type;
   s->toneFile = tone;
   s->keys = [keys](std::u16string_view key, std::u16string_view def) {
-    auto it = keys->find(key);
-    return it == keys->end() ? std::u16string(def) : it->second;
+    const auto it = keys->find(key);
+    if (it != keys->end()) return it->second;
+    return def.empty() ? std::u16string() : std::u16string(def);  // most keys are absent, most defaults empty
   };
 
   // Both encodings of the functions past the images' first 50 up to the
