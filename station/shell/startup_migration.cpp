@@ -499,7 +499,7 @@ std::optional<std::string> ConvertBaseBytes(std::string_view old, const SYSTEMTI
 
 int32_t OpcodeNumber(std::string_view text, bool orvalentNx) {
   struct Entry {
-    const char* text;
+    std::string_view text;  // its length known, not measured at every comparison
     int32_t number;
     bool contains;
   };
@@ -532,6 +532,7 @@ int32_t OpcodeNumber(std::string_view text, bool orvalentNx) {
       {"RELAY 2", 20, false},      {"REPEAT START", 25, true},   {"REPEAT END", 26, false},
   };
   auto match = [&](const auto& table) -> int32_t {
+    if (text.empty()) return -1;  // no entry is empty: the usual end of a function's commands
     for (const Entry& e : table) {
       if (e.contains ? text.find(e.text) != std::string_view::npos : text == e.text) return e.number;
     }
