@@ -26,6 +26,11 @@ class CodeKey {
     prefix_ = size_;
   }
   std::u16string_view Slot(uint32_t slot) {
+    if (slot < 100) {  // the slots 1..20: two digits in place
+      text_[prefix_] = static_cast<char16_t>(u'0' + slot / 10);
+      text_[prefix_ + 1] = static_cast<char16_t>(u'0' + slot % 10);
+      return {text_, prefix_ + 2};
+    }
     size_ = prefix_;
     Number(slot);
     return {text_, size_};
