@@ -3,6 +3,9 @@
 // the settings record, the start of that record; for base.dat and rtu.dat a
 // size and a count, then the bytes repeated to fill the file). Each output has
 // the size of the layout it writes, and nothing is read outside the input.
+#include <sanitizer/asan_interface.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +47,31 @@ uint32_t Number(std::string_view in, size_t at, size_t bytes) {
   return value;
 }
 
-// size bytes of the pattern repeated (zeros for an empty pattern).
-std::string Tiled(std::string_view pattern, size_t size) {
-  std::string out(size, '\0');
-  if (pattern.empty()) return out;
-  for (size_t i = 0; i < size; i += pattern.size()) out.replace(i, std::min(pattern.size(), size - i), pattern.substr(0, size - i));
-  return out;
+// size bytes (less than a settings record) of the pattern repeated (zeros
+// for an empty pattern), at the end of a block kept for the whole run: a new
+// block of up to 2.4 MB at every input is fresh pages under the sanitizer.
+// A read past the bytes is past the block, and the block before them is
+// poisoned, so that a read outside them is caught as in a block of their own.
+std::string_view Tiled(std::string_view pattern, size_t size) {
+  static char* const block = new char[kBaseRecordSize];
+  if (size > kBaseRecordSize) std::abort();
+  char* const out = block + kBaseRecordSize - size;
+  ASAN_UNPOISON_MEMORY_REGION(block, kBaseRecordSize);
+  ASAN_POISON_MEMORY_REGION(block, kBaseRecordSize - size);
+  if (pattern.empty()) {
+    std::memset(out, 0, size);
+    return {out, size};
+  }
+  // The pattern once, then the filled part copied after itself, so that a
+  // pattern of one byte is not 2 million copies of it.
+  size_t done = std::min(pattern.size(), size);
+  std::memcpy(out, pattern.data(), done);
+  while (done < size) {
+    const size_t n = std::min(done, size - done);
+    std::memcpy(out + done, out, n);
+    done += n;
+  }
+  return {out, size};
 }
 
 }  // namespace
@@ -114,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 14: {
       // An older base.dat of any size the table knows.
       const size_t n = kShortestBaseFile + Number(in, 0, 4) % (kBaseRecordSize - kShortestBaseFile);
-      const std::string old = Tiled(in.substr(std::min<size_t>(4, in.size())), n);
+      const std::string_view old = Tiled(in.substr(std::min<size_t>(4, in.size())), n);
       auto out = ConvertBaseBytes(old, SYSTEMTIME{2026, 3, 0, 15, 12, 0, 0, 0});
       Check(out.has_value() && out->size() == kBaseRecordSize && !ConvertBaseBytes(*out, SYSTEMTIME{}));
       Check(std::memcmp(out->data(), old.data(), 4) == 0);
@@ -124,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // rtu.dat of count records of an older size, rebuilt and exported.
       const uint32_t count = 1 + Number(in, 0, 1) % 16;
       const size_t record = kShortestOldRtuRecord + Number(in, 1, 2) % (kRtuRecordSize - kShortestOldRtuRecord);
-      const std::string old = Tiled(in.substr(std::min<size_t>(3, in.size())), count * record);
+      const std::string_view old = Tiled(in.substr(std::min<size_t>(3, in.size())), count * record);
       Check(OldRtuRecordSize(static_cast<int64_t>(old.size()), count) ==
             (old.size() % kRtuRecordSize == 0 ? 0 : record));
       const std::string rebuilt = RebuildRtuBytes(old, record);

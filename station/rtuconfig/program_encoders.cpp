@@ -1,7 +1,6 @@
 #include "station/rtuconfig/program_encoders.h"
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "platform/text.h"
@@ -14,12 +13,51 @@ namespace {
 constexpr uint32_t kSlots = 20;
 constexpr uint32_t kHeaderFunctions = 50;
 
-// "Code%02d_<kind>%02d" as a wide key.
-std::u16string CodeKey(uint32_t function, const char* kind, uint32_t slot) {
-  char key[48];
-  std::snprintf(key, sizeof key, "Code%02u_%s%02u", function, kind, slot);
-  return std::u16string(key, key + std::char_traits<char>::length(key));
-}
+// The keys "Code%02u_<kind>%02u" of one function, written in place with only
+// the slot's digits changed from key to key: the encoders look up 20 keys a
+// function, and a formatted, allocated key each cost more than the lookup.
+class CodeKey {
+ public:
+  CodeKey(uint32_t function, std::u16string_view kind) {
+    Append(u"Code");
+    Number(function);
+    Append(u"_");
+    Append(kind);
+    prefix_ = size_;
+  }
+  std::u16string_view Slot(uint32_t slot) {
+    if (slot < 100) {  // the slots 1..20: two digits in place
+      text_[prefix_] = static_cast<char16_t>(u'0' + slot / 10);
+      text_[prefix_ + 1] = static_cast<char16_t>(u'0' + slot % 10);
+      return {text_, prefix_ + 2};
+    }
+    size_ = prefix_;
+    Number(slot);
+    return {text_, size_};
+  }
+
+ private:
+  void Append(std::u16string_view t) {
+    std::char_traits<char16_t>::copy(text_ + size_, t.data(), t.size());
+    size_ += t.size();
+  }
+  // At least two decimal digits, as %02u.
+  void Number(uint32_t v) {
+    if (v < 100) {
+      text_[size_++] = static_cast<char16_t>(u'0' + v / 10);
+      text_[size_++] = static_cast<char16_t>(u'0' + v % 10);
+      return;
+    }
+    char16_t digits[10];
+    size_t n = 0;
+    for (; v != 0; v /= 10) digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+    while (n > 0) text_[size_++] = digits[--n];
+  }
+
+  char16_t text_[32];  // "Code", 10 digits, '_', "Opcode", 10 digits
+  size_t size_ = 0;
+  size_t prefix_ = 0;
+};
 
 // The second hyphen-separated piece of a command's list text.
 std::u16string ParameterOf(const std::u16string& text) {
@@ -205,16 +243,18 @@ Encoded EncodeCodeTableCommand(int64_t op, const std::u16string& p, const std::s
 template <typename Encode, typename Takes>
 size_t EncodeFunction(const ImageSpan& out, size_t at, uint32_t function, const ProgramInputs& in, Encode encode,
                       Takes takesParameter) {
+  CodeKey opcodeKey(function, u"Opcode");
+  CodeKey stringKey(function, u"String");
   uint32_t budget = kSlots;
   for (uint32_t slot = 0; slot < budget; ++slot) {
-    const std::u16string opcode = in.keys(CodeKey(function, "Opcode", slot + 1), u"");
+    const std::u16string opcode = in.keys(opcodeKey.Slot(slot + 1), u"");
     if (opcode.empty()) {
       out.Put(at++, 0);
       continue;
     }
     const int64_t op = platform::ParseInt(std::u16string_view(opcode));
     std::u16string parameter;
-    if (takesParameter(op)) parameter = ParameterOf(in.keys(CodeKey(function, "String", slot + 1), u""));
+    if (takesParameter(op)) parameter = ParameterOf(in.keys(stringKey.Slot(slot + 1), u""));
     const Encoded e = encode(op, parameter, in.unitType);
     for (uint8_t i = 0; i < e.count; ++i) out.Put(at++, e.bytes[i]);
     budget = e.parameters >= budget ? 0 : budget - e.parameters;
@@ -261,7 +301,7 @@ size_t EncodeCodeTablePrograms(const ImageSpan& out, size_t at, uint32_t first, 
 
 uint32_t CountRtuFunctions(const ProgramKeyReader& keys) {
   for (uint32_t k = 1; k <= 200; ++k) {
-    if (keys(CodeKey(k, "Opcode", 1), u"").empty()) return k - 1;
+    if (keys(CodeKey(k, u"Opcode").Slot(1), u"").empty()) return k - 1;
   }
   return 200;
 }

@@ -1,6 +1,7 @@
 #include "station/rtuconfig/programming_images.h"
 #include "station/rtuconfig/siren_program.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -39,11 +40,14 @@ struct Writer {
     Byte(static_cast<uint8_t>(v));
     Byte(static_cast<uint8_t>(v >> 8));
   }
+  // Runs of bytes in one copy, as far as the span reaches.
   void Zeros(size_t n) {
-    for (size_t i = 0; i < n; ++i) Byte(0);
+    if (at < span.size) std::memset(span.data + at, 0, std::min(n, span.size - at));
+    at += n;
   }
   void Bytes(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) Byte(p[i]);
+    if (at < span.size) std::memcpy(span.data + at, p, std::min(n, span.size - at));
+    at += n;
   }
   // A text's characters up to n, the rest filled with fill.
   void TextOf(const std::string& t, size_t n, uint8_t fill) {
@@ -359,8 +363,19 @@ std::vector<uint8_t> BuildSlotControllerImage(const ProgramSources& s) {
   return Finish(image, w.at);
 }
 
+// The most a code-table image holds: its 12-byte head, 200 functions of 16
+// header bytes and a program of at most 24 (20 slots and the last command's
+// parameters past them), the tone steps and trailer, the zones and front
+// porch, the EAS block, the SSI and the priority block. The image is built in
+// a buffer of that size, which no write passes, not in a zeroed block of
+// kCodeTableImageBuffer at every build.
+constexpr size_t kCodeTableImageMost = 12 + 200 * (16 + 24) +
+                                       kToneSectionsLong * kToneStepsPerSection * kToneStepBytes +
+                                       kToneTrailerBytes + 3 + 18 + 3 * 50 + 7 + 1 + 200 + 55;
+static_assert(kCodeTableImageMost <= kCodeTableImageBuffer);
+
 std::vector<uint8_t> BuildCodeTableImage(const ProgramSources& s) {
-  std::vector<uint8_t> image(kCodeTableImageBuffer, 0);
+  std::vector<uint8_t> image(kCodeTableImageMost, 0);
   Writer w{{image.data(), image.size()}};
   const RtuRecord& rec = s.record;
   const ProgramInputs in = s.Inputs();

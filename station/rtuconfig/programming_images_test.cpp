@@ -276,6 +276,37 @@ TEST_F(ProgrammingImages, ThePriorityBlockAndTheFunctionsPastFifty) {
   EXPECT_TRUE(CodeTablePriorityEnabled(*Sources(*yd, ImageFamily::kCodeTable, false)));
 }
 
+TEST_F(ProgrammingImages, TheLongestCodeTableImageIsWhole) {
+  // 200 functions whose programs run 4 bytes past their 20 (a four-parameter
+  // cycle at slot 16 after one at slot 1), the priority block, the EAS block
+  // and the SSI: every byte of the longest image is there.
+  PutToneFile("tones.cvnc", 0);
+  platform::IniEdit edit;
+  for (uint32_t f = 1; f <= 200; ++f) {
+    for (const char16_t* slot : {u"01", u"16"}) {
+      edit.Set(u"RTU 006", platform::FormatW(u"Code%02d_Opcode%s", f, slot), u"45");
+      edit.Set(u"RTU 006", platform::FormatW(u"Code%02d_String%s", f, slot), u"x-1,2,515");
+    }
+  }
+  ASSERT_TRUE(platform::WriteIniEdit(edit, Path("rtu.ini")));
+  ASSERT_TRUE(platform::WriteIniString("system", "priority", "1", MainIniPath()));
+  std::memcpy(base_->ossaryGroupSsi, "1112223", 8);
+  auto rec = Unit(6, "YDNT-B");
+  rec->firmwareVersion[0] = 6;
+  rec->firmwareVersion[1] = 3;
+  rec->programmingState = 1;
+  rec->decodeFormat = 1;
+  const Bytes image = BuildCodeTableImage(*Sources(*rec, ImageFamily::kCodeTable));
+  const Bytes program = Cat({{0x35, 1, 2, 3, 2}, Bytes(14, 0), {0x35, 1, 2, 3, 2}});
+  const size_t head = 12 + 50 * 40 + 1680 + 40 + 3 + 168 + 7;
+  ASSERT_EQ(image.size(), head + 256 + 150 * 40);
+  ExpectFields(image, {{12 + 16, program},
+                       {12 + 49 * 40 + 16, program},
+                       {head, {0xCC, 1, 1}},
+                       {head + 256, Cat({Bytes(16, 0), program})},
+                       {head + 256 + 149 * 40, Cat({Bytes(16, 0), program})}});
+}
+
 TEST_F(ProgrammingImages, TheDigitalRadioBlock) {
   auto rec = Unit(5, "DIV-800");
   std::strcpy(reinterpret_cast<char*>(rec->sirenRelayInitialOff), "1");       // slot 1, relay 1

@@ -1,5 +1,6 @@
 #include "station/rtuconfig/tone_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -28,43 +29,32 @@ int64_t Trunc(double v) {
   return static_cast<int64_t>(v);
 }
 
-bool IsPairLine(size_t line) { return line == 2 || line == 6 || line == 10 || line == 13 || line == 17; }
-
 void PutBe16(uint8_t* at, uint16_t v) {
   at[0] = static_cast<uint8_t>(v >> 8);
   at[1] = static_cast<uint8_t>(v & 0xFF);
 }
 
-// The fields of one section: for each line and column the first and the
-// second 5-character text (the second only on pair lines).
-struct SectionFields {
-  std::string text[kLines + 1][kColumns][2];
-};
-
-bool ReadSection(std::string_view file, size_t section, SectionFields& f) {
-  bool whole = true;
-  const size_t base = section * kToneSectionBytes;
-  const auto field = [&](size_t at) {
-    if (at >= file.size()) {
-      whole = false;
-      return std::string();
-    }
-    if (file.size() - at < kFieldChars) whole = false;
-    return std::string(file.substr(at, kFieldChars));
-  };
-  for (size_t line = 1; line <= kLines; ++line) {
-    for (size_t c = 0; c < kColumns; ++c) {
-      const size_t at = base + (line - 1) * kLineBytes + c * 10;
-      f.text[line][c][0] = field(at);
-      if (IsPairLine(line)) f.text[line][c][1] = field(at + kFieldChars);
-    }
-  }
-  return whole;
+// The 5-character field at `at` of a tone file: shorter at the file's end,
+// empty past it.
+std::string_view Field(std::string_view file, size_t at) {
+  return at < file.size() ? file.substr(at, kFieldChars) : std::string_view();
 }
 
-int64_t FieldValue(const std::string& text) {
-  // The value of the leading digits; a NUL in the file ends the text.
-  return platform::ParseInt(std::string_view(text.c_str()));
+// The value of a field's leading digits after blanks and a sign, as
+// platform::ParseInt reads them (a NUL, as any other character, ends them);
+// five characters hold no value out of range. Read here, from a copy ended
+// by a NUL as the field's end ends it: a section is 156 fields, and
+// ParseInt's generality costs more than such a field.
+int64_t FieldValue(std::string_view text) {
+  char field[kFieldChars + 1] = {};
+  if (!text.empty()) std::memcpy(field, text.data(), std::min(text.size(), kFieldChars));
+  const char* c = field;
+  while (*c == ' ' || static_cast<unsigned char>(*c - '\t') <= '\r' - '\t') ++c;
+  const bool negative = *c == '-';
+  if (negative || *c == '+') ++c;
+  int64_t value = 0;
+  for (unsigned d; (d = static_cast<unsigned char>(*c - '0')) < 10; ++c) value = value * 10 + d;
+  return negative ? -value : value;
 }
 
 uint8_t B(int64_t x) { return static_cast<uint8_t>(static_cast<uint64_t>(x) & 0xFF); }
@@ -103,13 +93,19 @@ uint8_t FrontPorchValue(std::string_view text) { return B(platform::ParseInt(tex
 
 bool BuildToneSteps(std::string_view file, size_t sections, uint8_t* out) {
   bool whole = true;
-  SectionFields f;
   for (size_t s = 0; s < sections; ++s) {
-    whole = ReadSection(file, s, f) && whole;
+    const size_t base = s * kToneSectionBytes;
+    // Each line and column holds a first 5-character field, pair lines a
+    // second one after it; the last of all is line 21's in column 6, so the
+    // section is whole when the file holds that one.
+    if (file.size() < base + (kLines - 1) * kLineBytes + (kColumns - 1) * 10 + kFieldChars) whole = false;
     uint16_t r = 0;  // the running value of the section
     for (size_t c = 0; c < kColumns; ++c) {
       uint8_t* step = out + (s * kToneStepsPerSection + c) * kToneStepBytes;
-      const auto v = [&](size_t line, int which = 0) { return FieldValue(f.text[line][c][which]); };
+      const auto text = [&](size_t line, int which) {
+        return Field(file, base + (line - 1) * kLineBytes + c * 10 + static_cast<size_t>(which) * kFieldChars);
+      };
+      const auto v = [&](size_t line, int which = 0) { return FieldValue(text(line, which)); };
       const auto d = [&](size_t line, int which = 0) { return ToneStepD(v(line, which)); };
       const auto pair = [&](uint8_t* at, size_t line) {
         const uint16_t first = d(line, 0);
@@ -146,7 +142,7 @@ bool BuildToneSteps(std::string_view file, size_t sections, uint8_t* out) {
       step[35] = B(v(19));
       running(step + 36, 18);
       step[38] = B(v(20));
-      step[39] = f.text[21][c][0] == "  999" ? 254 : B(v(21) - 1);
+      step[39] = text(21, 0) == "  999" ? 254 : B(v(21) - 1);
     }
   }
   return whole;
@@ -201,6 +197,10 @@ bool ComputeModulusSynthWords(double mhz, uint8_t out[kSynthWordBytes]) {
   double bestStep = 0.0;
   int64_t bestR = 0, bestN = 0;
   for (int64_t r = rMin; r <= rMax; ++r) {
+    // k depends on the divider alone: one whose k is out of range has no pick
+    // at any counter.
+    const int64_t k = Trunc(lo * 1000000.0 / (kReferenceHz / static_cast<double>(r)));
+    if (k <= 30 || k >= 256) continue;
     const int64_t nHigh = RoundHalfUp(static_cast<float>(kReferenceHz / 2500.0 / static_cast<double>(r)));
     const int64_t nLow = RoundHalfUp(static_cast<float>(kReferenceHz / 25000.0 / static_cast<double>(r)));
     for (int64_t n = nHigh; n >= nLow && n > 0; --n) {

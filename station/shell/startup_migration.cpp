@@ -60,11 +60,46 @@ void FailBaseFile(const char* text) {
 
 // ---- The settings record ------------------------------------------------------
 
-// Inserts count zero bytes at `at`; nothing when the bytes end there or
-// before (the record is zero-filled to its size at the end).
-void Insert(std::string& bytes, size_t at, size_t count) {
-  if (at < bytes.size()) bytes.insert(at, count, '\0');
-}
+// The settings record grown from an older one in a single pass: zero runs
+// inserted at rising offsets of the result, the old bytes between them, cut
+// or zero-filled to the record's size. The same bytes as inserting each run
+// into a copy, which moved the whole tail of 2 MB at every one of 50 runs.
+class GrowingRecord {
+ public:
+  explicit GrowingRecord(std::string_view old) : old_(old), out_(kBase, '\0'), size_(old.size()) {}
+  // count zero bytes at `at` of the result so far, which must lie at or past
+  // the last run's end; nothing when the bytes end there or before.
+  void Insert(size_t at, size_t count) {
+    if (at >= size_) return;
+    CopyOld(at - to_);
+    to_ += count;
+    size_ += count;
+  }
+  std::string Finish() {
+    CopyOld(old_.size() - from_);
+    return std::move(out_);
+  }
+
+ private:
+  // The next n old bytes at the result's end, as far as the record reaches.
+  void CopyOld(size_t n) {
+    if (to_ < out_.size()) std::memcpy(out_.data() + to_, old_.data() + from_, std::min(n, out_.size() - to_));
+    from_ += n;
+    to_ += n;
+  }
+
+  std::string_view old_;
+  std::string out_;
+  size_t size_;      // of the result with the runs so far
+  size_t from_ = 0;  // old bytes taken
+  size_t to_ = 0;    // result bytes placed
+};
+
+// The runs of ConvertBaseBytes rise, each past the one before.
+static_assert(344 >= 56 && 87204 + 19 * 344 + 288 + 56 <= 99188 && 87204 + 19 * 344 + 305 + 8 <= 99188);
+static_assert(sizeof(MassNotificationGroup) >= 4 && 99188 + 4 <= 1457072 + 4);
+static_assert(1457072 + 9 * sizeof(MassNotificationGroup) + 4 + 4 <= 2126354 + 19);
+static_assert(sizeof(ChannelSettings) >= 2);
 
 // The kind rule of the legacy alarms: by the entry's second byte, kind 2 sets
 // the entry's flag byte to 0x7F, kind 3 becomes 2 and sets it to 1.
@@ -365,25 +400,25 @@ std::optional<std::string> ConvertBaseBytes(std::string_view old, const SYSTEMTI
   auto ran = [&](int row) {
     if (applied != nullptr) applied->push_back(row);
   };
-  std::string bytes(old);
   // The layout grows first, lowest offset first, each on the result before it.
+  GrowingRecord grown(old);
   if (n <= 98324) {
-    for (size_t k = 0; k < 20; ++k) Insert(bytes, 87204 + k * 344 + 288, 56);
+    for (size_t k = 0; k < 20; ++k) grown.Insert(87204 + k * 344 + 288, 56);
     ran(1);
   } else if (n <= 2126100) {
-    for (size_t k = 0; k < 20; ++k) Insert(bytes, 87204 + k * 344 + 305, 8);
+    for (size_t k = 0; k < 20; ++k) grown.Insert(87204 + k * 344 + 305, 8);
     ran(2);
   }
   if (n < 2391564) {
-    Insert(bytes, 99188, 4);
-    for (size_t k = 0; k < 10; ++k) Insert(bytes, 1457072 + k * sizeof(MassNotificationGroup) + 4, 4);
+    grown.Insert(99188, 4);
+    for (size_t k = 0; k < 10; ++k) grown.Insert(1457072 + k * sizeof(MassNotificationGroup) + 4, 4);
     ran(4);
   }
   const bool narrowChannels = n <= 2259980;
   if (narrowChannels) {
-    for (size_t k = 0; k < kChannelCount; ++k) Insert(bytes, 2126354 + k * sizeof(ChannelSettings) + 19, 2);
+    for (size_t k = 0; k < kChannelCount; ++k) grown.Insert(2126354 + k * sizeof(ChannelSettings) + 19, 2);
   }
-  bytes.resize(kBase, '\0');
+  std::string bytes = grown.Finish();
   auto* rec = reinterpret_cast<BaseRecord*>(bytes.data());
   if (narrowChannels) {
     for (ChannelSettings& channel : rec->channels) {
@@ -464,7 +499,7 @@ std::optional<std::string> ConvertBaseBytes(std::string_view old, const SYSTEMTI
 
 int32_t OpcodeNumber(std::string_view text, bool orvalentNx) {
   struct Entry {
-    const char* text;
+    std::string_view text;  // its length known, not measured at every comparison
     int32_t number;
     bool contains;
   };
@@ -497,6 +532,7 @@ int32_t OpcodeNumber(std::string_view text, bool orvalentNx) {
       {"RELAY 2", 20, false},      {"REPEAT START", 25, true},   {"REPEAT END", 26, false},
   };
   auto match = [&](const auto& table) -> int32_t {
+    if (text.empty()) return -1;  // no entry is empty: the usual end of a function's commands
     for (const Entry& e : table) {
       if (e.contains ? text.find(e.text) != std::string_view::npos : text == e.text) return e.number;
     }
