@@ -1,6 +1,7 @@
 #include "station/audio/voice_names.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -17,7 +18,9 @@ void ListedNumber3(uint32_t n, std::u16string& out) {
   const char16_t digits[4] = {static_cast<char16_t>(u'0' + n / 1000 % 10), static_cast<char16_t>(u'0' + n / 100 % 10),
                               static_cast<char16_t>(u'0' + n / 10 % 10), static_cast<char16_t>(u'0' + n % 10)};
   const size_t count = n >= 1000 ? 4 : 3;
-  out.assign(digits + 4 - count, count);  // pointer and count: no temporary string
+  // Written in place: a name kept from an earlier parse mostly has the length already.
+  if (out.size() != count) out.resize(count);
+  std::memcpy(out.data(), digits + 4 - count, count * sizeof(char16_t));
 }
 
 // The value of a token of one to five decimal digits.
@@ -34,9 +37,10 @@ void ParseVoiceNames(std::string_view bytes, std::vector<std::u16string>& names)
   size_t pos = 0;
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) pos = 2;
   // The next line of the file into line, without its CR LF; false at the end.
+  // At the end the line is left as it was, for ListedNumber3 to overwrite.
   auto nextLine = [&](std::u16string& line) {
-    line.clear();
     if (pos + 1 >= bytes.size()) return false;
+    line.clear();
     while (pos + 1 < bytes.size()) {
       const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(bytes[pos]) |
                                                (static_cast<uint8_t>(bytes[pos + 1]) << 8));
