@@ -41,6 +41,8 @@ class AssistIni {
 
 // "<key><n>" with n in decimal (ButtonName7).
 std::u16string NumberedKey(std::u16string_view key, uint32_t n);
+// The same into out, whose room is kept for the next key.
+void NumberedKey(std::u16string_view key, uint32_t n, std::u16string& out);
 
 // ---- Screens ------------------------------------------------------------------
 

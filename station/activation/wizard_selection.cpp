@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr std::array<const char16_t*, static_cast<size_t>(ActionKey::kCount)> kActionKeyNames = {
+// Views, so that a name's length is not counted at every read of its key.
+constexpr std::array<std::u16string_view, static_cast<size_t>(ActionKey::kCount)> kActionKeyNames = {
     u"ButtonFunction",       u"ButtonAutoPoll",         u"ButtonSites",
     u"ButtonPlexnoteGroup",  u"ButtonPlexnoteUser",     u"ButtonPlexnoteTemplate",
     u"ButtonPlexnoteSubject", u"ButtonPlexnoteBody",    u"ButtonPlexnoteExpires",
@@ -71,8 +72,11 @@ struct KeyReader {
   std::u16string_view section;
   uint32_t button;
   bool switchInput;
+  std::u16string& name;  // the key's name, its room kept from key to key
   std::u16string operator()(ActionKey key, std::u16string_view def = u"") const {
-    return file.Value(section, switchInput ? SwitchInputKeyName(key) : WizardKeyName(key, button), def);
+    if (switchInput) return file.Value(section, SwitchInputKeyView(key), def);
+    NumberedKey(ActionKeyBaseName(key), button, name);
+    return file.Value(section, name, def);
   }
 };
 
@@ -155,7 +159,8 @@ int32_t ApplyButtonKeys(std::u16string_view section, uint32_t button, WizardSele
 int32_t ApplyButtonKeys(const AssistIni& file, std::u16string_view section, uint32_t button,
                         WizardSelection& s, uint32_t switchInput) {
   if (switchInput != 0) button = 0;
-  const KeyReader read{file, section, button, switchInput != 0};
+  std::u16string name;
+  const KeyReader read{file, section, button, switchInput != 0, name};
   const bool summary = section.find(u"Summary") != std::u16string_view::npos;
   const bool keyboard = section.find(u"KeyboardScreen") != std::u16string_view::npos;
   const std::string_view lineEnd = keyboard ? "" : "\r\n";
