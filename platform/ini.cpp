@@ -71,9 +71,12 @@ struct NoCaseHash {
   using is_transparent = void;
   size_t operator()(U16View s) const {
     uint64_t h = 1469598103934665603ull;
-    for (char16_t c : s) {
-      if (static_cast<char16_t>(c - u'A') < 26) c = static_cast<char16_t>(c + 32);  // 'A'..'Z'
-      h = (h ^ c) * 1099511628211ull;
+    for (const char16_t unit : s) {
+      // 'A'..'Z' folded by arithmetic (no comparison per unit): both
+      // differences are below zero, so bit 31 set, only for 0x41..0x5A.
+      const uint32_t c = unit;
+      const uint32_t upper = ((0x40u - c) & (c - 0x5Bu)) >> 31;
+      h = (h ^ (c + (upper << 5))) * 1099511628211ull;
     }
     return static_cast<size_t>(h);
   }
