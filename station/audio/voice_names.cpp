@@ -1,7 +1,6 @@
 #include "station/audio/voice_names.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -20,7 +19,11 @@ void ListedNumber3(uint32_t n, std::u16string& out) {
   const size_t count = n >= 1000 ? 4 : 3;
   // Written in place: a name kept from an earlier parse mostly has the length already.
   if (out.size() != count) out.resize(count);
-  std::memcpy(out.data(), digits + 4 - count, count * sizeof(char16_t));
+  char16_t* p = out.data();
+  if (count == 4) *p++ = digits[0];
+  p[0] = digits[1];
+  p[1] = digits[2];
+  p[2] = digits[3];
 }
 
 // The value of a token of one to five decimal digits.
