@@ -23,36 +23,36 @@ namespace {
 
 // The check of the text is the harness's own and is left out of the
 // coverage tracing: traced, its loop over 4,091 lines cost about as much as
-// the rewrite. It compares the lines in place, unit by unit (a memcmp call
-// a line cost more than the comparisons).
+// the rewrite. It compares the lines unit by unit (a memcmp call a line
+// cost more than the comparisons).
 #define OSSARY_HARNESS_CHECK __attribute__((no_sanitize("coverage")))
-
-// Whether the units are the bytes at *at (UTF-16LE), which then moves past them.
-OSSARY_HARNESS_CHECK bool Next(const std::string& bytes, size_t& at, const char16_t* units, size_t n) {
-  if (bytes.size() - at < 2 * n) return false;
-  const char* p = bytes.data() + at;
-  for (size_t i = 0; i < n; ++i) {
-    if (p[2 * i] != static_cast<char>(units[i] & 0xFF) || p[2 * i + 1] != static_cast<char>(units[i] >> 8)) return false;
-  }
-  at += 2 * n;
-  return true;
-}
 
 // The text is the mark and one line per message number, each ending in CR
 // LF: the stored number's line is named, every other one is the old line
 // of its number (or the bare number, as the list reads it).
 OSSARY_HARNESS_CHECK void CheckText(const std::string& bytes, const std::u16string* before, int32_t number,
                                     const std::u16string& named) {
-  static constexpr char16_t kMark[1] = {u'\xFEFF'};
-  static constexpr char16_t kEnd[2] = {u'\r', u'\n'};
-  size_t at = 0;
-  if (!Next(bytes, at, kMark, 1)) std::abort();
+  if (bytes.size() % 2 != 0) std::abort();
+  // The text's units, in a buffer kept across inputs.
+  static std::u16string text;
+  text.resize(bytes.size() / 2);
+  std::memcpy(text.data(), bytes.data(), bytes.size());
+  const char16_t* p = text.data();
+  const char16_t* const end = p + text.size();
+  if (p == end || *p++ != u'\xFEFF') std::abort();
   for (uint32_t i = 0; i < kVoiceMessageNames; ++i) {
     const int32_t m = static_cast<int32_t>(i < 254 ? i + 1 : i + 3);
     const std::u16string& line = m == number ? named : before[i];
-    if (!Next(bytes, at, line.data(), line.size()) || !Next(bytes, at, kEnd, 2)) std::abort();
+    const char16_t* u = line.data();
+    const size_t n = line.size();
+    if (static_cast<size_t>(end - p) < n + 2) std::abort();
+    for (size_t k = 0; k < n; ++k) {
+      if (p[k] != u[k]) std::abort();
+    }
+    if (p[n] != u'\r' || p[n + 1] != u'\n') std::abort();
+    p += n + 2;
   }
-  if (at != bytes.size()) std::abort();
+  if (p != end) std::abort();
 }
 
 }  // namespace
