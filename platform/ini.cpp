@@ -184,10 +184,12 @@ class IniFile {
   }
   const Line* FindKey(U16View section, U16View key) const {
     const Group* g = FindGroup(section);
-    if (g == nullptr) return nullptr;
+    return g == nullptr ? nullptr : FindKeyIn(*g, key);
+  }
+  const Line* FindKeyIn(const Group& g, U16View key) const {
     const U16View k = Trim(key);
     const size_t hash = NoCaseHash{}(k);
-    const Keys& keys = KeysOf(*g);
+    const Keys& keys = KeysOf(g);
     auto it = std::lower_bound(keys.byHash.begin(), keys.byHash.end(), hash,
                                [](const KeyRef& ref, size_t h) { return ref.hash < h; });
     for (; it != keys.byHash.end() && it->hash == hash; ++it) {
@@ -1339,6 +1341,28 @@ std::u16string IniSnapshot::Value(std::u16string_view section, std::u16string_vi
       [&] {
         const auto* file = static_cast<const IniFile*>(file_.get());
         return std::u16string(FindValue(file, section, key).value_or(def));
+      },
+      [] { return std::u16string(); });
+}
+
+IniSnapshot::Section IniSnapshot::FindSection(std::u16string_view section) const {
+  Section found;
+  const auto* file = static_cast<const IniFile*>(file_.get());
+  if (file == nullptr) return found;
+  if (const IniFile::Group* g = file->FindGroup(section)) {
+    found.file_ = file_;
+    found.group_ = g;
+  }
+  return found;
+}
+
+std::u16string IniSnapshot::Section::Value(std::u16string_view key, std::u16string_view def) const {
+  return Guard(
+      [&] {
+        const auto* file = static_cast<const IniFile*>(file_.get());
+        const auto* g = static_cast<const IniFile::Group*>(group_);
+        const IniFile::Line* line = g != nullptr ? file->FindKeyIn(*g, key) : nullptr;
+        return std::u16string(line != nullptr ? Unquote(line->value) : def);
       },
       [] { return std::u16string(); });
 }

@@ -69,6 +69,10 @@ std::u16string AssistIni::Value(std::u16string_view section, std::u16string_view
   return Cut(file_.Value(section, key, def));
 }
 
+std::u16string AssistIni::Section::Value(std::u16string_view key, std::u16string_view def) const {
+  return Cut(section_.Value(key, def));
+}
+
 int64_t AssistIni::Number(std::u16string_view section, std::u16string_view key, std::u16string_view def) const {
   return platform::ParseInt(std::u16string_view(Value(section, key, def)));
 }

@@ -68,15 +68,14 @@ void AppendWhole(char* field, size_t size, std::string_view text, size_t limit) 
 }
 
 struct KeyReader {
-  const AssistIni& file;
-  std::u16string_view section;
+  const AssistIni::Section& keys;  // the button's section, looked up once
   uint32_t button;
   bool switchInput;
   std::u16string& name;  // the key's name, its room kept from key to key
   std::u16string operator()(ActionKey key, std::u16string_view def = u"") const {
-    if (switchInput) return file.Value(section, SwitchInputKeyView(key), def);
+    if (switchInput) return keys.Value(SwitchInputKeyView(key), def);
     NumberedKey(ActionKeyBaseName(key), button, name);
-    return file.Value(section, name, def);
+    return keys.Value(name, def);
   }
 };
 
@@ -159,8 +158,9 @@ int32_t ApplyButtonKeys(std::u16string_view section, uint32_t button, WizardSele
 int32_t ApplyButtonKeys(const AssistIni& file, std::u16string_view section, uint32_t button,
                         WizardSelection& s, uint32_t switchInput) {
   if (switchInput != 0) button = 0;
-  std::u16string name;
-  const KeyReader read{file, section, button, switchInput != 0, name};
+  std::u16string keyName;
+  const AssistIni::Section keys = file.FindSection(section);
+  const KeyReader read{keys, button, switchInput != 0, keyName};
   const bool summary = section.find(u"Summary") != std::u16string_view::npos;
   const bool keyboard = section.find(u"KeyboardScreen") != std::u16string_view::npos;
   const std::string_view lineEnd = keyboard ? "" : "\r\n";
@@ -181,7 +181,7 @@ int32_t ApplyButtonKeys(const AssistIni& file, std::u16string_view section, uint
     if (summary) s.messageText[0] = '\0';
     AppendWhole(s.messageText, sizeof s.messageText, Narrow(body, kPieceLength) + std::string(lineEnd), kMaxMessageText);
   } else if (body.empty() && !summary) {
-    const std::u16string name = file.Value(section, NumberedKey(u"ButtonName", button), u"");
+    const std::u16string name = keys.Value(NumberedKey(u"ButtonName", button), u"");
     if (!name.empty()) {
       AppendWhole(s.messageText, sizeof s.messageText, Narrow(name, kPieceLength) + std::string(lineEnd),
                   kMaxMessageText);
