@@ -69,12 +69,13 @@ void AppendWhole(char* field, size_t size, std::string_view text, size_t limit) 
 
 struct KeyReader {
   const AssistIni::Section& keys;  // the button's section, looked up once
-  uint32_t button;
+  std::u16string_view number;      // the button's number in decimal
   bool switchInput;
   std::u16string& name;  // the key's name, its room kept from key to key
   std::u16string operator()(ActionKey key, std::u16string_view def = u"") const {
     if (switchInput) return keys.Value(SwitchInputKeyView(key), def);
-    NumberedKey(ActionKeyBaseName(key), button, name);
+    name.assign(ActionKeyBaseName(key));
+    name += number;
     return keys.Value(name, def);
   }
 };
@@ -158,9 +159,10 @@ int32_t ApplyButtonKeys(std::u16string_view section, uint32_t button, WizardSele
 int32_t ApplyButtonKeys(const AssistIni& file, std::u16string_view section, uint32_t button,
                         WizardSelection& s, uint32_t switchInput) {
   if (switchInput != 0) button = 0;
-  std::u16string keyName;
+  std::u16string keyName, number;
+  NumberedKey(u"", button, number);
   const AssistIni::Section keys = file.FindSection(section);
-  const KeyReader read{keys, button, switchInput != 0, keyName};
+  const KeyReader read{keys, number, switchInput != 0, keyName};
   const bool summary = section.find(u"Summary") != std::u16string_view::npos;
   const bool keyboard = section.find(u"KeyboardScreen") != std::u16string_view::npos;
   const std::string_view lineEnd = keyboard ? "" : "\r\n";
