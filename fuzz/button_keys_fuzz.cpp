@@ -4,6 +4,9 @@
 // one selection several times over. Its lists and texts always stay within
 // their fields: at most 19 voice messages, 255 destinations and recipients
 // with entry 255 empty, every text ending inside its field.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 
 #include "fuzz/fuzz_station.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/text.h"
 #include "station/activation/alert_assist_config.h"
 #include "station/activation/switch_inputs.h"
@@ -23,27 +27,46 @@
 namespace {
 
 std::string g_folder;
-WizardSelection g_selection;
+// The keys of both files in order, made once.
+std::vector<std::u16string> g_wizardKeys, g_switchKeys;
+// The selection, and its state before a round.
+WizardSelection g_selection, g_before;
 
 void Remove() {
   std::error_code ec;
   std::filesystem::remove_all(g_folder, ec);
 }
 
-// A UTF-16 ini file of one section whose keys take the values in order.
+// A UTF-16 ini file of one section whose keys take the values in order,
+// written in its own place: a new file renamed over it (the atomic write)
+// cost a tenth of the run.
 void WriteFile(const char* name, const char16_t* section, const std::vector<std::u16string>& keys,
                const std::vector<std::string>& values) {
-  std::u16string text = u"[" + std::u16string(section) + u"]\r\n";
+  static std::u16string text;
+  text.assign(u"[");
+  text += section;
+  text += u"]\r\n";
   for (size_t i = 0; i < keys.size() && i < values.size(); ++i) {
-    std::u16string value = platform::Cp1252ToU16(values[i]);
-    for (char16_t& c : value) {
-      if (c == u'\r' || c == u'\n') c = u' ';
+    text += keys[i];
+    text += u'=';
+    const size_t at = text.size();
+    text += platform::Cp1252ToU16(values[i]);
+    for (size_t j = at; j < text.size(); ++j) {
+      if (text[j] == u'\r' || text[j] == u'\n') text[j] = u' ';
     }
-    text += keys[i] + u"=" + value + u"\r\n";
+    text += u"\r\n";
   }
-  std::string bytes = "\xFF\xFE";
+  static std::string bytes;
+  bytes.assign("\xFF\xFE");
   bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  if (!platform::WriteFileAtomic(platform::JoinPath(g_folder, name), bytes)) std::abort();
+  const int fd = ::open(platform::JoinPath(g_folder, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) std::abort();
 }
 
 bool Ends(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
@@ -69,6 +92,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit(Remove);
   DataFolder = g_folder;
   SetErrorLogFolder(g_folder);
+  for (uint32_t k = 0; k < static_cast<uint32_t>(ActionKey::kCount); ++k) {
+    g_wizardKeys.push_back(WizardKeyName(static_cast<ActionKey>(k), 1));
+    g_switchKeys.push_back(SwitchInputKeyName(static_cast<ActionKey>(k)));
+  }
+  g_wizardKeys.push_back(u"ButtonName1");
+  g_switchKeys.push_back(u"ButtonName0");
   return 0;
 }
 
@@ -81,21 +110,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       values.back().push_back(static_cast<char>(data[i]));
     }
   }
-  std::vector<std::u16string> wizardKeys, switchKeys;
-  for (uint32_t k = 0; k < static_cast<uint32_t>(ActionKey::kCount); ++k) {
-    wizardKeys.push_back(WizardKeyName(static_cast<ActionKey>(k), 1));
-    switchKeys.push_back(SwitchInputKeyName(static_cast<ActionKey>(k)));
-  }
-  wizardKeys.push_back(u"ButtonName1");
-  switchKeys.push_back(u"ButtonName0");
-  WriteFile(kAlertAssistFileName, u"Fire Summary", wizardKeys, values);
-  WriteFile(kSwitchInputFileName, u"NQ005-2", switchKeys, values);
+  WriteFile(kAlertAssistFileName, u"Fire Summary", g_wizardKeys, values);
+  WriteFile(kSwitchInputFileName, u"NQ005-2", g_switchKeys, values);
   std::memset(&g_selection, 0, sizeof g_selection);
-  for (int round = 0; round < 12; ++round) {
-    ApplyButtonKeys(u"Fire Summary", 1, g_selection, 0);
+  // Every read of the input looks at each file once.
+  const platform::IniReadScope scope;
+  ApplyButtonKeys(u"Fire Summary", 1, g_selection, 0);
+  Check(g_selection);
+  ApplyButtonKeys(u"NQ005-2", 0, g_selection, 1);
+  Check(g_selection);
+  // The later rounds read the files as the first one did (they do not change
+  // within an input), and end once a round leaves the selection as it was:
+  // every round after it would do the same.
+  const AssistIni wizard = AssistIni::AlertAssist();
+  const AssistIni switches(platform::ResolveDataPath(DataFolder, kSwitchInputFileName));
+  for (int round = 1; round < 12; ++round) {
+    std::memcpy(&g_before, &g_selection, sizeof g_selection);
+    ApplyButtonKeys(wizard, u"Fire Summary", 1, g_selection, 0);
     Check(g_selection);
-    ApplyButtonKeys(u"NQ005-2", 0, g_selection, 1);
+    ApplyButtonKeys(switches, u"NQ005-2", 0, g_selection, 1);
     Check(g_selection);
+    if (std::memcmp(&g_before, &g_selection, sizeof g_selection) == 0) break;
   }
   return 0;
 }

@@ -71,9 +71,12 @@ struct NoCaseHash {
   using is_transparent = void;
   size_t operator()(U16View s) const {
     uint64_t h = 1469598103934665603ull;
-    for (char16_t c : s) {
-      if (static_cast<char16_t>(c - u'A') < 26) c = static_cast<char16_t>(c + 32);  // 'A'..'Z'
-      h = (h ^ c) * 1099511628211ull;
+    for (const char16_t unit : s) {
+      // 'A'..'Z' folded by arithmetic (no comparison per unit): both
+      // differences are below zero, so bit 31 set, only for 0x41..0x5A.
+      const uint32_t c = unit;
+      const uint32_t upper = ((0x40u - c) & (c - 0x5Bu)) >> 31;
+      h = (h ^ (c + (upper << 5))) * 1099511628211ull;
     }
     return static_cast<size_t>(h);
   }
@@ -181,10 +184,12 @@ class IniFile {
   }
   const Line* FindKey(U16View section, U16View key) const {
     const Group* g = FindGroup(section);
-    if (g == nullptr) return nullptr;
+    return g == nullptr ? nullptr : FindKeyIn(*g, key);
+  }
+  const Line* FindKeyIn(const Group& g, U16View key) const {
     const U16View k = Trim(key);
     const size_t hash = NoCaseHash{}(k);
-    const Keys& keys = KeysOf(*g);
+    const Keys& keys = KeysOf(g);
     auto it = std::lower_bound(keys.byHash.begin(), keys.byHash.end(), hash,
                                [](const KeyRef& ref, size_t h) { return ref.hash < h; });
     for (; it != keys.byHash.end() && it->hash == hash; ++it) {
@@ -1336,6 +1341,28 @@ std::u16string IniSnapshot::Value(std::u16string_view section, std::u16string_vi
       [&] {
         const auto* file = static_cast<const IniFile*>(file_.get());
         return std::u16string(FindValue(file, section, key).value_or(def));
+      },
+      [] { return std::u16string(); });
+}
+
+IniSnapshot::Section IniSnapshot::FindSection(std::u16string_view section) const {
+  Section found;
+  const auto* file = static_cast<const IniFile*>(file_.get());
+  if (file == nullptr) return found;
+  if (const IniFile::Group* g = file->FindGroup(section)) {
+    found.file_ = file_;
+    found.group_ = g;
+  }
+  return found;
+}
+
+std::u16string IniSnapshot::Section::Value(std::u16string_view key, std::u16string_view def) const {
+  return Guard(
+      [&] {
+        const auto* file = static_cast<const IniFile*>(file_.get());
+        const auto* g = static_cast<const IniFile::Group*>(group_);
+        const IniFile::Line* line = g != nullptr ? file->FindKeyIn(*g, key) : nullptr;
+        return std::u16string(line != nullptr ? Unquote(line->value) : def);
       },
       [] { return std::u16string(); });
 }

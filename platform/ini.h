@@ -140,6 +140,20 @@ class IniSnapshot {
   // The value of [section] key, uncut, or def when the key is absent.
   std::u16string Value(std::u16string_view section, std::u16string_view key, std::u16string_view def) const;
 
+  // One section of the snapshot, looked up once for the reads of many of its
+  // keys; Value(key, def) gives what the snapshot's Value(section, key, def)
+  // gives.
+  class Section {
+   public:
+    std::u16string Value(std::u16string_view key, std::u16string_view def) const;
+
+   private:
+    friend class IniSnapshot;
+    std::shared_ptr<const void> file_;
+    const void* group_ = nullptr;  // null when the file or the section is absent
+  };
+  Section FindSection(std::u16string_view section) const;
+
  private:
   std::shared_ptr<const void> file_;  // the parsed file; null when it could not be read
 };

@@ -726,4 +726,31 @@ TEST(Ini, SnapshotReadsTheFileAsItWas) {
   EXPECT_EQ(missing.Value(u"a", u"key", u"def"), u"def");
 }
 
+// A section looked up once reads every key as the snapshot does: sections
+// under another case, with blanks, given twice or missing, keys with blanks,
+// quotes, empty values, a key in both parts of a section, a missing file.
+TEST(Ini, SnapshotSectionReadsAsTheSnapshot) {
+  TempFolder dir;
+  const std::string path = dir.File("sections.ini");
+  WriteRaw(path,
+           "[Fire Summary]\r\nButtonFunction1 = 5,1-2\r\nButtonSites1=\"I1,Z2\"\r\nempty=\r\n"
+           "[other]\r\nkey=x\r\n[FIRE SUMMARY]\r\nlater=y\r\nButtonFunction1=9\r\n");
+  const platform::IniSnapshot snap(path);
+  const platform::IniSnapshot missing(dir.File("none.ini"));
+  const std::u16string_view sections[] = {u"Fire Summary", u"fire summary", u" Fire Summary ", u"other", u"none", u""};
+  const std::u16string_view keys[] = {u"ButtonFunction1", u"buttonsites1", u" empty ", u"later", u"key", u"none", u""};
+  for (const std::u16string_view section : sections) {
+    const platform::IniSnapshot::Section found = snap.FindSection(section);
+    const platform::IniSnapshot::Section absent = missing.FindSection(section);
+    for (const std::u16string_view key : keys) {
+      EXPECT_EQ(found.Value(key, u"-"), snap.Value(section, key, u"-")) << platform::U16ToUtf8(section) << " "
+                                                                       << platform::U16ToUtf8(key);
+      EXPECT_EQ(absent.Value(key, u"-"), u"-");
+    }
+  }
+  EXPECT_EQ(snap.FindSection(u"fire summary").Value(u"later", u"-"), u"y");
+  EXPECT_EQ(snap.FindSection(u"Fire Summary").Value(u"ButtonSites1", u"-"), u"I1,Z2");
+  EXPECT_EQ(platform::IniSnapshot::Section().Value(u"key", u"def"), u"def");
+}
+
 }  // namespace

@@ -283,8 +283,10 @@ namespace {
 template <typename Char>
 bool EqualsNoCaseAscii(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
   const auto fold = [](Char c) { return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](Char x, Char y) { return fold(x) == fold(y); });
+  if (a.size() != b.size()) return false;
+  // Names mostly match as written: one byte comparison, then unit by unit.
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Char)) == 0) return true;
+  return std::equal(a.begin(), a.end(), b.begin(), [&](Char x, Char y) { return fold(x) == fold(y); });
 }
 }  // namespace
 

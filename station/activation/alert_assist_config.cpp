@@ -69,12 +69,29 @@ std::u16string AssistIni::Value(std::u16string_view section, std::u16string_view
   return Cut(file_.Value(section, key, def));
 }
 
+std::u16string AssistIni::Section::Value(std::u16string_view key, std::u16string_view def) const {
+  return Cut(section_.Value(key, def));
+}
+
 int64_t AssistIni::Number(std::u16string_view section, std::u16string_view key, std::u16string_view def) const {
   return platform::ParseInt(std::u16string_view(Value(section, key, def)));
 }
 
 std::u16string NumberedKey(std::u16string_view key, uint32_t n) {
-  return std::u16string(key) + platform::Utf8ToU16(std::to_string(n));
+  std::u16string out;
+  NumberedKey(key, n, out);
+  return out;
+}
+
+void NumberedKey(std::u16string_view key, uint32_t n, std::u16string& out) {
+  char16_t digits[10];  // the decimal digits of n, last first
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char16_t>(u'0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.assign(key);
+  for (size_t i = count; i-- > 0;) out += digits[i];
 }
 
 std::u16string ValueField(std::u16string_view value, uint32_t i) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/ini.h"
 #include "station/activation/hot_keys.h"  // ButtonColour, MakeButtonColour
@@ -35,12 +36,27 @@ class AssistIni {
   // The value as a decimal number; text that does not start with one is 0.
   int64_t Number(std::u16string_view section, std::u16string_view key, std::u16string_view def) const;
 
+  // One section, looked up once for the reads of many of its keys: the
+  // values Value(section, key, def) gives.
+  class Section {
+   public:
+    std::u16string Value(std::u16string_view key, std::u16string_view def) const;
+
+   private:
+    friend class AssistIni;
+    explicit Section(platform::IniSnapshot::Section section) : section_(std::move(section)) {}
+    platform::IniSnapshot::Section section_;
+  };
+  Section FindSection(std::u16string_view section) const { return Section(file_.FindSection(section)); }
+
  private:
   platform::IniSnapshot file_;
 };
 
 // "<key><n>" with n in decimal (ButtonName7).
 std::u16string NumberedKey(std::u16string_view key, uint32_t n);
+// The same into out, whose room is kept for the next key.
+void NumberedKey(std::u16string_view key, uint32_t n, std::u16string& out);
 
 // ---- Screens ------------------------------------------------------------------
 

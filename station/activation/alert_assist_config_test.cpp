@@ -44,6 +44,19 @@ TEST(AlertAssistScreenNames, KindAndReservedNames) {
   }
 }
 
+TEST(AlertAssistScreenNames, NumberedKeysEndInTheDecimalNumber) {
+  EXPECT_EQ(NumberedKey(u"ButtonName", 0), u"ButtonName0");
+  EXPECT_EQ(NumberedKey(u"ButtonName", 7), u"ButtonName7");
+  EXPECT_EQ(NumberedKey(u"ButtonFunction", 10), u"ButtonFunction10");
+  EXPECT_EQ(NumberedKey(u"", 4294967295u), u"4294967295");
+  // Into a kept string, longer and shorter than the key before.
+  std::u16string kept = u"ButtonPlexnoteCustomResponse123";
+  NumberedKey(u"ButtonSites", 24, kept);
+  EXPECT_EQ(kept, u"ButtonSites24");
+  NumberedKey(u"ButtonPlexnoteCustomResponseLonger", 100, kept);
+  EXPECT_EQ(kept, u"ButtonPlexnoteCustomResponseLonger100");
+}
+
 TEST(AlertAssistColoursAndSignWords, TablesAsTheFileUsesThem) {
   EXPECT_EQ(LookUpAlertAssistColour(u"_BLACK"), MakeButtonColour(1, 1, 1));
   EXPECT_EQ(LookUpAlertAssistColour(u"_DEFAULT"), MakeButtonColour(0, 0, 0));

@@ -55,11 +55,13 @@ std::u16string SwitchInputSection(uint32_t rtuNumber, uint32_t inputCode) {
   return platform::FormatW(u"NQ%03d-%d", rtuNumber, inputCode);
 }
 
-std::u16string SwitchInputKeyName(ActionKey key) {
+std::u16string_view SwitchInputKeyView(ActionKey key) {
   std::u16string_view name = ActionKeyBaseName(key);
   if (static_cast<uint32_t>(key) < kPrefixedKeys) name.remove_prefix(6);  // "Button"
-  return std::u16string(name);
+  return name;
 }
+
+std::u16string SwitchInputKeyName(ActionKey key) { return std::u16string(SwitchInputKeyView(key)); }
 
 uint32_t SwitchInputActivateMode(std::u16string_view value) {
   const size_t comma = value.find(u',');

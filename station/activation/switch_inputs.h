@@ -25,6 +25,7 @@ std::u16string SwitchInputSection(uint32_t rtuNumber, uint32_t inputCode);
 // The key of nq_input.ini for an action key: the first eight without the
 // Button prefix (Function, Sites ...), the others with it (ButtonDisplayText).
 std::u16string SwitchInputKeyName(ActionKey key);
+std::u16string_view SwitchInputKeyView(ActionKey key);  // the same, not copied
 // The mode bits of an Activate value: first word "yes" (case ignored) 3,
 // "siren" 1, "plexnote" 2, the second word "siren" or "plexnote" added; any
 // further word ignored.

@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr std::array<const char16_t*, static_cast<size_t>(ActionKey::kCount)> kActionKeyNames = {
+// Views, so that a name's length is not counted at every read of its key.
+constexpr std::array<std::u16string_view, static_cast<size_t>(ActionKey::kCount)> kActionKeyNames = {
     u"ButtonFunction",       u"ButtonAutoPoll",         u"ButtonSites",
     u"ButtonPlexnoteGroup",  u"ButtonPlexnoteUser",     u"ButtonPlexnoteTemplate",
     u"ButtonPlexnoteSubject", u"ButtonPlexnoteBody",    u"ButtonPlexnoteExpires",
@@ -67,12 +68,15 @@ void AppendWhole(char* field, size_t size, std::string_view text, size_t limit) 
 }
 
 struct KeyReader {
-  const AssistIni& file;
-  std::u16string_view section;
-  uint32_t button;
+  const AssistIni::Section& keys;  // the button's section, looked up once
+  std::u16string_view number;      // the button's number in decimal
   bool switchInput;
+  std::u16string& name;  // the key's name, its room kept from key to key
   std::u16string operator()(ActionKey key, std::u16string_view def = u"") const {
-    return file.Value(section, switchInput ? SwitchInputKeyName(key) : WizardKeyName(key, button), def);
+    if (switchInput) return keys.Value(SwitchInputKeyView(key), def);
+    name.assign(ActionKeyBaseName(key));
+    name += number;
+    return keys.Value(name, def);
   }
 };
 
@@ -155,7 +159,10 @@ int32_t ApplyButtonKeys(std::u16string_view section, uint32_t button, WizardSele
 int32_t ApplyButtonKeys(const AssistIni& file, std::u16string_view section, uint32_t button,
                         WizardSelection& s, uint32_t switchInput) {
   if (switchInput != 0) button = 0;
-  const KeyReader read{file, section, button, switchInput != 0};
+  std::u16string keyName, number;
+  NumberedKey(u"", button, number);
+  const AssistIni::Section keys = file.FindSection(section);
+  const KeyReader read{keys, number, switchInput != 0, keyName};
   const bool summary = section.find(u"Summary") != std::u16string_view::npos;
   const bool keyboard = section.find(u"KeyboardScreen") != std::u16string_view::npos;
   const std::string_view lineEnd = keyboard ? "" : "\r\n";
@@ -176,7 +183,7 @@ int32_t ApplyButtonKeys(const AssistIni& file, std::u16string_view section, uint
     if (summary) s.messageText[0] = '\0';
     AppendWhole(s.messageText, sizeof s.messageText, Narrow(body, kPieceLength) + std::string(lineEnd), kMaxMessageText);
   } else if (body.empty() && !summary) {
-    const std::u16string name = file.Value(section, NumberedKey(u"ButtonName", button), u"");
+    const std::u16string name = keys.Value(NumberedKey(u"ButtonName", button), u"");
     if (!name.empty()) {
       AppendWhole(s.messageText, sizeof s.messageText, Narrow(name, kPieceLength) + std::string(lineEnd),
                   kMaxMessageText);

@@ -276,6 +276,55 @@ size_t FindUnit(const char* bytes, size_t from, size_t end, char u) {
   return end;
 }
 
+// The bare line "%03d" CR LF of every message number in order (UTF-16LE)
+// and where each begins: the lines past the end of an old text.
+struct BareLines {
+  std::string bytes;
+  uint32_t start[kVoiceMessageNames + 1];
+};
+
+const BareLines& Bare() {
+  static const BareLines* const lines = [] {
+    auto* b = new BareLines;
+    uint32_t i = 0;
+    for (int32_t m = 1; m <= kVoiceHighestNumber; ++m) {
+      if (m == 255 || m == 256) continue;
+      b->start[i++] = static_cast<uint32_t>(b->bytes.size());
+      char digits[8];
+      const int n = std::snprintf(digits, sizeof digits, "%03d", m);
+      for (int d = 0; d < n; ++d) b->bytes += {digits[d], '\0'};
+      b->bytes += {'\r', '\0', '\n', '\0'};
+    }
+    b->start[i] = static_cast<uint32_t>(b->bytes.size());
+    return b;
+  }();
+  return *lines;
+}
+
+// The end of the run of whole bare lines from line `from` that text[0, size)
+// begins with, at most `stop`: the longest run found by halving, the rest of
+// the lines (the common case of a text that a rewrite wrote) tried first.
+uint32_t BareRun(const char* text, size_t size, uint32_t from, uint32_t stop) {
+  const BareLines& bare = Bare();
+  const char* const lines = bare.bytes.data() + bare.start[from];
+  const auto holds = [&](uint32_t to) {
+    const size_t n = bare.start[to] - bare.start[from];
+    return n <= size && std::memcmp(text, lines, n) == 0;
+  };
+  if (stop == from || !holds(from + 1)) return from;
+  if (holds(stop)) return stop;
+  uint32_t lo = from + 1, hi = stop - 1;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo + 1) / 2;
+    if (holds(mid)) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return lo;
+}
+
 }  // namespace
 
 std::string RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u16string_view fileName) {
@@ -311,36 +360,68 @@ void RewriteVoiceNames(std::string_view oldBytes, int32_t number, std::u16string
       *w++ = 0;
     }
   };
+  const auto putNamed = [&](int32_t m) {
+    putNumber(m);
+    put(u' ');
+    // A line break in a file name would shift every later line.
+    for (char16_t c : fileName) put(c == u'\r' || c == u'\n' ? u'_' : c);
+    put(u'\r');
+    put(u'\n');
+  };
+  const BareLines& bare = Bare();
+  const auto copyBare = [&](uint32_t from, uint32_t to) {
+    std::memcpy(w, bare.bytes.data() + bare.start[from], bare.start[to] - bare.start[from]);
+    w += bare.start[to] - bare.start[from];
+  };
+  // The line of the number, or kVoiceMessageNames for a number without one.
+  const bool valid = number >= 1 && number <= kVoiceHighestNumber && number != 255 && number != 256;
+  const uint32_t named = valid ? static_cast<uint32_t>(number < 255 ? number - 1 : number - 3) : kVoiceMessageNames;
   put(u'\xFEFF');
   char cut[2 * kVoiceNameUnits];  // a line with a CR or too long, as read
-  for (int32_t m = 1; m <= kVoiceHighestNumber; ++m) {
-    if (m == 255 || m == 256) continue;
-    const char* line = nullptr;
-    size_t units = 0;
-    if (pos + 1 < size) {
-      const size_t start = pos;
-      const size_t lf = FindUnit(in, pos, size, '\n');
-      const size_t end = lf < size ? lf : pos + (size - pos) / 2 * 2;
-      pos = lf < size ? lf + 2 : end;
-      line = in + start;
-      units = (end - start) / 2;
-      if (units > kVoiceNameUnits || FindUnit(in, start, end, '\r') < end) {
-        units = 0;
-        for (size_t at = start; at < end && units < kVoiceNameUnits; at += 2) {
-          if (in[at] == '\r' && in[at + 1] == 0) continue;
-          cut[2 * units] = in[at];
-          cut[2 * units + 1] = in[at + 1];
-          ++units;
-        }
-        line = cut;
+  for (uint32_t i = 0; i < kVoiceMessageNames;) {
+    const int32_t m = static_cast<int32_t>(i < 254 ? i + 1 : i + 3);
+    if (pos + 1 >= size) {
+      // The old text has ended: every line from here is bare but the
+      // number's.
+      if (named >= i && named < kVoiceMessageNames) {
+        copyBare(i, named);
+        putNamed(number);
+        copyBare(named + 1, kVoiceMessageNames);
+      } else {
+        copyBare(i, kVoiceMessageNames);
       }
+      break;
+    }
+    // Bare lines of their own numbers stay as they are: a run of them up to
+    // the number's line is copied whole.
+    if (const uint32_t to = BareRun(in + pos, size - pos, i, named >= i ? named : kVoiceMessageNames); to > i) {
+      copyBare(i, to);
+      pos += bare.start[to] - bare.start[i];
+      i = to;
+      continue;
+    }
+    ++i;
+    const size_t start = pos;
+    const size_t lf = FindUnit(in, pos, size, '\n');
+    const size_t end = lf < size ? lf : pos + (size - pos) / 2 * 2;
+    pos = lf < size ? lf + 2 : end;
+    const char* line = in + start;
+    size_t units = (end - start) / 2;
+    if (units > kVoiceNameUnits || FindUnit(in, start, end, '\r') < end) {
+      units = 0;
+      for (size_t at = start; at < end && units < kVoiceNameUnits; at += 2) {
+        if (in[at] == '\r' && in[at + 1] == 0) continue;
+        cut[2 * units] = in[at];
+        cut[2 * units + 1] = in[at + 1];
+        ++units;
+      }
+      line = cut;
     }
     if (m == number) {
-      putNumber(m);
-      put(u' ');
-      // A line break in a file name would shift every later line.
-      for (char16_t c : fileName) put(c == u'\r' || c == u'\n' ? u'_' : c);
-    } else if (line != nullptr && FirstFieldIs(line, units, m)) {
+      putNamed(m);
+      continue;
+    }
+    if (FirstFieldIs(line, units, m)) {
       std::memcpy(w, line, 2 * units);
       w += 2 * units;
     } else {

@@ -380,4 +380,51 @@ TEST(DigitalVoice, RewriteGivesTheBytesOfAUnitByUnitReading) {
   }
 }
 
+TEST(DigitalVoice, RewriteOfTextsThatEndEarlyOrHoldBareLinesGivesTheSameBytes) {
+  // Old texts of 0 to 300 numbered lines and the full 4,091 (with and without
+  // the mark, the last line with and without its line end or cut inside a
+  // unit): named lines, bare lines, or bare lines with some named, foreign or
+  // out of place; the number before, at and after where the text ends, at the
+  // ends of both runs and outside them.
+  std::string kept;
+  for (const int kind : {0, 1, 2}) {
+    for (const size_t lines : {0u, 2u, 254u, 255u, 300u, 4091u}) {
+      for (const int ending : {0, 1, 2, 3}) {
+        std::string bytes = ending == 1 ? "" : "\xFF\xFE";
+        for (size_t l = 0; l < lines; ++l) {
+          const int32_t m = static_cast<int32_t>(l < 254 ? l + 1 : l + 3);
+          std::u16string line;
+          if (kind == 0 || (kind == 2 && l % 50 == 7)) {
+            line = platform::FormatW(u"%03d m%d.wav", m, m);
+          } else if (kind == 2 && l % 61 == 3) {
+            line = u"foreign";
+          } else if (kind == 2 && l % 97 == 5) {
+            line = platform::FormatW(u"%03d", m + 1);
+          } else {
+            line = platform::FormatW(u"%03d", m);
+          }
+          if (l + 1 < lines || ending != 2) line += u"\r\n";
+          for (char16_t c : line) {
+            bytes.push_back(static_cast<char>(c & 0xFF));
+            bytes.push_back(static_cast<char>(c >> 8));
+          }
+        }
+        if (ending == 3 && !bytes.empty()) bytes.pop_back();
+        const int32_t at = static_cast<int32_t>(lines < 254 ? lines + 1 : lines + 3);
+        for (const int32_t number : {0, 1, 8, 254, 255, 257, 4093, 4094, at - 1, at, at + 1}) {
+          const std::u16string_view name = number % 2 == 0 ? u"x\ry.wav" : u"";
+          const std::string expected = RewriteUnitByUnit(bytes, number, name);
+          const std::string what = std::to_string(kind) + " " + std::to_string(lines) + " " + std::to_string(ending) +
+                                   " " + std::to_string(number);
+          ASSERT_EQ(RewriteVoiceNames(bytes, number, name), expected) << what;
+          RewriteVoiceNames(bytes, number, name, kept);
+          ASSERT_EQ(kept, expected) << what;
+          // A text the rewrite wrote is mostly bare lines.
+          ASSERT_EQ(RewriteVoiceNames(expected, number, name), RewriteUnitByUnit(expected, number, name));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

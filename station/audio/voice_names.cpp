@@ -13,11 +13,15 @@ std::u16string Number3(uint32_t n) { return platform::FormatW(u"%03d", n); }
 // "%03d" of a message number below 10,000 into out, written directly: the
 // list holds it for every message without a line of its own.
 void ListedNumber3(uint32_t n, std::u16string& out) {
-  // The four digits at once (no loop over them), of which the last three or all four.
-  const char16_t digits[4] = {static_cast<char16_t>(u'0' + n / 1000 % 10), static_cast<char16_t>(u'0' + n / 100 % 10),
-                              static_cast<char16_t>(u'0' + n / 10 % 10), static_cast<char16_t>(u'0' + n % 10)};
   const size_t count = n >= 1000 ? 4 : 3;
-  out.assign(digits + 4 - count, count);  // pointer and count: no temporary string
+  // Written in place: a name kept from an earlier parse mostly has the length
+  // already. The digits at once (no loop over them, no array of them).
+  if (out.size() != count) out.resize(count);
+  char16_t* p = out.data();
+  if (count == 4) *p++ = static_cast<char16_t>(u'0' + n / 1000 % 10);
+  p[0] = static_cast<char16_t>(u'0' + n / 100 % 10);
+  p[1] = static_cast<char16_t>(u'0' + n / 10 % 10);
+  p[2] = static_cast<char16_t>(u'0' + n % 10);
 }
 
 // The value of a token of one to five decimal digits.
@@ -34,9 +38,10 @@ void ParseVoiceNames(std::string_view bytes, std::vector<std::u16string>& names)
   size_t pos = 0;
   if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) pos = 2;
   // The next line of the file into line, without its CR LF; false at the end.
+  // At the end the line is left as it was, for ListedNumber3 to overwrite.
   auto nextLine = [&](std::u16string& line) {
-    line.clear();
     if (pos + 1 >= bytes.size()) return false;
+    line.clear();
     while (pos + 1 < bytes.size()) {
       const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(bytes[pos]) |
                                                (static_cast<uint8_t>(bytes[pos + 1]) << 8));
@@ -51,6 +56,12 @@ void ParseVoiceNames(std::string_view bytes, std::vector<std::u16string>& names)
   size_t i = 0;
   for (uint32_t m = 1; m <= 4093; ++m) {
     if (m == 255 || m == 256) continue;
+    if (pos + 1 >= bytes.size()) {
+      // The text has ended: every name from here is its number.
+      std::u16string* const name = names.data();
+      for (; i < kVoiceMessageNames; ++i) ListedNumber3(static_cast<uint32_t>(i < 254 ? i + 1 : i + 3), name[i]);
+      break;
+    }
     std::u16string& line = names[i++];
     if (nextLine(line)) {
       const size_t start = line.find_first_not_of(u' ');
