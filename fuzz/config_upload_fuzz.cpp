@@ -72,27 +72,20 @@ DecodedLinkFrame* FrameOf(uint8_t kind, const uint8_t* info, size_t length) {
   return frame;
 }
 
-// rtu_temp.ini as every input finds it: its bytes, and the stamp of the file
-// last written from them.
-std::string g_staging;
-std::string g_stagingBytes;
-std::optional<platform::FileStamp> g_stagingStamp;
+// rtu_temp.ini as every input finds it.
+fuzz_station::KeptFile g_staging;
 
 void WriteFirstStaging() {
-  g_staging = platform::JoinPath(g_folder, "rtu_temp.ini");
+  g_staging.path = platform::JoinPath(g_folder, "rtu_temp.ini");
   platform::IniEdit edit;
-  for (unsigned i = 0; i < 12; ++i) {
-    const unsigned function = 1 + i * 7 % 5, slot = 1 + i / 4;
-    edit.Set(u"RTU 003", platform::FormatW(u"Code%02u_%s%02u", function, i % 2 == 0 ? u"Opcode" : u"String", slot),
-             i % 2 == 0 ? u"02" : u"Text");
-  }
+  fuzz_station::SetProgramKeys(edit, u"RTU 003", 12, 5, 4);
   edit.Set(u"RTU 003", u"Name", u"Unit 3");
   edit.Set(u"RTU 004", u"Code01_Opcode01", u"05");
-  if (!platform::WriteFileAtomic(g_staging, std::string_view("\xFF\xFE", 2)) || !platform::WriteIniEdit(edit, g_staging) ||
-      !platform::ReadWholeFile(g_staging, g_stagingBytes)) {
+  if (!platform::WriteFileAtomic(g_staging.path, std::string_view("\xFF\xFE", 2)) ||
+      !platform::WriteIniEdit(edit, g_staging.path)) {
     std::abort();
   }
-  g_stagingStamp = platform::FileStampOf(g_staging);
+  g_staging.Keep();
 }
 
 // Puts rtu_temp.ini back where the input changed it, and reads it, so that
@@ -100,10 +93,7 @@ void WriteFirstStaging() {
 // then frees as many blocks as it allocates, and libFuzzer does not run it
 // again and scan the whole heap for a leak.
 void RestoreStaging() {
-  if (platform::FileStampOf(g_staging) == g_stagingStamp) return;
-  if (!platform::WriteFileAtomic(g_staging, g_stagingBytes)) std::abort();
-  g_stagingStamp = platform::FileStampOf(g_staging);
-  platform::IniStringU16(u"RTU 004", u"Code01_Opcode01", u"", g_staging);
+  if (g_staging.PutBack()) platform::IniStringU16(u"RTU 004", u"Code01_Opcode01", u"", g_staging.path);
 }
 
 }  // namespace
@@ -135,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if ((choice & 0x20) == 0) AwaitRequest();
   ResetConfigUpload();
-  if (g_staging.empty()) {
+  if (g_staging.path.empty()) {
     WriteFirstStaging();
     RestoreStaging();
   }
-  if ((choice & 0x40) != 0) platform::DeleteFile(g_staging);
+  if ((choice & 0x40) != 0) platform::DeleteFile(g_staging.path);
   const uint8_t* rest = data + 1;
   const size_t restSize = size - 1;
 

@@ -14,11 +14,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/ini.h"
+#include "platform/text.h"
 #include "station/core/stored_secrets.h"
 
 namespace fuzz_station {
@@ -77,6 +80,38 @@ inline std::string ScratchFolder(const char* name) {
 inline void WriteEmptySettings(const std::string& folder, std::initializer_list<const char*> names) {
   for (const char* name : names) {
     if (!platform::WriteFileAtomic(platform::JoinPath(folder, name), "")) std::abort();
+  }
+}
+
+// A file every input finds as it was first written: its bytes, and the stamp
+// of the file last written from them. PutBack writes it again only where an
+// input changed it, and says whether it did. Aborts when it cannot.
+struct KeptFile {
+  std::string path;
+  std::string bytes;
+  std::optional<platform::FileStamp> stamp;
+
+  void Keep() {
+    if (!platform::ReadWholeFile(path, bytes)) std::abort();
+    stamp = platform::FileStampOf(path);
+  }
+  bool PutBack() {
+    if (platform::FileStampOf(path) == stamp) return false;
+    if (!platform::WriteFileAtomic(path, bytes)) std::abort();
+    stamp = platform::FileStampOf(path);
+    return true;
+  }
+};
+
+// count keys of a unit's program in an rtu_temp.ini section, as a read-back
+// leaves them: "CodeFF_OpcodeSS" (02) and "CodeFF_StringSS" (Text) in turn,
+// the functions 1 to functions out of order, perSlot keys a slot.
+inline void SetProgramKeys(platform::IniEdit& edit, const char16_t* section, unsigned count, unsigned functions,
+                           unsigned perSlot) {
+  for (unsigned i = 0; i < count; ++i) {
+    const unsigned function = 1 + i * 7 % functions, slot = 1 + i / perSlot;
+    edit.Set(section, platform::FormatW(u"Code%02u_%s%02u", function, i % 2 == 0 ? u"Opcode" : u"String", slot),
+             i % 2 == 0 ? u"02" : u"Text");
   }
 }
 

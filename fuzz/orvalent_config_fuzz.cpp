@@ -82,20 +82,13 @@ void WriteRecords(int typeIndex) {
   platform::WriteFileAtomic(platform::JoinPath(g_folder, "rtu.dat"), rtus);
 }
 
-// rtu_temp.ini as every input's blocks find it: its bytes, and the stamp of
-// the file last written from them.
-std::string g_staging;
-std::string g_stagingBytes;
-std::optional<platform::FileStamp> g_stagingStamp;
+// rtu_temp.ini as every input's blocks find it.
+fuzz_station::KeptFile g_staging;
 
 void WriteFirstStaging() {
-  g_staging = platform::JoinPath(g_folder, "rtu_temp.ini");
+  g_staging.path = platform::JoinPath(g_folder, "rtu_temp.ini");
   platform::IniEdit edit;
-  for (unsigned i = 0; i < 40; ++i) {
-    const unsigned function = 1 + i * 7 % 10, slot = 1 + i / 10;
-    edit.Set(u"RTU 003", platform::FormatW(u"Code%02u_%s%02u", function, i % 2 == 0 ? u"Opcode" : u"String", slot),
-             i % 2 == 0 ? u"02" : u"Text");
-  }
+  fuzz_station::SetProgramKeys(edit, u"RTU 003", 40, 10, 10);
   for (const auto& [key, value] : std::initializer_list<std::pair<const char16_t*, const char16_t*>>{
            {u"Name", u"Unit 3"}, {u"Code01_Opcode01", u"02"}, {u"code123_STRING20", u"x"}, {u"Code7_Opcode01", u"1"},
            {u"Code01_Opcode1x", u"1"}, {u"Code1234_Opcode01", u"1"}, {u"Code01_Other01", u"1"}, {u"input1", u"3"},
@@ -103,17 +96,15 @@ void WriteFirstStaging() {
     edit.Set(u"RTU 003", key, value);
   }
   edit.Set(u"RTU 004", u"Code01_Opcode01", u"05");
-  if (!WriteStagingEdit(edit, g_staging) || !platform::ReadWholeFile(g_staging, g_stagingBytes)) std::abort();
-  g_stagingStamp = platform::FileStampOf(g_staging);
+  if (!WriteStagingEdit(edit, g_staging.path)) std::abort();
+  g_staging.Keep();
 }
 
 // Puts rtu_temp.ini back where the last input's parse (or the cleaning below)
 // changed it.
 void RestoreStaging() {
-  if (g_staging.empty()) WriteFirstStaging();  // at the first blocks, so that the ini layer's first write counts
-  if (platform::FileStampOf(g_staging) == g_stagingStamp) return;
-  if (!platform::WriteFileAtomic(g_staging, g_stagingBytes)) std::abort();
-  g_stagingStamp = platform::FileStampOf(g_staging);
+  if (g_staging.path.empty()) WriteFirstStaging();  // at the first blocks, so that the ini layer's first write counts
+  g_staging.PutBack();
 }
 
 }  // namespace
