@@ -95,8 +95,14 @@ TEST_F(ProgramRtuOverUdp, AUnitSilentFromItsFifthPieceIsFailedAndTheRestOfItsUpl
   const RtuSimulator::ProgrammingUpload p = sim_->Programming(5);
   EXPECT_EQ(p.pieces.size(), 4u);
   EXPECT_FALSE(p.endMarker);
-  EXPECT_EQ(sim_->CountFrames([](const testing_support::SimFrame& f) { return f.Valid() && f.kind() == 1; }),
-            4u + 3u);  // four answered pieces and the fifth's three tries
+  // Four answered pieces and the fifth's three tries. The last try's datagram
+  // may still be on its way to the units when the clock has run its tries
+  // out (the clock runs without real time), so the count is awaited first.
+  const auto pieces = [&] {
+    return sim_->CountFrames([](const testing_support::SimFrame& f) { return f.Valid() && f.kind() == 1; });
+  };
+  EXPECT_TRUE(testing_support::Eventually([&] { return pieces() >= 4u + 3u; }, testing_support::kFixtureWaitMs));
+  EXPECT_EQ(pieces(), 4u + 3u);
 }
 
 }  // namespace
