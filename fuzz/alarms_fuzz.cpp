@@ -74,21 +74,6 @@ void Remove() {
 }
 void Quiet(const char*) {}
 
-// alarms.dat rewritten in its own place: a new file renamed over it would
-// change the data folder at every input, and the station's name lookups
-// (rtu.dat, missing here) are held only while the folder stays the same.
-void WriteInPlace(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) std::abort();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) std::abort();
-}
-
 bool ValidKey(uint32_t key) {
   if (key == 0) return true;
   const uint32_t month = key / 100 % 100, day = key % 100;
@@ -141,7 +126,7 @@ void Position(bool known) {
   static int written = -1;
   if (written == static_cast<int>(known)) return;
   const char* text = known ? "[system]\r\nlatitude=40.7128\r\nlongitude=-74.0060\r\n" : "";
-  WriteInPlace(platform::JoinPath(g_folder, "varnett.ini"), text);
+  fuzz_station::WriteInPlace(platform::JoinPath(g_folder, "varnett.ini"), text);
   written = static_cast<int>(known);
 }
 
@@ -175,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t chosen = kYearStart + seconds % (365 * 86400);
   g_clock.Rule((data[4] & 1) != 0, chosen - 3 * 3600, chosen + 86400);
   const std::string image(reinterpret_cast<const char*>(data) + 5, size - 5);
-  WriteInPlace(platform::JoinPath(g_folder, kAlarmFileName), image);
+  fuzz_station::WriteInPlace(platform::JoinPath(g_folder, kAlarmFileName), image);
 
   std::memset(AlarmFiredToday, 0, sizeof AlarmFiredToday);
   std::memset(HolidayFired, 0, sizeof HolidayFired);

@@ -4,9 +4,6 @@
 // one selection several times over. Its lists and texts always stay within
 // their fields: at most 19 voice messages, 255 destinations and recipients
 // with entry 255 empty, every text ending inside its field.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,14 +56,7 @@ void WriteFile(const char* name, const char16_t* section, const std::vector<std:
   static std::string bytes;
   bytes.assign("\xFF\xFE");
   bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  const int fd = ::open(platform::JoinPath(g_folder, name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) std::abort();
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) std::abort();
+  fuzz_station::WriteInPlace(platform::JoinPath(g_folder, name), bytes);
 }
 
 bool Ends(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }

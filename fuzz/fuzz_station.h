@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -81,6 +82,21 @@ inline void WriteEmptySettings(const std::string& folder, std::initializer_list<
   for (const char* name : names) {
     if (!platform::WriteFileAtomic(platform::JoinPath(folder, name), "")) std::abort();
   }
+}
+
+// A file rewritten in its own place: a new file renamed over it (an atomic
+// write) would change its folder at every input, and the station's name
+// lookups of missing files are held only while the folder stays the same.
+// Aborts when it cannot be written whole.
+inline void WriteInPlace(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::abort();
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) std::abort();
 }
 
 // A file every input finds as it was first written: its bytes, and the stamp
