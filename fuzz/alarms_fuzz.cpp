@@ -121,12 +121,18 @@ void EmptyQueue() {
 
 // varnett.ini with the station's position or without one, written only when
 // the input's choice differs from the last input's. The file is always there:
-// a missing one is looked for in the whole folder at every read.
+// a missing one is looked for in the whole folder at every read. Its time is
+// set to 2000: the ini layer trusts its parse of a file changed within the
+// last 20 ms only after reading the file again, at every position read and
+// every system log line (the two forms differ in size, so a parse is never
+// taken for the other's).
 void Position(bool known) {
   static int written = -1;
   if (written == static_cast<int>(known)) return;
   const char* text = known ? "[system]\r\nlatitude=40.7128\r\nlongitude=-74.0060\r\n" : "";
-  fuzz_station::WriteInPlace(platform::JoinPath(g_folder, "varnett.ini"), text);
+  const std::string path = platform::JoinPath(g_folder, "varnett.ini");
+  fuzz_station::WriteInPlace(path, text);
+  if (!platform::SetFileModifiedTime(path, 946684800)) std::abort();
   written = static_cast<int>(known);
 }
 
