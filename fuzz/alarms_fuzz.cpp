@@ -10,6 +10,7 @@
 // position in varnett.ini (else none, and no sun-relative alarm fires); the
 // rest: alarms.dat.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -148,6 +149,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::InstallClock(&g_clock);
   platform::SetPlatformLogSink(&Quiet);
   DataFolder = g_folder;
+  // The media folder, empty: an activation's sound (ding.wav when sound.ini
+  // names none) is looked for there, and in the working folder when none is set.
+  MediaFolder = platform::JoinPath(g_folder, "media");
+  if (::mkdir(MediaFolder.c_str(), 0755) != 0) std::abort();
   IsClientStation = 0;
   RtuCount = 8;
   GroupAddressBase = 300;
