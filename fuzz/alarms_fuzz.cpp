@@ -10,6 +10,7 @@
 // position in varnett.ini (else none, and no sun-relative alarm fires); the
 // rest: alarms.dat.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,14 +120,24 @@ void EmptyQueue() {
   g_fired = false;
 }
 
-// varnett.ini with the station's position or without one, written only when
-// the input's choice differs from the last input's. The file is always there:
-// a missing one is looked for in the whole folder at every read.
+// varnett.ini with the station's position or without one (the keys under
+// other names), written only when the input's choice differs from the last
+// input's. The file is always there: a missing one is looked for in the whole
+// folder at every read. Both forms parse into as many blocks, so that a
+// switch leaves the ini layer's cache holding as many allocations as before
+// (an input that ends with more is run again by libFuzzer), and differ in
+// size, so that a parse is never taken for the other's. The file's time is
+// set to 2000: the ini layer trusts its parse of a file changed within the
+// last 20 ms only after reading the file again, at every position read and
+// every system log line.
 void Position(bool known) {
   static int written = -1;
   if (written == static_cast<int>(known)) return;
-  const char* text = known ? "[system]\r\nlatitude=40.7128\r\nlongitude=-74.0060\r\n" : "";
-  fuzz_station::WriteInPlace(platform::JoinPath(g_folder, "varnett.ini"), text);
+  const char* text = known ? "[system]\r\nlatitude=40.7128\r\nlongitude=-74.0060\r\n"
+                           : "[system]\r\nlatitude0=40.7128\r\nlongitude0=-74.0060\r\n";
+  const std::string path = platform::JoinPath(g_folder, "varnett.ini");
+  fuzz_station::WriteInPlace(path, text);
+  if (!platform::SetFileModifiedTime(path, 946684800)) std::abort();
   written = static_cast<int>(known);
 }
 
@@ -138,6 +149,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::InstallClock(&g_clock);
   platform::SetPlatformLogSink(&Quiet);
   DataFolder = g_folder;
+  // The media folder, empty: an activation's sound (ding.wav when sound.ini
+  // names none) is looked for there, and in the working folder when none is set.
+  MediaFolder = platform::JoinPath(g_folder, "media");
+  if (::mkdir(MediaFolder.c_str(), 0755) != 0) std::abort();
   IsClientStation = 0;
   RtuCount = 8;
   GroupAddressBase = 300;
@@ -171,9 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t kept = std::min(image.size(), sizeof(AlarmFile));
   const auto* table = reinterpret_cast<const uint8_t*>(&AlarmTable);
   if (std::memcmp(table, image.data(), kept) != 0) std::abort();
-  for (size_t i = kept; i < sizeof(AlarmFile); ++i) {
-    if (table[i] != 0) std::abort();
-  }
+  static const AlarmFile zero{};  // compared whole: a loop of byte tests is traced at every byte
+  if (std::memcmp(table + kept, &zero, sizeof(AlarmFile) - kept) != 0) std::abort();
 
   RoundAt(chosen);
   // A time of day on the chosen date (local wall clock) as the UTC instant,
