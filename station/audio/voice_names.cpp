@@ -1,12 +1,17 @@
 #include "station/audio/voice_names.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/text.h"
 #include "station/core/station_globals.h"
 
 namespace {
+
+// The lines' units are copied as they lie in the file.
+static_assert(std::endian::native == std::endian::little);
 
 std::u16string Number3(uint32_t n) { return platform::FormatW(u"%03d", n); }
 
@@ -22,6 +27,47 @@ void ListedNumber3(uint32_t n, std::u16string& out) {
   p[0] = static_cast<char16_t>(u'0' + n / 100 % 10);
   p[1] = static_cast<char16_t>(u'0' + n / 10 % 10);
   p[2] = static_cast<char16_t>(u'0' + n % 10);
+}
+
+// "%03d" of every message from entry i of the list on, in place: the list's
+// three runs (1..254, 257..999, 1000..4093) each with its own digit count.
+void ListedNumbersFrom(size_t i, std::u16string* names) {
+  for (; i < 254; ++i) ListedNumber3(static_cast<uint32_t>(i + 1), names[i]);
+  for (; i < 997; ++i) {
+    std::u16string& out = names[i];
+    if (out.size() != 3) out.resize(3);
+    const uint32_t n = static_cast<uint32_t>(i + 3);
+    char16_t* const p = out.data();
+    p[0] = static_cast<char16_t>(u'0' + n / 100);
+    p[1] = static_cast<char16_t>(u'0' + n / 10 % 10);
+    p[2] = static_cast<char16_t>(u'0' + n % 10);
+  }
+  for (; i < kVoiceMessageNames; ++i) {
+    std::u16string& out = names[i];
+    if (out.size() != 4) out.resize(4);
+    const uint32_t n = static_cast<uint32_t>(i + 3);
+    char16_t* const p = out.data();
+    p[0] = static_cast<char16_t>(u'0' + n / 1000);
+    p[1] = static_cast<char16_t>(u'0' + n / 100 % 10);
+    p[2] = static_cast<char16_t>(u'0' + n / 10 % 10);
+    p[3] = static_cast<char16_t>(u'0' + n % 10);
+  }
+}
+
+// The index of the first UTF-16LE unit c among the units at from, or units
+// when there is none: its low byte is looked for with memchr, and a hit
+// counts where it starts a unit whose high byte is 0.
+size_t UnitIndex(const char* from, size_t units, char16_t c) {
+  const size_t size = 2 * units;
+  size_t at = 0;
+  while (at < size) {
+    const void* hit = std::memchr(from + at, static_cast<int>(c), size - at);
+    if (hit == nullptr) break;
+    const size_t offset = static_cast<size_t>(static_cast<const char*>(hit) - from);
+    if (offset % 2 == 0 && from[offset + 1] == 0) return offset / 2;
+    at = offset + 1;
+  }
+  return units;
 }
 
 // The value of a token of one to five decimal digits.
@@ -41,13 +87,24 @@ void ParseVoiceNames(std::string_view bytes, std::vector<std::u16string>& names)
   // At the end the line is left as it was, for ListedNumber3 to overwrite.
   auto nextLine = [&](std::u16string& line) {
     if (pos + 1 >= bytes.size()) return false;
+    const char* const from = bytes.data() + pos;
+    const size_t units = (bytes.size() - pos) / 2;
+    const size_t end = UnitIndex(from, units, u'\n');
+    pos += 2 * (end < units ? end + 1 : units);
+    // The line's units up to its LF, a CR only at its end (or none): copied at
+    // once. A CR within the line: unit by unit, leaving out every CR.
+    const size_t cr = UnitIndex(from, end, u'\r');
+    if (end == 0 || cr >= end - 1) {
+      const size_t kept = std::min(cr < end ? cr : end, kVoiceNameUnits);
+      line.resize(kept);
+      std::memcpy(line.data(), from, 2 * kept);
+      return true;
+    }
     line.clear();
-    while (pos + 1 < bytes.size()) {
-      const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(bytes[pos]) |
-                                               (static_cast<uint8_t>(bytes[pos + 1]) << 8));
-      pos += 2;
-      if (c == u'\n') break;
-      if (c != u'\r' && line.size() < kVoiceNameUnits) line.push_back(c);
+    for (size_t u = 0; u < end && line.size() < kVoiceNameUnits; ++u) {
+      const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(from[2 * u]) |
+                                               (static_cast<uint8_t>(from[2 * u + 1]) << 8));
+      if (c != u'\r') line.push_back(c);
     }
     return true;
   };
@@ -58,8 +115,7 @@ void ParseVoiceNames(std::string_view bytes, std::vector<std::u16string>& names)
     if (m == 255 || m == 256) continue;
     if (pos + 1 >= bytes.size()) {
       // The text has ended: every name from here is its number.
-      std::u16string* const name = names.data();
-      for (; i < kVoiceMessageNames; ++i) ListedNumber3(static_cast<uint32_t>(i < 254 ? i + 1 : i + 3), name[i]);
+      ListedNumbersFrom(i, names.data());
       break;
     }
     std::u16string& line = names[i++];
