@@ -15,43 +15,42 @@ static_assert(std::endian::native == std::endian::little);
 
 std::u16string Number3(uint32_t n) { return platform::FormatW(u"%03d", n); }
 
-// "%03d" of a message number below 10,000 into out, written directly: the
-// list holds it for every message without a line of its own.
-void ListedNumber3(uint32_t n, std::u16string& out) {
-  const size_t count = n >= 1000 ? 4 : 3;
-  // Written in place: a name kept from an earlier parse mostly has the length
-  // already. The digits at once (no loop over them, no array of them).
-  if (out.size() != count) out.resize(count);
+// "%03d" of a message number below 10,000 of kDigits digits into out,
+// written in place: a name kept from an earlier parse mostly has the length
+// already. The digits at once (no loop over them, no array of them).
+template <size_t kDigits>
+void WriteNumber(uint32_t n, std::u16string& out) {
+  if (out.size() != kDigits) out.resize(kDigits);
   char16_t* p = out.data();
-  if (count == 4) *p++ = static_cast<char16_t>(u'0' + n / 1000 % 10);
+  if constexpr (kDigits == 4) *p++ = static_cast<char16_t>(u'0' + n / 1000 % 10);
   p[0] = static_cast<char16_t>(u'0' + n / 100 % 10);
   p[1] = static_cast<char16_t>(u'0' + n / 10 % 10);
   p[2] = static_cast<char16_t>(u'0' + n % 10);
 }
 
-// "%03d" of every message from entry i of the list on, in place: the list's
-// three runs (1..254, 257..999, 1000..4093) each with its own digit count.
+// "%03d" of a message number below 10,000 into out: the list holds it for
+// every message without a line of its own.
+void ListedNumber3(uint32_t n, std::u16string& out) {
+  if (n >= 1000) {
+    WriteNumber<4>(n, out);
+  } else {
+    WriteNumber<3>(n, out);
+  }
+}
+
+// The names of entries i .. stop - 1 as numbers of kDigits digits, entry i
+// naming message i + shift.
+template <size_t kDigits>
+void ListedRun(std::u16string* names, size_t& i, size_t stop, uint32_t shift) {
+  for (; i < stop; ++i) WriteNumber<kDigits>(static_cast<uint32_t>(i) + shift, names[i]);
+}
+
+// "%03d" of every message from entry i of the list on: the list's three runs
+// (1..254, 257..999, 1000..4093) each with its own digit count.
 void ListedNumbersFrom(size_t i, std::u16string* names) {
-  for (; i < 254; ++i) ListedNumber3(static_cast<uint32_t>(i + 1), names[i]);
-  for (; i < 997; ++i) {
-    std::u16string& out = names[i];
-    if (out.size() != 3) out.resize(3);
-    const uint32_t n = static_cast<uint32_t>(i + 3);
-    char16_t* const p = out.data();
-    p[0] = static_cast<char16_t>(u'0' + n / 100);
-    p[1] = static_cast<char16_t>(u'0' + n / 10 % 10);
-    p[2] = static_cast<char16_t>(u'0' + n % 10);
-  }
-  for (; i < kVoiceMessageNames; ++i) {
-    std::u16string& out = names[i];
-    if (out.size() != 4) out.resize(4);
-    const uint32_t n = static_cast<uint32_t>(i + 3);
-    char16_t* const p = out.data();
-    p[0] = static_cast<char16_t>(u'0' + n / 1000);
-    p[1] = static_cast<char16_t>(u'0' + n / 100 % 10);
-    p[2] = static_cast<char16_t>(u'0' + n / 10 % 10);
-    p[3] = static_cast<char16_t>(u'0' + n % 10);
-  }
+  ListedRun<3>(names, i, 254, 1);
+  ListedRun<3>(names, i, 997, 3);
+  ListedRun<4>(names, i, kVoiceMessageNames, 3);
 }
 
 // The index of the first UTF-16LE unit c among the units at from, or units
