@@ -1,19 +1,24 @@
-// The SMTP client's reply reader on any bytes as the server's: a loopback
-// server sends the input and closes its side, and the client connects, logs
-// in and sends a mail, reading every reply from those bytes. Nothing may
-// crash or wait past the reply time-out, and every failure leaves an error text.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// The SMTP client's reply reader on any bytes as the server's: the client
+// connects, logs in and sends a mail, reading every reply from those bytes,
+// which the server sent before it closed its side. Nothing may crash or wait
+// past the reply time-out, and every failure leaves an error text.
+//
+// The client's connection is one end of a local socket pair that already
+// holds the input and the server's close: the harness stands in for the
+// client's socket() and connect() while it runs (below), so no TCP connection
+// and no server thread is needed per input. The client sees what a loopback
+// server gave it: its connect in progress and then done, the bytes, the end of
+// the stream, and a peer that takes what it sends.
+#include <errno.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "fuzz/fuzz_station.h"
 #include "libs/email/core/mail_message.h"
 #include "libs/email/core/smtp.h"
 
@@ -21,73 +26,60 @@ namespace {
 
 constexpr size_t kMaxInput = 32 * 1024;
 
-struct Server {
-  int listenFd = -1;
-  uint16_t port = 0;
-  std::mutex mutex;
-  std::string input;
-
-  Server() {
-    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd, 4) != 0 ||
-        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-      std::abort();
-    }
-    port = ntohs(a.sin_port);
-    std::thread([this] { Run(); }).detach();
-  }
-
-  void Run() {
-    for (;;) {
-      const int client = ::accept(listenFd, nullptr, nullptr);
-      if (client < 0) continue;
-      std::string bytes;
-      {
-        std::lock_guard<std::mutex> hold(mutex);
-        bytes = input;
-      }
-      for (size_t sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(client, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      ::shutdown(client, SHUT_WR);
-      char sink[4096];
-      while (::recv(client, sink, sizeof sink, 0) > 0) {
-      }
-      ::close(client);
-    }
-  }
-};
-
-Server& TheServer() {
-  static Server* server = new Server;
-  return *server;
-}
+// The pair of the input that runs: the client's end is handed out by the
+// next stream socket the client makes; -1 when none waits or the input is done.
+int g_clientEnd = -1;
+int g_serverEnd = -1;
+bool g_handedOut = false;
 
 }  // namespace
 
+// The client's stream socket for an IP address: the waiting pair's end.
+// Every other socket (and any when no input runs) is the system's own.
+extern "C" int socket(int domain, int type, int protocol) {
+  if (g_clientEnd >= 0 && !g_handedOut && (domain == AF_INET || domain == AF_INET6) &&
+      (type & 0xF) == SOCK_STREAM) {
+    g_handedOut = true;
+    return g_clientEnd;
+  }
+  return static_cast<int>(::syscall(SYS_socket, domain, type, protocol));
+}
+
+// The client's connect on that end is in progress, as a non-blocking connect
+// to a loopback server is; the pair is writable at once and has no error.
+extern "C" int connect(int fd, const struct sockaddr* address, socklen_t length) {
+  if (g_handedOut && fd == g_clientEnd) {
+    errno = EINPROGRESS;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_connect, fd, address, length));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Server& server = TheServer();
+  int ends[2];
+  if (!fuzz_station::SocketHolding(data, size < kMaxInput ? size : kMaxInput, ends)) std::abort();
+  g_clientEnd = ends[0];
+  g_serverEnd = ends[1];
+  g_handedOut = false;
   {
-    std::lock_guard<std::mutex> hold(server.mutex);
-    server.input.assign(reinterpret_cast<const char*>(data), size < kMaxInput ? size : kMaxInput);
+    CSMTP smtp("127.0.0.1", 25, 2000, 2000);
+    smtp.SetLogin("user", "password");
+    if (smtp.Connect()) {
+      CMailMessage message;
+      message.From = "a@x.org";
+      message.AddRecipientList("b@y.org;c@z.org");
+      message.Body = "text";
+      if (!smtp.SendMail(message) && smtp.GetLastErrorText().empty()) std::abort();
+      smtp.Disconnect();
+    } else if (smtp.GetLastErrorText().empty() || smtp.GetLastErrorText() == "OK") {
+      std::abort();
+    }
   }
-  CSMTP smtp("127.0.0.1", server.port, 2000, 2000);
-  smtp.SetLogin("user", "password");
-  if (smtp.Connect()) {
-    CMailMessage message;
-    message.From = "a@x.org";
-    message.AddRecipientList("b@y.org;c@z.org");
-    message.Body = "text";
-    if (!smtp.SendMail(message) && smtp.GetLastErrorText().empty()) std::abort();
-    smtp.Disconnect();
-  } else if (smtp.GetLastErrorText().empty() || smtp.GetLastErrorText() == "OK") {
-    std::abort();
-  }
+  // The client closes its end when it is done (or a failed connect does);
+  // one it never took is closed here.
+  if (!g_handedOut) ::close(g_clientEnd);
+  ::close(g_serverEnd);
+  g_clientEnd = g_serverEnd = -1;
+  g_handedOut = false;
   return 0;
 }

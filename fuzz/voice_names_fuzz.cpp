@@ -30,6 +30,14 @@ OSSARY_HARNESS_CHECK int64_t LeadingDigits(const char16_t* p, size_t size) {
 // "%03d" of m, or a line that begins with the number m, within its width.
 OSSARY_HARNESS_CHECK void CheckName(const char16_t* p, size_t size, uint32_t m) {
   if (size > kVoiceNameUnits) std::abort();
+  // The number alone ("%03d", as the list holds it for a message without a
+  // line of its own): its digits compared at once.
+  if (size == (m < 1000 ? 3u : 4u) && m < 10000) {
+    const char16_t* d = p;
+    if ((m < 1000 || *d++ == u'0' + m / 1000) && d[0] == u'0' + m / 100 % 10 && d[1] == u'0' + m / 10 % 10 &&
+        d[2] == u'0' + m % 10)
+      return;
+  }
   size_t start = 0;
   while (start < size && p[start] == u' ') ++start;
   if (start == size || LeadingDigits(p + start, size - start) != m) std::abort();

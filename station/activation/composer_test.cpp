@@ -45,6 +45,12 @@ TEST(VoiceNames, EachLineNamesItsNumberOrTheNumberStandsIn) {
       {"a line is taken per number", u"x\r\n2 Flood\r\n", true, 1, u"001"},
       {"254 then 257", std::u16string(), true, 257, u"257"},
       {"too long a line is cut", u"1 A\r\n" + longLine + u"\r\n", true, 2, longLine.substr(0, kVoiceNameUnits)},
+      {"a CR within a line is left out", u"1 Fi\rre\r\n", true, 1, u"1 Fire"},
+      {"a lone CR ends no line", u"1 A\r2 B\n2 C\n", true, 2, u"2 C"},
+      {"the last line without its end", u"1 A\n2 B", true, 2, u"2 B"},
+      {"LF and CR bytes inside other units", u"1 \u0A41\u010A\u0D0D\u010D\n", true, 1, u"1 \u0A41\u010A\u0D0D\u010D"},
+      {"a CR before the cut", u"1 A\r\n2 \r" + std::u16string(400, u'x') + u"\r\n", true, 2,
+       u"2 " + std::u16string(kVoiceNameUnits - 2, u'x')},
   };
   // A list kept from earlier parses (every message named, with long lines) is
   // parsed into anew with the same result as a new list.
@@ -62,6 +68,8 @@ TEST(VoiceNames, EachLineNamesItsNumberOrTheNumberStandsIn) {
     ParseVoiceNames(Utf16Le(c.text, c.bom), kept);
     EXPECT_EQ(kept, names) << c.what;
   }
+  // A last odd byte is no unit.
+  EXPECT_EQ(VoiceName(ParseVoiceNames(Utf16Le(u"1 A\r\n2 B") + "\n"), 2), u"2 B");
 }
 
 TEST(VoiceNames, NumbersAboveTheSkippedPairAreTwoLinesEarlier) {

@@ -1,5 +1,6 @@
 #include "station/core/stored_secrets.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/inotify.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -395,6 +397,37 @@ TEST_F(SettingsSecrets, EachFieldReadsPlainAndProtectedValues) {
   std::string plain = "untouched";
   EXPECT_FALSE(ReadSettingsSecret(*record_, SettingsSecret::kSdsPassword, plain));
   EXPECT_EQ(plain, "");
+}
+
+// The sealed form under a known master key: AES-128-SIV under HMAC-SHA-256 of
+// the label, the field's name as associated data (values from an independent
+// implementation). The mark, the synthetic IV and the first cipher bytes.
+TEST_F(SettingsSecrets, TheSealedFormIsTheSameForAKnownKey) {
+  uint8_t master[32];
+  for (uint8_t i = 0; i < 32; ++i) master[i] = i;
+  const int fd = ::open(KeyFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, master, sizeof master), static_cast<ssize_t>(sizeof master));
+  ASSERT_EQ(::close(fd), 0);
+  const std::pair<SettingsSecret, const char*> cases[] = {
+      {SettingsSecret::kPagerPassword, "0184aeaa3fb1493d9b9a491841c59d5feb5decfc9e0f9782d461611645c01005"},
+      {SettingsSecret::kMassNotificationPassword, "0143c485ff67d87b94bf620f6902024e87d99343c97020d82e6997e3afb50996"},
+      {SettingsSecret::kSmtpPassword, "011f981fff31cb92f54bd7cf75879da4496034ccac9fcac48901b3aea7cc19c9"},
+      {SettingsSecret::kSdsPassword, "017f513687044595c03aacf2d2e5f9cd31ba3a81a5041ac70826402831df0e84"},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second with the first round's state left behind
+    for (const auto& [which, expected] : cases) {
+      ASSERT_TRUE(StoreSettingsSecret(*record_, which, "s3cret pass"));
+      std::string hex;
+      for (unsigned char c : Field(*record_, which).substr(0, 32)) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+      }
+      EXPECT_EQ(hex, expected) << static_cast<int>(which);
+      EXPECT_EQ(ReadBack(which), "s3cret pass");
+    }
+  }
 }
 
 TEST_F(SettingsSecrets, AFailedProtectLeavesTheStoredValue) {

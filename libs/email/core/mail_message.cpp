@@ -1,7 +1,9 @@
 #include "libs/email/core/mail_message.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -12,20 +14,27 @@ bool CMailMessage::AddRecipient(const char* address, const char* displayName) {
 
 bool CMailMessage::AddRecipientList(const char* list) {
   if (list == nullptr) return false;
-  const std::string text = list;
+  // Entries are read in place and each recipient is made once, in the room
+  // reserved for all of them.
+  const std::string_view text = list;
+  size_t entries = 1;
+  for (const char* p = text.data(), *last = p + text.size();
+       (p = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(last - p)))) != nullptr; ++p)
+    ++entries;
+  Recipients.reserve(Recipients.size() + entries);
   size_t start = 0;
   for (;;) {
     const size_t end = text.find(';', start);
-    const std::string entry = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string_view entry = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     const size_t open = entry.find('<');
-    if (open == std::string::npos) {
-      AddRecipient(entry.c_str(), "");
+    if (open == std::string_view::npos) {
+      Recipients.push_back({std::string(entry), std::string()});
     } else {
       const size_t close = entry.find('>');
-      if (close == std::string::npos || close < open) return false;
-      AddRecipient(entry.substr(open + 1, close - open - 1).c_str(), entry.substr(0, open).c_str());
+      if (close == std::string_view::npos || close < open) return false;
+      Recipients.push_back({std::string(entry.substr(open + 1, close - open - 1)), std::string(entry.substr(0, open))});
     }
-    if (end == std::string::npos) return true;
+    if (end == std::string_view::npos) return true;
     start = end + 1;
   }
 }
@@ -52,10 +61,17 @@ void CMailMessage::EndHeader() { Header += "\r\n"; }
 
 void CMailMessage::WriteHeaderFields() {
   AppendHeaderLine("From: " + From);
-  std::string to = "To: ";
+  size_t length = 4;
+  for (const CRecipient& r : Recipients) length += r.DisplayName.size() + r.Address.size() + 3;
+  std::string to;
+  to.reserve(length);
+  to += "To: ";
   for (size_t i = 0; i < Recipients.size(); ++i) {
-    if (i > 0) to += ",";
-    to += Recipients[i].DisplayName + "<" + Recipients[i].Address + ">";
+    if (i > 0) to += ',';
+    to += Recipients[i].DisplayName;
+    to += '<';
+    to += Recipients[i].Address;
+    to += '>';
   }
   AppendHeaderLine(to);
   Timestamp = UnixTimeNow();

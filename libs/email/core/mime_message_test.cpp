@@ -41,6 +41,10 @@ TEST_F(MimeMessageTest, RecipientLists) {
       {"a@x.org;", true, {{"a@x.org", ""}, {"", ""}}, "To: <a@x.org>,<>"},
       {"a@x.org;Bad <b@y.org;c@z.org", false, {{"a@x.org", ""}}, "To: <a@x.org>"},
       {"x> <y", false, {}, "To: "},
+      {"", true, {{"", ""}}, "To: <>"},
+      {"Operations Centre North <operations.north@example.org>;;x<y>z<w>", true,
+       {{"operations.north@example.org", "Operations Centre North "}, {"", ""}, {"y", "x"}},
+       "To: Operations Centre North <operations.north@example.org>,<>,x<y>"},
   };
   for (const Case& c : cases) {
     CMIMEMessage m;
