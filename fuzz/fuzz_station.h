@@ -191,8 +191,9 @@ inline bool SocketHolding(const uint8_t* data, size_t size, int fds[2]) {
 // same answer as on the document's UTF-8 form, without the encoding's cost at
 // every unit: a unit beyond ASCII is accepted inside a string and refused
 // anywhere else in either form, and a member name that holds one equals no
-// ASCII name in either.
-inline std::string_view JsonCheckText(std::u16string_view text, std::string& out) {
+// ASCII name in either. The harness's own loop, left out of coverage tracing
+// (traced, it recorded a comparison at every unit).
+__attribute__((no_sanitize("coverage"))) inline std::string_view JsonCheckText(std::u16string_view text, std::string& out) {
   out.resize(text.size());
   const char16_t* from = text.data();
   char* to = out.data();
