@@ -48,26 +48,41 @@ std::u16string WidenApiText(std::string_view text) {
 
 namespace {
 
+// A member's or element's line is made in one text: its pieces escaped into
+// it where they are texts, then appended to the document whole.
 bool Member(ApiDocument& doc, std::u16string_view key, std::u16string_view valuePart, bool last) {
   std::u16string line;
   line.reserve(key.size() + valuePart.size() + 8);
   line += u'"';
-  line += JsonEscape(key);
+  AppendJsonEscaped(line, key);
   line += u"\":";
   line += valuePart;
   line += last ? u"\r\n" : u",\r\n";
   return doc.Append(line);
 }
 
+// "key": followed by open, the start of an object or array.
+bool OpenMember(ApiDocument& doc, std::u16string_view key, std::u16string_view open) {
+  std::u16string line;
+  line.reserve(key.size() + open.size() + 3);
+  line += u'"';
+  AppendJsonEscaped(line, key);
+  line += u"\":";
+  line += open;
+  return doc.Append(line);
+}
+
 }  // namespace
 
 bool AppendStringMember(ApiDocument& doc, std::u16string_view key, std::u16string_view value, bool last) {
-  std::u16string quoted;
-  quoted.reserve(value.size() + 2);
-  quoted += u'"';
-  quoted += JsonEscape(value);
-  quoted += u'"';
-  return Member(doc, key, quoted, last);
+  std::u16string line;
+  line.reserve(key.size() + value.size() + 10);
+  line += u'"';
+  AppendJsonEscaped(line, key);
+  line += u"\":\"";
+  AppendJsonEscaped(line, value);
+  line += last ? u"\"\r\n" : u"\",\r\n";
+  return doc.Append(line);
 }
 
 bool AppendBareMember(ApiDocument& doc, std::u16string_view key, std::u16string_view literal, bool last) {
@@ -83,18 +98,14 @@ bool AppendStringElement(ApiDocument& doc, std::u16string_view value) {
   std::u16string line;
   line.reserve(value.size() + 5);
   line += u'"';
-  line += JsonEscape(value);
+  AppendJsonEscaped(line, value);
   line += u"\",\r\n";
   return doc.Append(line);
 }
 
-bool OpenObjectMember(ApiDocument& doc, std::u16string_view key) {
-  return doc.Append(u'"' + JsonEscape(key) + u"\":{\r\n");
-}
+bool OpenObjectMember(ApiDocument& doc, std::u16string_view key) { return OpenMember(doc, key, u"{\r\n"); }
 
-bool OpenArrayMember(ApiDocument& doc, std::u16string_view key) {
-  return doc.Append(u'"' + JsonEscape(key) + u"\":[\r\n");
-}
+bool OpenArrayMember(ApiDocument& doc, std::u16string_view key) { return OpenMember(doc, key, u"[\r\n"); }
 
 bool OpenObject(ApiDocument& doc) { return doc.Append(u"{\r\n"); }
 
