@@ -49,37 +49,29 @@ std::u16string WidenApiText(std::string_view text) {
 namespace {
 
 // A member's or element's line is made in one text: its pieces escaped into
-// it where they are texts, then appended to the document whole.
-bool Member(ApiDocument& doc, std::u16string_view key, std::u16string_view valuePart, bool last) {
+// it where they are texts, then appended to the document whole. This is its
+// start, "key": with the key escaped, with room for extra units more.
+std::u16string KeyLine(std::u16string_view key, size_t extra) {
   std::u16string line;
-  line.reserve(key.size() + valuePart.size() + 8);
+  line.reserve(key.size() + extra + 3);
   line += u'"';
   AppendJsonEscaped(line, key);
   line += u"\":";
-  line += valuePart;
-  line += last ? u"\r\n" : u",\r\n";
-  return doc.Append(line);
+  return line;
 }
 
-// "key": followed by open, the start of an object or array.
-bool OpenMember(ApiDocument& doc, std::u16string_view key, std::u16string_view open) {
-  std::u16string line;
-  line.reserve(key.size() + open.size() + 3);
-  line += u'"';
-  AppendJsonEscaped(line, key);
-  line += u"\":";
-  line += open;
+bool Member(ApiDocument& doc, std::u16string_view key, std::u16string_view valuePart, bool last) {
+  std::u16string line = KeyLine(key, valuePart.size() + 3);
+  line += valuePart;
+  line += last ? u"\r\n" : u",\r\n";
   return doc.Append(line);
 }
 
 }  // namespace
 
 bool AppendStringMember(ApiDocument& doc, std::u16string_view key, std::u16string_view value, bool last) {
-  std::u16string line;
-  line.reserve(key.size() + value.size() + 10);
+  std::u16string line = KeyLine(key, value.size() + 5);
   line += u'"';
-  AppendJsonEscaped(line, key);
-  line += u"\":\"";
   AppendJsonEscaped(line, value);
   line += last ? u"\"\r\n" : u"\",\r\n";
   return doc.Append(line);
@@ -103,9 +95,9 @@ bool AppendStringElement(ApiDocument& doc, std::u16string_view value) {
   return doc.Append(line);
 }
 
-bool OpenObjectMember(ApiDocument& doc, std::u16string_view key) { return OpenMember(doc, key, u"{\r\n"); }
+bool OpenObjectMember(ApiDocument& doc, std::u16string_view key) { return doc.Append(KeyLine(key, 3) + u"{\r\n"); }
 
-bool OpenArrayMember(ApiDocument& doc, std::u16string_view key) { return OpenMember(doc, key, u"[\r\n"); }
+bool OpenArrayMember(ApiDocument& doc, std::u16string_view key) { return doc.Append(KeyLine(key, 3) + u"[\r\n"); }
 
 bool OpenObject(ApiDocument& doc) { return doc.Append(u"{\r\n"); }
 
