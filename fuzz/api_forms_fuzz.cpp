@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       !platform::CreateEmptyFileIfMissing(platform::JoinPath(folder, "alarmlog.dat"))) {
     std::abort();
   }
+  fuzz_station::WriteEmptySettings(folder, {"varnett.ini", "rtu.ini", "rtu_config.ini", "orvalent.ini"});
   return 0;
 }
 
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ApiDocument doc(buf.data(), buf.size() * 2);
   const int32_t status = BuildRtuJson(doc, list, mode, 0);
   if (status != 200 && status != 400) std::abort();
-  if (!testing_support::StrictJson::Check(platform::U16ToUtf8(doc.view()))) std::abort();
+  static std::string checked;
+  if (!testing_support::StrictJson::Check(fuzz_station::JsonCheckText(doc.view(), checked))) std::abort();
   return 0;
 }

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/folders.h"
-#include "platform/text.h"
 #include "station/api/activation_requests.h"
 #include "station/api/api_document.h"
 #include "station/api/api_state.h"
@@ -24,7 +23,12 @@ namespace {
 struct Station {
   Station() {
     DataFolder = fuzz_station::ScratchFolder("api_requests");
-    MediaFolder = DataFolder;
+    // No templates: an empty file, whose size the template requests read
+    // (a missing one is looked for in the whole folder at every request).
+    // The media folder stays empty: no public-address file is found.
+    fuzz_station::WriteEmptySettings(DataFolder, {"templates.dat"});
+    MediaFolder = platform::JoinPath(DataFolder, "media");
+    if (!platform::CreateFolder(MediaFolder)) std::abort();
     RtuCount = 0;
     MainWindow = nullptr;
     InitApiModule(1);
@@ -50,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (code < 0 || code > 99999) std::abort();
   std::vector<std::string> keys;
-  const std::string reply = platform::U16ToUtf8(doc.view());
-  if (!testing_support::StrictJson::Check(reply, &keys)) std::abort();
+  static std::string reply;
+  if (!testing_support::StrictJson::Check(fuzz_station::JsonCheckText(doc.view(), reply), &keys)) std::abort();
   if (keys.size() != 2 || keys[0] != "request" || keys[1] != "status") std::abort();
   return 0;
 }

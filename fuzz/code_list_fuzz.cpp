@@ -27,8 +27,7 @@ Entries ParseLines(std::string_view bytes) {
     bytes = end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    out.emplace_back(platform::Utf8ToU16(std::string(line.substr(0, eq))),
-                     platform::Utf8ToU16(std::string(line.substr(eq + 1))));
+    out.emplace_back(platform::Utf8ToU16(line.substr(0, eq)), platform::Utf8ToU16(line.substr(eq + 1)));
   }
   return out;
 }

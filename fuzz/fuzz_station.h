@@ -185,4 +185,23 @@ inline bool SocketHolding(const uint8_t* data, size_t size, int fds[2]) {
   return true;
 }
 
+// A UTF-16 document as testing_support::StrictJson reads it: every ASCII unit
+// as its byte, every other unit as the byte 0x80, into out (kept by the
+// caller, so that no text is made anew at every input). The check gives the
+// same answer as on the document's UTF-8 form, without the encoding's cost at
+// every unit: a unit beyond ASCII is accepted inside a string and refused
+// anywhere else in either form, and a member name that holds one equals no
+// ASCII name in either. The harness's own loop, left out of coverage tracing
+// (traced, it recorded a comparison at every unit).
+__attribute__((no_sanitize("coverage"))) inline std::string_view JsonCheckText(std::u16string_view text, std::string& out) {
+  out.resize(text.size());
+  const char16_t* from = text.data();
+  char* to = out.data();
+  for (size_t i = 0, n = text.size(); i < n; ++i) {
+    const unsigned c = from[i];
+    to[i] = static_cast<char>(c < 0x80 ? c : 0x80);
+  }
+  return out;
+}
+
 }  // namespace fuzz_station

@@ -48,12 +48,20 @@ std::u16string WidenApiText(std::string_view text) {
 
 namespace {
 
-bool Member(ApiDocument& doc, std::u16string_view key, std::u16string_view valuePart, bool last) {
+// A member's or element's line is made in one text: its pieces escaped into
+// it where they are texts, then appended to the document whole. This is its
+// start, "key": with the key escaped, with room for extra units more.
+std::u16string KeyLine(std::u16string_view key, size_t extra) {
   std::u16string line;
-  line.reserve(key.size() + valuePart.size() + 8);
+  line.reserve(key.size() + extra + 3);
   line += u'"';
-  line += JsonEscape(key);
+  AppendJsonEscaped(line, key);
   line += u"\":";
+  return line;
+}
+
+bool Member(ApiDocument& doc, std::u16string_view key, std::u16string_view valuePart, bool last) {
+  std::u16string line = KeyLine(key, valuePart.size() + 3);
   line += valuePart;
   line += last ? u"\r\n" : u",\r\n";
   return doc.Append(line);
@@ -62,12 +70,11 @@ bool Member(ApiDocument& doc, std::u16string_view key, std::u16string_view value
 }  // namespace
 
 bool AppendStringMember(ApiDocument& doc, std::u16string_view key, std::u16string_view value, bool last) {
-  std::u16string quoted;
-  quoted.reserve(value.size() + 2);
-  quoted += u'"';
-  quoted += JsonEscape(value);
-  quoted += u'"';
-  return Member(doc, key, quoted, last);
+  std::u16string line = KeyLine(key, value.size() + 5);
+  line += u'"';
+  AppendJsonEscaped(line, value);
+  line += last ? u"\"\r\n" : u"\",\r\n";
+  return doc.Append(line);
 }
 
 bool AppendBareMember(ApiDocument& doc, std::u16string_view key, std::u16string_view literal, bool last) {
@@ -83,18 +90,14 @@ bool AppendStringElement(ApiDocument& doc, std::u16string_view value) {
   std::u16string line;
   line.reserve(value.size() + 5);
   line += u'"';
-  line += JsonEscape(value);
+  AppendJsonEscaped(line, value);
   line += u"\",\r\n";
   return doc.Append(line);
 }
 
-bool OpenObjectMember(ApiDocument& doc, std::u16string_view key) {
-  return doc.Append(u'"' + JsonEscape(key) + u"\":{\r\n");
-}
+bool OpenObjectMember(ApiDocument& doc, std::u16string_view key) { return doc.Append(KeyLine(key, 3) + u"{\r\n"); }
 
-bool OpenArrayMember(ApiDocument& doc, std::u16string_view key) {
-  return doc.Append(u'"' + JsonEscape(key) + u"\":[\r\n");
-}
+bool OpenArrayMember(ApiDocument& doc, std::u16string_view key) { return doc.Append(KeyLine(key, 3) + u"[\r\n"); }
 
 bool OpenObject(ApiDocument& doc) { return doc.Append(u"{\r\n"); }
 

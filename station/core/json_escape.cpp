@@ -1,10 +1,32 @@
 #include "station/core/json_escape.h"
 
-std::u16string JsonEscape(std::u16string_view text) {
+#include <array>
+
+namespace {
+
+// The ASCII units a JSON string holds as they are: all but the controls, the
+// quotation mark, the reverse solidus and DEL.
+constexpr std::array<bool, 128> kPlainAscii = [] {
+  std::array<bool, 128> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// A unit that stays as it is and needs no look at the next one: a plain ASCII
+// unit, or one beyond ASCII that is no surrogate.
+bool Plain(char16_t c) { return c < 0x80 ? kPlainAscii[c] : (c & 0xF800) != 0xD800; }
+
+}  // namespace
+
+void AppendJsonEscaped(std::u16string& out, std::u16string_view text) {
   static const char16_t kHex[] = u"0123456789abcdef";
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
+  // Most texts have nothing to escape: the plain units before the first that
+  // is not are copied in one piece, the rest one by one.
+  const char16_t* const units = text.data();
+  size_t plain = 0;
+  while (plain < text.size() && Plain(units[plain])) ++plain;
+  out.append(units, plain);
+  for (size_t i = plain; i < text.size(); ++i) {
     const char16_t c = text[i];
     switch (c) {
       case u'"': out += u"\\\""; break;
@@ -29,5 +51,11 @@ std::u16string JsonEscape(std::u16string_view text) {
         }
     }
   }
+}
+
+std::u16string JsonEscape(std::u16string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  AppendJsonEscaped(out, text);
   return out;
 }

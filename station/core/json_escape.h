@@ -10,3 +10,5 @@
 // as \u007f); a lone surrogate, which has no UTF-8 form, becomes U+FFFD.
 // Nothing else changes.
 std::u16string JsonEscape(std::u16string_view text);
+// The same appended to out, so that a line of several pieces is one text.
+void AppendJsonEscaped(std::u16string& out, std::u16string_view text);

@@ -69,11 +69,29 @@ static_assert(std::size(kVocabulary) == kHighestActivationOpcode + 1);
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-std::u16string Key(const char16_t* format, size_t function, size_t step) {
-  return platform::FormatW(format, static_cast<unsigned>(function), static_cast<unsigned>(step));
+// "%02d" of a number below 1,000.
+void AppendTwoDigits(std::u16string& out, size_t n) {
+  if (n >= 100) out += static_cast<char16_t>(u'0' + n / 100);
+  out += static_cast<char16_t>(u'0' + n / 10 % 10);
+  out += static_cast<char16_t>(u'0' + n % 10);
 }
-std::u16string OpcodeKey(size_t function, size_t step) { return Key(u"Code%02d_Opcode%02d", function, step); }
-std::u16string StringKey(size_t function, size_t step) { return Key(u"Code%02d_String%02d", function, step); }
+
+// "Code%02d_<kind>%02d": a list's rebuild looks up two keys at every step, so
+// the usual numbers (below 1,000) are written here instead of formatted.
+std::u16string Key(std::u16string_view kind, size_t function, size_t step) {
+  if (function >= 1000 || step >= 1000) {
+    return platform::FormatW(u"Code%02d_%s%02d", static_cast<unsigned>(function), kind, static_cast<unsigned>(step));
+  }
+  std::u16string key(u"Code");
+  key.reserve(4 + 3 + 1 + kind.size() + 3);
+  AppendTwoDigits(key, function);
+  key += u'_';
+  key += kind;
+  AppendTwoDigits(key, step);
+  return key;
+}
+std::u16string OpcodeKey(size_t function, size_t step) { return Key(u"Opcode", function, step); }
+std::u16string StringKey(size_t function, size_t step) { return Key(u"String", function, step); }
 std::u16string PriorityKey(size_t function) {
   return platform::FormatW(u"Code%02d_Priority", static_cast<unsigned>(function));
 }

@@ -125,6 +125,26 @@ TEST_F(CodeEditorTest, RebuildsTheCommandListFromAnyStoredSteps) {
   EXPECT_EQ(RebuildCommandList(staged, 1).size(), 4u);
 }
 
+TEST_F(CodeEditorTest, FindsTheStepsOfEveryFunctionNumberByItsKeys) {
+  // The keys as "Code%02d_Opcode%02d" and "Code%02d_String%02d" format them,
+  // for one- to four-digit function numbers and one- and two-digit steps:
+  // twelve steps, the eleventh a delay with its stored text.
+  for (const unsigned function : {1u, 9u, 10u, 99u, 100u, 150u, 200u, 999u, 1000u, 4096u}) {
+    std::vector<std::pair<std::u16string, std::u16string>> entries;
+    for (unsigned step = 1; step <= 12; ++step) {
+      entries.emplace_back(platform::FormatW(u"Code%02d_Opcode%02d", function, step), step == 11 ? u"23" : u"02");
+      entries.emplace_back(platform::FormatW(u"Code%02d_String%02d", function, step), u"Delay-11");
+    }
+    StagedSection staged;
+    staged.Assign(u"RTU 004", entries);
+    std::vector<std::u16string> texts;
+    for (const SelectedCommand& item : RebuildCommandList(staged, function)) texts.push_back(item.text);
+    std::vector<std::u16string> expected(12, u"Wail");
+    expected[10] = u"Delay-11";
+    EXPECT_EQ(texts, expected) << function;
+  }
+}
+
 TEST_F(CodeEditorTest, SlotsAreCountedAsTheEncoderWritesThem) {
   Open();
   struct Case {
