@@ -121,18 +121,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.hasSdCard = (choice & 0x08) != 0 ? 1 : 0;
   rec.optionBits = ((choice & 0x10) != 0 ? 4u : 0u) | ((choice & 0x40) != 0 ? 1u : 0u);
 
-  // The system log starts anew every 16 inputs, the other files every 64,
-  // so that their growth does not slow the run down.
+  // The system log starts anew every 16 inputs, the other files every 64
+  // (cut in place, the empty settings files put back where an input wrote
+  // one; all removed every 1,024), so that their growth does not slow the run
+  // down.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
   static int logged = 0;
   fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
-  if (++inputs % 64 == 0) {
+  static constexpr const char* kSettings[] = {"varnett.ini", "rtu.ini", "rtu_config.ini"};
+  if (fuzz_station::CutGrownFiles(inputs, g_folder, {"orvalent.ini", kSettings[0], kSettings[1], kSettings[2]})) {
     for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
       if (name != "orvalent.ini") platform::DeleteFile(platform::JoinPath(g_folder, name));
     }
-    platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
-    fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
+    platform::WriteFileAtomic(alarmLog, "");
+    fuzz_station::WriteEmptySettings(g_folder, {kSettings[0], kSettings[1], kSettings[2]});
+  } else if (inputs % fuzz_station::kCutInputs == 0) {
+    for (const char* name : kSettings) {
+      const std::string path = platform::JoinPath(g_folder, name);
+      if (platform::FileSize(path) != 0) fuzz_station::WriteInPlace(path, "");
+    }
   }
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;
