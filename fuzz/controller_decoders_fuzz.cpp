@@ -172,16 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((choice & 0x20) != 0) RecordBytes(rec)[kBatteryFlagsAt] = 1;
   if ((choice & 0x40) != 0) rec.firmwareVersion[0] = 6;
   // The system log starts anew every 16 inputs, the other logs and the
-  // archives every 64, so that their growth does not slow the run down.
+  // archives every 64 (cut in place; removed every 1,024), so that their
+  // growth does not slow the run down.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
   static int logged = 0;
   fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
-  if (++inputs % 64 == 0) {
-    for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
-      if (name != "rtu_config.ini" && name != "varnett.ini") platform::DeleteFile(platform::JoinPath(g_folder, name));
-    }
-    platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
+  if (fuzz_station::CutGrownFiles(inputs, g_folder, {"rtu_config.ini", "varnett.ini"})) {
+    platform::WriteFileAtomic(alarmLog, "");
   }
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;

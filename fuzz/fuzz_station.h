@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -202,6 +203,33 @@ __attribute__((no_sanitize("coverage"))) inline std::string_view JsonCheckText(s
     to[i] = static_cast<char>(c < 0x80 ? c : 0x80);
   }
   return out;
+}
+
+// The files the inputs' logging grows in a station folder (every file but
+// those kept) are cut to nothing every kCutInputs-th input (the caller
+// counts), in place: a removed or new file would change the folder, and while
+// the folder is new the station's lookups of its missing files (mapping.dat
+// at every event) list it. Every kRemoveCuts-th time they are removed instead,
+// so that their first writes (a month's new archive, a CSV log's mark and
+// header) are reached again; then the result is true and the caller writes
+// what its station needs again. Aborts when a file cannot be cut.
+inline constexpr int kCutInputs = 64, kRemoveCuts = 16;
+inline bool CutGrownFiles(int& inputs, const std::string& folder, std::initializer_list<std::string_view> keep) {
+  if (++inputs % kCutInputs != 0) return false;
+  const bool remove = inputs % (kCutInputs * kRemoveCuts) == 0;
+  for (const std::string& name : platform::ListFiles(folder, "*.*")) {
+    bool kept = false;
+    for (std::string_view k : keep) kept = kept || name == k;
+    if (kept) continue;
+    const std::string path = platform::JoinPath(folder, name);
+    struct stat st;
+    if (remove) {
+      platform::DeleteFile(path);
+    } else if (::stat(path.c_str(), &st) == 0 && st.st_size > 0 && ::truncate(path.c_str(), 0) != 0) {
+      std::abort();
+    }
+  }
+  return remove;
 }
 
 }  // namespace fuzz_station

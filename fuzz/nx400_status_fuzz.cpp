@@ -1,6 +1,6 @@
 // The NX400 family's status decoder on outside input: a status reply of any
 // length and content decoded over a real RTU record between two guard blocks,
-// then the family's formatter over the result in its JSON and CSV forms.
+// then the family's formatter over the result in one of its four modes.
 // Nothing may crash, write outside the record, or overrun the formatter's
 // bounded texts. The input actions run with orvalent.ini options for every
 // input, their posted part drained after each input.
@@ -9,7 +9,9 @@
 // clock flag and fired input are exercised across units), bit 3 SD card
 // monitoring, bit 4 no audio-current sensing, bit 5 the time check, bit 6 a
 // DTMF two-way unit, bit 7 the configured type "Orvalent-NX35" (else
-// "Orvalent-NX400"). The rest is the information field.
+// "Orvalent-NX400"). Bits 0..1 of byte 1 give the formatter's mode (window,
+// report lines, JSON, CSV; one formatting an input: the formatter costs more
+// than the decoding). The rest is the information field.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -99,7 +101,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 1 || size > 1 + sizeof(DecodedLinkFrame::info)) return 0;
+  if (size < 2 || size > 2 + sizeof(DecodedLinkFrame::info)) return 0;
   const uint8_t choice = data[0];
   const uint32_t unit = (choice & 7u) + 1;
   // The record, the frame and the formatter's texts are made once and set
@@ -119,25 +121,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.hasSdCard = (choice & 0x08) != 0 ? 1 : 0;
   rec.optionBits = ((choice & 0x10) != 0 ? 4u : 0u) | ((choice & 0x40) != 0 ? 1u : 0u);
 
-  // The system log starts anew every 16 inputs, the other files every 64,
-  // so that their growth does not slow the run down.
+  // The system log starts anew every 16 inputs, the other files every 64
+  // (cut in place, the empty settings files put back where an input wrote
+  // one; all removed every 1,024), so that their growth does not slow the run
+  // down.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
   static int logged = 0;
   fuzz_station::EmptyLog(logged, alarmLog);
   static int inputs = 0;
-  if (++inputs % 64 == 0) {
+  static constexpr const char* kSettings[] = {"varnett.ini", "rtu.ini", "rtu_config.ini"};
+  if (fuzz_station::CutGrownFiles(inputs, g_folder, {"orvalent.ini", kSettings[0], kSettings[1], kSettings[2]})) {
     for (const std::string& name : platform::ListFiles(g_folder, "*.*")) {
       if (name != "orvalent.ini") platform::DeleteFile(platform::JoinPath(g_folder, name));
     }
-    platform::WriteFileAtomic(platform::JoinPath(g_folder, "alarmlog.dat"), "");
-    fuzz_station::WriteEmptySettings(g_folder, {"varnett.ini", "rtu.ini", "rtu_config.ini"});
+    platform::WriteFileAtomic(alarmLog, "");
+    fuzz_station::WriteEmptySettings(g_folder, {kSettings[0], kSettings[1], kSettings[2]});
+  } else if (inputs % fuzz_station::kCutInputs == 0) {
+    for (const char* name : kSettings) {
+      const std::string path = platform::JoinPath(g_folder, name);
+      if (platform::FileSize(path) != 0) fuzz_station::WriteInPlace(path, "");
+    }
   }
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;
   std::memset(frame, 0, sizeof *frame);
   std::snprintf(reinterpret_cast<char*>(frame->address + 10), 4, "%03u", unit);
-  const size_t length = size - 1;
-  std::memcpy(frame->info, data + 1, length);
+  const size_t length = size - 2;
+  std::memcpy(frame->info, data + 2, length);
   frame->infoLength = static_cast<int32_t>(length);
   DecodeNx400Status(nullptr, frame, unit, 0, 0, static_cast<uint8_t>(length & 0xFF), &rec);
   platform::PumpMessages();
@@ -149,12 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v != kGuard) std::abort();
   }
   static std::vector<char16_t> json(kStatusJsonBytes / 2), header(kStatusTextBytes / 2), values(kStatusTextBytes / 2);
-  std::memset(json.data(), 0, json.size() * sizeof(char16_t));
-  FormatNx400Status(nullptr, 2, &rec, json.data(), nullptr, nullptr);
-  if (json.back() != 0) std::abort();
-  std::memset(header.data(), 0, header.size() * sizeof(char16_t));
-  std::memset(values.data(), 0, values.size() * sizeof(char16_t));
-  FormatNx400Status(nullptr, 3, &rec, nullptr, header.data(), values.data());
-  if (header.back() != 0 || values.back() != 0) std::abort();
+  const int32_t mode = data[1] & 3;
+  if (mode == 3) {
+    std::memset(header.data(), 0, header.size() * sizeof(char16_t));
+    std::memset(values.data(), 0, values.size() * sizeof(char16_t));
+    FormatNx400Status(nullptr, 3, &rec, nullptr, header.data(), values.data());
+    if (header.back() != 0 || values.back() != 0) std::abort();
+  } else {
+    if (mode == 2) std::memset(json.data(), 0, json.size() * sizeof(char16_t));  // the other two write none
+    FormatNx400Status(nullptr, mode, &rec, json.data(), nullptr, nullptr);
+    if (json.back() != 0) std::abort();
+  }
   return 0;
 }

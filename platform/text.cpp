@@ -599,6 +599,16 @@ void FormatPointer(std::u16string& out, const Spec& spec, const FormatArg* a) {
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
+// The first letters of the length modifiers read below.
+bool IsLengthStart(char16_t c) {
+  switch (c) {
+    case u'h': case u'l': case u'I': case u'z': case u'j': case u't': case u'w': case u'L':
+      return true;
+    default:
+      return false;
+  }
+}
+
 int ReadNumber(std::u16string_view f, size_t& i) {
   int64_t v = 0;
   while (i < f.size() && IsDigit(f[i])) {
@@ -662,8 +672,9 @@ std::u16string FormatU16(std::u16string_view format, std::initializer_list<Forma
         spec.precision = ReadNumber(format, i);
       }
     }
-    // Length modifiers: C's and the Windows ones (I64, I32, I, w).
-    if (i < n) {
+    // Length modifiers: C's and the Windows ones (I64, I32, I, w). Most
+    // conversions have none: their letter is looked at once.
+    if (i < n && IsLengthStart(format[i])) {
       const std::u16string_view rest = format.substr(i);
       if (rest.starts_with(u"hh")) { spec.length = Length::kHH; i += 2; }
       else if (rest.starts_with(u"ll")) { spec.length = Length::kLL; i += 2; }

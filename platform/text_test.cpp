@@ -40,6 +40,8 @@ TEST(Format, StationFormats) {
       ROW(u"-1", u"%d", std::numeric_limits<uint64_t>::max()),
       ROW(u"-9223372036854775808", u"%I64d", std::numeric_limits<int64_t>::min()),
       ROW(u"4464 1 -5", u"%hd %hhu %ld", 70000, 257, -5L),
+      ROW(u"4294967295 7 8 9 10 2.50 A \u20AC|%h", u"%I32u %Iu %zu %jd %td %.2Lf %lc %hC|%h", -1, 7, 8, 9, 10, 2.5,
+          u'A', '\x80'),
       // Flags and precision on integers.
       ROW(u"+5| 5|0xff|010|007||  -03", u"%+d|% d|%#x|%#o|%.3d|%.0d|%5.2d", 5, 5, 255, 8, 7, 0, -3),
       ROW(u"-0042", u"%05d", -42),

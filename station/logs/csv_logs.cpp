@@ -1,5 +1,9 @@
 #include "station/logs/csv_logs.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -86,9 +90,15 @@ void KeepTextBuffer(std::unique_ptr<char16_t[]>& spare, std::unique_ptr<char16_t
   if (spare == nullptr) spare = std::move(buffer);
 }
 
+// Each text's length is kept as pieces go in, so that a piece is added
+// without measuring the text again; a formatter that wrote into the texts
+// itself leaves them to be measured (Measure). A piece goes in up to its first
+// NUL and only when it fits with its terminator and a unit to spare, as with
+// SafeWcsCat.
 struct Texts {
   std::unique_ptr<char16_t[]> header = TextBuffer(spareHeader);
   std::unique_ptr<char16_t[]> line = TextBuffer(spareLine);
+  size_t headerLength = 0, lineLength = 0;
   Texts() = default;
   Texts(const Texts&) = delete;
   Texts& operator=(const Texts&) = delete;
@@ -97,13 +107,33 @@ struct Texts {
     KeepTextBuffer(spareLine, std::move(line));
   }
   bool ok() const { return header != nullptr && line != nullptr; }
-  void Title(std::u16string_view text) { Add(header.get(), text); }
-  void Value(std::u16string_view text) { Add(line.get(), text); }
-  static void Add(char16_t* dest, std::u16string_view text) {
-    const std::u16string piece(text);
-    SafeWcsCat(dest, piece.c_str(), kTextBytes);
+  void Title(std::u16string_view text) { Add(header.get(), headerLength, text); }
+  void Value(std::u16string_view text) { Add(line.get(), lineLength, text); }
+  void Measure() {
+    headerLength = platform::U16Length(header.get(), kTextBytes / 2);
+    lineLength = platform::U16Length(line.get(), kTextBytes / 2);
+  }
+  static void Add(char16_t* dest, size_t& length, std::u16string_view text) {
+    if (length >= kTextBytes / 2) return;  // not terminated inside its buffer
+    const size_t units = std::min(text.find(u'\0'), text.size());
+    if (2 * (length + units) + 2 >= kTextBytes) return;
+    std::memcpy(dest + length, text.data(), units * sizeof(char16_t));
+    length += units;
+    dest[length] = 0;
   }
 };
+
+// Writes all of the bytes to fd, going on after a partial write; stops at an error.
+void WriteAll(int fd, const void* bytes, size_t size) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    at += n;
+    size -= static_cast<size_t>(n);
+  }
+}
 
 // Builds one line into texts (the header only when wanted). False when there
 // is no line to write (a formatter that emptied its texts).
@@ -123,20 +153,22 @@ void AppendLine(const std::string& path, const void* context, LineBuilder build,
   if (!build(context, now, texts)) return;
   texts.Title(u"\r\n");
   texts.Value(u"\r\n");
+  // Opened for appending as the C library's "ab" opens (created with mode
+  // 0666 less the umask), and written without its buffer: each text in one
+  // write from where it is.
   const bool existed = platform::FileExists(path);
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (fd < 0) {
     char message[64];
     std::snprintf(message, sizeof message, "file error 0x%x\n", static_cast<unsigned>(errno));
     LogError(message, __LINE__, kModule);
     return;
   }
-  if (!existed) std::fwrite("\xFF\xFE", 1, 2, file);
-  std::fseek(file, 0, SEEK_END);
-  const bool wantHeader = std::ftell(file) == 2;
-  if (wantHeader) std::fwrite(texts.header.get(), 2, platform::U16Length(texts.header.get()), file);
-  std::fwrite(texts.line.get(), 2, platform::U16Length(texts.line.get()), file);
-  std::fclose(file);
+  if (!existed) WriteAll(fd, "\xFF\xFE", 2);
+  const bool wantHeader = ::lseek(fd, 0, SEEK_END) == 2;
+  if (wantHeader) WriteAll(fd, texts.header.get(), 2 * platform::U16Length(texts.header.get()));
+  WriteAll(fd, texts.line.get(), 2 * platform::U16Length(texts.line.get()));
+  ::close(fd);
 }
 
 // Reads the mode; for an enabled log takes its lock, names its file and appends the line.
@@ -210,6 +242,7 @@ bool RtuLine(const void* context, const SYSTEMTIME& now, Texts& t) {
   t.Title(platform::FormatW(u"%s %s\t", UiText(kDate), UiText(kTime)));
   t.Value(StampText(now));
   c.formatter(nullptr, 3, c.rec, nullptr, t.header.get(), t.line.get());
+  t.Measure();
   return t.header[0] != 0 && t.line[0] != 0;
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,8 @@ namespace {
 
 // Formatters that record their slot and, in mode 3, write one "Status" column
 // (or, for a record whose status text is "Empty", empty both texts as a
-// formatter does whose texts did not fit).
+// formatter does whose texts did not fit; for "Fill<n>", fill both with n
+// units of 'x').
 std::vector<StatusFormatterSlot> g_formatted;
 
 template <StatusFormatterSlot S>
@@ -27,6 +29,14 @@ void RecordingFormatter(HWND, int32_t mode, const RtuRecord* rec, char16_t*, cha
   const std::string status = platform::FieldText(rec->overallStatusText, sizeof rec->overallStatusText);
   if (status == "Empty") {
     text1[0] = text2[0] = 0;
+    return;
+  }
+  if (status.starts_with("Fill")) {
+    const size_t n = static_cast<size_t>(platform::ParseInt(status.substr(4)));
+    for (char16_t* text : {text1, text2}) {
+      std::fill(text, text + n, u'x');
+      text[n] = 0;
+    }
     return;
   }
   SafeWcsCat(text1, u"Status\t", kStatusTextBytes);
@@ -191,6 +201,27 @@ TEST_F(CsvLogsTest, EmptyFormatterResultWritesNoLine) {
   platform::CopyToField(rtu->overallStatusText, sizeof rtu->overallStatusText, "Empty");
   LogRtuStatus(*rtu);
   EXPECT_EQ(CsvText("rtu_yd.csv"), u"Date Time\tStatus\t\r\n03-04-2026 05:06:07\tNormal\t\r\n");
+}
+
+// The line's end goes in only when it fits after what the formatter wrote,
+// with its terminator and a unit to spare in the 5,000 units.
+TEST_F(CsvLogsTest, LineEndsOnlyWhereTheyFit) {
+  SetIni("logging", "rtu_mode", "indefinite");
+  const struct {
+    const char* type;
+    const char* status;
+    const char* file;
+    size_t units;
+    bool ends;
+  } cases[] = {{"YD-4", "Fill4996", "rtu_yd.csv", 4996, true}, {"KTW 3917", "Fill4997", "rtu_kt.csv", 4997, false}};
+  for (const auto& c : cases) {
+    auto rtu = Rtu(5, c.type);
+    platform::CopyToField(rtu->overallStatusText, sizeof rtu->overallStatusText, c.status);
+    LogRtuStatus(*rtu);
+    const std::u16string text(c.units, u'x');
+    const std::u16string end = c.ends ? u"\r\n" : u"";
+    EXPECT_EQ(CsvText(c.file), text + end + text + end) << c.status;
+  }
 }
 
 TEST_F(CsvLogsTest, RtuStatusLineFormat) {

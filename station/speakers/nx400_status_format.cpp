@@ -2,6 +2,7 @@
 // ambient level before the mode text, the shared blocks, ISO power, SD card,
 // four named inputs, the function rows with this family's codes, audio
 // current, local activation, saved messages, counters and amplifier 1.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,8 +61,8 @@ FamilyFunctionText FunctionText(uint32_t code, FunctionColumn column) {
 StatusTime RtuClockTime(const RtuRecord& rec) { return SimpleStampTime(rec.unitClock); }
 
 // Input i's name: orvalent.ini name<i> of the RTU's section, else "Input i".
-std::u16string InputName(const StatusFormatCall& call, uint32_t i) {
-  return OrvalentInputName(call.orvalentIni(), call.rtuNumber(), i, platform::FormatW(u"%s %d", Text(kTextInput), i));
+std::u16string InputName(const platform::IniSnapshot* file, const StatusFormatCall& call, uint32_t i) {
+  return OrvalentInputName(file, call.rtuNumber(), i, platform::FormatW(u"%s %d", Text(kTextInput), i));
 }
 
 void Ambient(StatusFormatCall& call) {
@@ -115,13 +116,15 @@ void SdCard(StatusFormatCall& call) {
 
 void Inputs(StatusFormatCall& call) {
   const RtuRecord& rec = call.rec();
+  std::optional<platform::IniSnapshot> own;
+  const platform::IniSnapshot* file = OrvalentIniOnce(call.orvalentIni(), own);
   call.BeginJsonArray(u"inputs");
   for (uint32_t i = 1; i <= nx400::kInputs; ++i) {
     const bool active = nx400::InputState(rec, i) != 0;
     const StatusWord word = active ? StatusWord{Text(kTextActive), u"Active", kColourBlue}
                                    : StatusWord{Text(kTextInactive), u"Inactive", kColourBlue};
     const StatusTime time = StoredTime(nx400::InputChangeTime(rec, i));
-    const std::u16string name = InputName(call, i);
+    const std::u16string name = InputName(file, call, i);
     switch (call.mode()) {
       case StatusFormatMode::Window:
         call.WindowRow({name, word.shown, WindowTimeText(time, true)}, ColourWord(1, word.colour));

@@ -1,5 +1,6 @@
 #include <json-parser/json.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/ini.h"
 #include "station/speakers/nx400_record.h"
 #include "station/speakers/nx400_status.h"
+#include "station/speakers/orvalent_ini.h"
 
 namespace {
 
@@ -396,6 +398,33 @@ TEST_F(Nx400FormatTest, InputNamesComeFromOrvalentIni) {
   EXPECT_NE(Json(FormatNx400Status, *rec_).find(u"\"name\":\"Gate \u00C9st\""), std::u16string::npos);
   const StatusWindowContent w = Window(FormatNx400Status, *rec_);
   EXPECT_EQ(w.FindList(kStatusList)->rows[9].columns[0], u"Gate \u00C9st");
+}
+
+// The names of one call are those the file's own reads give, key by key: cut
+// to 255 characters, quotes and blanks as the reads take them, defaults for
+// empty keys and for a missing file.
+TEST_F(Nx400FormatTest, InputNamesAreThoseOfTheFileReads) {
+  const std::string ini = platform::JoinPath(data_, "orvalent.ini");
+  const std::u16string texts[] = {
+      u"[RTU 003]\r\nname1=" + std::u16string(300, u'x') + u"\r\nname2=\"Quoted\"\r\nname3='single'\r\n"
+          u"name4=  padded  \r\n",
+      u"[rtu 003]\r\nNAME1=\r\nname2=\"\r\nname3=a=b\r\n[RTU 003]\r\nname4=second\r\n",
+      u"",
+  };
+  for (const std::u16string& text : texts) {
+    std::string bytes("\xFF\xFE", 2);
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    if (text.empty()) {
+      std::remove(ini.c_str());
+    } else {
+      ASSERT_TRUE(platform::WriteFileAtomic(ini, bytes));
+    }
+    const std::vector<std::u16string> lines = Report(FormatNx400Status, *rec_);
+    for (uint32_t i = 1; i <= 4; ++i) {
+      const std::u16string name = OrvalentInputName(kNumber, i, platform::FormatW(u"Input %u", i));
+      EXPECT_EQ(lines[9 + i], platform::FormatW(u"%-25s%s", name, i == 1 ? u"Active" : u"Inactive")) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -44,6 +44,10 @@ std::u16string OrvalentInputName(const platform::IniSnapshot* file, uint32_t rtu
   platform::CopyU16(value, sizeof value, file->Value(OrvalentSection(rtu), KeyU16(u"name", input), def));
   return value;
 }
+const platform::IniSnapshot* OrvalentIniOnce(const platform::IniSnapshot* given,
+                                             std::optional<platform::IniSnapshot>& own) {
+  return given != nullptr ? given : &own.emplace(OrvalentIniPath());
+}
 std::u16string OrvalentActivationTemplate(uint32_t rtu, uint32_t input) {
   return ReadU16(rtu, u"activation_template", input, u"");
 }

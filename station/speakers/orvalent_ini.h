@@ -6,11 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-namespace platform {
-class IniSnapshot;
-}
+#include "platform/ini.h"
 
 // The file's path in DataFolder.
 std::string OrvalentIniPath();
@@ -22,6 +21,11 @@ std::u16string OrvalentInputName(uint32_t rtu, uint32_t input, const std::u16str
 // The same from the file parsed once (null: read from the file).
 std::u16string OrvalentInputName(const platform::IniSnapshot* file, uint32_t rtu, uint32_t input,
                                  const std::u16string& def);
+// The file for the reads of several names: given when not null, else the file
+// parsed once into own (the same values as a read of each, one look at the
+// file instead of one a name).
+const platform::IniSnapshot* OrvalentIniOnce(const platform::IniSnapshot* given,
+                                             std::optional<platform::IniSnapshot>& own);
 std::u16string OrvalentActivationTemplate(uint32_t rtu, uint32_t input);     // default empty
 std::u16string OrvalentOutputName(uint32_t rtu, uint32_t output, const std::u16string& def);
 

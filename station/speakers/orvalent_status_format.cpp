@@ -1,5 +1,6 @@
 #include "station/speakers/orvalent_status_format.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/text.h"
@@ -48,9 +49,11 @@ void SdCard(StatusFormatCall& call) {
 void Inputs(StatusFormatCall& call) {
   const RtuRecord& rec = call.rec();
   const uint32_t number = call.rtuNumber();
+  std::optional<platform::IniSnapshot> own;
+  const platform::IniSnapshot* file = OrvalentIniOnce(call.orvalentIni(), own);
   call.BeginJsonArray(u"inputs");
   for (uint32_t i = 1; i <= 6; ++i) {
-    const std::u16string name = OrvalentInputName(call.orvalentIni(), number, i, kDefaultInputNames[i - 1]);
+    const std::u16string name = OrvalentInputName(file, number, i, kDefaultInputNames[i - 1]);
     const bool active = rec.inputs[i - 1].state != 0;
     const StatusWord word = active ? StatusWord{UiText(kActive), u"Active", kColourBlue}
                                    : StatusWord{UiText(kInactive), u"Inactive", kColourBlue};
