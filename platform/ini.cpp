@@ -636,15 +636,43 @@ struct Change {
   U16View value;
 };
 
-void TrimNames(Change& c) {
-  c.section = Trim(c.section);
+// The section name of the last change seen, as given and trimmed: a run of
+// changes to one section (views of one text, unchanged while the changes are
+// applied) trims and checks its name once.
+struct LastSection {
+  U16View given;
+  U16View trimmed;
+  bool held = false;
+  bool Holds(U16View section) const {
+    return held && section.data() == given.data() && section.size() == given.size();
+  }
+  void Keep(U16View section, U16View trim) {
+    given = section;
+    trimmed = trim;
+    held = true;
+  }
+};
+
+void TrimNames(Change& c, LastSection& last) {
+  if (last.Holds(c.section)) {
+    c.section = last.trimmed;
+  } else {
+    const U16View given = c.section;
+    c.section = Trim(given);
+    last.Keep(given, c.section);
+  }
   if (c.kind != ChangeKind::kDeleteSection) c.key = Trim(c.key);
 }
 
 // Trims the names of a change and tells whether WriteIniString accepts it.
-bool Check(Change& c) {
-  TrimNames(c);
-  if (c.section.empty() || HasLineBreak(c.section)) return false;
+// last: the section last accepted, whose check is not repeated.
+bool Check(Change& c, LastSection& last) {
+  const bool checked = last.Holds(c.section);
+  TrimNames(c, last);
+  if (!checked && (c.section.empty() || HasLineBreak(c.section))) {
+    last.held = false;
+    return false;
+  }
   if (c.kind == ChangeKind::kDeleteSection) return true;
   if (c.key.empty() || HasLineBreak(c.key) || Holds(c.key, '=') || c.key.front() == u'[' ||
       c.key.front() == u';') {
@@ -688,9 +716,10 @@ class KeyTable {
  public:
   static constexpr uint32_t kNotFound = UINT32_MAX;
 
-  uint32_t Find(U16View key) const {
+  uint32_t Find(U16View key) const { return Find(key, NoCaseHash{}(key)); }
+  // With the key's hash, for a key looked up and then added.
+  uint32_t Find(U16View key, size_t hash) const {
     if (slots_.empty()) return kNotFound;
-    const size_t hash = NoCaseHash{}(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
@@ -700,9 +729,9 @@ class KeyTable {
   }
 
   // Adds the key unless it is there.
-  void Add(U16View key, uint32_t id) {
+  void Add(U16View key, uint32_t id) { Add(key, id, NoCaseHash{}(key)); }
+  void Add(U16View key, uint32_t id, size_t hash) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    const size_t hash = NoCaseHash{}(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
@@ -853,9 +882,18 @@ class Editor {
     }
   }
 
+  // The group of a section name; the last one found is kept with the view it
+  // was found by, so that a run of changes to one section (views of one text,
+  // unchanged while the changes are applied) hashes the name once.
   Group* FindGroup(U16View section) {
+    if (lastGroup_ != kNone && section.data() == lastSection_.data() && section.size() == lastSection_.size()) {
+      return &groups_[lastGroup_];
+    }
     auto it = groupIndex_.find(section);
-    return it == groupIndex_.end() ? nullptr : &groups_[it->second];
+    if (it == groupIndex_.end()) return nullptr;
+    lastSection_ = section;
+    lastGroup_ = it->second;
+    return &groups_[it->second];
   }
 
   void IndexKeys(Group& g) {
@@ -869,14 +907,14 @@ class Editor {
     g.indexed = true;
   }
 
-  // A new key after the last key of the part.
-  void AddKey(Part& part, Group& g, U16View key, U16View value) {
+  // A new key after the last key of the part; hash: the key's.
+  void AddKey(Part& part, Group& g, U16View key, U16View value, size_t hash) {
     const U16View text = text_.Join(key, u"=", value);
     const uint32_t id = static_cast<uint32_t>(lines_.size());
     lines_.push_back(Line{text, text.substr(0, key.size()), IniFile::Kind::kKey, false});
     part.lines.insert(part.lines.begin() + part.lastKey + 1, id);
     ++part.lastKey;
-    g.keys.Add(lines_[id].name, id);
+    g.keys.Add(lines_[id].name, id, hash);
   }
 
   void Set(U16View section, U16View key, U16View value, size_t run) {
@@ -889,7 +927,9 @@ class Editor {
       groups_.push_back(Group{{static_cast<uint32_t>(parts_.size() - 1)}, {}, true});
       groups_.back().keys.Reserve(run);
       groupIndex_.emplace(lines_[id].name, static_cast<uint32_t>(groups_.size() - 1));
-      AddKey(parts_.back(), groups_.back(), key, value);
+      lastSection_ = section;
+      lastGroup_ = static_cast<uint32_t>(groups_.size() - 1);
+      AddKey(parts_.back(), groups_.back(), key, value, NoCaseHash{}(key));
       changed_ = true;
       return;
     }
@@ -897,9 +937,10 @@ class Editor {
       IndexKeys(*g);
       g->keys.Reserve(run);
     }
-    const uint32_t found = g->keys.Find(key);
+    const size_t hash = NoCaseHash{}(key);
+    const uint32_t found = g->keys.Find(key, hash);
     if (found == KeyTable::kNotFound) {
-      AddKey(parts_[g->parts.front()], *g, key, value);
+      AddKey(parts_[g->parts.front()], *g, key, value, hash);
       changed_ = true;
       return;
     }
@@ -941,6 +982,7 @@ class Editor {
     if (it == groupIndex_.end()) return;
     for (uint32_t p : groups_[it->second].parts) parts_[p].dead = true;
     groupIndex_.erase(it);
+    lastGroup_ = kNone;
     changed_ = true;
   }
 
@@ -951,6 +993,8 @@ class Editor {
   LineText text_;                     // the text of new and replaced lines
   uint32_t prelude_ = 0;              // lines before the first header
   bool changed_ = false;
+  U16View lastSection_;               // the view FindGroup last found lastGroup_ by
+  uint32_t lastGroup_ = kNone;
 };
 
 // A text as an 8-bit file stores it: characters outside Windows-1252 become
@@ -967,9 +1011,10 @@ template <typename ChangeAt>
 bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
   if (*path == '\0') return false;
   bool anySet = false;
+  LastSection checked;
   for (size_t i = 0; i < count; ++i) {
     Change c = changeAt(i);
-    if (!Check(c)) return false;
+    if (!Check(c, checked)) return false;
     anySet = anySet || c.kind == ChangeKind::kSet;
   }
 
@@ -992,6 +1037,7 @@ bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
   // later change of the batch sees what a later single write would see.
   std::deque<std::u16string> stored;
   size_t runEnd = 0;  // the end of the run of changes to one section (the same text)
+  LastSection trimmed;
   for (size_t i = 0; i < count; ++i) {
     Change c = changeAt(i);
     if (i >= runEnd) {
@@ -1000,7 +1046,7 @@ bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
         if (next.data() != c.section.data() || next.size() != c.section.size()) break;
       }
     }
-    TrimNames(c);  // as they were checked
+    TrimNames(c, trimmed);  // as they were checked
     if (!file->utf16()) {
       c.section = AsStored(c.section, stored);
       c.key = AsStored(c.key, stored);
@@ -1286,7 +1332,15 @@ IniEdit::Piece IniEdit::Add(std::u16string_view s) {
 }
 
 IniEdit::Piece IniEdit::AddSection(std::u16string_view section) {
-  if (!changes_.empty() && View(changes_.back().section) == section) return changes_.back().section;
+  // Compared by size and bytes: a run of changes to one section compares its
+  // name at every change.
+  if (!changes_.empty()) {
+    const Piece last = changes_.back().section;
+    if (last.size == section.size() &&
+        (section.empty() || std::memcmp(text_.data() + last.at, section.data(), section.size() * 2) == 0)) {
+      return last;
+    }
+  }
   return Add(section);
 }
 

@@ -511,6 +511,9 @@ TEST(IniEdit, AppliesSetsAndDeletesInOneRewriteAsSingleWritesWould) {
       {"deleted, then written again",
        {DeleteSection(u"main"), Set(u"Main", u"Name", u"back"), DeleteKey(u"Main", u"Name"),
         Set(u"MAIN", u"k", u"6"), DeleteKey(u"Other", u"x"), Set(u"Other", u"x", u"7")}},
+      {"one section's run, deleted and written again within it",
+       {Set(u"Main", u"a", u"1"), DeleteSection(u"Main"), Set(u"Main", u"b", u"2"), Set(u"Main", u"c", u"3"),
+        DeleteKey(u"Main", u"b"), Set(u"Main", u"Name", u"x"), DeleteSection(u"Main"), DeleteKey(u"Main", u"c")}},
       {"characters outside the code page", {Set(u"Main", u"\u0141", u"1"), Set(u"Main", u"?", u"\u0142")}},
       {"nothing to change", {Set(u"Main", u"Name", u"one"), DeleteKey(u"Main", u"absent"), DeleteSection(u"no")}},
   };
