@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +43,19 @@ TEST(RleDecodeBlock, ExpandsWithinItsCapacity) {
     EXPECT_EQ(out[c.written.size()], 0xAA) << "wrote past what it reports";
   }
   EXPECT_EQ(RleDecodeBlock(nullptr, nullptr, 3, 3), 0u);
+}
+
+TEST(AppendDecimal, WritesAsPrintfDoes) {
+  for (const size_t n : {size_t{0}, size_t{7}, size_t{10}, size_t{99}, size_t{100}, size_t{785}, size_t{65535},
+                         SIZE_MAX}) {
+    for (const size_t least : {size_t{1}, size_t{2}, size_t{3}, size_t{20}}) {
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%0*zu", static_cast<int>(least), n);
+      std::u16string s = u"x";
+      AppendDecimal(s, n, least);
+      EXPECT_EQ(platform::U16ToUtf8(s), std::string("x") + expected) << n << " " << least;
+    }
+  }
 }
 
 class OrvalentConfigTest : public ProgramStation {
