@@ -132,6 +132,8 @@ size_t FindUnit(U16View s, char u) {
   return s.find(static_cast<char16_t>(u));
 }
 
+std::atomic<uint64_t> parseCount{0};
+
 // The lines of one ini file, with an index of sections and keys. Immutable
 // once built, but for the key index of each section, made at the first
 // lookup in it (a write looks into one section only); every view points
@@ -169,6 +171,26 @@ class IniFile {
   };
 
   IniFile(std::u16string text, bool utf16);
+  // A text whose lines are known as its parse would find them (a writer's
+  // own): forEachLine(add) calls add(text, name, value, kind) for each line in
+  // order, the views in memory of the caller's, name and value inside text
+  // (or empty); each line ends CR LF in text.
+  template <typename ForEachLine>
+  IniFile(std::u16string text, bool utf16, size_t lineCount, ForEachLine&& forEachLine)
+      : text_(std::move(text)), utf16_(utf16) {
+    parseCount.fetch_add(1, std::memory_order_relaxed);
+    lines_.reserve(lineCount);
+    size_t pos = 0;
+    forEachLine([&](U16View raw, U16View name, U16View value, Kind kind) {
+      const char16_t* const at = text_.data() + pos;
+      const auto inside = [&](U16View part) {
+        return part.data() == nullptr ? U16View() : U16View(at + (part.data() - raw.data()), part.size());
+      };
+      Place(Line{U16View(at, raw.size()), inside(name), kind == Kind::kKey ? inside(value) : U16View(), kind});
+      pos += raw.size() + 2;
+    });
+    EndParts();
+  }
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
@@ -205,6 +227,8 @@ class IniFile {
 
  private:
   void AddLine(U16View raw);
+  void Place(const Line& line);
+  void EndParts();
   const Keys& KeysOf(const Group& g) const;
 
   const std::u16string text_;
@@ -215,8 +239,6 @@ class IniFile {
   NoCaseIndex groupIndex_;
   mutable CriticalSection keysLock_;  // held while a key index is built
 };
-
-std::atomic<uint64_t> parseCount{0};
 
 IniFile::IniFile(std::u16string text, bool utf16) : text_(std::move(text)), utf16_(utf16) {
   parseCount.fetch_add(1, std::memory_order_relaxed);
@@ -232,6 +254,10 @@ IniFile::IniFile(std::u16string text, bool utf16) : text_(std::move(text)), utf1
     AddLine(raw);
     pos = end + 1;
   }
+  EndParts();
+}
+
+void IniFile::EndParts() {
   for (size_t i = 0; i < parts_.size(); ++i) {
     parts_[i].end = i + 1 < parts_.size() ? parts_[i + 1].header : static_cast<uint32_t>(lines_.size());
   }
@@ -273,18 +299,13 @@ const IniFile::Keys& IniFile::KeysOf(const Group& g) const {
 // Comments, blank lines and lines that are neither a header nor "key=value"
 // inside a section are kept as kOther: written back, never read.
 void IniFile::AddLine(U16View raw) {
-  const uint32_t index = static_cast<uint32_t>(lines_.size());
-  Line& line = lines_.emplace_back(Line{raw, {}, {}, Kind::kOther});  // filled in place
+  Line line{raw, {}, {}, Kind::kOther};
   const U16View t = Trim(raw);
   if (!t.empty() && t.front() == u'[') {
     size_t close = t.rfind(u']');
     if (close != U16View::npos) {
       line.kind = Kind::kHeader;
       line.name = Trim(t.substr(1, close - 1));
-      auto [it, added] = groupIndex_.try_emplace(line.name, static_cast<uint32_t>(groups_.size()));
-      if (added) groups_.emplace_back(line.name);
-      groups_[it->second].parts.push_back(static_cast<uint32_t>(parts_.size()));
-      parts_.push_back(Part{index, kNone, index});
     }
   } else if (!t.empty() && t.front() != u';' && !parts_.empty()) {
     size_t eq = FindUnit(t, '=');
@@ -293,8 +314,23 @@ void IniFile::AddLine(U16View raw) {
       line.kind = Kind::kKey;
       line.name = key;
       line.value = Trim(t.substr(eq + 1));
-      parts_.back().lastKey = index;
     }
+  }
+  Place(line);
+}
+
+// Adds a classified line: a header opens a part of its group, a key is the
+// last key of its part so far.
+void IniFile::Place(const Line& line) {
+  const uint32_t index = static_cast<uint32_t>(lines_.size());
+  lines_.push_back(line);
+  if (line.kind == Kind::kHeader) {
+    auto [it, added] = groupIndex_.try_emplace(line.name, static_cast<uint32_t>(groups_.size()));
+    if (added) groups_.emplace_back(line.name);
+    groups_[it->second].parts.push_back(static_cast<uint32_t>(parts_.size()));
+    parts_.push_back(Part{index, kNone, index});
+  } else if (line.kind == Kind::kKey) {
+    parts_.back().lastKey = index;
   }
 }
 
@@ -811,7 +847,7 @@ class Editor {
   Editor(const IniFile& base, size_t added) {
     const auto& lines = base.lines();
     lines_.reserve(lines.size() + added + 1);
-    for (const IniFile::Line& l : lines) lines_.push_back(Line{l.text, l.name, l.kind, false});
+    for (const IniFile::Line& l : lines) lines_.push_back(Line{l.text, l.name, l.value, l.kind, false});
     const auto& groups = base.groups();
     groups_.reserve(groups.size());
     for (uint32_t g = 0; g < groups.size(); ++g) {
@@ -843,20 +879,33 @@ class Editor {
   // The new text; every line ends CR LF.
   std::u16string Text() const {
     size_t size = 0;
-    ForEachLine([&size](U16View line) { size += line.size() + 2; });
+    ForEachLine([&size](const Line& line) { size += line.text.size() + 2; });
     std::u16string out;
     out.reserve(size);
-    ForEachLine([&out](U16View line) {
-      out += line;
+    ForEachLine([&out](const Line& line) {
+      out += line.text;
       out += u"\r\n";
     });
     return out;
   }
 
+  // The parsed file of text, the new text: its lines are the editor's, each
+  // as a parse of the text finds it (a line keeps its kind inside or outside
+  // a part, and a new or replaced key line is its trimmed key, '=' and its
+  // value), so the text is not parsed again.
+  std::shared_ptr<const IniFile> File(std::u16string text, bool utf16) const {
+    size_t count = 0;
+    ForEachLine([&count](const Line&) { ++count; });
+    return std::make_shared<const IniFile>(std::move(text), utf16, count, [this](auto&& add) {
+      ForEachLine([&add](const Line& line) { add(line.text, line.name, line.value, line.kind); });
+    });
+  }
+
  private:
   struct Line {
     U16View text;
-    U16View name;
+    U16View name;   // inside text
+    U16View value;  // a key's, blanks trimmed, inside text
     IniFile::Kind kind;
     bool dead;
   };
@@ -873,11 +922,11 @@ class Editor {
 
   template <typename F>
   void ForEachLine(F&& f) const {
-    for (uint32_t i = 0; i < prelude_; ++i) f(lines_[i].text);
+    for (uint32_t i = 0; i < prelude_; ++i) f(lines_[i]);
     for (const Part& part : parts_) {
       if (part.dead) continue;
       for (uint32_t id : part.lines) {
-        if (!lines_[id].dead) f(lines_[id].text);
+        if (!lines_[id].dead) f(lines_[id]);
       }
     }
   }
@@ -911,7 +960,7 @@ class Editor {
   void AddKey(Part& part, Group& g, U16View key, U16View value, size_t hash) {
     const U16View text = text_.Join(key, u"=", value);
     const uint32_t id = static_cast<uint32_t>(lines_.size());
-    lines_.push_back(Line{text, text.substr(0, key.size()), IniFile::Kind::kKey, false});
+    lines_.push_back(Line{text, text.substr(0, key.size()), Trim(text.substr(key.size() + 1)), IniFile::Kind::kKey, false});
     part.lines.insert(part.lines.begin() + part.lastKey + 1, id);
     ++part.lastKey;
     g.keys.Add(lines_[id].name, id, hash);
@@ -922,7 +971,7 @@ class Editor {
     if (g == nullptr) {  // a new section at the end of the file
       const U16View header = text_.Join(u"[", section, u"]");
       const uint32_t id = static_cast<uint32_t>(lines_.size());
-      lines_.push_back(Line{header, header.substr(1, section.size()), IniFile::Kind::kHeader, false});
+      lines_.push_back(Line{header, header.substr(1, section.size()), {}, IniFile::Kind::kHeader, false});
       parts_.push_back(Part{{id}, 0, false});
       groups_.push_back(Group{{static_cast<uint32_t>(parts_.size() - 1)}, {}, true});
       groups_.back().keys.Reserve(run);
@@ -951,6 +1000,8 @@ class Editor {
       return;
     }
     line.text = text_.Join(line.name, u"=", value);
+    line.name = line.text.substr(0, n);
+    line.value = Trim(line.text.substr(n + 1));
     changed_ = true;
   }
 
@@ -1067,13 +1118,14 @@ bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
     encoded = Encode(text, file->utf16());
     body = encoded;
   }
-  // What is written becomes the cache, parsed from the text in hand. It is
-  // confirmed against the file at the next read, since another process may
-  // change the file in place within the same tick of the file clock.
+  // What is written becomes the cache: the text in hand with the editor's
+  // lines, as a parse of it would find them. It is confirmed against the file
+  // at the next read, since another process may change the file in place
+  // within the same tick of the file clock.
   const int64_t writtenNs = FileClockNowNs();
   std::optional<FileStamp> stamp;
   if (!ReplaceFile(path, head, body, error == OpenError::kMissing ? nullptr : &old, &stamp)) return false;
-  if (stamp) Cache().Store(path, *stamp, std::make_shared<const IniFile>(std::move(text), file->utf16()), writtenNs);
+  if (stamp) Cache().Store(path, *stamp, editor.File(std::move(text), file->utf16()), writtenNs);
   return true;
 }
 
