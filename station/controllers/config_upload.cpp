@@ -132,9 +132,21 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
       return {22, Labelled(376, level, u" db")};
     }
     // -10 log10(level / 255), written as 10 log10(255 / level) so that full
-    // power gives 0 rather than -0; capped at 20 dB (level 0 included).
-    const double db = level == 0 ? 20.0 : std::min(20.0, 10.0 * std::log10(255.0 / level));
-    return {22, platform::FormatW(u"%s-%02.0f db", u_strings[964], db)};
+    // power gives 0 rather than -0; capped at 20 dB (level 0 included). The
+    // 256 levels' numbers are formatted once.
+    static const std::array<std::u16string, 256> kDecibels = [] {
+      std::array<std::u16string, 256> texts;
+      for (unsigned l = 0; l < texts.size(); ++l) {
+        const double db = l == 0 ? 20.0 : std::min(20.0, 10.0 * std::log10(255.0 / l));
+        texts[l] = platform::FormatW(u"%02.0f", db);
+      }
+      return texts;
+    }();
+    std::u16string text(u_strings[964]);
+    text.push_back(u'-');
+    text += kDecibels[level & 0xFF];
+    text += u" db";
+    return {22, std::move(text)};
   }
   if (op == 0xB0) {
     *operandCount = 1;
