@@ -701,20 +701,21 @@ void TrimNames(Change& c, LastSection& last) {
 }
 
 // Trims the names of a change and tells whether WriteIniString accepts it.
-// last: the section last accepted, whose check is not repeated.
-bool Check(Change& c, LastSection& last) {
+// last: the section last accepted, whose check is not repeated; breaks:
+// false when no name or value of the changes holds a line break.
+bool Check(Change& c, LastSection& last, bool breaks) {
   const bool checked = last.Holds(c.section);
   TrimNames(c, last);
-  if (!checked && (c.section.empty() || HasLineBreak(c.section))) {
+  if (!checked && (c.section.empty() || (breaks && HasLineBreak(c.section)))) {
     last.held = false;
     return false;
   }
   if (c.kind == ChangeKind::kDeleteSection) return true;
-  if (c.key.empty() || HasLineBreak(c.key) || Holds(c.key, '=') || c.key.front() == u'[' ||
+  if (c.key.empty() || (breaks && HasLineBreak(c.key)) || Holds(c.key, '=') || c.key.front() == u'[' ||
       c.key.front() == u';') {
     return false;
   }
-  return c.kind != ChangeKind::kSet || !HasLineBreak(c.value);
+  return c.kind != ChangeKind::kSet || !breaks || !HasLineBreak(c.value);
 }
 
 // The text of new and replaced lines: blocks that never move, so that a
@@ -1056,16 +1057,17 @@ U16View AsStored(U16View s, std::deque<std::u16string>& keep) {
 }
 
 // Applies the changes changeAt(0 .. count - 1) to the file in one
-// replacement; nothing when any is refused. Each change is taken where the
+// replacement; nothing when any is refused. breaks: false when the caller
+// knows that no name or value holds a line break. Each change is taken where the
 // caller holds it, with no list of its own (an edit may hold thousands).
 template <typename ChangeAt>
-bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
+bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt, bool breaks = true) {
   if (*path == '\0') return false;
   bool anySet = false;
   LastSection checked;
   for (size_t i = 0; i < count; ++i) {
     Change c = changeAt(i);
-    if (!Check(c, checked)) return false;
+    if (!Check(c, checked, breaks)) return false;
     anySet = anySet || c.kind == ChangeKind::kSet;
   }
 
@@ -1414,13 +1416,18 @@ void IniEdit::DeleteSection(std::u16string_view section) {
 bool WriteIniEdit(const IniEdit& edit, IniPath path) {
   return Guard(
       [&] {
-        return ApplyChanges(path.c_str(), edit.changes_.size(), [&edit](size_t i) {
-          const IniEdit::Change& c = edit.changes_[i];
-          const ChangeKind kind = c.kind == IniEdit::Kind::kSet         ? ChangeKind::kSet
-                                  : c.kind == IniEdit::Kind::kDeleteKey ? ChangeKind::kDeleteKey
-                                                                        : ChangeKind::kDeleteSection;
-          return Change{kind, edit.View(c.section), edit.View(c.key), edit.View(c.value)};
-        });
+        // Every name and value is in the edit's one text: a text without a
+        // line break spares each of them its own look.
+        return ApplyChanges(
+            path.c_str(), edit.changes_.size(),
+            [&edit](size_t i) {
+              const IniEdit::Change& c = edit.changes_[i];
+              const ChangeKind kind = c.kind == IniEdit::Kind::kSet         ? ChangeKind::kSet
+                                      : c.kind == IniEdit::Kind::kDeleteKey ? ChangeKind::kDeleteKey
+                                                                            : ChangeKind::kDeleteSection;
+              return Change{kind, edit.View(c.section), edit.View(c.key), edit.View(c.value)};
+            },
+            HasLineBreak(edit.text_));
       },
       Value(false));
 }

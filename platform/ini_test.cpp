@@ -605,7 +605,8 @@ TEST(IniEdit, RefusedOrFailedEditLosesNothing) {
   refused.Set(u"RTU 001", u"Name", u"x\r\n[RTU 003]");
   EXPECT_FALSE(WriteIniEdit(refused, path));
   for (const Change& bad : {Set(u"RTU 001", u"a=b", u"v"), Set(u"RTU\n1", u"k", u"v"), DeleteKey(u"RTU 001", u" "),
-                            DeleteSection(u""), Set(u"RTU 001", u";k", u"v")}) {
+                            DeleteSection(u""), Set(u"RTU 001", u";k", u"v"), Set(u"RTU 001", u"k\rx", u"v"),
+                            Set(u"RTU 001", u"k", u"v\n"), DeleteKey(u"RTU 001", u"k\n")}) {
     IniEdit edit;
     edit.DeleteSection(u"RTU 002");
     AddTo(edit, bad);
