@@ -71,23 +71,13 @@ struct NoCaseHash {
   using is_transparent = void;
   size_t operator()(U16View s) const {
     uint64_t h = 1469598103934665603ull;
-    const auto mix = [&h](uint32_t c) {
+    for (const char16_t unit : s) {
       // 'A'..'Z' folded by arithmetic (no comparison per unit): both
       // differences are below zero, so bit 31 set, only for 0x41..0x5A.
+      const uint32_t c = unit;
       const uint32_t upper = ((0x40u - c) & (c - 0x5Bu)) >> 31;
       h = (h ^ (c + (upper << 5))) * 1099511628211ull;
-    };
-    // Four units a round: one test of the end for four.
-    const char16_t* const p = s.data();
-    const size_t n = s.size();
-    size_t i = 0;
-    for (; n - i >= 4; i += 4) {
-      mix(p[i]);
-      mix(p[i + 1]);
-      mix(p[i + 2]);
-      mix(p[i + 3]);
     }
-    for (; i < n; ++i) mix(p[i]);
     return static_cast<size_t>(h);
   }
 };
