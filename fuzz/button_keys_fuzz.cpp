@@ -24,6 +24,8 @@
 namespace {
 
 std::string g_folder;
+// The two files' paths, for the harness's own reads of them.
+std::string g_wizardPath, g_switchPath;
 // The keys of both files in order, made once.
 std::vector<std::u16string> g_wizardKeys, g_switchKeys;
 // The selection, and its state before a round.
@@ -37,7 +39,7 @@ void Remove() {
 // A UTF-16 ini file of one section whose keys take the values in order,
 // written in its own place: a new file renamed over it (the atomic write)
 // cost a tenth of the run.
-void WriteFile(const char* name, const char16_t* section, const std::vector<std::u16string>& keys,
+void WriteFile(const std::string& path, const char16_t* section, const std::vector<std::u16string>& keys,
                const std::vector<std::string>& values) {
   static std::u16string text;
   text.assign(u"[");
@@ -56,7 +58,7 @@ void WriteFile(const char* name, const char16_t* section, const std::vector<std:
   static std::string bytes;
   bytes.assign("\xFF\xFE");
   bytes.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
-  fuzz_station::WriteInPlace(platform::JoinPath(g_folder, name), bytes);
+  fuzz_station::WriteInPlace(path, bytes);
 }
 
 bool Ends(const char* field, size_t size) { return std::memchr(field, '\0', size) != nullptr; }
@@ -86,6 +88,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_wizardKeys.push_back(WizardKeyName(static_cast<ActionKey>(k), 1));
     g_switchKeys.push_back(SwitchInputKeyName(static_cast<ActionKey>(k)));
   }
+  g_wizardPath = platform::JoinPath(g_folder, kAlertAssistFileName);
+  g_switchPath = platform::JoinPath(g_folder, kSwitchInputFileName);
   g_wizardKeys.push_back(u"ButtonName1");
   g_switchKeys.push_back(u"ButtonName0");
   return 0;
@@ -100,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       values.back().push_back(static_cast<char>(data[i]));
     }
   }
-  WriteFile(kAlertAssistFileName, u"Fire Summary", g_wizardKeys, values);
-  WriteFile(kSwitchInputFileName, u"NQ005-2", g_switchKeys, values);
+  WriteFile(g_wizardPath, u"Fire Summary", g_wizardKeys, values);
+  WriteFile(g_switchPath, u"NQ005-2", g_switchKeys, values);
   std::memset(&g_selection, 0, sizeof g_selection);
   // Every read of the input looks at each file once.
   const platform::IniReadScope scope;
@@ -112,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The later rounds read the files as the first one did (they do not change
   // within an input), and end once a round leaves the selection as it was:
   // every round after it would do the same.
-  const AssistIni wizard = AssistIni::AlertAssist();
-  const AssistIni switches(platform::ResolveDataPath(DataFolder, kSwitchInputFileName));
+  const AssistIni wizard(g_wizardPath);
+  const AssistIni switches(g_switchPath);
   for (int round = 1; round < 12; ++round) {
     std::memcpy(&g_before, &g_selection, sizeof g_selection);
     ApplyButtonKeys(wizard, u"Fire Summary", 1, g_selection, 0);

@@ -16,6 +16,8 @@
 // with keys the parse keeps and forty read-back keys (out of order) it drops,
 // and another unit's section. A parse's 2,000 keys left for the next input
 // would make each parse read them back, filter and delete them first.
+// Blocks the decoder drops unread each log a line and change nothing else:
+// the first two of an input are delivered, not the rest.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +41,7 @@
 #include "station/core/rtu_record.h"
 #include "station/core/station_globals.h"
 #include "station/link/outgoing_queue.h"
+#include "station/link/rtu_replies.h"
 #include "station/rtuconfig/rtu_staging.h"
 #include "station/speakers/orvalent_config.h"
 
@@ -107,6 +110,16 @@ void RestoreStaging() {
   g_staging.PutBack();
 }
 
+// Whether the decoder drops the block unread, changing nothing but the error
+// log: too short, an offset-0 block that neither the awaited request nor the
+// open window takes, or a later block without its image's offset-0 block.
+bool Dropped(const DecodedLinkFrame& frame) {
+  if (frame.infoLength < 4) return true;
+  const OrvalentConfigImage& image = CurrentOrvalentImage();
+  if ((frame.info[2] | frame.info[3]) != 0) return !image.receiving || image.rtu != kUnit;
+  return !AwaitsReplyOfKind(frame, 6) && ProgramWindowRtu() != kUnit;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -143,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 3: {
       RestoreStaging();
       size_t at = 0;
+      int dropped = 0;
       while (at + 2 <= restSize) {
         const size_t want = static_cast<size_t>(rest[at] | rest[at + 1] << 8);
         const size_t n = std::min({want, restSize - at - 2, sizeof(DecodedLinkFrame::info) - 1});
@@ -153,8 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         frame->info[0] = 16;
         if (n > 0) std::memcpy(frame->info + 1, rest + at + 2, n);
         frame->infoLength = static_cast<int32_t>(n + 1);
-        DecodeOrvalentConfig(frame, frame->infoLength, kUnit);
         at += n + 2;
+        if (Dropped(*frame) && ++dropped > 2) continue;
+        DecodeOrvalentConfig(frame, frame->infoLength, kUnit);
       }
       break;
     }

@@ -132,6 +132,8 @@ size_t FindUnit(U16View s, char u) {
   return s.find(static_cast<char16_t>(u));
 }
 
+std::atomic<uint64_t> parseCount{0};
+
 // The lines of one ini file, with an index of sections and keys. Immutable
 // once built, but for the key index of each section, made at the first
 // lookup in it (a write looks into one section only); every view points
@@ -169,6 +171,26 @@ class IniFile {
   };
 
   IniFile(std::u16string text, bool utf16);
+  // A text whose lines are known as its parse would find them (a writer's
+  // own): forEachLine(add) calls add(text, name, value, kind) for each line in
+  // order, the views in memory of the caller's, name and value inside text
+  // (or empty); each line ends CR LF in text.
+  template <typename ForEachLine>
+  IniFile(std::u16string text, bool utf16, size_t lineCount, ForEachLine&& forEachLine)
+      : text_(std::move(text)), utf16_(utf16) {
+    parseCount.fetch_add(1, std::memory_order_relaxed);
+    lines_.reserve(lineCount);
+    size_t pos = 0;
+    forEachLine([&](U16View raw, U16View name, U16View value, Kind kind) {
+      const char16_t* const at = text_.data() + pos;
+      const auto inside = [&](U16View part) {
+        return part.data() == nullptr ? U16View() : U16View(at + (part.data() - raw.data()), part.size());
+      };
+      Place(Line{U16View(at, raw.size()), inside(name), kind == Kind::kKey ? inside(value) : U16View(), kind});
+      pos += raw.size() + 2;
+    });
+    EndParts();
+  }
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
@@ -205,6 +227,8 @@ class IniFile {
 
  private:
   void AddLine(U16View raw);
+  void Place(const Line& line);
+  void EndParts();
   const Keys& KeysOf(const Group& g) const;
 
   const std::u16string text_;
@@ -215,8 +239,6 @@ class IniFile {
   NoCaseIndex groupIndex_;
   mutable CriticalSection keysLock_;  // held while a key index is built
 };
-
-std::atomic<uint64_t> parseCount{0};
 
 IniFile::IniFile(std::u16string text, bool utf16) : text_(std::move(text)), utf16_(utf16) {
   parseCount.fetch_add(1, std::memory_order_relaxed);
@@ -232,6 +254,10 @@ IniFile::IniFile(std::u16string text, bool utf16) : text_(std::move(text)), utf1
     AddLine(raw);
     pos = end + 1;
   }
+  EndParts();
+}
+
+void IniFile::EndParts() {
   for (size_t i = 0; i < parts_.size(); ++i) {
     parts_[i].end = i + 1 < parts_.size() ? parts_[i + 1].header : static_cast<uint32_t>(lines_.size());
   }
@@ -273,18 +299,13 @@ const IniFile::Keys& IniFile::KeysOf(const Group& g) const {
 // Comments, blank lines and lines that are neither a header nor "key=value"
 // inside a section are kept as kOther: written back, never read.
 void IniFile::AddLine(U16View raw) {
-  const uint32_t index = static_cast<uint32_t>(lines_.size());
-  Line& line = lines_.emplace_back(Line{raw, {}, {}, Kind::kOther});  // filled in place
+  Line line{raw, {}, {}, Kind::kOther};
   const U16View t = Trim(raw);
   if (!t.empty() && t.front() == u'[') {
     size_t close = t.rfind(u']');
     if (close != U16View::npos) {
       line.kind = Kind::kHeader;
       line.name = Trim(t.substr(1, close - 1));
-      auto [it, added] = groupIndex_.try_emplace(line.name, static_cast<uint32_t>(groups_.size()));
-      if (added) groups_.emplace_back(line.name);
-      groups_[it->second].parts.push_back(static_cast<uint32_t>(parts_.size()));
-      parts_.push_back(Part{index, kNone, index});
     }
   } else if (!t.empty() && t.front() != u';' && !parts_.empty()) {
     size_t eq = FindUnit(t, '=');
@@ -293,8 +314,23 @@ void IniFile::AddLine(U16View raw) {
       line.kind = Kind::kKey;
       line.name = key;
       line.value = Trim(t.substr(eq + 1));
-      parts_.back().lastKey = index;
     }
+  }
+  Place(line);
+}
+
+// Adds a classified line: a header opens a part of its group, a key is the
+// last key of its part so far.
+void IniFile::Place(const Line& line) {
+  const uint32_t index = static_cast<uint32_t>(lines_.size());
+  lines_.push_back(line);
+  if (line.kind == Kind::kHeader) {
+    auto [it, added] = groupIndex_.try_emplace(line.name, static_cast<uint32_t>(groups_.size()));
+    if (added) groups_.emplace_back(line.name);
+    groups_[it->second].parts.push_back(static_cast<uint32_t>(parts_.size()));
+    parts_.push_back(Part{index, kNone, index});
+  } else if (line.kind == Kind::kKey) {
+    parts_.back().lastKey = index;
   }
 }
 
@@ -636,21 +672,50 @@ struct Change {
   U16View value;
 };
 
-void TrimNames(Change& c) {
-  c.section = Trim(c.section);
+// The section name of the last change seen, as given and trimmed: a run of
+// changes to one section (views of one text, unchanged while the changes are
+// applied) trims and checks its name once.
+struct LastSection {
+  U16View given;
+  U16View trimmed;
+  bool held = false;
+  bool Holds(U16View section) const {
+    return held && section.data() == given.data() && section.size() == given.size();
+  }
+  void Keep(U16View section, U16View trim) {
+    given = section;
+    trimmed = trim;
+    held = true;
+  }
+};
+
+void TrimNames(Change& c, LastSection& last) {
+  if (last.Holds(c.section)) {
+    c.section = last.trimmed;
+  } else {
+    const U16View given = c.section;
+    c.section = Trim(given);
+    last.Keep(given, c.section);
+  }
   if (c.kind != ChangeKind::kDeleteSection) c.key = Trim(c.key);
 }
 
 // Trims the names of a change and tells whether WriteIniString accepts it.
-bool Check(Change& c) {
-  TrimNames(c);
-  if (c.section.empty() || HasLineBreak(c.section)) return false;
+// last: the section last accepted, whose check is not repeated; breaks:
+// false when no name or value of the changes holds a line break.
+bool Check(Change& c, LastSection& last, bool breaks) {
+  const bool checked = last.Holds(c.section);
+  TrimNames(c, last);
+  if (!checked && (c.section.empty() || (breaks && HasLineBreak(c.section)))) {
+    last.held = false;
+    return false;
+  }
   if (c.kind == ChangeKind::kDeleteSection) return true;
-  if (c.key.empty() || HasLineBreak(c.key) || Holds(c.key, '=') || c.key.front() == u'[' ||
+  if (c.key.empty() || (breaks && HasLineBreak(c.key)) || Holds(c.key, '=') || c.key.front() == u'[' ||
       c.key.front() == u';') {
     return false;
   }
-  return c.kind != ChangeKind::kSet || !HasLineBreak(c.value);
+  return c.kind != ChangeKind::kSet || !breaks || !HasLineBreak(c.value);
 }
 
 // The text of new and replaced lines: blocks that never move, so that a
@@ -688,9 +753,10 @@ class KeyTable {
  public:
   static constexpr uint32_t kNotFound = UINT32_MAX;
 
-  uint32_t Find(U16View key) const {
+  uint32_t Find(U16View key) const { return Find(key, NoCaseHash{}(key)); }
+  // With the key's hash, for a key looked up and then added.
+  uint32_t Find(U16View key, size_t hash) const {
     if (slots_.empty()) return kNotFound;
-    const size_t hash = NoCaseHash{}(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
@@ -700,9 +766,9 @@ class KeyTable {
   }
 
   // Adds the key unless it is there.
-  void Add(U16View key, uint32_t id) {
+  void Add(U16View key, uint32_t id) { Add(key, id, NoCaseHash{}(key)); }
+  void Add(U16View key, uint32_t id, size_t hash) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    const size_t hash = NoCaseHash{}(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
@@ -782,7 +848,7 @@ class Editor {
   Editor(const IniFile& base, size_t added) {
     const auto& lines = base.lines();
     lines_.reserve(lines.size() + added + 1);
-    for (const IniFile::Line& l : lines) lines_.push_back(Line{l.text, l.name, l.kind, false});
+    for (const IniFile::Line& l : lines) lines_.push_back(Line{l.text, l.name, l.value, l.kind, false});
     const auto& groups = base.groups();
     groups_.reserve(groups.size());
     for (uint32_t g = 0; g < groups.size(); ++g) {
@@ -814,20 +880,33 @@ class Editor {
   // The new text; every line ends CR LF.
   std::u16string Text() const {
     size_t size = 0;
-    ForEachLine([&size](U16View line) { size += line.size() + 2; });
+    ForEachLine([&size](const Line& line) { size += line.text.size() + 2; });
     std::u16string out;
     out.reserve(size);
-    ForEachLine([&out](U16View line) {
-      out += line;
+    ForEachLine([&out](const Line& line) {
+      out += line.text;
       out += u"\r\n";
     });
     return out;
   }
 
+  // The parsed file of text, the new text: its lines are the editor's, each
+  // as a parse of the text finds it (a line keeps its kind inside or outside
+  // a part, and a new or replaced key line is its trimmed key, '=' and its
+  // value), so the text is not parsed again.
+  std::shared_ptr<const IniFile> File(std::u16string text, bool utf16) const {
+    size_t count = 0;
+    ForEachLine([&count](const Line&) { ++count; });
+    return std::make_shared<const IniFile>(std::move(text), utf16, count, [this](auto&& add) {
+      ForEachLine([&add](const Line& line) { add(line.text, line.name, line.value, line.kind); });
+    });
+  }
+
  private:
   struct Line {
     U16View text;
-    U16View name;
+    U16View name;   // inside text
+    U16View value;  // a key's, blanks trimmed, inside text
     IniFile::Kind kind;
     bool dead;
   };
@@ -844,18 +923,27 @@ class Editor {
 
   template <typename F>
   void ForEachLine(F&& f) const {
-    for (uint32_t i = 0; i < prelude_; ++i) f(lines_[i].text);
+    for (uint32_t i = 0; i < prelude_; ++i) f(lines_[i]);
     for (const Part& part : parts_) {
       if (part.dead) continue;
       for (uint32_t id : part.lines) {
-        if (!lines_[id].dead) f(lines_[id].text);
+        if (!lines_[id].dead) f(lines_[id]);
       }
     }
   }
 
+  // The group of a section name; the last one found is kept with the view it
+  // was found by, so that a run of changes to one section (views of one text,
+  // unchanged while the changes are applied) hashes the name once.
   Group* FindGroup(U16View section) {
+    if (lastGroup_ != kNone && section.data() == lastSection_.data() && section.size() == lastSection_.size()) {
+      return &groups_[lastGroup_];
+    }
     auto it = groupIndex_.find(section);
-    return it == groupIndex_.end() ? nullptr : &groups_[it->second];
+    if (it == groupIndex_.end()) return nullptr;
+    lastSection_ = section;
+    lastGroup_ = it->second;
+    return &groups_[it->second];
   }
 
   void IndexKeys(Group& g) {
@@ -869,14 +957,14 @@ class Editor {
     g.indexed = true;
   }
 
-  // A new key after the last key of the part.
-  void AddKey(Part& part, Group& g, U16View key, U16View value) {
+  // A new key after the last key of the part; hash: the key's.
+  void AddKey(Part& part, Group& g, U16View key, U16View value, size_t hash) {
     const U16View text = text_.Join(key, u"=", value);
     const uint32_t id = static_cast<uint32_t>(lines_.size());
-    lines_.push_back(Line{text, text.substr(0, key.size()), IniFile::Kind::kKey, false});
+    lines_.push_back(Line{text, text.substr(0, key.size()), Trim(text.substr(key.size() + 1)), IniFile::Kind::kKey, false});
     part.lines.insert(part.lines.begin() + part.lastKey + 1, id);
     ++part.lastKey;
-    g.keys.Add(lines_[id].name, id);
+    g.keys.Add(lines_[id].name, id, hash);
   }
 
   void Set(U16View section, U16View key, U16View value, size_t run) {
@@ -884,12 +972,14 @@ class Editor {
     if (g == nullptr) {  // a new section at the end of the file
       const U16View header = text_.Join(u"[", section, u"]");
       const uint32_t id = static_cast<uint32_t>(lines_.size());
-      lines_.push_back(Line{header, header.substr(1, section.size()), IniFile::Kind::kHeader, false});
+      lines_.push_back(Line{header, header.substr(1, section.size()), {}, IniFile::Kind::kHeader, false});
       parts_.push_back(Part{{id}, 0, false});
       groups_.push_back(Group{{static_cast<uint32_t>(parts_.size() - 1)}, {}, true});
       groups_.back().keys.Reserve(run);
       groupIndex_.emplace(lines_[id].name, static_cast<uint32_t>(groups_.size() - 1));
-      AddKey(parts_.back(), groups_.back(), key, value);
+      lastSection_ = section;
+      lastGroup_ = static_cast<uint32_t>(groups_.size() - 1);
+      AddKey(parts_.back(), groups_.back(), key, value, NoCaseHash{}(key));
       changed_ = true;
       return;
     }
@@ -897,9 +987,10 @@ class Editor {
       IndexKeys(*g);
       g->keys.Reserve(run);
     }
-    const uint32_t found = g->keys.Find(key);
+    const size_t hash = NoCaseHash{}(key);
+    const uint32_t found = g->keys.Find(key, hash);
     if (found == KeyTable::kNotFound) {
-      AddKey(parts_[g->parts.front()], *g, key, value);
+      AddKey(parts_[g->parts.front()], *g, key, value, hash);
       changed_ = true;
       return;
     }
@@ -910,6 +1001,8 @@ class Editor {
       return;
     }
     line.text = text_.Join(line.name, u"=", value);
+    line.name = line.text.substr(0, n);
+    line.value = Trim(line.text.substr(n + 1));
     changed_ = true;
   }
 
@@ -941,6 +1034,7 @@ class Editor {
     if (it == groupIndex_.end()) return;
     for (uint32_t p : groups_[it->second].parts) parts_[p].dead = true;
     groupIndex_.erase(it);
+    lastGroup_ = kNone;
     changed_ = true;
   }
 
@@ -951,6 +1045,8 @@ class Editor {
   LineText text_;                     // the text of new and replaced lines
   uint32_t prelude_ = 0;              // lines before the first header
   bool changed_ = false;
+  U16View lastSection_;               // the view FindGroup last found lastGroup_ by
+  uint32_t lastGroup_ = kNone;
 };
 
 // A text as an 8-bit file stores it: characters outside Windows-1252 become
@@ -961,15 +1057,17 @@ U16View AsStored(U16View s, std::deque<std::u16string>& keep) {
 }
 
 // Applies the changes changeAt(0 .. count - 1) to the file in one
-// replacement; nothing when any is refused. Each change is taken where the
+// replacement; nothing when any is refused. breaks: false when the caller
+// knows that no name or value holds a line break. Each change is taken where the
 // caller holds it, with no list of its own (an edit may hold thousands).
 template <typename ChangeAt>
-bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
+bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt, bool breaks = true) {
   if (*path == '\0') return false;
   bool anySet = false;
+  LastSection checked;
   for (size_t i = 0; i < count; ++i) {
     Change c = changeAt(i);
-    if (!Check(c)) return false;
+    if (!Check(c, checked, breaks)) return false;
     anySet = anySet || c.kind == ChangeKind::kSet;
   }
 
@@ -992,6 +1090,7 @@ bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
   // later change of the batch sees what a later single write would see.
   std::deque<std::u16string> stored;
   size_t runEnd = 0;  // the end of the run of changes to one section (the same text)
+  LastSection trimmed;
   for (size_t i = 0; i < count; ++i) {
     Change c = changeAt(i);
     if (i >= runEnd) {
@@ -1000,7 +1099,7 @@ bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
         if (next.data() != c.section.data() || next.size() != c.section.size()) break;
       }
     }
-    TrimNames(c);  // as they were checked
+    TrimNames(c, trimmed);  // as they were checked
     if (!file->utf16()) {
       c.section = AsStored(c.section, stored);
       c.key = AsStored(c.key, stored);
@@ -1021,13 +1120,14 @@ bool ApplyChanges(const char* path, size_t count, ChangeAt&& changeAt) {
     encoded = Encode(text, file->utf16());
     body = encoded;
   }
-  // What is written becomes the cache, parsed from the text in hand. It is
-  // confirmed against the file at the next read, since another process may
-  // change the file in place within the same tick of the file clock.
+  // What is written becomes the cache: the text in hand with the editor's
+  // lines, as a parse of it would find them. It is confirmed against the file
+  // at the next read, since another process may change the file in place
+  // within the same tick of the file clock.
   const int64_t writtenNs = FileClockNowNs();
   std::optional<FileStamp> stamp;
   if (!ReplaceFile(path, head, body, error == OpenError::kMissing ? nullptr : &old, &stamp)) return false;
-  if (stamp) Cache().Store(path, *stamp, std::make_shared<const IniFile>(std::move(text), file->utf16()), writtenNs);
+  if (stamp) Cache().Store(path, *stamp, editor.File(std::move(text), file->utf16()), writtenNs);
   return true;
 }
 
@@ -1286,7 +1386,15 @@ IniEdit::Piece IniEdit::Add(std::u16string_view s) {
 }
 
 IniEdit::Piece IniEdit::AddSection(std::u16string_view section) {
-  if (!changes_.empty() && View(changes_.back().section) == section) return changes_.back().section;
+  // Compared by size and bytes: a run of changes to one section compares its
+  // name at every change.
+  if (!changes_.empty()) {
+    const Piece last = changes_.back().section;
+    if (last.size == section.size() &&
+        (section.empty() || std::memcmp(text_.data() + last.at, section.data(), section.size() * 2) == 0)) {
+      return last;
+    }
+  }
   return Add(section);
 }
 
@@ -1308,13 +1416,18 @@ void IniEdit::DeleteSection(std::u16string_view section) {
 bool WriteIniEdit(const IniEdit& edit, IniPath path) {
   return Guard(
       [&] {
-        return ApplyChanges(path.c_str(), edit.changes_.size(), [&edit](size_t i) {
-          const IniEdit::Change& c = edit.changes_[i];
-          const ChangeKind kind = c.kind == IniEdit::Kind::kSet         ? ChangeKind::kSet
-                                  : c.kind == IniEdit::Kind::kDeleteKey ? ChangeKind::kDeleteKey
-                                                                        : ChangeKind::kDeleteSection;
-          return Change{kind, edit.View(c.section), edit.View(c.key), edit.View(c.value)};
-        });
+        // Every name and value is in the edit's one text: a text without a
+        // line break spares each of them its own look.
+        return ApplyChanges(
+            path.c_str(), edit.changes_.size(),
+            [&edit](size_t i) {
+              const IniEdit::Change& c = edit.changes_[i];
+              const ChangeKind kind = c.kind == IniEdit::Kind::kSet         ? ChangeKind::kSet
+                                      : c.kind == IniEdit::Kind::kDeleteKey ? ChangeKind::kDeleteKey
+                                                                            : ChangeKind::kDeleteSection;
+              return Change{kind, edit.View(c.section), edit.View(c.key), edit.View(c.value)};
+            },
+            HasLineBreak(edit.text_));
       },
       Value(false));
 }

@@ -118,7 +118,7 @@ class IniEdit {
   };
   Piece Add(std::u16string_view s);
   Piece AddSection(std::u16string_view section);
-  std::u16string_view View(Piece p) const { return std::u16string_view(text_).substr(p.at, p.size); }
+  std::u16string_view View(Piece p) const { return std::u16string_view(text_.data() + p.at, p.size); }
   std::vector<Change> changes_;
   std::u16string text_;  // the names and values of the changes, one after another (a run of
                          // changes to one section holds its name once)

@@ -489,6 +489,26 @@ Change Set(std::u16string s, std::u16string k, std::u16string v) { return {Chang
 Change DeleteKey(std::u16string s, std::u16string k) { return {Change::kDeleteKey, s, k, {}}; }
 Change DeleteSection(std::u16string s) { return {Change::kDeleteSection, s, {}, {}}; }
 
+// Everything a read finds in a file: each section's name, its key=value
+// list, its key names and each key's value.
+std::u16string Listing(const std::string& path) {
+  std::vector<char16_t> names(1 << 14), list(1 << 14);
+  GetIniSectionNames(names.data(), static_cast<uint32_t>(names.size() * 2), path);
+  std::u16string out;
+  for (const char16_t* section = names.data(); *section != 0; section += std::char_traits<char16_t>::length(section) + 1) {
+    out += u"[" + std::u16string(section) + u"]";
+    GetIniSection(section, list.data(), static_cast<uint32_t>(list.size() * 2), path);
+    for (const char16_t* item = list.data(); *item != 0; item += std::char_traits<char16_t>::length(item) + 1) {
+      out += u" " + std::u16string(item);
+    }
+    GetIniString(section, nullptr, u"", list.data(), static_cast<uint32_t>(list.size() * 2), path);
+    for (const char16_t* key = list.data(); *key != 0; key += std::char_traits<char16_t>::length(key) + 1) {
+      out += u" " + std::u16string(key) + u":" + Read16(section, key, u"-", path);
+    }
+  }
+  return out;
+}
+
 TEST(IniEdit, AppliesSetsAndDeletesInOneRewriteAsSingleWritesWould) {
   const std::u16string base =
       u"; settings\r\n[Main]\r\nName=one\r\n; between\r\nCode01=05\r\n; inside\r\n\r\n[Other]\r\nx=1\n"
@@ -511,6 +531,11 @@ TEST(IniEdit, AppliesSetsAndDeletesInOneRewriteAsSingleWritesWould) {
       {"deleted, then written again",
        {DeleteSection(u"main"), Set(u"Main", u"Name", u"back"), DeleteKey(u"Main", u"Name"),
         Set(u"MAIN", u"k", u"6"), DeleteKey(u"Other", u"x"), Set(u"Other", u"x", u"7")}},
+      {"one section's run, deleted and written again within it",
+       {Set(u"Main", u"a", u"1"), DeleteSection(u"Main"), Set(u"Main", u"b", u"2"), Set(u"Main", u"c", u"3"),
+        DeleteKey(u"Main", u"b"), Set(u"Main", u"Name", u"x"), DeleteSection(u"Main"), DeleteKey(u"Main", u"c")}},
+      {"values with blanks and quotes", {Set(u"Main", u"Name", u" two "), Set(u"Main", u"q", u"'x' "),
+                                           Set(u"Fresh", u"e", u""), Set(u"Fresh", u"f", u"\t\"y\"")}},
       {"characters outside the code page", {Set(u"Main", u"\u0141", u"1"), Set(u"Main", u"?", u"\u0142")}},
       {"nothing to change", {Set(u"Main", u"Name", u"one"), DeleteKey(u"Main", u"absent"), DeleteSection(u"no")}},
   };
@@ -530,6 +555,10 @@ TEST(IniEdit, AppliesSetsAndDeletesInOneRewriteAsSingleWritesWould) {
       RenameWatch watch(dir.path());
       ASSERT_TRUE(WriteIniEdit(edit, batched));
       EXPECT_EQ(ReadRaw(batched), ReadRaw(single));
+      // What the write keeps as the parse of its text reads as a parse does.
+      const std::string fresh = dir.File("fresh.ini");
+      WriteRaw(fresh, ReadRaw(batched));
+      EXPECT_EQ(Listing(batched), Listing(fresh));
       EXPECT_EQ(watch.Count("batched.ini"), ReadRaw(single) == image ? 0 : 1);
       EXPECT_EQ(ReadRaw(batched).substr(0, 2) == "\xFF\xFE", utf16);
     }
@@ -576,7 +605,8 @@ TEST(IniEdit, RefusedOrFailedEditLosesNothing) {
   refused.Set(u"RTU 001", u"Name", u"x\r\n[RTU 003]");
   EXPECT_FALSE(WriteIniEdit(refused, path));
   for (const Change& bad : {Set(u"RTU 001", u"a=b", u"v"), Set(u"RTU\n1", u"k", u"v"), DeleteKey(u"RTU 001", u" "),
-                            DeleteSection(u""), Set(u"RTU 001", u";k", u"v")}) {
+                            DeleteSection(u""), Set(u"RTU 001", u";k", u"v"), Set(u"RTU 001", u"k\rx", u"v"),
+                            Set(u"RTU 001", u"k", u"v\n"), DeleteKey(u"RTU 001", u"k\n")}) {
     IniEdit edit;
     edit.DeleteSection(u"RTU 002");
     AddTo(edit, bad);

@@ -66,9 +66,9 @@ void SetText(char (&field)[N], const std::string& text) {
 }
 
 
-// UI text slot, '-', n in decimal (as "%s-%u") and tail.
-std::u16string Labelled(int slot, unsigned n, std::u16string_view tail = {}) {
-  std::u16string text(u_strings[slot]);
+// UI text slot, '-', n in decimal (as "%s-%u") and tail, into text.
+std::u16string_view Labelled(std::u16string& text, int slot, unsigned n, std::u16string_view tail = {}) {
+  text.assign(u_strings[slot]);
   text.push_back(u'-');
   AppendDecimal(text, n);
   text.append(tail);
@@ -76,17 +76,17 @@ std::u16string Labelled(int slot, unsigned n, std::u16string_view tail = {}) {
 }
 
 // The station opcode and the text of one opcode byte with its operands: a
-// UI text as it is (plain) or a text made of one and the operands.
+// UI text as it is (plain) or a text made of one and the operands in the
+// caller's kept string.
 struct Opcode {
   int station = -1;  // -1: no action
-  std::u16string text;
-  const char16_t* plain = nullptr;
-  std::u16string_view Text() const { return plain != nullptr ? std::u16string_view(plain) : std::u16string_view(text); }
+  std::u16string_view text;
 };
 
 // The text of opcode byte op; operand() reads the next operand byte.
 template <typename Operand>
-Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& operand, size_t* operandCount) {
+Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& operand, size_t* operandCount,
+                    std::u16string& text) {
   *operandCount = 0;
   struct Plain {
     uint8_t op;
@@ -110,51 +110,61 @@ Opcode DecodeOpcode(uint8_t op, const RtuRecord& rec, bool yFamily, Operand&& op
   }();
   if (const uint8_t at = kPlainAt[op]; at != 0) {
     const Plain& p = kPlain[at - 1];
-    return {p.station, {}, u_strings[p.text]};
+    return {p.station, u_strings[p.text]};
   }
   if (op == 28) {
     *operandCount = 1;
-    return {42, Labelled(755, static_cast<unsigned>(operand()))};
+    return {42, Labelled(text, 755, static_cast<unsigned>(operand()))};
   }
   if (op == 48) {
     *operandCount = 1;
-    return {23, Labelled(736, static_cast<unsigned>(operand()) * 2)};
+    return {23, Labelled(text, 736, static_cast<unsigned>(operand()) * 2)};
   }
-  if (op >= 0x40 && op <= 0x4F) return {9, Labelled(727, (op & 15u) + 1)};
+  if (op >= 0x40 && op <= 0x4F) return {9, Labelled(text, 727, (op & 15u) + 1)};
   if (op >= 0x50 && op <= 0x5F) {
     *operandCount = 1;
-    return {9, Labelled(727, (op & 15u) * 256 + operand() + 1)};
+    return {9, Labelled(text, 727, (op & 15u) * 256 + operand() + 1)};
   }
   if (op == 0xA0) {
     *operandCount = 1;
     const unsigned level = operand();
     if (Field(rec.unitType, sizeof rec.unitType) == "YDNT-B") {
-      return {22, Labelled(376, level, u" db")};
+      return {22, Labelled(text, 376, level, u" db")};
     }
     // -10 log10(level / 255), written as 10 log10(255 / level) so that full
-    // power gives 0 rather than -0; capped at 20 dB (level 0 included).
-    const double db = level == 0 ? 20.0 : std::min(20.0, 10.0 * std::log10(255.0 / level));
-    return {22, platform::FormatW(u"%s-%02.0f db", u_strings[964], db)};
+    // power gives 0 rather than -0; capped at 20 dB (level 0 included). The
+    // 256 levels' numbers are formatted once.
+    static const std::array<std::u16string, 256> kDecibels = [] {
+      std::array<std::u16string, 256> texts;
+      for (unsigned l = 0; l < texts.size(); ++l) {
+        const double db = l == 0 ? 20.0 : std::min(20.0, 10.0 * std::log10(255.0 / l));
+        texts[l] = platform::FormatW(u"%02.0f", db);
+      }
+      return texts;
+    }();
+    text.assign(u_strings[964]);
+    text.push_back(u'-');
+    text += kDecibels[level & 0xFF];
+    text += u" db";
+    return {22, text};
   }
   if (op == 0xB0) {
     *operandCount = 1;
-    return {44, Labelled(957, static_cast<unsigned>(operand()), u" db")};
+    return {44, Labelled(text, 957, static_cast<unsigned>(operand()), u" db")};
   }
   if (op >= 0xC0) {
-    std::u16string bits;
+    text.assign(u_strings[737]);
+    text.push_back(u'-');
     if (yFamily) {
       *operandCount = 2;
       const unsigned low = operand();
       const unsigned high = operand();
       const unsigned word = low | high << 8;
-      for (int i = 0; i < 16; ++i) bits.push_back((word >> i & 1) != 0 ? u'1' : u'0');
+      for (int i = 0; i < 16; ++i) text.push_back((word >> i & 1) != 0 ? u'1' : u'0');
     } else {
-      for (int i = 0; i < 6; ++i) bits.push_back((op >> i & 1) != 0 ? u'1' : u'0');
+      for (int i = 0; i < 6; ++i) text.push_back((op >> i & 1) != 0 ? u'1' : u'0');
     }
-    std::u16string text(u_strings[737]);
-    text.push_back(u'-');
-    text.append(bits);
-    return {24, std::move(text)};
+    return {24, text};
   }
   return {};
 }
@@ -167,7 +177,8 @@ struct Parse {
   std::u16string section;
   ProgramEntry* table;
   platform::IniEdit& edit;
-  std::u16string key;  // the key being written, its room kept for the next
+  std::u16string key;   // the key being written, its room kept for the next
+  std::u16string text;  // an opcode's made text, likewise
 };
 
 
@@ -209,14 +220,14 @@ size_t ParseEntries(Parse& p, size_t first, size_t last, size_t at) {
         }
         return e[read++];
       };
-      const Opcode o = DecodeOpcode(op, p.rec, p.yFamily, operand, &operands);
+      const Opcode o = DecodeOpcode(op, p.rec, p.yFamily, operand, &operands, p.text);
       if (cut) break;  // its operands would lie in the next entry
       q += operands;
       if (o.station < 0) continue;
       std::u16string station;
       AppendDecimal(station, static_cast<size_t>(o.station), 2);
       p.edit.Set(p.section, ReadBackKey(p.key, u"Opcode", entry, k), station);
-      p.edit.Set(p.section, ReadBackKey(p.key, u"String", entry, k), o.Text());
+      p.edit.Set(p.section, ReadBackKey(p.key, u"String", entry, k), o.text);
       if (op == 34) SetText(t.commandText[k - 1], "ALT WAIL");
     }
     reached = entry;
@@ -338,7 +349,7 @@ void ParseRtuConfigUpload(const uint8_t* image, const RtuRecord* record, size_t 
   std::memset(table.get(), 0, sizeof(ProgramEntry) * kProgramEntries);
   platform::IniEdit edit;
   Parse p{image, length, rec, Field(rec.unitTypeCopy, sizeof rec.unitTypeCopy).rfind('Y', 0) == 0,
-          platform::FormatW(u"RTU %03u", static_cast<unsigned>(number)), table.get(), edit, {}};
+          platform::FormatW(u"RTU %03u", static_cast<unsigned>(number)), table.get(), edit, {}, {}};
 
   const size_t extra = HasNewerImage(rec) ? 256 : 0;
   size_t count = length > kImageGap + extra ? (length - kImageGap - extra) / kEntryBytes : 0;

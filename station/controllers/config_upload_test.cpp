@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "station/controllers/controllers_test_station.h"
+#include "station/core/ui_strings.h"
 #include "station/link/read_back_tables.h"
 #include "tests/support/rename_watch.h"
 
@@ -173,6 +176,17 @@ TEST_F(ConfigUploadTest, OpcodesBecomeKeysWithTheirTexts) {
     image.Entry(1, 0, 0, "", c.program);
     ParseRtuConfigUpload(image.bytes().data(), &rec_, image.bytes().size());
     EXPECT_EQ(SectionLines(), c.keys) << c.unitType << " " << int(c.program[0]);
+  }
+}
+
+// Every power level's text, as "%s-%02.0f db" formats its attenuation.
+TEST_F(ConfigUploadTest, EveryPowerLevelGivesItsAttenuation) {
+  for (unsigned level = 0; level < 256; ++level) {
+    Image image(1951);
+    image.Entry(1, 0, 0, "", {0xA0, static_cast<uint8_t>(level)});
+    ParseRtuConfigUpload(image.bytes().data(), &rec_, image.bytes().size());
+    const double db = level == 0 ? 20.0 : std::min(20.0, 10.0 * std::log10(255.0 / level));
+    EXPECT_EQ(Key(u"Code01_String01"), platform::FormatW(u"%s-%02.0f db", u_strings[964], db)) << level;
   }
 }
 

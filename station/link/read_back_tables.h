@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -126,14 +127,14 @@ inline constexpr size_t kProgramEntries = 200;
 // n in decimal (as "%u"), with at least least digits ("%02u" for two),
 // appended to s.
 inline void AppendDecimal(std::u16string& s, size_t n, size_t least = 1) {
-  char16_t digits[20];
-  size_t count = 0;
+  char16_t digits[20];  // written from the end, appended at once
+  size_t at = std::size(digits);
   do {
-    digits[count++] = static_cast<char16_t>(u'0' + n % 10);
+    digits[--at] = static_cast<char16_t>(u'0' + n % 10);
     n /= 10;
   } while (n != 0);
-  while (count < least) digits[count++] = u'0';
-  while (count > 0) s.push_back(digits[--count]);
+  while (at > 0 && std::size(digits) - at < least) digits[--at] = u'0';
+  s.append(digits + at, std::size(digits) - at);
 }
 
 // The rtu_temp.ini key of a read-back function's command:

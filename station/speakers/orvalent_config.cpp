@@ -1,6 +1,7 @@
 #include "station/speakers/orvalent_config.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -78,8 +79,15 @@ Command DecodeCommand(uint8_t op, bool wideRelayTotal, Operand&& operand, std::u
       {34, 4, 722},  {35, 5, 723},  {36, 6, 724},  {37, 7, 725},  {38, 8, 726},  {49, 28, 751}, {50, 29, 752},
       {51, 30, 753}, {52, 31, 754}, {54, 39, 1024},
   };
-  for (const Plain& p : kPlain) {
-    if (p.op != op) continue;
+  // Each command byte's entry in the table plus one, 0 for none: a lookup,
+  // not a scan of the table, for each of a function's 20 bytes.
+  static constexpr std::array<uint8_t, 256> kPlainAt = [] {
+    std::array<uint8_t, 256> at{};
+    for (size_t i = std::size(kPlain); i-- > 0;) at[kPlain[i].op] = static_cast<uint8_t>(i + 1);
+    return at;
+  }();
+  if (const uint8_t at = kPlainAt[op]; at != 0) {
+    const Plain& p = kPlain[at - 1];
     text.assign(u_strings[p.text]);
     return {p.code, 0};
   }

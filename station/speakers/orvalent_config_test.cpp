@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,19 @@ TEST(RleDecodeBlock, ExpandsWithinItsCapacity) {
     EXPECT_EQ(out[c.written.size()], 0xAA) << "wrote past what it reports";
   }
   EXPECT_EQ(RleDecodeBlock(nullptr, nullptr, 3, 3), 0u);
+}
+
+TEST(AppendDecimal, WritesAsPrintfDoes) {
+  for (const size_t n : {size_t{0}, size_t{7}, size_t{10}, size_t{99}, size_t{100}, size_t{785}, size_t{65535},
+                         SIZE_MAX}) {
+    for (const size_t least : {size_t{1}, size_t{2}, size_t{3}, size_t{20}}) {
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%0*zu", static_cast<int>(least), n);
+      std::u16string s = u"x";
+      AppendDecimal(s, n, least);
+      EXPECT_EQ(platform::U16ToUtf8(s), std::string("x") + expected) << n << " " << least;
+    }
+  }
 }
 
 class OrvalentConfigTest : public ProgramStation {
@@ -103,6 +119,98 @@ TEST_F(OrvalentConfigTest, CommandsBecomeKeysWithTheirTexts) {
     std::vector<std::string> got = Section();
     if (c.keys.size() == 6 && c.program.size() == 22) got.erase(got.begin(), got.begin() + 36);
     EXPECT_EQ(got, c.keys) << c.type << " " << c.program.size();
+  }
+}
+
+// Every command byte as the first command of a function, followed by the
+// parameters 5, 6, 60, 1: the keys of its first slot (none for the others).
+TEST_F(OrvalentConfigTest, EveryCommandByteGivesItsKeys) {
+  struct Case {
+    unsigned op;
+    const char* keys;
+  };
+  static const Case kExpected[] = {
+      {1, "Code01_Opcode01=00|Code01_String01=Arm|"},
+      {2, "Code01_Opcode01=01|Code01_String01=Disarm|"},
+      {4, "Code01_Opcode01=13|Code01_String01=Master Reset|"},
+      {5, "Code01_Opcode01=12|Code01_String01=Cancel|"},
+      {6, "Code01_Opcode01=40|Code01_String01=Public Address|"},
+      {7, "Code01_Opcode01=11|Code01_String01=Quiet Test|"},
+      {8, "Code01_Opcode01=32|Code01_String01=Relay 3 Cycle-5,6,60|"},
+      {9, "Code01_Opcode01=33|Code01_String01=Relay 4 Cycle-5,6,60|"},
+      {10, "Code01_Opcode01=14|Code01_String01=Phase Off|"},
+      {11, "Code01_Opcode01=15|Code01_String01=Low Power|"},
+      {12, "Code01_Opcode01=16|Code01_String01=High Power|"},
+      {13, "Code01_Opcode01=10|Code01_String01=Dynamic Voice|"},
+      {20, "Code01_Opcode01=21|Code01_String01=Relay 1 On|"},
+      {21, "Code01_Opcode01=22|Code01_String01=Relay 1 Off|"},
+      {22, "Code01_Opcode01=23|Code01_String01=Relay 2 On|"},
+      {23, "Code01_Opcode01=24|Code01_String01=Relay 2 Off|"},
+      {24, "Code01_Opcode01=34|Code01_String01=Relay 3 On|"},
+      {25, "Code01_Opcode01=35|Code01_String01=Relay 3 Off|"},
+      {26, "Code01_Opcode01=36|Code01_String01=Relay 4 On|"},
+      {27, "Code01_Opcode01=37|Code01_String01=Relay 4 Off|"},
+      {28, "Code01_Opcode01=25|Code01_String01=Repeat Start-5|"},
+      {29, "Code01_Opcode01=26|Code01_String01=Repeat End|"},
+      {30, "Code01_Opcode01=19|Code01_String01=Relay 1 Cycle-5,6,60|"},
+      {31, "Code01_Opcode01=20|Code01_String01=Relay 2 Cycle-5,6,60|"},
+      {32, "Code01_Opcode01=02|Code01_String01=Wail|"},
+      {33, "Code01_Opcode01=03|Code01_String01=Pulsed Wail|"},
+      {34, "Code01_Opcode01=04|Code01_String01=Alternate Wail|"},
+      {35, "Code01_Opcode01=05|Code01_String01=Steady|"},
+      {36, "Code01_Opcode01=06|Code01_String01=Pulsed Steady|"},
+      {37, "Code01_Opcode01=07|Code01_String01=Alternate Steady|"},
+      {38, "Code01_Opcode01=08|Code01_String01=Auxiliary|"},
+      {48, "Code01_Opcode01=18|Code01_String01=Delay-10|"},
+      {49, "Code01_Opcode01=28|Code01_String01=Relay 1 Latch|"},
+      {50, "Code01_Opcode01=29|Code01_String01=Relay 2 Latch|"},
+      {51, "Code01_Opcode01=30|Code01_String01=Relay 3 Latch|"},
+      {52, "Code01_Opcode01=31|Code01_String01=Relay 4 Latch|"},
+      {53, "Code01_Opcode01=38|Code01_String01=Radio PTT On-5,A|"},
+      {54, "Code01_Opcode01=39|Code01_String01=Radio PTT Off|"},
+      {64, "Code01_Opcode01=09|Code01_String01=Digital Voice-1|"},
+      {65, "Code01_Opcode01=09|Code01_String01=Digital Voice-2|"},
+      {66, "Code01_Opcode01=09|Code01_String01=Digital Voice-3|"},
+      {67, "Code01_Opcode01=09|Code01_String01=Digital Voice-4|"},
+      {68, "Code01_Opcode01=09|Code01_String01=Digital Voice-5|"},
+      {69, "Code01_Opcode01=09|Code01_String01=Digital Voice-6|"},
+      {70, "Code01_Opcode01=09|Code01_String01=Digital Voice-7|"},
+      {71, "Code01_Opcode01=09|Code01_String01=Digital Voice-8|"},
+      {72, "Code01_Opcode01=09|Code01_String01=Digital Voice-9|"},
+      {73, "Code01_Opcode01=09|Code01_String01=Digital Voice-10|"},
+      {74, "Code01_Opcode01=09|Code01_String01=Digital Voice-11|"},
+      {75, "Code01_Opcode01=09|Code01_String01=Digital Voice-12|"},
+      {76, "Code01_Opcode01=09|Code01_String01=Digital Voice-13|"},
+      {77, "Code01_Opcode01=09|Code01_String01=Digital Voice-14|"},
+      {78, "Code01_Opcode01=09|Code01_String01=Digital Voice-15|"},
+      {79, "Code01_Opcode01=09|Code01_String01=Digital Voice-16|"},
+      {80, "Code01_Opcode01=09|Code01_String01=Digital Voice-6|"},
+      {81, "Code01_Opcode01=09|Code01_String01=Digital Voice-262|"},
+      {82, "Code01_Opcode01=09|Code01_String01=Digital Voice-518|"},
+      {83, "Code01_Opcode01=09|Code01_String01=Digital Voice-774|"},
+      {84, "Code01_Opcode01=09|Code01_String01=Digital Voice-1030|"},
+      {85, "Code01_Opcode01=09|Code01_String01=Digital Voice-1286|"},
+      {86, "Code01_Opcode01=09|Code01_String01=Digital Voice-1542|"},
+      {87, "Code01_Opcode01=09|Code01_String01=Digital Voice-1798|"},
+      {88, "Code01_Opcode01=09|Code01_String01=Digital Voice-2054|"},
+      {89, "Code01_Opcode01=09|Code01_String01=Digital Voice-2310|"},
+      {90, "Code01_Opcode01=09|Code01_String01=Digital Voice-2566|"},
+      {91, "Code01_Opcode01=09|Code01_String01=Digital Voice-2822|"},
+      {92, "Code01_Opcode01=09|Code01_String01=Digital Voice-3078|"},
+      {93, "Code01_Opcode01=09|Code01_String01=Digital Voice-3334|"},
+      {94, "Code01_Opcode01=09|Code01_String01=Digital Voice-3590|"},
+      {95, "Code01_Opcode01=09|Code01_String01=Digital Voice-3846|"},
+      {160, "Code01_Opcode01=17|Code01_String01=Power-5 db|"},
+      {176, "Code01_Opcode01=27|Code01_String01=Ambient Attenuation-5 db|"},
+  };
+  for (unsigned op = 0; op < 256; ++op) {
+    ReadBack("Orvalent-PA", {static_cast<uint8_t>(op), 5, 6, 60, 1});
+    std::string got;
+    for (const std::string& line : Section()) {
+      if (line.rfind("Code01_Opcode01=", 0) == 0 || line.rfind("Code01_String01=", 0) == 0) got += line + "|";
+    }
+    const auto* c = std::find_if(std::begin(kExpected), std::end(kExpected), [op](const Case& e) { return e.op == op; });
+    EXPECT_EQ(got, c != std::end(kExpected) ? c->keys : "") << op;
   }
 }
 
