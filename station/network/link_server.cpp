@@ -194,14 +194,18 @@ bool ReadArgument(Request& r, uint32_t& value) {
   return true;
 }
 
-// Reads a compressed payload of at most limit bytes and expands it into a
-// buffer of capacity bytes; the expanded size, 0 on any failure.
+// Reads a compressed payload of at most limit bytes and expands it, within
+// capacity bytes, into a buffer of the expanded size; that size, 0 on any
+// failure. The size is counted first, so that a short payload never costs a
+// buffer of the whole capacity (over 100 MB for a file).
 uint32_t ReadCompressed(Request& r, uint32_t limit, std::unique_ptr<uint8_t[]>& out, uint32_t capacity) {
   if (r.head.length == 0 || r.head.length > limit) return 0;
   std::unique_ptr<uint8_t[]> packed(new uint8_t[r.head.length]);
   if (!ReadPayload(r, packed.get(), r.head.length)) return 0;
-  out.reset(new uint8_t[capacity]);
-  return platform::DecompressBuffer(packed.get(), out.get(), r.head.length, capacity);
+  const uint32_t size = platform::ExpandedLength(packed.get(), r.head.length, capacity);
+  if (size == 0) return 0;
+  out.reset(new uint8_t[size]);
+  return platform::DecompressBuffer(packed.get(), out.get(), r.head.length, size);
 }
 
 // ---- rights ----
@@ -424,6 +428,7 @@ void PostArgumentAction(Request& r, uint32_t action) {
 }
 
 void ActivateHotkey(Request& r) {
+  if (r.head.length != kLinkActivationRecordBytes) return;  // what ReadExact refuses, before the record is made
   std::unique_ptr<ActivationRecord> record(new ActivationRecord);
   if (!ReadExact(r, record.get(), kLinkActivationRecordBytes)) return;
   if (!Allowed(r, Need::kActivation)) return;
@@ -753,6 +758,7 @@ void IpConnections(Request& r) {
 }
 
 void IpClientRows(Request& r) {
+  if (r.head.length != kLinkIpClientRowBytes) return;  // what ReadExact refuses, before the 276 KB are made
   std::unique_ptr<uint8_t[]> rows(new uint8_t[kLinkIpClientRowsMax * kLinkIpClientRowBytes]());
   if (!ReadExact(r, rows.get(), kLinkIpClientRowBytes)) return;
   const int32_t n = ReadIpClientRows(rows.get(), static_cast<int32_t>(kLinkIpClientRowsMax));

@@ -685,7 +685,11 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
     std::this_thread::yield();
   }
   EXPECT_EQ(sentBase_, "base-from-client");
-  EXPECT_TRUE(Request(kLinkSendBase, Compress(std::string(1000, 'x'))).closed);  // wrong expanded size
+  // Wrong expanded sizes (one byte over the record, two bytes over, which
+  // passes the expansion's room), a cut stream and bytes not compressed: no reply.
+  const std::string refusedBases[] = {Compress(std::string(1000, 'x')), Compress(base + "x"), Compress(base + "xy"),
+                                      Compress(base).substr(0, 100), std::string(1000, 'x')};
+  for (const std::string& payload : refusedBases) EXPECT_TRUE(Request(kLinkSendBase, payload).closed);
 
   WriteFile("rtu.dat", std::string(2 * kLinkRtuBytes, '\0'));
   std::string rtu(kLinkRtuWithIndexBytes, 'r');
@@ -698,6 +702,8 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
   ASSERT_TRUE(platform::ReadWholeFile(folder_.File("rtu.dat"), file));
   EXPECT_EQ(file.substr(kLinkRtuBytes), rtu.substr(4));
   EXPECT_EQ(RtuChangeQueue[0][0], 2u);  // queued for the client stations as RTU 2
+  for (const std::string& payload : {Compress(rtu + "x"), Compress(rtu.substr(1)), Compress(rtu).substr(0, 10)})
+    EXPECT_TRUE(Request(kLinkSendRtu, payload).closed);
   const uint32_t beyond = kMaxRtus;
   std::memcpy(rtu.data(), &beyond, 4);
   EXPECT_TRUE(Request(kLinkSendRtu, Compress(rtu)).closed);
@@ -705,6 +711,18 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
   size_t orders = 0;
   for (const Posted& p : posted) orders += p.msg == kLinkServerOrderMessage ? 1 : 0;
   EXPECT_EQ(orders, 1u);  // the RTU windows' refresh and the log line
+}
+
+TEST_F(LinkServerTest, FixedLengthRequestsAreServedAtTheirLengthOnly) {
+  const std::pair<int32_t, uint32_t> cases[] = {{kLinkSendActivation, kLinkActivationRecordBytes},
+                                                {kLinkIpClientRows, kLinkIpClientRowBytes}};
+  for (const auto& [command, length] : cases) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(Request(command, std::string(length - 1, '\0')).closed);
+    EXPECT_TRUE(Request(command, std::string(length + 1, '\0')).closed);
+    EXPECT_FALSE(Request(command, std::string(length, '\0')).closed);
+  }
+  TakePosted();
 }
 
 TEST_F(LinkServerTest, GetStatusbarSendsThePartsAndTakesTheAlarmFlag) {
