@@ -36,6 +36,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/rtu_record.h"
@@ -95,7 +96,7 @@ const LinkServiceHooks kHooks = [] {
 }();
 
 // Puts back the key set a taken key broadcast changed. varnett.ini is
-// written again only when its stamp tells that something wrote it since the
+// written again (both keys at once) only when its stamp tells that something wrote it since the
 // last restore (every write replaces it). A key of each of its sections is
 // read then, so that the parse's key indexes, built at a section's first
 // lookup, are built within this input: built by the next one, they were
@@ -105,8 +106,10 @@ std::optional<platform::FileStamp> g_restoredIni;
 void RestoreKeys() {
   const std::string ini = MainIniPath();
   if (!g_restoredIni || platform::FileStampOf(ini) != g_restoredIni) {
-    platform::WriteIniString(kEncryptionSection, kModeKey, "legacy", ini);
-    platform::WriteIniString(kEncryptionSection, kKeyKey, g_keyText.c_str(), ini);
+    platform::IniEdit edit;  // both keys in one rewrite of the file
+    edit.Set(u"encryption", u"mode", u"legacy");
+    edit.Set(u"encryption", u"key", platform::Cp1252ToU16(g_keyText));
+    platform::WriteIniEdit(edit, ini);
     g_restoredIni = platform::FileStampOf(ini);
     platform::IniString(kEncryptionSection, kModeKey, "", ini);
     platform::IniString("system", kForwardIncomingKey, "", ini);
