@@ -421,6 +421,31 @@ TEST_F(LinkServerTest, SendFileWritesSharedFilesSetsTheirBitAndRefusesOthers) {
   }
   // A compressed length beyond the command's limit is not read at all.
   EXPECT_TRUE(Request(kLinkSendFile, {}, "abc", kLinkMagic, int64_t{kLinkFileLimit} + 1).closed);
+
+  // Payloads of one piece, of about the first 64,000 bytes read and of
+  // several times that arrive whole; a cut one writes nothing.
+  std::string noise(300000, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  for (const size_t size : {size_t{999}, size_t{56000}, size_t{57000}, size_t{64000}, noise.size()}) {
+    SCOPED_TRACE(size);
+    const std::string contents = noise.substr(0, size);
+    std::string data(kLinkSendFileNameBytes, '\0');
+    std::memcpy(data.data(), "zone.dat", 8);
+    data += contents;
+    std::string payload(data.size() + data.size() / 8 + 16, '\0');  // room for bytes without repeats
+    payload.resize(platform::CompressBuffer(data.data(), payload.data(), static_cast<uint32_t>(data.size()),
+                                            static_cast<uint32_t>(payload.size())));
+    ASSERT_GT(payload.size(), size);
+    r = Request(kLinkSendFile, payload);
+    ASSERT_FALSE(r.closed);
+    EXPECT_EQ(r.head.code, 57u);
+    ASSERT_TRUE(platform::ReadWholeFile(folder_.File("zone.dat"), written));
+    EXPECT_TRUE(written == contents);
+    ASSERT_TRUE(platform::DeleteFile(folder_.File("zone.dat")));
+    EXPECT_TRUE(Request(kLinkSendFile, payload.substr(0, payload.size() - 1)).closed);
+    EXPECT_FALSE(platform::FileExists(folder_.File("zone.dat")));
+  }
 }
 
 TEST_F(LinkServerTest, AReceivedVarnettIniKeepsTheServersProtectedValuesAndDropsTheOldMaster) {
