@@ -96,12 +96,12 @@ const LinkServiceHooks kHooks = [] {
 }();
 
 // Puts back the key set a taken key broadcast changed. varnett.ini is
-// written again (both keys at once) only when its stamp tells that something wrote it since the
-// last restore (every write replaces it). A key of each of its sections is
-// read then, so that the parse's key indexes, built at a section's first
-// lookup, are built within this input: built by the next one, they were
-// blocks it did not free, which libFuzzer takes for a leak (it runs such an
-// input again and scans the heap).
+// written again (both keys in one rewrite) only when its stamp tells that
+// something wrote it since the last restore (every write replaces it). A key
+// of each of its sections is read then, so that the parse's key indexes,
+// built at a section's first lookup, are built within this input: built by
+// the next one, they were blocks it did not free, which libFuzzer takes for a
+// leak (it runs such an input again and scans the heap).
 std::optional<platform::FileStamp> g_restoredIni;
 void RestoreKeys() {
   const std::string ini = MainIniPath();
