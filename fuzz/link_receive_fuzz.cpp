@@ -36,6 +36,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "station/core/base_record.h"
 #include "station/core/error_log.h"
 #include "station/core/rtu_record.h"
@@ -51,6 +52,7 @@
 #include "station/link/rtu_commands.h"
 #include "station/rtuconfig/level_test_frames.h"
 #include "station/link/station_frames.h"
+#include "station/link/transmit_dispatcher.h"
 #include "station/core/record_files.h"
 
 namespace {
@@ -94,15 +96,23 @@ const LinkServiceHooks kHooks = [] {
 }();
 
 // Puts back the key set a taken key broadcast changed. varnett.ini is
-// written again only when its stamp tells that something wrote it since the
-// last restore (every write replaces it).
+// written again (both keys in one rewrite) only when its stamp tells that
+// something wrote it since the last restore (every write replaces it). A key
+// of each of its sections is read then, so that the parse's key indexes,
+// built at a section's first lookup, are built within this input: built by
+// the next one, they were blocks it did not free, which libFuzzer takes for a
+// leak (it runs such an input again and scans the heap).
 std::optional<platform::FileStamp> g_restoredIni;
 void RestoreKeys() {
   const std::string ini = MainIniPath();
   if (!g_restoredIni || platform::FileStampOf(ini) != g_restoredIni) {
-    platform::WriteIniString(kEncryptionSection, kModeKey, "legacy", ini);
-    platform::WriteIniString(kEncryptionSection, kKeyKey, g_keyText.c_str(), ini);
+    platform::IniEdit edit;  // both keys in one rewrite of the file
+    edit.Set(u"encryption", u"mode", u"legacy");
+    edit.Set(u"encryption", u"key", platform::Cp1252ToU16(g_keyText));
+    platform::WriteIniEdit(edit, ini);
     g_restoredIni = platform::FileStampOf(ini);
+    platform::IniString(kEncryptionSection, kModeKey, "", ini);
+    platform::IniString("system", kForwardIncomingKey, "", ini);
   }
   g_settings->securityCode = fuzz_station::kReceiveSecurityCode;
   AesModeFlag = 0;
@@ -198,8 +208,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
+namespace {
+
+void RunInput(const uint8_t* data, size_t size) {
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
   static int logged = 0;
   fuzz_station::EmptyLog(logged, alarmLog);
@@ -213,25 +224,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t length = size - 1;
   if ((data[0] & kKeyBroadcastRoad) == kKeyBroadcastRoad) {
     KeyBroadcastRoad(bytes, length);
-    return 0;
+    return;
   }
   if ((data[0] & 0x41) == 0x41) {
-    if (length < 2 || length + 16 > kFrameBufferSize) return 0;
+    if (length < 2 || length + 16 > kFrameBufferSize) return;
     std::vector<uint8_t> frame(length + 16, 0);
     std::memcpy(frame.data(), bytes, length);
     const int32_t enciphered = EncryptLinkFrame(frame.data(), static_cast<int32_t>(length), 0, 0);
     if (enciphered > 0) HandleReceivedFrame(nullptr, 2, frame.data(), static_cast<uint32_t>(enciphered));
     RestoreKeys();
-    return 0;
+    return;
   }
   if ((data[0] & 1) == 0) {
     AppendToReceiveRing(0, bytes, static_cast<uint32_t>(length));
     for (int i = 0; i < 64 && ReceiveRingUsed(0) > 0; ++i) {
       for (int t = 0; t < 4; ++t) ReceiveTick(nullptr);
     }
-    return 0;
+    return;
   }
-  if (length > kFrameBufferSize) return 0;
+  if (length > kFrameBufferSize) return;
   std::vector<uint8_t> frame(bytes, bytes + length);
   const bool acceptable = Acceptable(frame.data(), frame.size());
   if (!acceptable) ReadRecords(g_before);
@@ -241,5 +252,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!SameRecords(g_before, g_after)) std::abort();  // a rejected frame changed a record
   }
   RestoreKeys();
+}
+
+}  // namespace
+
+// The transmit threads of the input's frames are joined before it ends: a
+// thread's own blocks, freed after the input by the thread or by the next
+// frame's start, made libFuzzer take the input for a leak, run it again and
+// scan the heap.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  RunInput(data, size);
+  JoinSerialTransmitThreads();
   return 0;
 }

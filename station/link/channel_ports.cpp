@@ -92,13 +92,19 @@ void LoadSerialPortDevices() {
   std::lock_guard<std::mutex> lock(mutex);
   const std::string ini = MainIniPath();
   const platform::IniSnapshot file(ini);  // one look at the file for the 99 keys
+  const platform::IniSnapshot::Section ports = file.FindSection(u"serial_ports");  // and at the section
   std::set<std::string> now;
+  char com[6] = "COM";  // "COM1" to "COM99", written in place, and the key's units
+  char16_t key[6] = u"COM";
   for (uint32_t n = 1; n <= 99 && !ini.empty(); ++n) {
-    const std::string name = "COM" + std::to_string(n);
-    const std::string device = platform::U16ToCp1252(file.Value(u"serial_ports", platform::Cp1252ToU16(name), u""));
+    const size_t length = n < 10 ? 4 : 5;
+    if (n >= 10) com[3] = static_cast<char>('0' + n / 10);
+    com[length - 1] = static_cast<char>('0' + n % 10);
+    for (size_t i = 3; i < length; ++i) key[i] = static_cast<char16_t>(com[i]);
+    const std::string device = platform::U16ToCp1252(ports.Value(std::u16string_view(key, length), u""));
     if (device.empty()) continue;
-    platform::SetSerialDeviceOverride(name, device);
-    now.insert(name);
+    platform::SetSerialDeviceOverride(std::string_view(com, length), device);
+    now.emplace(com, length);
   }
   for (const std::string& name : fromSettings) {
     if (now.count(name) == 0) platform::SetSerialDeviceOverride(name, "");

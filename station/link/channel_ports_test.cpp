@@ -118,6 +118,27 @@ TEST_F(ChannelPortsTest, PortDevicesComeFromTheSettings) {
   SetIni("serial_ports", "COM12", nullptr);
   LoadSerialPortDevices();
   EXPECT_EQ(platform::SerialDevicePath("COM12"), "/dev/ttyS11");
+
+  // Every name of one and two digits is read, without regard to case, and
+  // only those; each is undone when its key goes.
+  const struct {
+    const char* key;
+    const char* port;
+    const char* device;
+  } keys[] = {{"COM1", "COM1", "/dev/a1"},    {"com9", "COM9", "/dev/a9"},    {"Com10", "COM10", "/dev/a10"},
+              {"COM19", "COM19", "/dev/a19"}, {"COM20", "COM20", "/dev/a20"}, {"COM99", "COM99", "/dev/a99"},
+              {"COM100", "COM100", nullptr},  {"COM01", "COM1", nullptr},     {"COM", "COM0", nullptr}};
+  for (const auto& k : keys) SetIni("serial_ports", k.key, k.device != nullptr ? k.device : "/dev/never");
+  LoadSerialPortDevices();
+  for (const auto& k : keys) {
+    if (k.device != nullptr) EXPECT_EQ(platform::SerialDevicePath(k.port), k.device) << k.key;
+  }
+  EXPECT_EQ(platform::SerialDevicePath("COM2"), "/dev/ttyS1");
+  EXPECT_EQ(platform::SerialDevicePath("COM11"), "/dev/ttyS10");
+  for (const auto& k : keys) SetIni("serial_ports", k.key, nullptr);
+  LoadSerialPortDevices();
+  EXPECT_EQ(platform::SerialDevicePath("COM99"), "/dev/ttyS98");
+  EXPECT_EQ(platform::SerialDevicePath("COM10"), "/dev/ttyS9");
 }
 
 TEST_F(ChannelPortsTest, LostPortIsReopenedByTheReceivePath) {

@@ -185,9 +185,10 @@ struct RawSettings {
 
 RawSettings ReadRaw(const std::string& ini, bool previous) {
   const platform::IniSnapshot file(ini);
+  const platform::IniSnapshot::Section encryption = file.FindSection(u"encryption");  // once for both keys
   RawSettings raw;
-  raw.mode = file.Value(u"encryption", previous ? u"mode_previous" : u"mode", u"");
-  raw.key = file.Value(u"encryption", previous ? u"key_previous" : u"key", u"");
+  raw.mode = encryption.Value(previous ? u"mode_previous" : u"mode", u"");
+  raw.key = encryption.Value(previous ? u"key_previous" : u"key", u"");
   raw.oldMaster = file.Value(u"System", u"master", u"");
   return raw;
 }
@@ -196,13 +197,20 @@ std::u16string InstallDefaultKey(const std::string& install) {
   return platform::IniSnapshot(install).Value(u"encryption", u"default_key", u"");
 }
 
+// Whether two texts hold the same units: one memcmp, where the texts'
+// comparison is a loop over their units (at every frame).
+bool SameUnits(const std::u16string& a, const std::u16string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
 bool StillCurrent(const HeldKeySet& held, const RawSettings& raw) {
-  if (held.mode != raw.mode || held.key != raw.key || held.oldMaster != raw.oldMaster) return false;
+  if (!SameUnits(held.mode, raw.mode) || !SameUnits(held.key, raw.key) || !SameUnits(held.oldMaster, raw.oldMaster))
+    return false;
   if (!held.usedDefault) return true;
   const std::string install = platform::JoinPath(platform::ProgramFolder(), kInstallSettingsFile);
   if (install != held.installPath) return false;
   std::u16string now = InstallDefaultKey(install);
-  const bool same = now == held.defaultKey;
+  const bool same = SameUnits(now, held.defaultKey);
   Cleanse(now);
   return same;
 }

@@ -1,10 +1,11 @@
 #include "station/link/link_records.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/files.h"
@@ -42,6 +43,14 @@ SYSTEMTIME GetTime(const RtuRecord& rec, size_t offset) {
   return time;
 }
 
+// A regular file's modification time, to the nanosecond.
+struct Modified {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+  bool operator==(const Modified& o) const { return seconds == o.seconds && nanoseconds == o.nanoseconds; }
+  bool operator!=(const Modified& o) const { return !(*this == o); }
+};
+
 // Unit types of rtu.dat, refreshed when the file's size or modification time
 // changes (a writer elsewhere), and entry by entry by the link's own writes.
 struct TypeCache {
@@ -49,17 +58,19 @@ struct TypeCache {
   bool valid = false;
   std::string path;
   uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
+  Modified modified{};
   std::vector<std::string> types;
 };
 TypeCache g_cache;
 
-bool Stamp(const std::string& path, uintmax_t& size, std::filesystem::file_time_type& modified) {
-  std::error_code ec;
-  size = std::filesystem::file_size(path, ec);
-  if (ec) return false;
-  modified = std::filesystem::last_write_time(path, ec);
-  return !ec;
+// The size and modification time of a regular file (through links), from one
+// status read; false for a missing file or one of another kind.
+bool Stamp(const std::string& path, uintmax_t& size, Modified& modified) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  size = static_cast<uintmax_t>(st.st_size);
+  modified = Modified{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return true;
 }
 
 void Reload(const std::string& path) {
@@ -163,7 +174,7 @@ bool WriteRtuChecked(uint32_t number, RtuRecord& rec, const char* module) {
   platform::CriticalSectionLock lock(g_cache.lock);
   platform::CriticalSectionLock fileLock(RtuFileLock);
   uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
+  Modified modified{};
   const bool current = g_cache.valid && g_cache.path == RtuFilePath() && Stamp(g_cache.path, size, modified) &&
                        size == g_cache.size && modified == g_cache.modified && number - 1 < g_cache.types.size();
   g_cache.valid = false;
@@ -219,7 +230,7 @@ uint32_t FindRtuByUnitType(const char* unitType) {
   platform::CriticalSectionLock lock(g_cache.lock);
   const std::string path = RtuFilePath();
   uintmax_t size = 0;
-  std::filesystem::file_time_type modified{};
+  Modified modified{};
   const bool exists = Stamp(path, size, modified);
   if (!g_cache.valid || g_cache.path != path || !exists || size != g_cache.size || modified != g_cache.modified) {
     Reload(path);

@@ -137,28 +137,33 @@ class Exchange {
     return buffer;
   }
 
-  // Reads the announced payload and expands it into a buffer of capacity
-  // bytes; *size gets the expanded size. A failed expansion fails with badText.
+  // Reads the announced payload and expands it, within capacity bytes, into
+  // a buffer of the expanded size, which *size gets. A failed expansion fails
+  // with badText. The expanded size is counted first, so that a short reply
+  // never costs a buffer of the whole capacity (up to 100 MB for a file).
   std::unique_ptr<uint8_t[]> ReadCompressed(uint32_t length, uint32_t capacity, uint32_t* size,
                                             const char* badText, const char* memoryText = nullptr,
                                             const char* shortText = nullptr) {
     const auto packed =
         ReadPayload(length, capacity + kCompressionSlack, shortText != nullptr ? shortText : badText, memoryText);
-    auto expanded = Allocate(capacity);
-    if (!expanded) Fail(memoryText != nullptr ? memoryText : name_);
-    *size = length == 0 ? 0 : platform::DecompressBuffer(packed.get(), expanded.get(), length, capacity);
+    *size = length == 0 ? 0 : platform::ExpandedLength(packed.get(), length, capacity);
     if (*size == 0) Fail(badText);
+    auto expanded = Allocate(*size);
+    if (!expanded) Fail(memoryText != nullptr ? memoryText : name_);
+    platform::DecompressBuffer(packed.get(), expanded.get(), length, *size);
     return expanded;
   }
 
-  // The same for a reply of exactly size bytes; a short read fails with
-  // shortText (the command's name when null), a wrong size with the name.
+  // The same for a reply of exactly size bytes, expanded straight into out
+  // (left as it was on any failure); a short read fails with shortText (the
+  // command's name when null), a wrong size with the name.
   void ReadExactCompressed(uint32_t length, uint32_t size, uint8_t* out, const char* shortText = nullptr,
                            const char* memoryText = nullptr) {
-    uint32_t got = 0;
-    const auto expanded = ReadCompressed(length, size, &got, name_, memoryText, shortText);
+    const auto packed =
+        ReadPayload(length, size + kCompressionSlack, shortText != nullptr ? shortText : name_, memoryText);
+    const uint32_t got = length == 0 ? 0 : platform::ExpandedLength(packed.get(), length, size);
     if (got != size) Fail(name_);
-    std::memcpy(out, expanded.get(), size);
+    platform::DecompressBuffer(packed.get(), out, length, size);
   }
 
   // The reply head of an "ack" command, then the first 4 bytes of its payload.
@@ -302,10 +307,8 @@ void SendUserName(Exchange& x) {
 
 // "Get Base" and "Get Upated Base": the whole settings record into the mirror.
 uint32_t ReadBaseReply(Exchange& x, uint32_t length, const char* memoryText) {
-  auto record = Allocate(kLinkBaseBytes);
-  if (!record) Fail(memoryText);
-  x.ReadExactCompressed(length, kLinkBaseBytes, record.get(), nullptr, memoryText);
-  std::memcpy(&BaseMirror, record.get(), kLinkBaseBytes);
+  static_assert(sizeof BaseMirror == kLinkBaseBytes);
+  x.ReadExactCompressed(length, kLinkBaseBytes, reinterpret_cast<uint8_t*>(&BaseMirror), nullptr, memoryText);
   return DeriveRtuCount(BaseMirror);
 }
 

@@ -303,6 +303,38 @@ TEST_F(LinkClientTest, MirrorsAreReplacedOnlyByACompleteSizeCheckedReply) {
   std::memset(AlarmLogMirror, 0, sizeof AlarmLogMirror);
 }
 
+// A compressed reply may expand to its command's whole capacity, not past it.
+TEST_F(LinkClientTest, CompressedRepliesAreTakenUpToTheirCapacityOnly) {
+  struct Case {
+    int32_t command;
+    uint32_t replyCode;
+    std::string whole;  // expands to the capacity
+    uint32_t over;      // bytes past it, still whole records
+    const char* failText;
+  };
+  const Case cases[] = {
+      {kLinkGetAlarm, 33, Bytes(kLinkSystemLogLimit, 'n'), kLinkSystemLogRecordBytes, "Get Alarm Data"},
+      {kLinkGetUpdatedAlarm, 34, U32(0) + Bytes(kLinkSystemLogLimit, 'n'), kLinkSystemLogRecordBytes,
+       "Get Alarm Data"},
+      {kLinkGetUsers, 38, Bytes(kLinkUsersLimit, 'n'), kLinkUserRecordBytes, "Get Users"},
+      {kLinkGetVoice, 45, Bytes(kLinkVoiceLimit, 'n'), 1, "Get Voice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    server_.ScriptCompressed(c.replyCode, c.whole);
+    EXPECT_EQ(LinkCommand(c.command, nullptr), 0);
+    EXPECT_EQ(LinkErrorFlag.load(), 0) << LinkErrorText;
+    server_.ScriptCompressed(c.replyCode, c.whole + Bytes(c.over, 'n'));
+    EXPECT_EQ(LinkCommand(c.command, nullptr), 0);
+    ExpectFailed(c.failText);
+  }
+  EXPECT_EQ(UsersMirrorBytes, kLinkUsersLimit);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(AlarmLogMirror)[sizeof AlarmLogMirror - 1], 'n');
+  std::memset(AlarmLogMirror, 0, sizeof AlarmLogMirror);
+  std::memset(UsersMirror, 0, sizeof UsersMirror);
+  UsersMirrorBytes = 0;
+}
+
 // The server's peer table becomes the client's peer states: each peer whose
 // shown status changes is told to the open list, and pane 4 follows.
 TEST_F(LinkClientTest, GetNqGivesThePeerStatesAndTellsTheListOfEachChange) {

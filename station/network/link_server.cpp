@@ -97,21 +97,45 @@ void LogLine(const std::string& line) { LogLinkTraffic(line.data(), line.size())
 // ---- reads and replies ----
 
 // Reads exactly count payload bytes in pieces of at most 1,000, each within
-// the 10-s limit and all within the connection's deadline. False when the
-// peer closed or the deadline passed; a receive time-out throws "Receive".
-bool ReadPayload(Request& r, void* buffer, uint32_t count) {
-  auto* out = static_cast<uint8_t*>(buffer);
+// the 10-s limit and all within the connection's deadline, each to the place
+// where(got, piece) gives. False when the peer closed or the deadline passed;
+// a receive time-out throws "Receive".
+template <class Where>
+bool ReadPieces(Request& r, uint32_t count, Where where) {
   uint32_t got = 0;
   while (got < count) {
     const uint32_t elapsed = GetTickCount() - r.startTick;
     if (elapsed >= kLinkConnectionDeadlineMs) return false;
     const uint32_t leftSeconds = (kLinkConnectionDeadlineMs - elapsed + 999) / 1000;
     const int32_t timeout = static_cast<int32_t>(std::min<uint32_t>(kLinkTimeoutSeconds, leftSeconds));
-    const int32_t n = r.socket.Receive(out + got, static_cast<int32_t>(std::min(kPieceBytes, count - got)), timeout);
+    const uint32_t piece = std::min(kPieceBytes, count - got);
+    const int32_t n = r.socket.Receive(where(got, piece), static_cast<int32_t>(piece), timeout);
     if (n <= 0) return false;
     got += static_cast<uint32_t>(n);
   }
   return true;
+}
+
+bool ReadPayload(Request& r, void* buffer, uint32_t count) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  return ReadPieces(r, count, [out](uint32_t got, uint32_t) { return out + got; });
+}
+
+// ReadPayload into a buffer that grows with what arrives, to count bytes at
+// most: the same pieces, but a head that announces more than it sends costs
+// no block of the announced size (up to 100 MB for a file).
+bool ReadPayloadGrowing(Request& r, std::unique_ptr<uint8_t[]>& buffer, uint32_t count) {
+  constexpr uint32_t kFirstBytes = 64 * kPieceBytes;
+  uint32_t room = 0;
+  return ReadPieces(r, count, [&](uint32_t got, uint32_t piece) {
+    if (got + piece > room) {
+      room = std::min(count, std::max(kFirstBytes, room > count / 2 ? count : 2 * room));
+      std::unique_ptr<uint8_t[]> larger(new uint8_t[room]);
+      if (got != 0) std::memcpy(larger.get(), buffer.get(), got);
+      buffer = std::move(larger);
+    }
+    return buffer.get() + got;
+  });
 }
 
 // The connection's deadline passed while the reply was being written.
@@ -194,14 +218,18 @@ bool ReadArgument(Request& r, uint32_t& value) {
   return true;
 }
 
-// Reads a compressed payload of at most limit bytes and expands it into a
-// buffer of capacity bytes; the expanded size, 0 on any failure.
+// Reads a compressed payload of at most limit bytes and expands it, within
+// capacity bytes, into a buffer of the expanded size; that size, 0 on any
+// failure. The size is counted first, so that a short payload never costs a
+// buffer of the whole capacity (over 100 MB for a file).
 uint32_t ReadCompressed(Request& r, uint32_t limit, std::unique_ptr<uint8_t[]>& out, uint32_t capacity) {
   if (r.head.length == 0 || r.head.length > limit) return 0;
-  std::unique_ptr<uint8_t[]> packed(new uint8_t[r.head.length]);
-  if (!ReadPayload(r, packed.get(), r.head.length)) return 0;
-  out.reset(new uint8_t[capacity]);
-  return platform::DecompressBuffer(packed.get(), out.get(), r.head.length, capacity);
+  std::unique_ptr<uint8_t[]> packed;
+  if (!ReadPayloadGrowing(r, packed, r.head.length)) return 0;
+  const uint32_t size = platform::ExpandedLength(packed.get(), r.head.length, capacity);
+  if (size == 0) return 0;
+  out.reset(new uint8_t[size]);
+  return platform::DecompressBuffer(packed.get(), out.get(), r.head.length, size);
 }
 
 // ---- rights ----
@@ -424,6 +452,7 @@ void PostArgumentAction(Request& r, uint32_t action) {
 }
 
 void ActivateHotkey(Request& r) {
+  if (r.head.length != kLinkActivationRecordBytes) return;  // what ReadExact refuses, before the record is made
   std::unique_ptr<ActivationRecord> record(new ActivationRecord);
   if (!ReadExact(r, record.get(), kLinkActivationRecordBytes)) return;
   if (!Allowed(r, Need::kActivation)) return;
@@ -753,6 +782,7 @@ void IpConnections(Request& r) {
 }
 
 void IpClientRows(Request& r) {
+  if (r.head.length != kLinkIpClientRowBytes) return;  // what ReadExact refuses, before the 276 KB are made
   std::unique_ptr<uint8_t[]> rows(new uint8_t[kLinkIpClientRowsMax * kLinkIpClientRowBytes]());
   if (!ReadExact(r, rows.get(), kLinkIpClientRowBytes)) return;
   const int32_t n = ReadIpClientRows(rows.get(), static_cast<int32_t>(kLinkIpClientRowsMax));

@@ -421,6 +421,31 @@ TEST_F(LinkServerTest, SendFileWritesSharedFilesSetsTheirBitAndRefusesOthers) {
   }
   // A compressed length beyond the command's limit is not read at all.
   EXPECT_TRUE(Request(kLinkSendFile, {}, "abc", kLinkMagic, int64_t{kLinkFileLimit} + 1).closed);
+
+  // Payloads of one piece, of about the first 64,000 bytes read and of
+  // several times that arrive whole; a cut one writes nothing.
+  std::string noise(300000, '\0');
+  uint32_t state = 1;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  for (const size_t size : {size_t{999}, size_t{56000}, size_t{57000}, size_t{64000}, noise.size()}) {
+    SCOPED_TRACE(size);
+    const std::string contents = noise.substr(0, size);
+    std::string data(kLinkSendFileNameBytes, '\0');
+    std::memcpy(data.data(), "zone.dat", 8);
+    data += contents;
+    std::string payload(data.size() + data.size() / 8 + 16, '\0');  // room for bytes without repeats
+    payload.resize(platform::CompressBuffer(data.data(), payload.data(), static_cast<uint32_t>(data.size()),
+                                            static_cast<uint32_t>(payload.size())));
+    ASSERT_GT(payload.size(), size);
+    r = Request(kLinkSendFile, payload);
+    ASSERT_FALSE(r.closed);
+    EXPECT_EQ(r.head.code, 57u);
+    ASSERT_TRUE(platform::ReadWholeFile(folder_.File("zone.dat"), written));
+    EXPECT_TRUE(written == contents);
+    ASSERT_TRUE(platform::DeleteFile(folder_.File("zone.dat")));
+    EXPECT_TRUE(Request(kLinkSendFile, payload.substr(0, payload.size() - 1)).closed);
+    EXPECT_FALSE(platform::FileExists(folder_.File("zone.dat")));
+  }
 }
 
 TEST_F(LinkServerTest, AReceivedVarnettIniKeepsTheServersProtectedValuesAndDropsTheOldMaster) {
@@ -685,7 +710,11 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
     std::this_thread::yield();
   }
   EXPECT_EQ(sentBase_, "base-from-client");
-  EXPECT_TRUE(Request(kLinkSendBase, Compress(std::string(1000, 'x'))).closed);  // wrong expanded size
+  // Wrong expanded sizes (one byte over the record, two bytes over, which
+  // passes the expansion's room), a cut stream and bytes not compressed: no reply.
+  const std::string refusedBases[] = {Compress(std::string(1000, 'x')), Compress(base + "x"), Compress(base + "xy"),
+                                      Compress(base).substr(0, 100), std::string(1000, 'x')};
+  for (const std::string& payload : refusedBases) EXPECT_TRUE(Request(kLinkSendBase, payload).closed);
 
   WriteFile("rtu.dat", std::string(2 * kLinkRtuBytes, '\0'));
   std::string rtu(kLinkRtuWithIndexBytes, 'r');
@@ -698,6 +727,8 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
   ASSERT_TRUE(platform::ReadWholeFile(folder_.File("rtu.dat"), file));
   EXPECT_EQ(file.substr(kLinkRtuBytes), rtu.substr(4));
   EXPECT_EQ(RtuChangeQueue[0][0], 2u);  // queued for the client stations as RTU 2
+  for (const std::string& payload : {Compress(rtu + "x"), Compress(rtu.substr(1)), Compress(rtu).substr(0, 10)})
+    EXPECT_TRUE(Request(kLinkSendRtu, payload).closed);
   const uint32_t beyond = kMaxRtus;
   std::memcpy(rtu.data(), &beyond, 4);
   EXPECT_TRUE(Request(kLinkSendRtu, Compress(rtu)).closed);
@@ -705,6 +736,18 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
   size_t orders = 0;
   for (const Posted& p : posted) orders += p.msg == kLinkServerOrderMessage ? 1 : 0;
   EXPECT_EQ(orders, 1u);  // the RTU windows' refresh and the log line
+}
+
+TEST_F(LinkServerTest, FixedLengthRequestsAreServedAtTheirLengthOnly) {
+  const std::pair<int32_t, uint32_t> cases[] = {{kLinkSendActivation, kLinkActivationRecordBytes},
+                                                {kLinkIpClientRows, kLinkIpClientRowBytes}};
+  for (const auto& [command, length] : cases) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(Request(command, std::string(length - 1, '\0')).closed);
+    EXPECT_TRUE(Request(command, std::string(length + 1, '\0')).closed);
+    EXPECT_FALSE(Request(command, std::string(length, '\0')).closed);
+  }
+  TakePosted();
 }
 
 TEST_F(LinkServerTest, GetStatusbarSendsThePartsAndTakesTheAlarmFlag) {
