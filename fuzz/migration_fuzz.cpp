@@ -137,8 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // An older base.dat of any size the table knows.
       const size_t n = kShortestBaseFile + Number(in, 0, 4) % (kBaseRecordSize - kShortestBaseFile);
       const std::string_view old = Tiled(in.substr(std::min<size_t>(4, in.size())), n);
-      auto out = ConvertBaseBytes(old, SYSTEMTIME{2026, 3, 0, 15, 12, 0, 0, 0});
-      Check(out.has_value() && out->size() == kBaseRecordSize && !ConvertBaseBytes(*out, SYSTEMTIME{}));
+      // Into a record kept for the run: a new one at every input is 2.4 MB
+      // of fresh pages under the sanitizer.
+      static auto* const out = new std::string;
+      Check(ConvertBaseBytesInto(old, SYSTEMTIME{2026, 3, 0, 15, 12, 0, 0, 0}, *out));
+      Check(out->size() == kBaseRecordSize && !ConvertBaseBytes(*out, SYSTEMTIME{}));
       Check(std::memcmp(out->data(), old.data(), 4) == 0);
       break;
     }

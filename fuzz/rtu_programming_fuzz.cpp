@@ -37,6 +37,34 @@ struct KeyHash {
 };
 using KeyMap = std::unordered_map<std::u16string, std::u16string, KeyHash, std::equal_to<>>;
 
+// A key's mark among 4,096: its length and its last four units. The keys an
+// input names set theirs; a key whose mark is not set is absent without a
+// look into the map (the images' keys differ in their last digits). Left out
+// of coverage tracing, and not inlined into traced code: no part of the code
+// under test.
+__attribute__((no_sanitize("coverage"), noinline)) uint32_t KeyMark(std::u16string_view key) {
+  const char16_t* const units = key.data();  // no traced operator[] of the view
+  const size_t n = key.size();
+  uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u;
+  for (size_t i = n > 4 ? n - 4 : 0; i < n; ++i) h = (h ^ units[i]) * 0x01000193u;
+  return (h >> 8) & 4095;
+}
+struct KeyMarks {
+  uint64_t bits[64] = {};
+  __attribute__((no_sanitize("coverage"))) void Set(std::u16string_view key) {
+    const uint32_t m = KeyMark(key);
+    bits[m >> 6] |= uint64_t{1} << (m & 63);
+  }
+  __attribute__((no_sanitize("coverage"), noinline)) bool MayHold(std::u16string_view key) const {
+    const uint32_t m = KeyMark(key);
+    return (bits[m >> 6] >> (m & 63)) & 1;
+  }
+};
+struct KeySet {
+  KeyMap map;
+  KeyMarks marks;
+};
+
 // The function 1..200 of an encoder key as the encoders spell it,
 // "Code%02u_Opcode%02u" or "Code%02u_String%02u" with a slot 1..20; 0 for
 // any other key, which no encoder looks up.
@@ -84,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t toneBytes = std::min<size_t>(size - 4, static_cast<size_t>(data[2] | (data[3] << 8)));
   const std::string tone(reinterpret_cast<const char*>(data + 4), toneBytes);
   uint32_t named = 0;
-  const auto keys = std::make_shared<KeyMap>(Keys(data + 4 + toneBytes, size - 4 - toneBytes, named));
+  const auto keys = std::make_shared<KeySet>();
+  keys->map = Keys(data + 4 + toneBytes, size - 4 - toneBytes, named);
+  for (const auto& [key, value] : keys->map) keys->marks.Set(key);
 
   auto s = std::make_unique<ProgramSources>();
   std::strcpy(s->record.unitType, type);
@@ -97,8 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s->unitType = type;
   s->toneFile = tone;
   s->keys = [keys](std::u16string_view key, std::u16string_view def) {
-    const auto it = keys->find(key);
-    if (it != keys->end()) return it->second;
+    if (keys->marks.MayHold(key)) {
+      const auto it = keys->map.find(key);
+      if (it != keys->map.end()) return it->second;
+    }
     return def.empty() ? std::u16string() : std::u16string(def);  // most keys are absent, most defaults empty
   };
 

@@ -160,7 +160,7 @@ constexpr StreamCode kLengthCode = LengthCode();
 class RunStream {
  public:
   void Start() {
-    out_.clear();
+    used_ = 0;
     pending_ = 0;
     held_ = 0;
     Put(0, 8);
@@ -193,11 +193,11 @@ class RunStream {
   std::string_view Finish() {
     PutLength(kEnd);
     while (held_ > 0) {
-      out_.push_back(static_cast<char>(pending_ & 0xFF));
+      PutByte(static_cast<char>(pending_ & 0xFF));
       pending_ >>= 8;
       held_ = held_ >= 8 ? held_ - 8 : 0;
     }
-    return out_;
+    return std::string_view(out_.data(), used_);
   }
 
  private:
@@ -210,10 +210,16 @@ class RunStream {
     pending_ |= static_cast<uint64_t>(bits) << held_;
     held_ += count;
     while (held_ >= 8) {
-      out_.push_back(static_cast<char>(pending_ & 0xFF));
+      PutByte(static_cast<char>(pending_ & 0xFF));
       pending_ >>= 8;
       held_ -= 8;
     }
+  }
+  // Into the kept buffer, grown when full: a traced push_back at every byte
+  // cost more than the stream's codes.
+  OSSARY_HARNESS_CODEC void PutByte(char c) {
+    if (used_ == out_.size()) out_.resize(out_.empty() ? 64 * 1024 : 2 * out_.size());
+    out_.data()[used_++] = c;
   }
   void PutLength(uint32_t length) {
     const unsigned s = Symbol(length);
@@ -245,6 +251,7 @@ class RunStream {
   }
 
   std::string out_;
+  size_t used_ = 0;
   uint64_t pending_ = 0;
   unsigned held_ = 0;
 };

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 // The implode stream: a header of two bytes (0 = literals stored as plain
 // bytes, then the dictionary size as a bit count, 4..6 for 1,024..4,096 bytes),
@@ -122,6 +122,7 @@ class BitReader {
     const uint32_t value = static_cast<uint32_t>(pending_ & ((1ull << count) - 1));
     pending_ >>= count;
     held_ -= count;
+    taken_ += count;
     return value;
   }
   template <size_t N>
@@ -133,11 +134,54 @@ class BitReader {
     symbol = code.lookupSymbol[index];
     pending_ >>= len;
     held_ -= len;
+    taken_ += len;
+    return true;
+  }
+
+  // The bits ahead, to learn a code's own bits once it is read.
+  struct Mark {
+    uint64_t pending;
+    unsigned held;
+    uint64_t taken;
+  };
+  Mark Ahead() {
+    Refill();
+    return {pending_, held_, taken_};
+  }
+  // The bits read since the mark and their count; false when they were not
+  // all held at the mark (the source ended there).
+  bool Since(const Mark& mark, uint64_t& bits, unsigned& count) const {
+    const uint64_t used = taken_ - mark.taken;
+    if (used == 0 || used > mark.held || used > 63) return false;
+    count = static_cast<unsigned>(used);
+    bits = mark.pending & ((1ull << count) - 1);
+    return true;
+  }
+  // Whether the next count bits are bits, which are then read.
+  bool Next(unsigned count, uint64_t bits) {
+    if (held_ < count) Refill();
+    if (held_ < count || (pending_ & ((1ull << count) - 1)) != bits) return false;
+    pending_ >>= count;
+    held_ -= count;
+    taken_ += count;
     return true;
   }
 
  private:
   void Refill() {
+    // Eight bytes or more left: the bytes the loop below would take, in one
+    // load. The bits past held_ are then the next byte's own, where the loop
+    // leaves zeros; nothing reads them (only a Decode at the source's end
+    // looks past held_, and there none are left).
+    if (held_ <= 56 && size_ - next_ >= 8) {
+      uint64_t word;
+      std::memcpy(&word, in_ + next_, 8);
+      pending_ |= word << held_;
+      const unsigned bytes = (64 - held_) >> 3;
+      next_ += bytes;
+      held_ += 8 * bytes;
+      return;
+    }
     while (held_ <= 56 && next_ < size_) {
       pending_ |= static_cast<uint64_t>(in_[next_++]) << held_;
       held_ += 8;
@@ -148,6 +192,7 @@ class BitReader {
   uint32_t next_ = 0;
   uint64_t pending_ = 0;
   unsigned held_ = 0;
+  uint64_t taken_ = 0;  // bits read
 };
 
 // Match search: hash chains over 3-byte prefixes within the dictionary, and
@@ -160,8 +205,8 @@ class MatchFinder {
   static constexpr int kChainDepth = 48;
 
   MatchFinder(const uint8_t* data, uint32_t size)
-      : data_(data), size_(size), hashBits_(HashBitsFor(size)), head_(1u << hashBits_, -1), previous_(kWindow, -1),
-        pairs_(1u << kPairBits, -1) {}
+      : data_(data), size_(size), hashBits_(HashBitsFor(size)), head_(Unset(size_t{1} << hashBits_)),
+        previous_(Unset(kWindow)), pairs_(Unset(size_t{1} << kPairBits)) {}
 
   struct Match {
     uint32_t length = 0;
@@ -243,6 +288,13 @@ class MatchFinder {
     return (key * 2654435761u) >> (32 - kPairBits);
   }
   // Small inputs (hot keys, single records) get small tables to clear.
+  // n positions of -1 (no position), set at once: filled one by one, each
+  // table of up to 32,768 is a traced loop in the fuzz build.
+  static std::unique_ptr<int32_t[]> Unset(size_t n) {
+    std::unique_ptr<int32_t[]> table(new int32_t[n]);
+    std::memset(table.get(), 0xFF, n * sizeof(int32_t));
+    return table;
+  }
   static unsigned HashBitsFor(uint32_t size) {
     unsigned bits = 10;
     while (bits < kMaxHashBits && (1u << bits) < size) ++bits;
@@ -254,7 +306,7 @@ class MatchFinder {
     while (from < to) {
       const uint32_t slot = from & (kWindow - 1);
       const uint32_t piece = std::min(to - from, kWindow - slot);
-      int32_t* out = previous_.data() + slot;
+      int32_t* out = previous_.get() + slot;
       int32_t value = static_cast<int32_t>(from) - 1;
       uint32_t i = 0;
       for (; i + 8 <= piece; i += 8, value += 8) {
@@ -309,9 +361,9 @@ class MatchFinder {
   const uint8_t* data_;
   uint32_t size_;
   unsigned hashBits_;
-  std::vector<int32_t> head_;
-  std::vector<int32_t> previous_;
-  std::vector<int32_t> pairs_;
+  std::unique_ptr<int32_t[]> head_;
+  std::unique_ptr<int32_t[]> previous_;
+  std::unique_ptr<int32_t[]> pairs_;
 };
 
 void PutLength(BitWriter& out, uint32_t length) {
@@ -393,26 +445,42 @@ uint32_t Explode(const uint8_t* in, uint32_t size, uint8_t* out, uint32_t capaci
   if (dictionaryBits < 4 || dictionaryBits > 6) return 0;
   BitReader reader(in + 2, size - 2);
   uint32_t written = 0;
+  // The last copy's code (its bits and their count), its length and
+  // distance: a record's zero runs are thousands of the same code in a row,
+  // each then read by one comparison. Both prefix codes are complete, so a
+  // code's bits alone decide what it reads as.
+  uint64_t repeatBits = 0;
+  unsigned repeatCount = 0;
+  uint32_t repeatLength = 0;
+  uint32_t repeatDistance = 0;
   for (;;) {
-    if (!reader.Need(1)) return 0;  // the end code is missing
-    if (reader.Take(1) == 0) {
-      if (!reader.Need(8)) return 0;
-      if (written >= capacity) return 0;
-      const auto byte = static_cast<uint8_t>(reader.Take(8));
-      if (out != nullptr) out[written] = byte;
-      ++written;
-      continue;
+    uint32_t length = repeatLength;
+    uint32_t distance = repeatDistance;
+    if (repeatCount == 0 || !reader.Next(repeatCount, repeatBits)) {
+      const BitReader::Mark mark = reader.Ahead();
+      if (!reader.Need(1)) return 0;  // the end code is missing
+      if (reader.Take(1) == 0) {
+        if (!reader.Need(8)) return 0;
+        if (written >= capacity) return 0;
+        const auto byte = static_cast<uint8_t>(reader.Take(8));
+        if (out != nullptr) out[written] = byte;
+        ++written;
+        continue;
+      }
+      uint32_t symbol = 0;
+      if (!reader.Decode(kLengthCode, symbol)) return 0;
+      const unsigned extra = kLengthExtraBits[symbol];
+      if (!reader.Need(extra)) return 0;
+      length = kLengthBase[symbol] + reader.Take(extra);
+      if (length == kEndLength) break;
+      const unsigned lowBits = length == 2 ? 2 : dictionaryBits;
+      if (!reader.Decode(kDistanceCode, symbol)) return 0;
+      if (!reader.Need(lowBits)) return 0;
+      distance = (symbol << lowBits) + reader.Take(lowBits) + 1;
+      if (!reader.Since(mark, repeatBits, repeatCount)) repeatCount = 0;
+      repeatLength = length;
+      repeatDistance = distance;
     }
-    uint32_t symbol = 0;
-    if (!reader.Decode(kLengthCode, symbol)) return 0;
-    const unsigned extra = kLengthExtraBits[symbol];
-    if (!reader.Need(extra)) return 0;
-    const uint32_t length = kLengthBase[symbol] + reader.Take(extra);
-    if (length == kEndLength) break;
-    const unsigned lowBits = length == 2 ? 2 : dictionaryBits;
-    if (!reader.Decode(kDistanceCode, symbol)) return 0;
-    if (!reader.Need(lowBits)) return 0;
-    const uint32_t distance = (symbol << lowBits) + reader.Take(lowBits) + 1;
     if (distance > written || length > capacity - written) return 0;
     if (out == nullptr) {
       written += length;

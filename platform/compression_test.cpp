@@ -253,6 +253,9 @@ TEST(CompressionTest, EveryCutOrFlippedStreamIsRefusedOrBounded) {
     // The count alone gives the same, with that room and with none to spare.
     ASSERT_EQ(platform::ExpandedLength(bad.data(), uint32_t(bad.size()), uint32_t(data.size())), n);
     if (n > 0) ASSERT_EQ(platform::ExpandedLength(bad.data(), uint32_t(bad.size()), n - 1), 0u);
+    // What it expands to, the independent explode reads the same.
+    Bytes reference;
+    if (n > 0) ASSERT_TRUE(ReferenceExplode(bad, reference) && Bytes(out.begin(), out.begin() + n) == reference) << i;
     ASSERT_TRUE(std::all_of(out.begin() + data.size(), out.end(), [](uint8_t b) { return b == 0xEE; }));
   }
 }

@@ -387,15 +387,10 @@ bool HoldsBytes(const IniFile& file, std::string_view bytes) {
     return true;
   }
   if (bytes.size() != text.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    if (b < 0x80 || b >= 0xA0) {
-      if (text[i] != b) return false;
-    } else if (Cp1252ToU16(bytes.substr(i, 1))[0] != text[i]) {
-      return false;
-    }
-  }
-  return true;
+  // Each byte's unit is the text's: the bytes converted whole and compared at
+  // once, not unit by unit (a received file may be megabytes).
+  const std::u16string units = Cp1252ToU16(bytes);
+  return std::memcmp(units.data(), text.data(), text.size() * sizeof(char16_t)) == 0;
 }
 
 // ---- the cache of parsed files ----

@@ -3,12 +3,14 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <locale.h>
+#include <memory>
 
 namespace platform {
 
@@ -25,8 +27,29 @@ constexpr char16_t kCp1252High[32] = {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-char16_t Cp1252Unit(unsigned char b) {
+constexpr char16_t Cp1252Unit(unsigned char b) {
   return (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+}
+
+// Cp1252Unit of every byte, for the conversion of whole texts.
+constexpr std::array<char16_t, 256> kCp1252Units = [] {
+  std::array<char16_t, 256> units{};
+  for (int b = 0; b < 256; ++b) units[b] = Cp1252Unit(static_cast<unsigned char>(b));
+  return units;
+}();
+
+// Eight bytes to their units, written out: the whole texts' loops take eight
+// at a step, with one test of the loop for the eight.
+inline void Cp1252Units8(const unsigned char* in, char16_t* to) {
+  const char16_t* u = kCp1252Units.data();
+  to[0] = u[in[0]];
+  to[1] = u[in[1]];
+  to[2] = u[in[2]];
+  to[3] = u[in[3]];
+  to[4] = u[in[4]];
+  to[5] = u[in[5]];
+  to[6] = u[in[6]];
+  to[7] = u[in[7]];
 }
 
 // The Windows-1252 byte of a UTF-16 unit, or -1 when the code page has none.
@@ -72,27 +95,55 @@ size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
 
 // ---- code pages ----
 
+// Both write into the result in place rather than a push_back a unit: an ini
+// file is converted whole at every parse and write, and a received one may
+// be megabytes.
 std::u16string Cp1252ToU16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (char c : text) out.push_back(Cp1252Unit(static_cast<unsigned char>(c)));
-  return out;
+  // The units made in a block of their own and copied into the string at
+  // once: the string's fill constructor sets its units one by one.
+  const size_t n = text.size();
+  const std::unique_ptr<char16_t[]> made(new char16_t[n == 0 ? 1 : n]);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char16_t* to = made.get();
+  const char16_t* units = kCp1252Units.data();
+  size_t i = 0;
+  for (; n - i >= 8; i += 8) Cp1252Units8(in + i, to + i);
+  for (; i < n; ++i) to[i] = units[in[i]];
+  return std::u16string(to, n);
 }
 
 std::string U16ToCp1252(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t u = text[i];
-    const int b = Cp1252Byte(u);
+  std::string out(text.size(), '\0');
+  const char16_t* in = text.data();
+  const size_t n = text.size();
+  char* to = out.data();
+  size_t written = 0;
+  for (size_t i = 0; i < n; ++i) {
+    // Eight units below 0x80 at once: their bytes are their values.
+    while (n - i >= 8 && (in[i] | in[i + 1] | in[i + 2] | in[i + 3] | in[i + 4] | in[i + 5] | in[i + 6] | in[i + 7]) < 0x80) {
+      to[written] = static_cast<char>(in[i]);
+      to[written + 1] = static_cast<char>(in[i + 1]);
+      to[written + 2] = static_cast<char>(in[i + 2]);
+      to[written + 3] = static_cast<char>(in[i + 3]);
+      to[written + 4] = static_cast<char>(in[i + 4]);
+      to[written + 5] = static_cast<char>(in[i + 5]);
+      to[written + 6] = static_cast<char>(in[i + 6]);
+      to[written + 7] = static_cast<char>(in[i + 7]);
+      written += 8;
+      i += 8;
+    }
+    if (i == n) break;
+    const char16_t u = in[i];
+    const int b = u < 0x80 ? u : Cp1252Byte(u);
     if (b >= 0) {
-      out.push_back(static_cast<char>(b));
+      to[written++] = static_cast<char>(b);
       continue;
     }
     // One '?' per code point: a surrogate pair stands for one character.
-    if (IsHighSurrogate(u) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) ++i;
-    out.push_back('?');
+    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(in[i + 1])) ++i;
+    to[written++] = '?';
   }
+  out.resize(written);
   return out;
 }
 

@@ -86,12 +86,25 @@ TEST(Cp1252, AllBytesRoundTrip) {
   EXPECT_EQ(wide[0x9F], 0x0178);
   for (int undefined : {0x81, 0x8D, 0x8F, 0x90, 0x9D}) EXPECT_EQ(wide[undefined], undefined);
   for (int b = 0xA0; b < 256; ++b) EXPECT_EQ(wide[b], b);
+  for (int b = 0; b < 0x80; ++b) EXPECT_EQ(wide[b], b);
+  // Runs of every length and place, through the eight-at-a-step paths too.
+  std::string mixed;
+  for (int k = 0; k < 60; ++k) mixed += all.substr((k * 37) % 256, static_cast<size_t>(k % 19));
+  const std::u16string mixedWide = platform::Cp1252ToU16(mixed);
+  ASSERT_EQ(mixedWide.size(), mixed.size());
+  for (size_t j = 0; j < mixed.size(); ++j) ASSERT_EQ(mixedWide[j], wide[static_cast<unsigned char>(mixed[j])]) << j;
+  EXPECT_EQ(platform::U16ToCp1252(mixedWide), mixed);
 }
 
 TEST(Cp1252, UnmappableBecomesQuestionMark) {
   // U+0080 has no byte (0x80 is the euro sign); a surrogate pair is one character.
   const std::u16string text = {u'a', 0x0080, 0x0100, 0xD83D, 0xDE00, 0xDC00, u'b'};
   EXPECT_EQ(platform::U16ToCp1252(text), "a????b");
+  struct Case {
+    std::u16string text;
+    const char* bytes;
+  } ends[] = {{{u'x', 0xD83D}, "x?"}, {{0xD83D, 0xDE00}, "?"}, {{0xDE00, u'x'}, "?x"}, {{}, ""}, {{0x7F, 0xFF}, "\x7F\xFF"}};
+  for (const Case& c : ends) EXPECT_EQ(platform::U16ToCp1252(c.text), c.bytes) << c.bytes;
   EXPECT_EQ(platform::Cp1252ToUtf8("\x80\xAE"), "\xE2\x82\xAC\xC2\xAE");
   EXPECT_EQ(platform::Utf8ToCp1252("\xE2\x82\xAC x\xC4\x80"), "\x80 x?");
 }

@@ -99,6 +99,17 @@ bool BuildToneSteps(std::string_view file, size_t sections, uint8_t* out) {
     // second one after it; the last of all is line 21's in column 6, so the
     // section is whole when the file holds that one.
     if (file.size() < base + (kLines - 1) * kLineBytes + (kColumns - 1) * 10 + kFieldChars) whole = false;
+    if (base >= file.size()) {
+      // Past the file's end every field is empty (value 0): each step is
+      // zeros and the line-21 byte 0 - 1. An image asks for 20 sections, and
+      // most tone files hold fewer.
+      for (size_t c = 0; c < kColumns; ++c) {
+        uint8_t* step = out + (s * kToneStepsPerSection + c) * kToneStepBytes;
+        std::memset(step, 0, kToneStepBytes - 1);
+        step[kToneStepBytes - 1] = 255;
+      }
+      continue;
+    }
     uint16_t r = 0;  // the running value of the section
     for (size_t c = 0; c < kColumns; ++c) {
       uint8_t* step = out + (s * kToneStepsPerSection + c) * kToneStepBytes;

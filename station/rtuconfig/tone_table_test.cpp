@@ -149,6 +149,24 @@ TEST(ToneTable, AShortFileReadsItsMissingFieldsAsZero) {
   EXPECT_FALSE(Steps("", 1, &whole).empty() || whole);
 }
 
+TEST(ToneTable, AFileCutAnywhereReadsAsTheFilePaddedWithBlanks) {
+  ToneFileText t;
+  for (size_t s = 0; s < 3; ++s) {
+    t.Set(s, 1, 1, "   12").Set(s, 2, 3, "  100").Set(s, 2, 3, "  200", true).Set(s, 3, 2, "  100");
+    t.Set(s, 21, 1, "  999").Set(s, 21, 6, "    9").Set(s, 12, 4, "  300");
+  }
+  const std::string full = t.Build(3);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{700}, size_t{1306}, size_t{1307}, size_t{2612}, size_t{3000},
+                     full.size() - 1}) {
+    const std::string file = full.substr(0, cut);
+    std::string padded = file;
+    padded.resize(4 * 1306, ' ');
+    bool whole = true;
+    EXPECT_EQ(Steps(file, 4, &whole), Steps(padded, 4)) << cut;
+    EXPECT_FALSE(whole) << cut;
+  }
+}
+
 TEST(ToneTable, TheToneFileIsABareNameOfTheDataFolder) {
   testing_support::TempFolder data;
   ASSERT_TRUE(platform::WriteFileAtomic(data.File("tones.cvnc"), std::string(3000, '1')));

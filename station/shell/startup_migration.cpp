@@ -64,32 +64,35 @@ void FailBaseFile(const char* text) {
 // inserted at rising offsets of the result, the old bytes between them, cut
 // or zero-filled to the record's size. The same bytes as inserting each run
 // into a copy, which moved the whole tail of 2 MB at every one of 50 runs.
+// Written into the caller's string, each byte once, so that a string kept
+// from one conversion to the next is not 2.4 MB of fresh pages again.
 class GrowingRecord {
  public:
-  explicit GrowingRecord(std::string_view old) : old_(old), out_(kBase, '\0'), size_(old.size()) {}
+  GrowingRecord(std::string_view old, std::string& out) : old_(old), out_(out), size_(old.size()) { out_.resize(kBase); }
   // count zero bytes at `at` of the result so far, which must lie at or past
   // the last run's end; nothing when the bytes end there or before.
   void Insert(size_t at, size_t count) {
     if (at >= size_) return;
     CopyOld(at - to_);
+    if (to_ < kBase) std::memset(out_.data() + to_, 0, std::min(count, kBase - to_));
     to_ += count;
     size_ += count;
   }
-  std::string Finish() {
+  void Finish() {
     CopyOld(old_.size() - from_);
-    return std::move(out_);
+    if (to_ < kBase) std::memset(out_.data() + to_, 0, kBase - to_);
   }
 
  private:
   // The next n old bytes at the result's end, as far as the record reaches.
   void CopyOld(size_t n) {
-    if (to_ < out_.size()) std::memcpy(out_.data() + to_, old_.data() + from_, std::min(n, out_.size() - to_));
+    if (to_ < kBase) std::memcpy(out_.data() + to_, old_.data() + from_, std::min(n, kBase - to_));
     from_ += n;
     to_ += n;
   }
 
   std::string_view old_;
-  std::string out_;
+  std::string& out_;
   size_t size_;      // of the result with the runs so far
   size_t from_ = 0;  // old bytes taken
   size_t to_ = 0;    // result bytes placed
@@ -395,13 +398,19 @@ bool Overlap(const std::string& a, const std::string& b) {
 // ---- Bytes to bytes -------------------------------------------------------------
 
 std::optional<std::string> ConvertBaseBytes(std::string_view old, const SYSTEMTIME& utcNow, std::vector<int>* applied) {
+  std::string out;
+  if (!ConvertBaseBytesInto(old, utcNow, out, applied)) return std::nullopt;
+  return out;
+}
+
+bool ConvertBaseBytesInto(std::string_view old, const SYSTEMTIME& utcNow, std::string& out, std::vector<int>* applied) {
   const size_t n = old.size();
-  if (n < kShortestBaseFile || n >= kBase) return std::nullopt;
+  if (n < kShortestBaseFile || n >= kBase) return false;
   auto ran = [&](int row) {
     if (applied != nullptr) applied->push_back(row);
   };
   // The layout grows first, lowest offset first, each on the result before it.
-  GrowingRecord grown(old);
+  GrowingRecord grown(old, out);
   if (n <= 98324) {
     for (size_t k = 0; k < 20; ++k) grown.Insert(87204 + k * 344 + 288, 56);
     ran(1);
@@ -418,8 +427,8 @@ std::optional<std::string> ConvertBaseBytes(std::string_view old, const SYSTEMTI
   if (narrowChannels) {
     for (size_t k = 0; k < kChannelCount; ++k) grown.Insert(2126354 + k * sizeof(ChannelSettings) + 19, 2);
   }
-  std::string bytes = grown.Finish();
-  auto* rec = reinterpret_cast<BaseRecord*>(bytes.data());
+  grown.Finish();
+  auto* rec = reinterpret_cast<BaseRecord*>(out.data());
   if (narrowChannels) {
     for (ChannelSettings& channel : rec->channels) {
       channel.fsk = 1;
@@ -494,7 +503,7 @@ std::optional<std::string> ConvertBaseBytes(std::string_view old, const SYSTEMTI
     SplitFunctionNames(*rec);
     ran(14);
   }
-  return bytes;
+  return true;
 }
 
 int32_t OpcodeNumber(std::string_view text, bool orvalentNx) {

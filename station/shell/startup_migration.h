@@ -43,6 +43,12 @@ inline constexpr size_t kExportedOldRtuRecord = 26988;
 // one shorter than kShortestBaseFile. The extended-range byte is not touched.
 std::optional<std::string> ConvertBaseBytes(std::string_view old, const SYSTEMTIME& utcNow,
                                             std::vector<int>* applied = nullptr);
+// The same into out (its bytes and size before do not matter, old lies
+// elsewhere; a string kept
+// between conversions keeps its block); false, out untouched, where that
+// gives nullopt.
+bool ConvertBaseBytesInto(std::string_view old, const SYSTEMTIME& utcNow, std::string& out,
+                          std::vector<int>* applied = nullptr);
 
 // The number of a function's opcode text in the export's tables (table B for
 // Orvalent-NX units, else table A); -1 for a text neither knows.

@@ -104,6 +104,22 @@ TEST(ConvertBaseBytesTest, EachSizeGetsItsRowsInOrderAndCurrentOrTooShortRecords
   EXPECT_FALSE(ConvertBaseBytes(current.substr(0, kShortestBaseFile - 1), kToday).has_value());
 }
 
+// Into a string kept from the last conversion (its bytes stale, its size
+// another), the bytes ConvertBaseBytes gives.
+TEST(ConvertBaseBytesTest, IntoAKeptStringTheSameBytes) {
+  const auto rec = PatternRecord();
+  std::string kept(kBase + 100, '\xAB');
+  for (const RowCase& c : kRowCases) {
+    const std::string old = AgeBaseRecord(*rec, c.size);
+    ASSERT_TRUE(ConvertBaseBytesInto(old, kToday, kept)) << c.size;
+    EXPECT_TRUE(kept == ConvertBaseBytes(old, kToday).value_or("")) << c.size;
+    std::memset(kept.data(), 0xAB, kept.size());
+  }
+  std::string untouched = "x";
+  EXPECT_FALSE(ConvertBaseBytesInto(std::string(kBase, '\0'), kToday, untouched));
+  EXPECT_EQ(untouched, "x");
+}
+
 // Ageing then converting gives back every byte the old layout held, at its
 // current offset, and zero for the bytes it did not have; the fields the rows
 // build are checked on their own below.
