@@ -163,8 +163,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LastActivationImage[kLastActivationCodes + kUnit - 1] = codes[choice >> 5 & 3];
 
   // The system log starts anew every 16 inputs, the month's archive and the
-  // error log every 64 (cut in place; removed every 1,024, so that their first
-  // writes are reached again), so that their growth does not slow the run down.
+  // error log every 64 (cut in place), so that their growth does not slow the
+  // run down; every 1,024 they and the templates file an input action makes
+  // are removed, so that their first writes are reached again.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
   static int logged = 0;
   fuzz_station::EmptyLog(logged, alarmLog);
