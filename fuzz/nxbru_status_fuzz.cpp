@@ -162,10 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t codes[4] = {255, 0, 245, data[1]};
   LastActivationImage[kLastActivationCodes + kUnit - 1] = codes[choice >> 5 & 3];
 
-  // The system log starts anew every 16 inputs, so that its growth does not slow the run down.
+  // The system log starts anew every 16 inputs, the month's archive and the
+  // error log every 64 (cut in place), so that their growth does not slow the
+  // run down; every 1,024 they and the templates file an input action makes
+  // are removed, so that their first writes are reached again.
   static const std::string alarmLog = platform::JoinPath(g_folder, "alarmlog.dat");
   static int logged = 0;
   fuzz_station::EmptyLog(logged, alarmLog);
+  static int inputs = 0;
+  fuzz_station::CutGrownFiles(inputs, g_folder,
+                              {"alarmlog.dat", "orvalent.ini", "varnett.ini", "rtu.ini", "rtu_config.ini"});
 
   static DecodedLinkFrame* const frame = new DecodedLinkFrame;
   std::memset(frame, 0, sizeof *frame);
