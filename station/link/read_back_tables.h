@@ -6,6 +6,7 @@
 // offsets are binding.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -124,27 +125,37 @@ inline constexpr size_t kProgramEntries = 200;
 
 #pragma pack(pop)
 
-// n in decimal (as "%u"), with at least least digits ("%02u" for two),
-// appended to s.
-inline void AppendDecimal(std::u16string& s, size_t n, size_t least = 1) {
-  char16_t digits[20];  // written from the end, appended at once
+// n in decimal (as "%u"), with at least least digits ("%02u" for two), at
+// out (room for 20); returns the end of what it wrote.
+inline char16_t* PutDecimal(char16_t* out, size_t n, size_t least = 1) {
+  char16_t digits[20];  // written from the end
   size_t at = std::size(digits);
   do {
     digits[--at] = static_cast<char16_t>(u'0' + n % 10);
     n /= 10;
   } while (n != 0);
   while (at > 0 && std::size(digits) - at < least) digits[--at] = u'0';
-  s.append(digits + at, std::size(digits) - at);
+  return std::copy(digits + at, std::end(digits), out);
+}
+
+// n as PutDecimal writes it, appended to s.
+inline void AppendDecimal(std::u16string& s, size_t n, size_t least = 1) {
+  char16_t digits[20];
+  s.append(digits, static_cast<size_t>(PutDecimal(digits, n, least) - digits));
 }
 
 // The rtu_temp.ini key of a read-back function's command:
-// "Code<function>_<what><slot>", both numbers of at least two digits, made in
-// key (whose room is kept from one key to the next).
-inline std::u16string_view ReadBackKey(std::u16string& key, std::u16string_view what, size_t function, size_t slot) {
-  key.assign(u"Code");
-  AppendDecimal(key, function, 2);
-  key.push_back(u'_');
-  key.append(what);
-  AppendDecimal(key, slot, 2);
+// "Code<function>_<what><slot>", both numbers of at least two digits, made on
+// the stack and assigned to key at once (key's room is kept from one key to
+// the next).
+template <size_t N>
+std::u16string_view ReadBackKey(std::u16string& key, const char16_t (&what)[N], size_t function, size_t slot) {
+  char16_t text[4 + 20 + 1 + (N - 1) + 20];
+  char16_t* out = std::copy_n(u"Code", 4, text);
+  out = PutDecimal(out, function, 2);
+  *out++ = u'_';
+  out = std::copy_n(what, N - 1, out);
+  out = PutDecimal(out, slot, 2);
+  key.assign(text, static_cast<size_t>(out - text));
   return key;
 }

@@ -59,6 +59,23 @@ TEST(AppendDecimal, WritesAsPrintfDoes) {
   }
 }
 
+TEST(ReadBackKey, WritesAsPrintfDoes) {
+  std::u16string key = u"a longer key left from before";
+  for (const size_t function : {size_t{0}, size_t{1}, size_t{20}, size_t{100}, SIZE_MAX}) {
+    for (const size_t slot : {size_t{1}, size_t{9}, size_t{10}, size_t{255}, SIZE_MAX}) {
+      for (const char* what : {"Opcode", "String", ""}) {
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "Code%02zu_%s%02zu", function, what, slot);
+        const std::u16string_view got = what[0] == 'O'   ? ReadBackKey(key, u"Opcode", function, slot)
+                                        : what[0] == 'S' ? ReadBackKey(key, u"String", function, slot)
+                                                         : ReadBackKey(key, u"", function, slot);
+        EXPECT_EQ(platform::U16ToUtf8(got), expected) << function << " " << slot;
+        EXPECT_EQ(platform::U16ToUtf8(key), expected);
+      }
+    }
+  }
+}
+
 class OrvalentConfigTest : public ProgramStation {
  protected:
   static constexpr uint32_t kUnit = 4;
