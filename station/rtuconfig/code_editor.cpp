@@ -19,6 +19,7 @@
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
 #include "station/link/link_frame.h"
+#include "station/link/read_back_tables.h"
 
 namespace {
 
@@ -69,25 +70,12 @@ static_assert(std::size(kVocabulary) == kHighestActivationOpcode + 1);
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// "%02d" of a number below 1,000.
-void AppendTwoDigits(std::u16string& out, size_t n) {
-  if (n >= 100) out += static_cast<char16_t>(u'0' + n / 100);
-  out += static_cast<char16_t>(u'0' + n / 10 % 10);
-  out += static_cast<char16_t>(u'0' + n % 10);
-}
-
-// "Code%02d_<kind>%02d": a list's rebuild looks up two keys at every step, so
-// the usual numbers (below 1,000) are written here instead of formatted.
-std::u16string Key(std::u16string_view kind, size_t function, size_t step) {
-  if (function >= 1000 || step >= 1000) {
-    return platform::FormatW(u"Code%02d_%s%02d", static_cast<unsigned>(function), kind, static_cast<unsigned>(step));
-  }
-  std::u16string key(u"Code");
-  key.reserve(4 + 3 + 1 + kind.size() + 3);
-  AppendTwoDigits(key, function);
-  key += u'_';
-  key += kind;
-  AppendTwoDigits(key, step);
+// "Code%02d_<kind>%02d": the read-back tables' key, written without the
+// formatter (a list's rebuild looks up two keys at every step).
+template <size_t N>
+std::u16string Key(const char16_t (&kind)[N], size_t function, size_t step) {
+  std::u16string key;
+  ReadBackKey(key, kind, function, step);
   return key;
 }
 std::u16string OpcodeKey(size_t function, size_t step) { return Key(u"Opcode", function, step); }
