@@ -357,6 +357,8 @@ bool CSMTP::Connect() {
   if (security_ == SmtpSecurity::kStartTls) {
     bool offered = false;
     for (size_t i = 1; i < lastReplyLines_.size(); ++i) {
+      // A line of the code alone ("250") names no extension.
+      if (lastReplyLines_[i].size() < 4) continue;
       std::string keyword = lastReplyLines_[i].substr(4);
       for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (keyword == "STARTTLS") offered = true;

@@ -121,6 +121,18 @@ TEST(SmtpClientTest, StartTlsNotOfferedEndsBeforeAnyLogin) {
   EXPECT_EQ(peer.Lines().size(), 1u);
 }
 
+TEST(SmtpClientTest, StartTlsLookedForOnlyInLinesLongEnoughToHoldAKeyword) {
+  // A bare "250" line among the EHLO reply's lines names no extension.
+  for (const char* reply : {"250-hi\r\n250\r\n", "250-hi\r\n250-\r\n250\r\n", "250-hi\r\n250 \r\n"}) {
+    Peer peer({Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Send(reply), Peer::Hold()});
+    CSMTP smtp("127.0.0.1", peer.port(), kShortMs, 5000);
+    smtp.SetSecurity(SmtpSecurity::kStartTls);
+    EXPECT_FALSE(smtp.Connect()) << reply;
+    EXPECT_EQ(smtp.GetLastErrorText(), "STARTTLS not offered") << reply;
+    ASSERT_TRUE(peer.WaitDone());
+  }
+}
+
 TEST(SmtpClientTest, WrongPasswordFailsTheConnect) {
   Peer peer({Peer::Send("220 hi\r\n"), Peer::ReadLine(), Peer::Send("250 ok\r\n"), Peer::ReadLine(),
              Peer::Send("334 VXNlcm5hbWU6\r\n"), Peer::ReadLine(), Peer::Send("334 UGFzc3dvcmQ6\r\n"),
