@@ -113,10 +113,15 @@ void TickAt(uint32_t s, int64_t utc) {
 }
 
 // Empties the outgoing queue; a queue that held entries makes every time new.
-// The queue (over 500 entries) is cleared only when a firing may have changed it.
+// The queue (over 500 entries) is cleared only when a firing may have changed it,
+// and only its live entries and the head: the queue keeps every entry past its
+// count zero (an entry is written at the count, and a removal clears the one
+// it frees), and only the head is written while the queue may be empty.
 void EmptyQueue() {
   if (!g_fired && OutgoingQueue.count == 0) return;
-  std::memset(&OutgoingQueue, 0, sizeof OutgoingQueue);
+  const uint32_t live = std::clamp<uint32_t>(OutgoingQueue.count, 1, kQueueEntries);
+  std::memset(OutgoingQueue.entries, 0, sizeof(OutgoingQueueEntry) * live);
+  OutgoingQueue.count = 0;
   g_fired = false;
 }
 

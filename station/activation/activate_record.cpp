@@ -331,11 +331,14 @@ void QueueRecordMassNotification(const ActivationRecord& rec) {
 // among RTU records 0..16, else 20 s.
 uint32_t FollowUpHold() {
   if (IsChannelModeInUse(kChannelSkyWave)) return 60;
-  // A record the thread keeps (only a whole read is looked at): a 28 KB
-  // record made and zeroed at every activation came from fresh memory.
-  thread_local const std::unique_ptr<RtuRecord> rec = std::make_unique<RtuRecord>();
-  for (uint32_t i = 0; i < 17 && i < RtuCount; ++i) {
-    if (ReadRtu(i + 1, *rec) && platform::FieldText(rec->unitType, sizeof rec->unitType) == "HAXL*408N") return 60;
+  // The records in one read of rtu.dat (not one opening a record), into
+  // records the thread keeps (only whole reads are looked at): 28 KB records
+  // made at every activation came from fresh memory.
+  constexpr uint32_t kLooked = 17;
+  thread_local const std::unique_ptr<RtuRecord[]> recs(new RtuRecord[kLooked]);
+  const uint32_t whole = read_rtu_each(0, std::min(kLooked, RtuCount), recs.get());
+  for (uint32_t i = 0; i < whole; ++i) {
+    if (platform::FieldText(recs[i].unitType, sizeof recs[i].unitType) == "HAXL*408N") return 60;
   }
   return 20;
 }

@@ -65,6 +65,9 @@ std::string RtuFilePath(const char* file) {
   return (std::string_view(file) == kRtu1File ? rtu1 : rtu).Path(DataFolder);
 }
 
+// A record of rtu.dat or rtu1.dat that could not be read: its file could not be opened.
+void LogRtuReadError() { LOG_ERROR("File error"); }
+
 uint32_t ReadRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
   if (IsClientStation) {
     if (index >= RtuCount || index >= kMaxRtus) return 0;
@@ -75,7 +78,7 @@ uint32_t ReadRtuFile(const char* file, RtuRecord** rec, uint32_t index) {
   platform::CriticalSectionLock hold(RtuFileLock);
   const int64_t got = platform::ReadAt(path, static_cast<int64_t>(index) * kRtuRecordSize, *rec, kRtuRecordSize);
   if (got < 0) {
-    LOG_ERROR("File error");
+    LogRtuReadError();
     return 0;
   }
   return Count(got);
@@ -274,6 +277,13 @@ int32_t read_rtu_records(bool secondFile, uint32_t first, uint32_t count, RtuRec
                                        static_cast<size_t>(count) * kRtuRecordSize);
   if (got < 0) return -1;
   return static_cast<int32_t>(got / static_cast<int64_t>(kRtuRecordSize));
+}
+
+uint32_t read_rtu_each(uint32_t first, uint32_t count, RtuRecord* out) {
+  const int32_t got = read_rtu_records(false, first, count, out);
+  if (got >= 0) return static_cast<uint32_t>(got);
+  for (uint32_t i = 0; i < count; ++i) LogRtuReadError();  // one line for each record, as read_rtu gives
+  return 0;
 }
 
 uint32_t read_alarmlog(SystemLogRecord** rec, int32_t index) {

@@ -102,6 +102,11 @@ uint32_t write_rtu1(RtuRecord** rec, uint32_t index);
 // Returns how many whole records were read from first on; -1 when the file
 // cannot be opened.
 int32_t read_rtu_records(bool secondFile, uint32_t first, uint32_t count, RtuRecord* out);
+// The same records of rtu.dat with the results read_rtu gives one by one, from
+// the one read: how many were read whole from first on (each later one was
+// not); when the file cannot be opened, none, with a "File error" line for
+// each record.
+uint32_t read_rtu_each(uint32_t first, uint32_t count, RtuRecord* out);
 
 // Record i of alarmlog.dat; index -1 is the end of the file (a read gives 0,
 // a write appends). Client: the index must lie in 0..2499; nothing is sent.

@@ -217,6 +217,60 @@ TEST_F(RecordFilesTest, MissingRtuFileIsLoggedAndNeverCreated) {
   SetErrorLogFolder("");
 }
 
+// Records read together give what read_rtu gives one by one from the first:
+// the same whole records, the same count, the same error log.
+TEST_F(RecordFilesTest, RtuRecordsReadTogetherGiveWhatReadRtuGivesOneByOne) {
+  struct Case {
+    int64_t fileBytes;  // -1: no rtu.dat
+    uint32_t first, count;
+  };
+  for (const Case& c : {Case{-1, 0, 8}, Case{-1, 3, 1}, Case{0, 0, 4}, Case{3 * kRtuRecordSize, 0, 5},
+                        Case{3 * kRtuRecordSize + 100, 0, 5}, Case{3 * kRtuRecordSize + 100, 2, 3},
+                        Case{5 * kRtuRecordSize, 1, 3}, Case{2 * kRtuRecordSize, 2, 1}, Case{kRtuRecordSize - 1, 0, 2},
+                        Case{17 * kRtuRecordSize, 0, 17}}) {
+    const std::string what = std::to_string(c.fileBytes) + " bytes, " + std::to_string(c.first) + "+" +
+                             std::to_string(c.count);
+    platform::DeleteFile(Path("rtu.dat"));
+    if (c.fileBytes >= 0) {
+      std::string bytes(static_cast<size_t>(c.fileBytes), '\0');
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / kRtuRecordSize);
+      MakeFile("rtu.dat", bytes);
+    }
+    const auto logged = [](const testing_support::TempFolder& folder) {  // the lines without their times
+      std::string log, lines;
+      for (const std::string& name : platform::ListFiles(folder.path(), "*.log")) {
+        platform::ReadWholeFile(folder.File(name), log);
+        for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+          lines += log.substr(at, end + 1 - at).substr(log.find("] ", at) - at + 2);
+        }
+      }
+      return lines;
+    };
+    testing_support::TempFolder oneLogs, eachLogs;
+    SetErrorLogFolder(oneLogs.path());
+    std::vector<RtuRecord> one(c.count);
+    uint32_t oneWhole = 0;
+    for (bool going = true; oneWhole < c.count && going;) {
+      RtuRecord* p = &one[oneWhole];
+      going = read_rtu(&p, c.first + oneWhole) == kRtuRecordSize;
+      if (going) ++oneWhole;
+    }
+    for (uint32_t i = oneWhole + 1; i < c.count; ++i) {  // the later ones, each looked at as FollowUpHold did
+      RtuRecord scratch;
+      RtuRecord* p = &scratch;
+      EXPECT_NE(read_rtu(&p, c.first + i), kRtuRecordSize) << what;
+    }
+    SetErrorLogFolder(eachLogs.path());
+    std::vector<RtuRecord> each(c.count);
+    EXPECT_EQ(read_rtu_each(c.first, c.count, each.data()), oneWhole) << what;
+    SetErrorLogFolder("");
+    for (uint32_t i = 0; i < oneWhole; ++i) {
+      EXPECT_EQ(std::memcmp(&one[i], &each[i], kRtuRecordSize), 0) << what << ", record " << i;
+    }
+    EXPECT_EQ(logged(eachLogs), logged(oneLogs)) << what;
+  }
+}
+
 // The record files are found without regard to case, also once one that was
 // missing has been made (the lookup of the missing name is not kept beyond it).
 TEST_F(RecordFilesTest, RtuFilesSpelledOtherwiseAreFoundAlsoAfterTheyWereMissing) {
@@ -399,6 +453,16 @@ TEST_F(ClientRecordFilesTest, RtuReadsPointIntoTheMirrorBelowRtuCountOnly) {
   RtuRecord* q = own.get();
   EXPECT_EQ(read_rtu1(&q, 39), kRtuRecordSize);
   EXPECT_EQ(q, p);  // one RTU table serves both files
+}
+
+TEST_F(ClientRecordFilesTest, RtuRecordsReadTogetherAreTheMirrorsBelowRtuCount) {
+  const std::vector<RtuRecord> kept(&RtuMirror[35], &RtuMirror[40]);
+  for (uint32_t i = 35; i < 40; ++i) std::memset(&RtuMirror[i], static_cast<int>(i), sizeof(RtuRecord));
+  std::vector<RtuRecord> out(10);
+  EXPECT_EQ(read_rtu_each(35, 10, out.data()), 5u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(std::memcmp(&out[i], &RtuMirror[35 + i], kRtuRecordSize), 0) << i;
+  EXPECT_EQ(read_rtu_each(40, 2, out.data()), 0u);
+  std::memcpy(&RtuMirror[35], kept.data(), 5 * sizeof(RtuRecord));
 }
 
 TEST_F(ClientRecordFilesTest, RtuWriteSendsTheMirrorRecord) {
