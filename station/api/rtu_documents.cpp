@@ -92,32 +92,44 @@ BufferPool<RecordBlock>& g_blocks = *new BufferPool<RecordBlock>(8);  // never d
 BufferPool<std::vector<char16_t>>& g_memberTexts = *new BufferPool<std::vector<char16_t>>(4);
 BufferPool<std::u16string>& g_objectTexts = *new BufferPool<std::u16string>(4);
 
-// A window of kBlockRecords records of rtu.dat or rtu1.dat, read in one go.
+// A window of kBlockRecords records of rtu.dat or rtu1.dat, read in one go
+// when the reader comes to the block (again).
 class RecordBlocks {
  public:
   explicit RecordBlocks(bool secondFile) : second_(secondFile), block_(g_blocks), records_(block_->records) {}
   RecordBlocks(const RecordBlocks&) = delete;
   RecordBlocks& operator=(const RecordBlocks&) = delete;
   // The record of index (RTU number - 1), or null when it cannot be read.
-  const RtuRecord* Get(uint32_t index) {
-    const uint32_t first = index - index % kBlockRecords;
+  const RtuRecord* Get(uint32_t index) { return Get(index, FirstOf(index), FirstOf(index) + kBlockRecords - 1); }
+  // The same, where the caller asks for no other records of this block than
+  // those from low to high (index among them) before it asks for another
+  // block: coming to the block reads only those, at the same moment and
+  // under the same lock, so every record asked for is the same.
+  const RtuRecord* Get(uint32_t index, uint32_t low, uint32_t high) {
+    const uint32_t first = FirstOf(index);
     if (first != first_ || got_ < 0) {
-      first_ = first;
-      got_ = read_rtu_records(second_, first, kBlockRecords, records_);
+      Read(first, std::max(std::min(low, index), first), std::min(std::max(high, index), first + kBlockRecords - 1));
+    } else if (index < low_ || index > high_) {
+      Read(first, first, first + kBlockRecords - 1);  // not asked for: the whole block
     }
-    if (got_ < 0 || index - first_ >= static_cast<uint32_t>(got_)) return nullptr;
+    if (got_ < 0 || index - low_ >= static_cast<uint32_t>(got_)) return nullptr;
     return &records_[index - first_];
   }
   // Keeps the block in step after the record was written to its file.
   void Update(uint32_t index, const RtuRecord& rec) {
-    if (got_ >= 0 && index >= first_ && index - first_ < static_cast<uint32_t>(got_)) records_[index - first_] = rec;
+    if (got_ >= 0 && index >= low_ && index - low_ < static_cast<uint32_t>(got_)) records_[index - first_] = rec;
   }
 
  private:
+  static uint32_t FirstOf(uint32_t index) { return index - index % kBlockRecords; }
+  void Read(uint32_t first, uint32_t low, uint32_t high) {
+    first_ = first, low_ = low, high_ = high;
+    got_ = read_rtu_records(second_, low, high - low + 1, &records_[low - first]);
+  }
   bool second_;
   PooledBuffer<RecordBlock> block_;
   RtuRecord* records_;
-  uint32_t first_ = UINT32_MAX;
+  uint32_t first_ = UINT32_MAX, low_ = 0, high_ = 0;  // the block, the records read of it
   int32_t got_ = -1;
 };
 
@@ -502,18 +514,31 @@ int32_t BuildRtuJson(ApiDocument& doc, const char* requestText, int32_t mode, ui
   std::vector<char16_t> scratch(4096, u'\0');
   uint32_t counted = 0;
   Family lastFamily = kNoFamily;
-  for (const uint32_t number : *chosen) {
+  // The list's numbers in one block until it moves to another are read when
+  // it comes to the block, those records only.
+  const std::vector<uint32_t>& list = *chosen;
+  uint32_t runBlock = UINT32_MAX, runLow = 0, runHigh = 0;
+  for (size_t at = 0; at < list.size(); ++at) {
+    const uint32_t number = list[at];
     if (objects->size() >= kApiDocumentBytes / 2) {
       // More than any document holds: stop here, the append below refuses it.
       break;
     }
     const uint32_t index = number - 1;
-    const RtuRecord* rec = current.Get(index);
+    if (index / kBlockRecords != runBlock) {
+      runBlock = index / kBlockRecords;
+      runLow = runHigh = index;
+      for (size_t next = at + 1; next < list.size() && (list[next] - 1) / kBlockRecords == runBlock; ++next) {
+        runLow = std::min(runLow, list[next] - 1);
+        runHigh = std::max(runHigh, list[next] - 1);
+      }
+    }
+    const RtuRecord* rec = current.Get(index, runLow, runHigh);
     if (rec == nullptr) {
       API_ERROR("read_rtu error");
       break;
     }
-    const RtuRecord* before = reported.Get(index);
+    const RtuRecord* before = reported.Get(index, runLow, runHigh);
     if (before == nullptr) {
       API_ERROR("read_rtu1 error");
       break;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -158,6 +161,60 @@ TEST_F(RtuDocumentsTest, ReportedRecordsAreWrittenOnlyWhenChanged) {
   Parsed q;
   ASSERT_EQ(Rtus(nullptr, 1, q), 200);
   EXPECT_EQ(Read(6, true).mapCode, 5u);
+}
+
+TEST_F(RtuDocumentsTest, ListsThatMoveBetweenBlocksReportEveryRtuFromItsOwnRecords) {
+  // rtu.dat and rtu1.dat in blocks of 8 records (RTUs 1-8, 9-16); each
+  // RTU's map code in rtu1.dat differs from rtu.dat's unless its number is a
+  // multiple of 3, and an RTU reported once in a document is unchanged after.
+  struct Case {
+    const char* text;
+    uint32_t rtuRecords, rtu1Bytes;  // what the files keep (0: all)
+    std::vector<std::string> numbers;
+    std::string changed;  // iconcolor_changed of each object
+    const char* error;
+  };
+  const uint32_t half = kRtuRecordSize / 2;
+  const Case cases[] = {
+      {"rtus=1,9,2,10,3,16,4,2,2,15", 0, 0, {"001", "009", "002", "010", "003", "016", "004", "002", "002", "015"},
+       "TFTTFTTFFF", nullptr},
+      {"rtus=8,1,8,9,16,9,7", 0, 0, {"008", "001", "008", "009", "016", "009", "007"}, "TTFFTFT", nullptr},
+      {"rtus=3,12,4", 0, 10 * kRtuRecordSize + half, {"003"}, "F", "read_rtu1 error"},
+      {"rtus=11", 0, 10 * kRtuRecordSize + half, {}, "", "read_rtu1 error"},
+      {"rtus=2,12,13,1", 12, 0, {"002", "012"}, "TF", "read_rtu error"},
+  };
+  for (const Case& c : cases) {
+    MakeRtus(16);
+    for (uint32_t n = 1; n <= 16; ++n) {
+      EditRtu(n, [&](RtuRecord& r) {
+        platform::CopyToField(r.unitType, sizeof r.unitType, "KTW-2000");
+        r.mapCode = n % 7;
+      });
+      RtuRecord reported = Read(n);
+      if (n % 3 != 0) reported.mapCode = (n + 1) % 7;
+      RtuRecord* p = &reported;
+      ASSERT_EQ(write_rtu1(&p, n - 1), kRtuRecordSize);
+    }
+    if (c.rtuRecords != 0) ASSERT_EQ(::truncate(File("rtu.dat").c_str(), c.rtuRecords * kRtuRecordSize), 0);
+    if (c.rtu1Bytes != 0) ASSERT_EQ(::truncate(File("rtu1.dat").c_str(), c.rtu1Bytes), 0);
+    Parsed p;
+    ASSERT_EQ(Rtus(c.text, 2, p), 200) << c.text;
+    EXPECT_EQ(Numbers(p["calvorncontroller"], "controllerstate"), c.numbers) << c.text;
+    std::string changed;
+    const json_value* list = p["calvorncontroller"];
+    for (unsigned i = 0; i < list->u.array.length; ++i) {
+      changed += Member(list->u.array.values[i], "iconcolor_changed")->u.boolean ? 'T' : 'F';
+    }
+    EXPECT_EQ(changed, c.changed) << c.text;
+    if (c.error != nullptr) EXPECT_NE(ErrorLog().find(c.error), std::string::npos) << c.text;
+    for (uint32_t n = 1; n <= 8; ++n) {
+      // Reported RTUs' records copied to rtu1.dat, the others' left.
+      char three[8];
+      std::snprintf(three, sizeof three, "%03u", n);
+      const bool listed = std::find(c.numbers.begin(), c.numbers.end(), three) != c.numbers.end();
+      EXPECT_EQ(Read(n, true).mapCode, listed || n % 3 == 0 ? n % 7 : (n + 1) % 7) << c.text << " RTU " << n;
+    }
+  }
 }
 
 TEST_F(RtuDocumentsTest, EventModeNamesItsDeviceTypeAndLogs) {

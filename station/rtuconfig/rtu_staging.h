@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +73,7 @@ class StagedSection {
     std::u16string value;
   };
   std::u16string section_;
-  std::map<std::u16string, Value> values_;  // by lower-case key
+  std::unordered_map<std::u16string, Value> values_;  // by lower-case key (looked up only, never walked)
   platform::IniEdit pending_;
   int batch_ = 0;
 };

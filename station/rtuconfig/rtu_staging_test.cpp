@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "station/rtuconfig/rtuconfig_test_station.h"
 
 namespace {
@@ -67,6 +68,26 @@ TEST_F(RtuStagingTest, StagedSectionReadsAsTheSectionOfRtuIni) {
     platform::GetIniSectionNames(names, sizeof names, RtuStagingPath());
     EXPECT_EQ(Items(names), List{u"rtu 004"});
   }
+}
+
+// A staged section finds a key however it is spelt; of two spellings given,
+// the last holds the value; a key set or deleted reads so at once.
+TEST_F(RtuStagingTest, StagedSectionFindsKeysWithoutRegardToCase) {
+  StagedSection s;
+  s.Assign(u"RTU 004", {{u"Name", u"One"}, {u"Code01_Opcode01", u"05"}, {u"NAME", u"Two"}, {u"City", u""},
+                        {u"Code01_String01", u"A-b"}});
+  s.Set(u"code01_STRING01", u"C-d");
+  s.Set(u"Code02_Opcode01", u"07");
+  s.Delete(u"CITY");
+  s.Delete(u"Absent");
+  struct Case {
+    const char16_t* key;
+    const char16_t* value;
+  };
+  const Case cases[] = {{u"name", u"Two"},        {u"Name", u"Two"},  {u"code01_OPCODE01", u"05"},
+                        {u"Code01_String01", u"C-d"}, {u"CODE02_OPCODE01", u"07"}, {u"City", u""},
+                        {u"Code01_Opcode02", u""},  {u"", u""},        {u"Nam", u""}};
+  for (const Case& c : cases) EXPECT_EQ(s.Get(c.key), c.value) << platform::U16ToUtf8(c.key);
 }
 
 TEST_F(RtuStagingTest, RtuWithoutSectionOrWithoutRtuIniStagesAnEmptyUtf16File) {

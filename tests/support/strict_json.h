@@ -100,8 +100,8 @@ class StrictJson {
         }
         for (;;) {
           Space();
-          std::string key;
-          if (!String(&key)) return false;
+          std::string key;  // collected only when the names are asked for
+          if (!String(keys != nullptr ? &key : nullptr)) return false;
           if (keys != nullptr) keys->push_back(key);
           Space();
           if (Peek() != ':') return false;
