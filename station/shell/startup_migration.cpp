@@ -30,6 +30,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
+#include "station/link/read_back_tables.h"
 #include "station/network/client_access.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/default_files.h"
@@ -173,12 +174,12 @@ void PutFunctionName(BaseRecord& rec, size_t code, std::u16string_view text) {
   std::memcpy(rec.functionNames[code - 1], units, sizeof units);
 }
 
-// The next token of text from at, up to one of the delimiters; leading
-// delimiters are skipped. Empty at the end.
-std::u16string_view Token(std::u16string_view text, size_t& at, std::u16string_view delimiters) {
-  while (at < text.size() && delimiters.find(text[at]) != std::u16string_view::npos) ++at;
+// The next token of text from at, up to the delimiter; leading delimiters
+// are skipped. Empty at the end.
+std::u16string_view Token(std::u16string_view text, size_t& at, char16_t delimiter) {
+  while (at < text.size() && text[at] == delimiter) ++at;
   const size_t start = at;
-  while (at < text.size() && delimiters.find(text[at]) == std::u16string_view::npos) ++at;
+  at = std::min(text.find(delimiter, at), text.size());
   const std::u16string_view token = text.substr(start, at - start);
   if (at < text.size()) ++at;  // past the delimiter
   return token;
@@ -196,11 +197,17 @@ void SplitFunctionNames(BaseRecord& rec) {
     if (text.size() <= 1) continue;
     size_t at = 0;
     // Without a blank there is no number: the whole text is the name.
-    if (text.find(u' ') != std::u16string::npos) Token(text, at, u" ");
-    const std::u16string name(Token(text, at, u"-"));
-    const int64_t seconds = DecimalValue(Token(text, at, u"-"));
+    if (text.find(u' ') != std::u16string::npos) Token(text, at, u' ');
+    const std::u16string_view name = Token(text, at, u'-');
+    const int64_t seconds = DecimalValue(Token(text, at, u'-'));
     rec.functionTiming[code].durationSeconds = static_cast<uint32_t>(seconds);
-    PutFunctionName(rec, code, platform::FormatW(u"%02d %s", static_cast<int>(code), name));
+    // "%02d %s" of the code and the name.
+    std::u16string numbered;
+    numbered.reserve(4 + name.size());
+    AppendDecimal(numbered, code, 2);
+    numbered += u' ';
+    numbered += name;
+    PutFunctionName(rec, code, numbered);
   }
 }
 
@@ -225,13 +232,15 @@ int64_t SecondToken(std::string_view text) {
 }
 
 void ExportRecord(const RtuRecord& rec, uint32_t number, platform::IniEdit& edit) {
-  const std::u16string section = platform::FormatW(u"RTU %03u", number);
+  std::u16string section = u"RTU ";  // "RTU %03u"
+  AppendDecimal(section, number, 3);
   edit.DeleteSection(section);
   edit.Set(section, u"Name", platform::Cp1252ToU16(platform::FieldText(rec.stationName, sizeof rec.stationName)));
   edit.Set(section, u"Address",
            platform::Cp1252ToU16(platform::FieldText(rec.stationAddress, sizeof rec.stationAddress)));
   if (HasNoFunctionTable(rec)) return;
   const bool nx = IsOrvalentNx(rec);
+  std::u16string key;  // "Code%02d_Opcode%02d", "Code%02d_String%02d"
   for (int function = 1; function <= 50; ++function) {
     const RtuFunctionEntry& entry = rec.functions[function - 1];
     int count = 20;
@@ -239,8 +248,11 @@ void ExportRecord(const RtuRecord& rec, uint32_t number, platform::IniEdit& edit
       const std::string text = platform::FieldText(entry.opcodes[opcode - 1], sizeof entry.opcodes[0]);
       const int32_t number = OpcodeNumber(text, nx);
       if (number < 0) break;
-      edit.Set(section, platform::FormatW(u"Code%02d_Opcode%02d", function, opcode), platform::FormatW(u"%02d", number));
-      edit.Set(section, platform::FormatW(u"Code%02d_String%02d", function, opcode), platform::Cp1252ToU16(text));
+      char16_t digits[20];  // "%02d" of the number, which is not negative
+      const std::u16string_view value(digits, static_cast<size_t>(PutDecimal(digits, static_cast<size_t>(number), 2) - digits));
+      edit.Set(section, ReadBackKey(key, u"Opcode", static_cast<size_t>(function), static_cast<size_t>(opcode)), value);
+      edit.Set(section, ReadBackKey(key, u"String", static_cast<size_t>(function), static_cast<size_t>(opcode)),
+               platform::Cp1252ToU16(text));
       // Parameters take the opcode slots that follow them.
       if (nx) {
         if (number == 19 || number == 20) count -= 3;
@@ -495,7 +507,12 @@ bool ConvertBaseBytesInto(std::string_view old, const SYSTEMTIME& utcNow, std::s
     ran(12);
   }
   if (n < 2389984) {
-    for (size_t code = 51; code <= 200; ++code) PutFunctionName(*rec, code, platform::FormatW(u"%d -", static_cast<int>(code)));
+    for (size_t code = 51; code <= 200; ++code) {
+      std::u16string text;  // "%d -"
+      AppendDecimal(text, code);
+      text += u" -";
+      PutFunctionName(*rec, code, text);
+    }
     ran(13);
   }
   if (n < 2393612) {
@@ -560,9 +577,16 @@ size_t OldRtuRecordSize(int64_t size, uint32_t count) {
 }
 
 std::string RebuildRtuBytes(std::string_view old, size_t recordSize) {
-  if (recordSize < kShortestOldRtuRecord || recordSize >= kRtu) return {};
+  std::string out;
+  RebuildRtuBytesInto(old, recordSize, out);
+  return out;
+}
+
+void RebuildRtuBytesInto(std::string_view old, size_t recordSize, std::string& out) {
+  out.clear();
+  if (recordSize < kShortestOldRtuRecord || recordSize >= kRtu) return;
   const size_t count = old.size() / recordSize;
-  std::string out(count * kRtu, '\0');
+  out.resize(count * kRtu, '\0');
   for (size_t i = 0; i < count; ++i) {
     const char* from = old.data() + i * recordSize;
     char* to = out.data() + i * kRtu;
@@ -574,7 +598,6 @@ std::string RebuildRtuBytes(std::string_view old, size_t recordSize) {
       std::memcpy(to + offsetof(RtuRecord, autoStatusReporting), from + 66, recordSize - 66);
     }
   }
-  return out;
 }
 
 platform::IniEdit RtuExportEdit(std::string_view rebuilt) {

@@ -286,6 +286,28 @@ TEST(ConvertBaseBytesTest, CodeNamesAreWidenedNumberedAndSplitIntoNameAndDuratio
   EXPECT_EQ(FunctionName(later, 52), "");
 }
 
+// Every code's name numbered as "%02d %s" formats it, cut to the field: names
+// of every length up to past the field, with and without number and duration.
+TEST(ConvertBaseBytesTest, SplitNamesAreNumberedAsTheFormatterNumbersThem) {
+  auto named = ZeroRecord();
+  std::vector<std::u16string> names(201);
+  for (size_t code = 1; code <= 200; ++code) {
+    const std::u16string name = u"N" + std::u16string(code * 37 % 260, static_cast<char16_t>(u'a' + code % 26));
+    const std::u16string text = code % 3 == 0 ? name : platform::FormatW(u"%d %s-%d", static_cast<int>(code), name, 7);
+    platform::CopyU16(named->functionNames[code - 1], sizeof named->functionNames[0], text);
+    names[code] = name.substr(0, 255 - (code % 3 == 0 ? 0 : 1 + std::to_string(code).size()));
+  }
+  const std::string laterBytes = Converted(*named, 2389984);
+  const std::string earlierBytes = Converted(*ZeroRecord(), 2300000);  // the numbers 51..200 of their own
+  for (size_t code = 1; code <= 200; ++code) {
+    char16_t expected[256] = {};
+    platform::CopyU16(expected, sizeof expected, platform::FormatW(u"%02d %s", static_cast<int>(code), names[code]));
+    EXPECT_EQ(FunctionName(AsRecord(laterBytes), code), platform::U16ToUtf8(platform::FieldTextU16(expected, 256)))
+        << code;
+    if (code > 50) EXPECT_EQ(FunctionName(AsRecord(earlierBytes), code), platform::U16ToUtf8(platform::FormatW(u"%02d ", static_cast<int>(code))));
+  }
+}
+
 // ---- The file steps ------------------------------------------------------------
 
 std::string ErrorLogText() {
@@ -634,6 +656,65 @@ TEST(RtuExportTest, OpcodeTablesAndTheSlotsParametersTake) {
       if (value[0] != 0) ++exported;
     }
     EXPECT_EQ(exported, t.exported) << t.unitType << " " << t.opcodes[0];
+  }
+}
+
+// The export's sections, keys and numbers are the texts the formatter makes of
+// them: the same file as an edit made through FormatW.
+TEST(RtuExportTest, SectionsKeysAndNumbersAsTheFormatterWritesThem) {
+  const char* const texts[] = {"ARM", "WAIL", "AUXILIARY", "DYNAMIC VOICE", "MASTER RESET", "HI POWER MODE",
+                               "ZONE D", "RELAY #4 OFF", "RELAY #4 LATCH", "REPEAT END"};
+  std::string rebuilt(3 * kRtuRecordSize, '\0');
+  for (size_t r = 0; r < 3; ++r) {
+    auto* rec = reinterpret_cast<RtuRecord*>(rebuilt.data() + r * kRtuRecordSize);
+    std::strcpy(rec->stationName, "Hill");
+    std::strcpy(rec->unitType, r == 1 ? "Orvalent-NX" : "Siren-400");
+    for (size_t f = 0; f < 50; ++f) {
+      for (size_t slot = 0; slot < 20 - f % 7; ++slot) std::strcpy(rec->functions[f].opcodes[slot], texts[(f + slot) % 10]);
+    }
+  }
+  platform::IniEdit expected;
+  for (uint32_t r = 0; r < 3; ++r) {
+    const auto* rec = reinterpret_cast<const RtuRecord*>(rebuilt.data() + r * kRtuRecordSize);
+    const std::u16string section = platform::FormatW(u"RTU %03u", r + 1);
+    expected.DeleteSection(section);
+    expected.Set(section, u"Name", u"Hill");
+    expected.Set(section, u"Address", u"");
+    for (int f = 1; f <= 50; ++f) {
+      for (int slot = 1; slot <= 20 - (f - 1) % 7; ++slot) {
+        const char* text = rec->functions[f - 1].opcodes[slot - 1];
+        const int32_t number = OpcodeNumber(text, r == 1);
+        if (number < 0) break;
+        expected.Set(section, platform::FormatW(u"Code%02d_Opcode%02d", f, slot), platform::FormatW(u"%02d", number));
+        expected.Set(section, platform::FormatW(u"Code%02d_String%02d", f, slot), platform::Cp1252ToU16(text));
+      }
+    }
+  }
+  testing_support::TempFolder folder;
+  ASSERT_TRUE(platform::WriteIniEdit(RtuExportEdit(rebuilt), folder.File("got.ini")));
+  ASSERT_TRUE(platform::WriteIniEdit(expected, folder.File("expected.ini")));
+  std::string got;
+  std::string want;
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File("got.ini"), got));
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File("expected.ini"), want));
+  EXPECT_GT(want.size(), 50000u);
+  EXPECT_TRUE(got == want);
+}
+
+// Into a string kept from the last rebuild (its bytes stale, its size
+// another), the bytes RebuildRtuBytes gives.
+TEST(RtuExportTest, RebuildIntoAKeptStringTheSameBytes) {
+  std::string old(5 * kWholeOldRtuRecord + 3, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>((i * 7 + i / 251) % 255 + 1);
+  std::string kept(6 * kRtuRecordSize + 5, '\xAB');
+  for (const size_t record : {kShortestOldRtuRecord - 1, kShortestOldRtuRecord, size_t{1000}, kWholeOldRtuRecord - 1,
+                              kWholeOldRtuRecord, size_t{kRtuRecordSize - 1}, size_t{kRtuRecordSize}}) {
+    for (const size_t size : {size_t{0}, record, 3 * record + 1, old.size()}) {
+      const std::string_view bytes = std::string_view(old).substr(0, size);
+      RebuildRtuBytesInto(bytes, record, kept);
+      EXPECT_TRUE(kept == RebuildRtuBytes(bytes, record)) << record << " " << size;
+      std::memset(kept.data(), 0xAB, kept.size());
+    }
   }
 }
 
