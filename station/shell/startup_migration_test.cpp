@@ -617,6 +617,49 @@ TEST(RtuExportTest, OpcodeTablesAndTheSlotsParametersTake) {
       {"", false, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(OpcodeNumber(c.text, c.nx), c.number) << c.text << " " << c.nx;
+  // Every text of both tables, then the same with a character before or
+  // after: only an entry found within a text still matches, the first one.
+  const char* const tableA[] = {
+      "ARM", "DISARM", "WAIL", "PULSED WAIL", "ALT WAIL", "STEADY", "PULSED STEADY", "ALT STEADY", "AUXILIARY",
+      "DIGITAL VOICE", "DYNAMIC VOICE", "PA OUTPUT", "PLAY RECORDED PA", "QUIET TEST", "CANCEL", "REPORT",
+      "MASTER RESET", "PLUS PHASE", "MINUS PHASE", "PHASE OFF", "LOW POWER MODE", "HI POWER MODE", "POWER", "DELAY",
+      "AZ", "RECORD PA", "ZONE A", "ZONE B", "ZONE C", "ZONE D", "RELAY #1 ON", "RELAY #1 OFF", "RELAY #2 ON",
+      "RELAY #2 OFF", "RELAY #3 ON", "RELAY #3 OFF", "RELAY #4 ON", "RELAY #4 OFF", "RELAY #1 LATCH",
+      "RELAY #2 LATCH", "RELAY #3 LATCH", "RELAY #4 LATCH", "REPEAT START", "REPEAT END"};
+  const Case tableB[] = {
+      {"ARM", true, 0},           {"DISARM", true, 1},          {"WAIL", true, 2},          {"PULSED WAIL", true, 3},
+      {"ALT WAIL", true, 4},      {"STEADY", true, 5},          {"PULSED STEADY", true, 6}, {"ALT STEADY", true, 7},
+      {"AUXILIARY", true, 8},     {"DIGITAL VOICE", true, 9},   {"DYNAMIC VOICE", true, 10}, {"QUIET TEST", true, 11},
+      {"CANCEL", true, 12},       {"MASTER RESET", true, 13},   {"PHASE OFF", true, 14},    {"LOW POWER MODE", true, 15},
+      {"HI POWER MODE", true, 16}, {"POWER", true, 17},         {"DELAY", true, 18},        {"RELAY #1 ON", true, 21},
+      {"RELAY #1 OFF", true, 22}, {"RELAY #2 ON", true, 23},    {"RELAY #2 OFF", true, 24}, {"RELAY 1", true, 19},
+      {"RELAY 2", true, 20},      {"REPEAT START", true, 25},   {"REPEAT END", true, 26}};
+  auto within = [](const std::string& text, bool nx) {
+    const std::vector<std::pair<const char*, int32_t>> found =
+        nx ? std::vector<std::pair<const char*, int32_t>>{{"DIGITAL VOICE", 9}, {"POWER", 17}, {"DELAY", 18},
+                                                          {"REPEAT START", 25}}
+           : std::vector<std::pair<const char*, int32_t>>{{"DIGITAL VOICE", 9}, {"POWER", 22}, {"DELAY", 23},
+                                                          {"AZ", 24}, {"REPEAT START", 42}};
+    for (const auto& [part, number] : found) {
+      if (text.find(part) != std::string::npos) return number;
+    }
+    return -1;
+  };
+  std::vector<Case> all;
+  for (size_t i = 0; i < std::size(tableA); ++i) all.push_back({tableA[i], false, static_cast<int32_t>(i)});
+  all.insert(all.end(), std::begin(tableB), std::end(tableB));
+  for (const Case& c : all) {
+    EXPECT_EQ(OpcodeNumber(c.text, c.nx), c.number) << c.text << " " << c.nx;
+    EXPECT_EQ(OpcodeNumber(c.text, !c.nx), OpcodeNumber(std::string(c.text), !c.nx));
+    for (const std::string& text : {std::string("X") + c.text, c.text + std::string(" "), c.text + std::string("-90"),
+                                    std::string(20, 'Q') + c.text, std::string(c.text).substr(1)}) {
+      EXPECT_EQ(OpcodeNumber(text, c.nx), within(text, c.nx)) << text << " " << c.nx;
+    }
+  }
+  const Case mixed[] = {{"DELAY POWER", false, 22}, {"AZ DELAY", false, 23}, {"AZ DELAY", true, 18},
+                        {"REPEAT START POWER", false, 22}, {"POWER DIGITAL VOICE", true, 9}, {"AZ", true, -1},
+                        {"PLAY RECORDED PA!", false, -1}, {"RELAY #1 ON", true, 21}, {"ZONE A", true, -1}};
+  for (const Case& c : mixed) EXPECT_EQ(OpcodeNumber(c.text, c.nx), c.number) << c.text << " " << c.nx;
 
   struct Table {
     const char* unitType;
