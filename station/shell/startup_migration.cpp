@@ -163,12 +163,6 @@ void BuildPollTimes(BaseRecord& rec, const SYSTEMTIME& utcNow) {
   }
 }
 
-std::u16string FunctionName(const BaseRecord& rec, size_t code) {
-  char16_t units[256];
-  std::memcpy(units, rec.functionNames[code - 1], sizeof units);
-  return platform::FieldTextU16(units, 256);
-}
-
 void PutFunctionName(BaseRecord& rec, size_t code, std::u16string_view text) {
   char16_t units[256] = {};
   platform::CopyU16(units, sizeof units, text);
@@ -194,7 +188,9 @@ int64_t DecimalValue(std::u16string_view text) {
 // "number name-duration" to "%02d name" with the duration in the code's timing.
 void SplitFunctionNames(BaseRecord& rec) {
   for (size_t code = 1; code <= 200; ++code) {
-    const std::u16string text = FunctionName(rec, code);
+    char16_t units[256];  // the name's text, up to its NUL
+    std::memcpy(units, rec.functionNames[code - 1], sizeof units);
+    const std::u16string_view text(units, platform::U16Length(units, 256));
     if (text.size() <= 1) continue;
     size_t at = 0;
     // Without a blank there is no number: the whole text is the name.
@@ -203,12 +199,11 @@ void SplitFunctionNames(BaseRecord& rec) {
     const int64_t seconds = DecimalValue(Token(text, at, u'-'));
     rec.functionTiming[code].durationSeconds = static_cast<uint32_t>(seconds);
     // "%02d %s" of the code and the name.
-    std::u16string numbered;
-    numbered.reserve(4 + name.size());
-    AppendDecimal(numbered, code, 2);
-    numbered += u' ';
-    numbered += name;
-    PutFunctionName(rec, code, numbered);
+    char16_t numbered[20 + 1 + 256];
+    char16_t* end = PutDecimal(numbered, code, 2);
+    *end++ = u' ';
+    end = std::copy(name.begin(), name.end(), end);
+    PutFunctionName(rec, code, {numbered, static_cast<size_t>(end - numbered)});
   }
 }
 
@@ -598,7 +593,8 @@ int32_t OpcodeNumber(std::string_view text, bool orvalentNx) {
       }
     }
     for (size_t k = 0; k < x.containedCount && x.contained[k] < first; ++k) {
-      if (text.find(table[x.contained[k]].text) != std::string_view::npos) {
+      const std::string_view part = table[x.contained[k]].text;
+      if (memmem(text.data(), text.size(), part.data(), part.size()) != nullptr) {  // text.find(part)
         first = x.contained[k];
         break;
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -292,10 +293,16 @@ TEST(ConvertBaseBytesTest, SplitNamesAreNumberedAsTheFormatterNumbersThem) {
   auto named = ZeroRecord();
   std::vector<std::u16string> names(201);
   for (size_t code = 1; code <= 200; ++code) {
-    const std::u16string name = u"N" + std::u16string(code * 37 % 260, static_cast<char16_t>(u'a' + code % 26));
+    // Some of surrogate pairs, cut between them or not at the field's end.
+    const std::u16string fill = code % 5 == 0 ? u"\xD83D\xDE00" : std::u16string(1, static_cast<char16_t>(u'a' + code % 26));
+    std::u16string name = u"N";
+    while (name.size() < code * 37 % 260) name += fill;
     const std::u16string text = code % 3 == 0 ? name : platform::FormatW(u"%d %s-%d", static_cast<int>(code), name, 7);
-    platform::CopyU16(named->functionNames[code - 1], sizeof named->functionNames[0], text);
-    names[code] = name.substr(0, 255 - (code % 3 == 0 ? 0 : 1 + std::to_string(code).size()));
+    char16_t stored[256];
+    platform::CopyU16(stored, sizeof stored, text);
+    std::memcpy(named->functionNames[code - 1], stored, sizeof stored);
+    const std::u16string held = platform::FieldTextU16(stored, 256);  // the name as far as the field holds it
+    names[code] = held.substr(code % 3 == 0 ? 0 : 1 + std::to_string(code).size(), std::min(name.size(), held.size()));
   }
   const std::string laterBytes = Converted(*named, 2389984);
   const std::string earlierBytes = Converted(*ZeroRecord(), 2300000);  // the numbers 51..200 of their own
