@@ -125,11 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     case 9:
-      if (auto out = ConvertHotkeyBytes(in)) Check(out->size() == kHotKeyFileSize);
+    case 10: {
+      // Into a record kept for the run: a new one at every input is 3.7 MB
+      // of fresh pages under the sanitizer.
+      static auto* const out = new std::string;
+      if (data[0] % 16 == 10) {
+        BuildHotkeyBytesInto(Settings(in), *out);
+        Check(out->size() == kHotKeyFileSize);
+      } else if (ConvertHotkeyBytesInto(in, *out)) {
+        Check(out->size() == kHotKeyFileSize);
+      }
       break;
-    case 10:
-      Check(BuildHotkeyBytes(Settings(in)).size() == kHotKeyFileSize);
-      break;
+    }
     case 11:
       if (auto out = ClearHotKeyRightsBytes(in)) Check(out->size() == in.size());
       break;
