@@ -125,11 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       break;
     case 9:
-      if (auto out = ConvertHotkeyBytes(in)) Check(out->size() == kHotKeyFileSize);
+    case 10: {
+      // Into a record kept for the run: a new one at every input is 3.7 MB
+      // of fresh pages under the sanitizer.
+      static auto* const out = new std::string;
+      if (data[0] % 16 == 10) {
+        BuildHotkeyBytesInto(Settings(in), *out);
+        Check(out->size() == kHotKeyFileSize);
+      } else if (ConvertHotkeyBytesInto(in, *out)) {
+        Check(out->size() == kHotKeyFileSize);
+      }
       break;
-    case 10:
-      Check(BuildHotkeyBytes(Settings(in)).size() == kHotKeyFileSize);
-      break;
+    }
     case 11:
       if (auto out = ClearHotKeyRightsBytes(in)) Check(out->size() == in.size());
       break;
@@ -152,7 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::string_view old = Tiled(in.substr(std::min<size_t>(3, in.size())), count * record);
       Check(OldRtuRecordSize(static_cast<int64_t>(old.size()), count) ==
             (old.size() % kRtuRecordSize == 0 ? 0 : record));
-      const std::string rebuilt = RebuildRtuBytes(old, record);
+      // Into a string kept for the run: a new one at every input is up to
+      // 448 KB of fresh pages under the sanitizer.
+      static auto* const kept = new std::string;
+      RebuildRtuBytesInto(old, record, *kept);
+      const std::string& rebuilt = *kept;
       Check(rebuilt.size() == count * kRtuRecordSize);
       for (uint32_t i = 0; i < count; ++i) Check(std::memcmp(rebuilt.data() + i * kRtuRecordSize, old.data() + i * record, 35) == 0);
       Check(OldRtuRecordSize(static_cast<int64_t>(rebuilt.size()), count) == 0);

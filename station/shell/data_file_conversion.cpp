@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -449,8 +450,14 @@ std::optional<std::string> ConvertTemplateBytes(std::string_view old, bool* unkn
 }
 
 std::optional<std::string> ConvertHotkeyBytes(std::string_view old) {
-  if (old.size() > kThirtyHotKeys) return std::nullopt;
-  std::string out(kHotKeyFileSize, '\0');
+  std::string out;
+  if (!ConvertHotkeyBytesInto(old, out)) return std::nullopt;
+  return std::move(out);
+}
+
+bool ConvertHotkeyBytesInto(std::string_view old, std::string& out) {
+  if (old.size() > kThirtyHotKeys) return false;
+  out.assign(kHotKeyFileSize, '\0');
   ActivationRecord* recs = Records(out);
   const size_t r = old.size() / kOldHotKeyRecords;
   if (r == kRecord) {
@@ -463,11 +470,17 @@ std::optional<std::string> ConvertHotkeyBytes(std::string_view old) {
     }
   }
   for (size_t i = 0; i < kHotKeyCount; ++i) SealActivationRecord(recs[i]);
-  return out;
+  return true;
 }
 
 std::string BuildHotkeyBytes(const BaseRecord& settings) {
-  std::string out(kHotKeyFileSize, '\0');
+  std::string out;
+  BuildHotkeyBytesInto(settings, out);
+  return out;
+}
+
+void BuildHotkeyBytesInto(const BaseRecord& settings, std::string& out) {
+  out.assign(kHotKeyFileSize, '\0');
   ActivationRecord* recs = Records(out);
   for (size_t k = 0; k < 20; ++k) {
     LegacyHotKey entry;
@@ -506,7 +519,6 @@ std::string BuildHotkeyBytes(const BaseRecord& settings) {
     }
     SealActivationRecord(rec);
   }
-  return out;
 }
 
 std::optional<std::string> ClearHotKeyRightsBytes(std::string_view users) {

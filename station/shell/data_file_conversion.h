@@ -219,8 +219,13 @@ std::optional<std::string> ConvertTemplateBytes(std::string_view old, bool* unkn
 // hotkey.dat of at most 30 records (any older size) to 50 current records;
 // nullopt for a file of more than 30 current records.
 std::optional<std::string> ConvertHotkeyBytes(std::string_view old);
+// The same bytes into out, whose block is kept when it has the room; false
+// (out as it was) where ConvertHotkeyBytes gives nullopt.
+bool ConvertHotkeyBytesInto(std::string_view old, std::string& out);
 // hotkey.dat's 50 records built from the legacy hot keys of the settings record.
 std::string BuildHotkeyBytes(const BaseRecord& settings);
+// The same bytes into out, whose block is kept when it has the room.
+void BuildHotkeyBytesInto(const BaseRecord& settings, std::string& out);
 // u2008 of 1,128-byte records with the rights to hot keys 31 to 50 cleared;
 // nullopt unless the size is a whole number of records (and not 0).
 std::optional<std::string> ClearHotKeyRightsBytes(std::string_view users);

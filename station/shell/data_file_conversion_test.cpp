@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -437,6 +440,27 @@ TEST_F(DataFileConversionTest, CurrentHotKeysAreExtendedToFiftyOrLeftAlone) {
   ASSERT_EQ(Size("hotkey.dat"), kHotKeyFileSize);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&HotKeyTable[2]), 101), std::string(100, 'c') + '\0');
   EXPECT_EQ(HotKeyTable[2].hotKey, 3);
+}
+
+// Into a string kept from the last conversion (its bytes stale, its size
+// another), the bytes ConvertHotkeyBytes and BuildHotkeyBytes give.
+TEST(HotKeyBytesTest, IntoAKeptStringTheSameBytes) {
+  std::string old(kOldHotKeyRecords * kActivationRecordSize + 1, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>((i * 7 + i / 251) % 255 + 1);
+  std::string kept(kHotKeyFileSize + 100, '\xAB');
+  for (const size_t size : {size_t{0}, size_t{30}, 30 * kOldHotKeyRecordSizes[0] + 7, 30 * size_t{kActivationRecordSize},
+                            old.size()}) {
+    const std::string_view bytes = std::string_view(old).substr(0, size);
+    const std::optional<std::string> whole = ConvertHotkeyBytes(bytes);
+    EXPECT_EQ(ConvertHotkeyBytesInto(bytes, kept), whole.has_value()) << size;
+    if (whole) EXPECT_TRUE(kept == *whole) << size;
+    std::memset(kept.data(), 0xAB, kept.size());
+  }
+  EXPECT_EQ(kept.size(), kHotKeyFileSize);  // left as it was by the file it refused
+  auto settings = std::make_unique<BaseRecord>();
+  std::memcpy(settings.get(), old.data(), std::min(sizeof *settings, old.size()));
+  BuildHotkeyBytesInto(*settings, kept);
+  EXPECT_TRUE(kept == BuildHotkeyBytes(*settings));
 }
 
 TEST_F(DataFileConversionTest, MissingHotKeysAreBuiltFromTheSettingsRecord) {

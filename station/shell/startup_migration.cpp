@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/clock.h"
@@ -30,6 +31,7 @@
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/core/ui_strings.h"
+#include "station/link/read_back_tables.h"
 #include "station/network/client_access.h"
 #include "station/rtuconfig/rtu_file_sync.h"
 #include "station/shell/default_files.h"
@@ -161,24 +163,18 @@ void BuildPollTimes(BaseRecord& rec, const SYSTEMTIME& utcNow) {
   }
 }
 
-std::u16string FunctionName(const BaseRecord& rec, size_t code) {
-  char16_t units[256];
-  std::memcpy(units, rec.functionNames[code - 1], sizeof units);
-  return platform::FieldTextU16(units, 256);
-}
-
 void PutFunctionName(BaseRecord& rec, size_t code, std::u16string_view text) {
   char16_t units[256] = {};
   platform::CopyU16(units, sizeof units, text);
   std::memcpy(rec.functionNames[code - 1], units, sizeof units);
 }
 
-// The next token of text from at, up to one of the delimiters; leading
-// delimiters are skipped. Empty at the end.
-std::u16string_view Token(std::u16string_view text, size_t& at, std::u16string_view delimiters) {
-  while (at < text.size() && delimiters.find(text[at]) != std::u16string_view::npos) ++at;
+// The next token of text from at, up to the delimiter; leading delimiters
+// are skipped. Empty at the end.
+std::u16string_view Token(std::u16string_view text, size_t& at, char16_t delimiter) {
+  while (at < text.size() && text[at] == delimiter) ++at;
   const size_t start = at;
-  while (at < text.size() && delimiters.find(text[at]) == std::u16string_view::npos) ++at;
+  at = std::min(text.find(delimiter, at), text.size());
   const std::u16string_view token = text.substr(start, at - start);
   if (at < text.size()) ++at;  // past the delimiter
   return token;
@@ -192,15 +188,22 @@ int64_t DecimalValue(std::u16string_view text) {
 // "number name-duration" to "%02d name" with the duration in the code's timing.
 void SplitFunctionNames(BaseRecord& rec) {
   for (size_t code = 1; code <= 200; ++code) {
-    const std::u16string text = FunctionName(rec, code);
+    char16_t units[256];  // the name's text, up to its NUL
+    std::memcpy(units, rec.functionNames[code - 1], sizeof units);
+    const std::u16string_view text(units, platform::U16Length(units, 256));
     if (text.size() <= 1) continue;
     size_t at = 0;
     // Without a blank there is no number: the whole text is the name.
-    if (text.find(u' ') != std::u16string::npos) Token(text, at, u" ");
-    const std::u16string name(Token(text, at, u"-"));
-    const int64_t seconds = DecimalValue(Token(text, at, u"-"));
+    if (text.find(u' ') != std::u16string::npos) Token(text, at, u' ');
+    const std::u16string_view name = Token(text, at, u'-');
+    const int64_t seconds = DecimalValue(Token(text, at, u'-'));
     rec.functionTiming[code].durationSeconds = static_cast<uint32_t>(seconds);
-    PutFunctionName(rec, code, platform::FormatW(u"%02d %s", static_cast<int>(code), name));
+    // "%02d %s" of the code and the name.
+    char16_t numbered[20 + 1 + 256];
+    char16_t* end = PutDecimal(numbered, code, 2);
+    *end++ = u' ';
+    end = std::copy(name.begin(), name.end(), end);
+    PutFunctionName(rec, code, {numbered, static_cast<size_t>(end - numbered)});
   }
 }
 
@@ -225,13 +228,15 @@ int64_t SecondToken(std::string_view text) {
 }
 
 void ExportRecord(const RtuRecord& rec, uint32_t number, platform::IniEdit& edit) {
-  const std::u16string section = platform::FormatW(u"RTU %03u", number);
+  std::u16string section = u"RTU ";  // "RTU %03u"
+  AppendDecimal(section, number, 3);
   edit.DeleteSection(section);
   edit.Set(section, u"Name", platform::Cp1252ToU16(platform::FieldText(rec.stationName, sizeof rec.stationName)));
   edit.Set(section, u"Address",
            platform::Cp1252ToU16(platform::FieldText(rec.stationAddress, sizeof rec.stationAddress)));
   if (HasNoFunctionTable(rec)) return;
   const bool nx = IsOrvalentNx(rec);
+  std::u16string key;  // "Code%02d_Opcode%02d", "Code%02d_String%02d"
   for (int function = 1; function <= 50; ++function) {
     const RtuFunctionEntry& entry = rec.functions[function - 1];
     int count = 20;
@@ -239,8 +244,11 @@ void ExportRecord(const RtuRecord& rec, uint32_t number, platform::IniEdit& edit
       const std::string text = platform::FieldText(entry.opcodes[opcode - 1], sizeof entry.opcodes[0]);
       const int32_t number = OpcodeNumber(text, nx);
       if (number < 0) break;
-      edit.Set(section, platform::FormatW(u"Code%02d_Opcode%02d", function, opcode), platform::FormatW(u"%02d", number));
-      edit.Set(section, platform::FormatW(u"Code%02d_String%02d", function, opcode), platform::Cp1252ToU16(text));
+      char16_t digits[20];  // "%02d" of the number, which is not negative
+      const std::u16string_view value(digits, static_cast<size_t>(PutDecimal(digits, static_cast<size_t>(number), 2) - digits));
+      edit.Set(section, ReadBackKey(key, u"Opcode", static_cast<size_t>(function), static_cast<size_t>(opcode)), value);
+      edit.Set(section, ReadBackKey(key, u"String", static_cast<size_t>(function), static_cast<size_t>(opcode)),
+               platform::Cp1252ToU16(text));
       // Parameters take the opcode slots that follow them.
       if (nx) {
         if (number == 19 || number == 20) count -= 3;
@@ -495,7 +503,12 @@ bool ConvertBaseBytesInto(std::string_view old, const SYSTEMTIME& utcNow, std::s
     ran(12);
   }
   if (n < 2389984) {
-    for (size_t code = 51; code <= 200; ++code) PutFunctionName(*rec, code, platform::FormatW(u"%d -", static_cast<int>(code)));
+    for (size_t code = 51; code <= 200; ++code) {
+      std::u16string text;  // "%d -"
+      AppendDecimal(text, code);
+      text += u" -";
+      PutFunctionName(*rec, code, text);
+    }
     ran(13);
   }
   if (n < 2393612) {
@@ -540,14 +553,55 @@ int32_t OpcodeNumber(std::string_view text, bool orvalentNx) {
       {"RELAY #2 ON", 23, false},  {"RELAY #2 OFF", 24, false},  {"RELAY 1", 19, false},
       {"RELAY 2", 20, false},      {"REPEAT START", 25, true},   {"REPEAT END", 26, false},
   };
-  auto match = [&](const auto& table) -> int32_t {
-    if (text.empty()) return -1;  // no entry is empty: the usual end of a function's commands
-    for (const Entry& e : table) {
-      if (e.contains ? text.find(e.text) != std::string_view::npos : text == e.text) return e.number;
-    }
-    return -1;
+  // The number of the first entry that matches. A text equals at most one
+  // entry, found among the entries of its length; an entry found in it
+  // counts only when it comes before that one.
+  constexpr size_t kLongest = 16;
+  struct Index {
+    uint8_t byLength[kLongest + 2] = {};  // entries of length n: order[byLength[n]] .. order[byLength[n + 1]]
+    uint8_t order[64] = {};
+    uint8_t contained[8] = {};  // the entries found within a text, in table order
+    uint8_t containedCount = 0;
   };
-  return orvalentNx ? match(kTableB) : match(kTableA);
+  auto index = [](const auto& table) {
+    Index x;
+    size_t k = 0;
+    for (size_t n = 0; n <= kLongest; ++n) {
+      x.byLength[n] = static_cast<uint8_t>(k);
+      for (size_t i = 0; i < std::size(table); ++i) {
+        if (table[i].text.size() == n) x.order[k++] = static_cast<uint8_t>(i);
+      }
+    }
+    x.byLength[kLongest + 1] = static_cast<uint8_t>(k);
+    for (size_t i = 0; i < std::size(table); ++i) {
+      if (table[i].contains) x.contained[x.containedCount++] = static_cast<uint8_t>(i);
+    }
+    return x;
+  };
+  static constexpr Index kIndexA = index(kTableA);
+  static constexpr Index kIndexB = index(kTableB);
+  static_assert(kIndexA.byLength[kLongest + 1] == std::size(kTableA) && kIndexB.byLength[kLongest + 1] == std::size(kTableB));
+  auto match = [&](const auto& table, const Index& x) -> int32_t {
+    if (text.empty()) return -1;  // no entry is empty: the usual end of a function's commands
+    size_t first = std::size(table);
+    if (text.size() <= kLongest) {
+      for (size_t k = x.byLength[text.size()]; k < x.byLength[text.size() + 1]; ++k) {
+        if (text == table[x.order[k]].text) {
+          first = x.order[k];
+          break;
+        }
+      }
+    }
+    for (size_t k = 0; k < x.containedCount && x.contained[k] < first; ++k) {
+      const std::string_view part = table[x.contained[k]].text;
+      if (memmem(text.data(), text.size(), part.data(), part.size()) != nullptr) {  // text.find(part)
+        first = x.contained[k];
+        break;
+      }
+    }
+    return first < std::size(table) ? table[first].number : -1;
+  };
+  return orvalentNx ? match(kTableB, kIndexB) : match(kTableA, kIndexA);
 }
 
 size_t OldRtuRecordSize(int64_t size, uint32_t count) {
@@ -560,9 +614,16 @@ size_t OldRtuRecordSize(int64_t size, uint32_t count) {
 }
 
 std::string RebuildRtuBytes(std::string_view old, size_t recordSize) {
-  if (recordSize < kShortestOldRtuRecord || recordSize >= kRtu) return {};
+  std::string out;
+  RebuildRtuBytesInto(old, recordSize, out);
+  return out;
+}
+
+void RebuildRtuBytesInto(std::string_view old, size_t recordSize, std::string& out) {
+  out.clear();
+  if (recordSize < kShortestOldRtuRecord || recordSize >= kRtu) return;
   const size_t count = old.size() / recordSize;
-  std::string out(count * kRtu, '\0');
+  out.resize(count * kRtu, '\0');
   for (size_t i = 0; i < count; ++i) {
     const char* from = old.data() + i * recordSize;
     char* to = out.data() + i * kRtu;
@@ -574,7 +635,6 @@ std::string RebuildRtuBytes(std::string_view old, size_t recordSize) {
       std::memcpy(to + offsetof(RtuRecord, autoStatusReporting), from + 66, recordSize - 66);
     }
   }
-  return out;
 }
 
 platform::IniEdit RtuExportEdit(std::string_view rebuilt) {

@@ -64,6 +64,8 @@ size_t OldRtuRecordSize(int64_t size, uint32_t count);
 // each record cleared, then read whole when of at least kWholeOldRtuRecord
 // bytes, else in three parts (bytes 0..34 to 0, 35..65 to 259, the rest to 514).
 std::string RebuildRtuBytes(std::string_view old, size_t recordSize);
+// The same bytes into out, whose block is kept when it has the room.
+void RebuildRtuBytesInto(std::string_view old, size_t recordSize, std::string& out);
 // The rtu.ini changes that export the rebuilt records (record i is RTU i + 1):
 // each "RTU %03u" section replaced by "Name", "Address" and, unless the unit
 // type has no function table of its own, each function's opcodes as

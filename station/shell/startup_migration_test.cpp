@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -284,6 +285,34 @@ TEST(ConvertBaseBytesTest, CodeNamesAreWidenedNumberedAndSplitIntoNameAndDuratio
   EXPECT_EQ(later.functionTiming[51].durationSeconds, 45u);
   EXPECT_EQ(FunctionName(later, 7), "07 Alert");
   EXPECT_EQ(FunctionName(later, 52), "");
+}
+
+// Every code's name numbered as "%02d %s" formats it, cut to the field: names
+// of every length up to past the field, with and without number and duration.
+TEST(ConvertBaseBytesTest, SplitNamesAreNumberedAsTheFormatterNumbersThem) {
+  auto named = ZeroRecord();
+  std::vector<std::u16string> names(201);
+  for (size_t code = 1; code <= 200; ++code) {
+    // Some of surrogate pairs, cut between them or not at the field's end.
+    const std::u16string fill = code % 5 == 0 ? u"\xD83D\xDE00" : std::u16string(1, static_cast<char16_t>(u'a' + code % 26));
+    std::u16string name = u"N";
+    while (name.size() < code * 37 % 260) name += fill;
+    const std::u16string text = code % 3 == 0 ? name : platform::FormatW(u"%d %s-%d", static_cast<int>(code), name, 7);
+    char16_t stored[256];
+    platform::CopyU16(stored, sizeof stored, text);
+    std::memcpy(named->functionNames[code - 1], stored, sizeof stored);
+    const std::u16string held = platform::FieldTextU16(stored, 256);  // the name as far as the field holds it
+    names[code] = held.substr(code % 3 == 0 ? 0 : 1 + std::to_string(code).size(), std::min(name.size(), held.size()));
+  }
+  const std::string laterBytes = Converted(*named, 2389984);
+  const std::string earlierBytes = Converted(*ZeroRecord(), 2300000);  // the numbers 51..200 of their own
+  for (size_t code = 1; code <= 200; ++code) {
+    char16_t expected[256] = {};
+    platform::CopyU16(expected, sizeof expected, platform::FormatW(u"%02d %s", static_cast<int>(code), names[code]));
+    EXPECT_EQ(FunctionName(AsRecord(laterBytes), code), platform::U16ToUtf8(platform::FieldTextU16(expected, 256)))
+        << code;
+    if (code > 50) EXPECT_EQ(FunctionName(AsRecord(earlierBytes), code), platform::U16ToUtf8(platform::FormatW(u"%02d ", static_cast<int>(code))));
+  }
 }
 
 // ---- The file steps ------------------------------------------------------------
@@ -595,6 +624,49 @@ TEST(RtuExportTest, OpcodeTablesAndTheSlotsParametersTake) {
       {"", false, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(OpcodeNumber(c.text, c.nx), c.number) << c.text << " " << c.nx;
+  // Every text of both tables, then the same with a character before or
+  // after: only an entry found within a text still matches, the first one.
+  const char* const tableA[] = {
+      "ARM", "DISARM", "WAIL", "PULSED WAIL", "ALT WAIL", "STEADY", "PULSED STEADY", "ALT STEADY", "AUXILIARY",
+      "DIGITAL VOICE", "DYNAMIC VOICE", "PA OUTPUT", "PLAY RECORDED PA", "QUIET TEST", "CANCEL", "REPORT",
+      "MASTER RESET", "PLUS PHASE", "MINUS PHASE", "PHASE OFF", "LOW POWER MODE", "HI POWER MODE", "POWER", "DELAY",
+      "AZ", "RECORD PA", "ZONE A", "ZONE B", "ZONE C", "ZONE D", "RELAY #1 ON", "RELAY #1 OFF", "RELAY #2 ON",
+      "RELAY #2 OFF", "RELAY #3 ON", "RELAY #3 OFF", "RELAY #4 ON", "RELAY #4 OFF", "RELAY #1 LATCH",
+      "RELAY #2 LATCH", "RELAY #3 LATCH", "RELAY #4 LATCH", "REPEAT START", "REPEAT END"};
+  const Case tableB[] = {
+      {"ARM", true, 0},           {"DISARM", true, 1},          {"WAIL", true, 2},          {"PULSED WAIL", true, 3},
+      {"ALT WAIL", true, 4},      {"STEADY", true, 5},          {"PULSED STEADY", true, 6}, {"ALT STEADY", true, 7},
+      {"AUXILIARY", true, 8},     {"DIGITAL VOICE", true, 9},   {"DYNAMIC VOICE", true, 10}, {"QUIET TEST", true, 11},
+      {"CANCEL", true, 12},       {"MASTER RESET", true, 13},   {"PHASE OFF", true, 14},    {"LOW POWER MODE", true, 15},
+      {"HI POWER MODE", true, 16}, {"POWER", true, 17},         {"DELAY", true, 18},        {"RELAY #1 ON", true, 21},
+      {"RELAY #1 OFF", true, 22}, {"RELAY #2 ON", true, 23},    {"RELAY #2 OFF", true, 24}, {"RELAY 1", true, 19},
+      {"RELAY 2", true, 20},      {"REPEAT START", true, 25},   {"REPEAT END", true, 26}};
+  auto within = [](const std::string& text, bool nx) {
+    const std::vector<std::pair<const char*, int32_t>> found =
+        nx ? std::vector<std::pair<const char*, int32_t>>{{"DIGITAL VOICE", 9}, {"POWER", 17}, {"DELAY", 18},
+                                                          {"REPEAT START", 25}}
+           : std::vector<std::pair<const char*, int32_t>>{{"DIGITAL VOICE", 9}, {"POWER", 22}, {"DELAY", 23},
+                                                          {"AZ", 24}, {"REPEAT START", 42}};
+    for (const auto& [part, number] : found) {
+      if (text.find(part) != std::string::npos) return number;
+    }
+    return -1;
+  };
+  std::vector<Case> all;
+  for (size_t i = 0; i < std::size(tableA); ++i) all.push_back({tableA[i], false, static_cast<int32_t>(i)});
+  all.insert(all.end(), std::begin(tableB), std::end(tableB));
+  for (const Case& c : all) {
+    EXPECT_EQ(OpcodeNumber(c.text, c.nx), c.number) << c.text << " " << c.nx;
+    EXPECT_EQ(OpcodeNumber(c.text, !c.nx), OpcodeNumber(std::string(c.text), !c.nx));
+    for (const std::string& text : {std::string("X") + c.text, c.text + std::string(" "), c.text + std::string("-90"),
+                                    std::string(20, 'Q') + c.text, std::string(c.text).substr(1)}) {
+      EXPECT_EQ(OpcodeNumber(text, c.nx), within(text, c.nx)) << text << " " << c.nx;
+    }
+  }
+  const Case mixed[] = {{"DELAY POWER", false, 22}, {"AZ DELAY", false, 23}, {"AZ DELAY", true, 18},
+                        {"REPEAT START POWER", false, 22}, {"POWER DIGITAL VOICE", true, 9}, {"AZ", true, -1},
+                        {"PLAY RECORDED PA!", false, -1}, {"RELAY #1 ON", true, 21}, {"ZONE A", true, -1}};
+  for (const Case& c : mixed) EXPECT_EQ(OpcodeNumber(c.text, c.nx), c.number) << c.text << " " << c.nx;
 
   struct Table {
     const char* unitType;
@@ -634,6 +706,65 @@ TEST(RtuExportTest, OpcodeTablesAndTheSlotsParametersTake) {
       if (value[0] != 0) ++exported;
     }
     EXPECT_EQ(exported, t.exported) << t.unitType << " " << t.opcodes[0];
+  }
+}
+
+// The export's sections, keys and numbers are the texts the formatter makes of
+// them: the same file as an edit made through FormatW.
+TEST(RtuExportTest, SectionsKeysAndNumbersAsTheFormatterWritesThem) {
+  const char* const texts[] = {"ARM", "WAIL", "AUXILIARY", "DYNAMIC VOICE", "MASTER RESET", "HI POWER MODE",
+                               "ZONE D", "RELAY #4 OFF", "RELAY #4 LATCH", "REPEAT END"};
+  std::string rebuilt(3 * kRtuRecordSize, '\0');
+  for (size_t r = 0; r < 3; ++r) {
+    auto* rec = reinterpret_cast<RtuRecord*>(rebuilt.data() + r * kRtuRecordSize);
+    std::strcpy(rec->stationName, "Hill");
+    std::strcpy(rec->unitType, r == 1 ? "Orvalent-NX" : "Siren-400");
+    for (size_t f = 0; f < 50; ++f) {
+      for (size_t slot = 0; slot < 20 - f % 7; ++slot) std::strcpy(rec->functions[f].opcodes[slot], texts[(f + slot) % 10]);
+    }
+  }
+  platform::IniEdit expected;
+  for (uint32_t r = 0; r < 3; ++r) {
+    const auto* rec = reinterpret_cast<const RtuRecord*>(rebuilt.data() + r * kRtuRecordSize);
+    const std::u16string section = platform::FormatW(u"RTU %03u", r + 1);
+    expected.DeleteSection(section);
+    expected.Set(section, u"Name", u"Hill");
+    expected.Set(section, u"Address", u"");
+    for (int f = 1; f <= 50; ++f) {
+      for (int slot = 1; slot <= 20 - (f - 1) % 7; ++slot) {
+        const char* text = rec->functions[f - 1].opcodes[slot - 1];
+        const int32_t number = OpcodeNumber(text, r == 1);
+        if (number < 0) break;
+        expected.Set(section, platform::FormatW(u"Code%02d_Opcode%02d", f, slot), platform::FormatW(u"%02d", number));
+        expected.Set(section, platform::FormatW(u"Code%02d_String%02d", f, slot), platform::Cp1252ToU16(text));
+      }
+    }
+  }
+  testing_support::TempFolder folder;
+  ASSERT_TRUE(platform::WriteIniEdit(RtuExportEdit(rebuilt), folder.File("got.ini")));
+  ASSERT_TRUE(platform::WriteIniEdit(expected, folder.File("expected.ini")));
+  std::string got;
+  std::string want;
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File("got.ini"), got));
+  ASSERT_TRUE(platform::ReadWholeFile(folder.File("expected.ini"), want));
+  EXPECT_GT(want.size(), 50000u);
+  EXPECT_TRUE(got == want);
+}
+
+// Into a string kept from the last rebuild (its bytes stale, its size
+// another), the bytes RebuildRtuBytes gives.
+TEST(RtuExportTest, RebuildIntoAKeptStringTheSameBytes) {
+  std::string old(5 * kWholeOldRtuRecord + 3, '\0');
+  for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>((i * 7 + i / 251) % 255 + 1);
+  std::string kept(6 * kRtuRecordSize + 5, '\xAB');
+  for (const size_t record : {kShortestOldRtuRecord - 1, kShortestOldRtuRecord, size_t{1000}, kWholeOldRtuRecord - 1,
+                              kWholeOldRtuRecord, size_t{kRtuRecordSize - 1}, size_t{kRtuRecordSize}}) {
+    for (const size_t size : {size_t{0}, record, 3 * record + 1, old.size()}) {
+      const std::string_view bytes = std::string_view(old).substr(0, size);
+      RebuildRtuBytesInto(bytes, record, kept);
+      EXPECT_TRUE(kept == RebuildRtuBytes(bytes, record)) << record << " " << size;
+      std::memset(kept.data(), 0xAB, kept.size());
+    }
   }
 }
 
