@@ -192,19 +192,23 @@ int CSMTP::Receive(char* buffer, size_t size, uint64_t deadlineMs) {
 
 bool CSMTP::ReadLine(std::string& line, uint64_t deadlineMs) {
   if (replyBuffer_ == nullptr) return false;
+  // The unread bytes begin at replyRead_: a line read moves it on, and the
+  // read lines are dropped from the front only before more bytes come.
   std::string& buf = *replyBuffer_;
   for (;;) {
-    const size_t end = buf.find("\r\n");
+    const size_t end = buf.find("\r\n", replyRead_);
     if (end != std::string::npos) {
-      if (end + 2 > kMaxReplyLine) return false;
-      line = buf.substr(0, end);
-      buf.erase(0, end + 2);
+      if (end - replyRead_ + 2 > kMaxReplyLine) return false;
+      line.assign(buf, replyRead_, end - replyRead_);
+      replyRead_ = end + 2;
       return true;
     }
-    if (buf.size() >= kMaxReplyLine) return false;
+    if (buf.size() - replyRead_ >= kMaxReplyLine) return false;
     char chunk[kMaxReplyLine];
     const int n = Receive(chunk, sizeof chunk, deadlineMs);
     if (n <= 0) return false;
+    buf.erase(0, replyRead_);
+    replyRead_ = 0;
     buf.append(chunk, static_cast<size_t>(n));
   }
 }
@@ -337,12 +341,14 @@ void CSMTP::CloseConnection() {
     timeoutsSet_ = false;
   }
   replyBuffer_.reset();
+  replyRead_ = 0;
 }
 
 bool CSMTP::Connect() {
   if (connected_) return true;
   replyBuffer_ = std::make_unique<std::string>();
   replyBuffer_->reserve(kMaxReplyLine);
+  replyRead_ = 0;
   if (!OpenSocket()) {
     replyBuffer_.reset();
     return false;
@@ -374,7 +380,7 @@ bool CSMTP::Connect() {
     }
     SendText("STARTTLS\r\n");
     // Bytes sent ahead of the TLS handshake are not taken as the server's.
-    if (!ReadReply(ReplyGreeting) || !replyBuffer_->empty() || !StartTls() || !Introduce()) {
+    if (!ReadReply(ReplyGreeting) || replyBuffer_->size() != replyRead_ || !StartTls() || !Introduce()) {
       CloseConnection();
       return false;
     }

@@ -102,7 +102,8 @@ class CSMTP {
   int socket_ = -1;
   bool timeoutsSet_ = false;  // socket_'s time-outs are timeoutsMs_
   int timeoutsMs_ = 0;
-  std::unique_ptr<std::string> replyBuffer_;  // bytes received and not yet read
+  std::unique_ptr<std::string> replyBuffer_;  // bytes received; those from replyRead_ on not yet read
+  size_t replyRead_ = 0;
   std::unique_ptr<Tls> tls_;
   SmtpSecurity security_ = SmtpSecurity::kPlain;
   uint32_t connectTimeoutMs_;

@@ -66,6 +66,29 @@ TEST(SmtpClientTest, FailedReplies) {
   }
 }
 
+// The longest line (1,022 characters and CR LF) is read, one more character
+// refused; a line's length counts from its own start, also after others that
+// came in the same 1,024-byte read and while it is still unended.
+TEST(SmtpClientTest, TheLongestLineCountsFromItsOwnStart) {
+  auto line = [](size_t length) { return "250-" + std::string(length - 4, 'x') + "\r\n"; };
+  const struct {
+    std::string reply;
+    bool read;
+  } cases[] = {
+      {line(1022) + "250 HELP\r\n", true},
+      {line(1023) + "250 HELP\r\n", false},
+      {"250-a\r\n" + line(1018) + line(100) + "250 HELP\r\n", true},
+  };
+  for (const auto& c : cases) {
+    Peer peer({Peer::Send("220 ready\r\n"), Peer::ReadLine(), Peer::Send(c.reply), Peer::ReadLine()});
+    CSMTP smtp("127.0.0.1", peer.port(), kShortMs, kShortMs);
+    EXPECT_EQ(smtp.Connect(), c.read) << c.reply.size() << " " << smtp.GetLastErrorText();
+    if (!c.read) EXPECT_EQ(smtp.GetLastErrorText(), "Socket Error") << c.reply.size();
+    smtp.Disconnect();
+    EXPECT_TRUE(peer.WaitDone()) << c.reply.size();
+  }
+}
+
 // The client's own socket in this process: the one whose peer is port.
 int ClientSocketTo(uint16_t port) {
   for (int fd = 0; fd < 1024; ++fd) {
