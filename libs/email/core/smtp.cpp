@@ -49,14 +49,6 @@ int RemainingMs(uint64_t deadlineMs) {
   return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
 }
 
-void SetSocketTimeouts(int fd, int ms) {
-  timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
 bool IsIpAddress(const std::string& host) {
   in6_addr a6{};
   in_addr a4{};
@@ -140,9 +132,21 @@ void CSMTP::SetLogin(const char* user, const char* password) {
   password_ = password != nullptr ? password : "";
 }
 
+// The socket's receive and send time-outs; set again only when they change
+// (a send sets the reply time-out, every one of a dozen commands).
+void CSMTP::SetSocketTimeouts(int ms) {
+  if (timeoutsSet_ && ms == timeoutsMs_) return;
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  const bool set = setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
+  timeoutsSet_ = setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0 && set;
+  timeoutsMs_ = ms;
+}
+
 bool CSMTP::SendText(std::string_view text) {
   if (socket_ < 0) return false;
-  SetSocketTimeouts(socket_, static_cast<int>(replyTimeoutMs_));
+  SetSocketTimeouts(static_cast<int>(replyTimeoutMs_));
   if (tls_ != nullptr) {
     SigPipeGuard guard;
     size_t written = 0;
@@ -174,7 +178,7 @@ int CSMTP::Receive(char* buffer, size_t size, uint64_t deadlineMs) {
     }
   }
   if (tls_ != nullptr) {
-    SetSocketTimeouts(socket_, RemainingMs(deadlineMs) + 1);
+    SetSocketTimeouts(RemainingMs(deadlineMs) + 1);
     size_t got = 0;
     if (SSL_read_ex(tls_->ssl, buffer, size, &got) != 1) return -1;
     return static_cast<int>(got);
@@ -188,19 +192,23 @@ int CSMTP::Receive(char* buffer, size_t size, uint64_t deadlineMs) {
 
 bool CSMTP::ReadLine(std::string& line, uint64_t deadlineMs) {
   if (replyBuffer_ == nullptr) return false;
+  // The unread bytes begin at replyRead_: a line read moves it on, and the
+  // read lines are dropped from the front only before more bytes come.
   std::string& buf = *replyBuffer_;
   for (;;) {
-    const size_t end = buf.find("\r\n");
+    const size_t end = buf.find("\r\n", replyRead_);
     if (end != std::string::npos) {
-      if (end + 2 > kMaxReplyLine) return false;
-      line = buf.substr(0, end);
-      buf.erase(0, end + 2);
+      if (end - replyRead_ + 2 > kMaxReplyLine) return false;
+      line.assign(buf, replyRead_, end - replyRead_);
+      replyRead_ = end + 2;
       return true;
     }
-    if (buf.size() >= kMaxReplyLine) return false;
+    if (buf.size() - replyRead_ >= kMaxReplyLine) return false;
     char chunk[kMaxReplyLine];
     const int n = Receive(chunk, sizeof chunk, deadlineMs);
     if (n <= 0) return false;
+    buf.erase(0, replyRead_);
+    replyRead_ = 0;
     buf.append(chunk, static_cast<size_t>(n));
   }
 }
@@ -262,6 +270,7 @@ bool CSMTP::OpenSocket() {
     }
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     socket_ = fd;
+    timeoutsSet_ = false;
   }
   freeaddrinfo(found);
   if (socket_ < 0) {
@@ -290,7 +299,7 @@ bool CSMTP::StartTls() {
                                   SSL_set_tlsext_host_name(t.ssl, host_.c_str()) == 1;
   }
   if (ok) {
-    SetSocketTimeouts(socket_, static_cast<int>(replyTimeoutMs_));
+    SetSocketTimeouts(static_cast<int>(replyTimeoutMs_));
     SigPipeGuard guard;
     ok = SSL_connect(t.ssl) == 1;
   }
@@ -329,14 +338,17 @@ void CSMTP::CloseConnection() {
   if (socket_ >= 0) {
     ::close(socket_);
     socket_ = -1;
+    timeoutsSet_ = false;
   }
   replyBuffer_.reset();
+  replyRead_ = 0;
 }
 
 bool CSMTP::Connect() {
   if (connected_) return true;
   replyBuffer_ = std::make_unique<std::string>();
   replyBuffer_->reserve(kMaxReplyLine);
+  replyRead_ = 0;
   if (!OpenSocket()) {
     replyBuffer_.reset();
     return false;
@@ -370,7 +382,7 @@ bool CSMTP::Connect() {
     }
     SendText("STARTTLS\r\n");
     // Bytes sent ahead of the TLS handshake are not taken as the server's.
-    if (!ReadReply(ReplyGreeting) || !replyBuffer_->empty() || !StartTls() || !Introduce()) {
+    if (!ReadReply(ReplyGreeting) || replyBuffer_->size() != replyRead_ || !StartTls() || !Introduce()) {
       CloseConnection();
       return false;
     }

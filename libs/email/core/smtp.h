@@ -83,6 +83,7 @@ class CSMTP {
  private:
   struct Tls;
 
+  void SetSocketTimeouts(int ms);
   bool SendText(std::string_view text);
   int Receive(char* buffer, size_t size, uint64_t deadlineMs);
   bool ReadLine(std::string& line, uint64_t deadlineMs);
@@ -99,7 +100,10 @@ class CSMTP {
   uint32_t port_ = 0;
   std::string host_;
   int socket_ = -1;
-  std::unique_ptr<std::string> replyBuffer_;  // bytes received and not yet read
+  bool timeoutsSet_ = false;  // socket_'s time-outs are timeoutsMs_
+  int timeoutsMs_ = 0;
+  std::unique_ptr<std::string> replyBuffer_;  // bytes received; those from replyRead_ on not yet read
+  size_t replyRead_ = 0;
   std::unique_ptr<Tls> tls_;
   SmtpSecurity security_ = SmtpSecurity::kPlain;
   uint32_t connectTimeoutMs_;

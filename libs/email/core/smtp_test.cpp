@@ -3,6 +3,10 @@
 #include "libs/email/core/smtp.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -59,6 +63,84 @@ TEST(SmtpClientTest, FailedReplies) {
     EXPECT_EQ(smtp.GetLastErrorText(), c.error) << c.name;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
     EXPECT_TRUE(peer.WaitDone()) << c.name;
+  }
+}
+
+// The longest line (1,022 characters and CR LF) is read, one more character
+// refused; a line's length counts from its own start, also after others that
+// came in the same 1,024-byte read and while it is still unended.
+TEST(SmtpClientTest, TheLongestLineCountsFromItsOwnStart) {
+  auto line = [](size_t length) { return "250-" + std::string(length - 4, 'x') + "\r\n"; };
+  const struct {
+    std::string reply;
+    bool read;
+  } cases[] = {
+      {line(1022) + "250 HELP\r\n", true},
+      {line(1023) + "250 HELP\r\n", false},
+      {"250-a\r\n" + line(1018) + line(100) + "250 HELP\r\n", true},
+  };
+  for (const auto& c : cases) {
+    Peer peer({Peer::Send("220 ready\r\n"), Peer::ReadLine(), Peer::Send(c.reply), Peer::ReadLine()});
+    CSMTP smtp("127.0.0.1", peer.port(), kShortMs, kShortMs);
+    EXPECT_EQ(smtp.Connect(), c.read) << c.reply.size() << " " << smtp.GetLastErrorText();
+    if (!c.read) EXPECT_EQ(smtp.GetLastErrorText(), "Socket Error") << c.reply.size();
+    smtp.Disconnect();
+    EXPECT_TRUE(peer.WaitDone()) << c.reply.size();
+  }
+}
+
+// The client's own socket in this process: the one whose peer is port.
+int ClientSocketTo(uint16_t port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        ntohs(peer.sin_port) == port)
+      return fd;
+  }
+  return -1;
+}
+
+// Both time-outs of a socket in microseconds, as the system keeps them.
+std::pair<long, long> TimeoutsUs(int fd) {
+  timeval receive{};
+  timeval send{};
+  socklen_t length = sizeof receive;
+  getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, &length);
+  length = sizeof send;
+  getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, &length);
+  return {receive.tv_sec * 1000000L + receive.tv_usec, send.tv_sec * 1000000L + send.tv_usec};
+}
+
+// Every connection's socket, the second on the same client as well, has the
+// reply time-out as its receive and send time-outs once the client has sent.
+TEST(SmtpClientTest, EveryConnectionSendsUnderTheReplyTimeout) {
+  constexpr uint32_t kReplyMs = 4500;
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(probe, 0);
+  const timeval tv{kReplyMs / 1000, (kReplyMs % 1000) * 1000};
+  ASSERT_EQ(setsockopt(probe, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv), 0);
+  ASSERT_EQ(setsockopt(probe, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv), 0);
+  const std::pair<long, long> expected = TimeoutsUs(probe);
+  close(probe);
+  EXPECT_GT(expected.first, 4000000L);
+
+  CSMTP smtp("127.0.0.1", 0, kShortMs, kReplyMs);
+  for (int connection = 0; connection < 2; ++connection) {
+    Peer peer({Peer::Send("220 ready\r\n"), Peer::ReadLine(), Peer::Send("250 mail.test\r\n"), Peer::ReadLine(),
+               Peer::Send("250 ok\r\n"), Peer::ReadLine(), Peer::Send("221 bye\r\n")});
+    smtp.SetServer("127.0.0.1", peer.port());
+    ASSERT_TRUE(smtp.Connect()) << smtp.GetLastErrorText();
+    const int fd = ClientSocketTo(peer.port());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(TimeoutsUs(fd), expected) << connection;
+    CMailMessage message;
+    message.From = "a@x.org";
+    message.AddRecipient("b@y.org", "");
+    EXPECT_FALSE(smtp.SendMail(message));  // the peer ends the mail at its recipient
+    EXPECT_EQ(TimeoutsUs(fd), expected) << connection;
+    smtp.Disconnect();
+    ASSERT_TRUE(peer.WaitDone());
   }
 }
 
