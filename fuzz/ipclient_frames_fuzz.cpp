@@ -35,25 +35,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool strictFailed = false;
   uint32_t tick = 0;
 
+  // The sinks and the joined message are made once an input, not once a read.
+  const ipclient::FrameReader::FrameSink onFrame = [](const uint8_t*, size_t length) {
+    if (length == 0 || length > kCapacity) std::abort();
+  };
+  const ipclient::StrictFrameReader::ControlSink onControl = [](uint8_t) {};
+  std::vector<uint8_t> joined;
+  const ipclient::StrictFrameReader::MessageSink onMessage = [&key, &joined](ipclient::FragmentedMessage&& message) {
+    joined.clear();
+    for (const ipclient::Fragment& f : message.fragments) joined.insert(joined.end(), f.begin(), f.end());
+    if (joined.size() != message.length || message.length < 2 || message.length > ipclient::kLegacyMaxPayload) {
+      std::abort();
+    }
+    ipclient::UnscrambleInPlace(key, joined.data(), joined.size());
+  };
+
   for (size_t at = 0; at < size; at += readSize) {
     const size_t n = size - at < readSize ? size - at : readSize;
     tick += tickStep;
-    reader.Feed(data + at, n, tick, [](const uint8_t*, size_t length) {
-      if (length == 0 || length > kCapacity) std::abort();
-    });
+    reader.Feed(data + at, n, tick, onFrame);
     if (strictFailed) continue;
-    const auto result = strict.Feed(
-        data + at, n, [](uint8_t) {},
-        [&key](ipclient::FragmentedMessage&& message) {
-          std::vector<uint8_t> joined;
-          for (const ipclient::Fragment& f : message.fragments) joined.insert(joined.end(), f.begin(), f.end());
-          if (joined.size() != message.length || message.length < 2 ||
-              message.length > ipclient::kLegacyMaxPayload) {
-            std::abort();
-          }
-          ipclient::UnscrambleInPlace(key, joined.data(), joined.size());
-        });
-    strictFailed = result == ipclient::StrictFrameReader::Result::kFramingError;
+    strictFailed =
+        strict.Feed(data + at, n, onControl, onMessage) == ipclient::StrictFrameReader::Result::kFramingError;
   }
   return 0;
 }

@@ -35,6 +35,17 @@ class FrameReader {
   uint32_t received() const { return received_; }
 
  private:
+  // Fewer bytes than this are slid through the window one by one.
+  static constexpr size_t kShortRead = 16;
+
+  // Look for a header while no frame is being collected: one byte, or the
+  // bytes of the read up to the header's end (all of them when none ended);
+  // they return how many bytes they took.
+  size_t SlideByte(uint8_t byte);
+  size_t SeekHeader(const uint8_t* bytes, size_t length);
+  // Starts the frame the six header bytes announce, or skips the header.
+  void TakeHeader(const uint8_t* header);
+
   uint8_t* buffer_;
   size_t capacity_;
   std::array<uint8_t, 6> window_{};

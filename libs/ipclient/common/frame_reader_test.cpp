@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,36 @@ TEST_F(FrameReaderTest, WrappedTickCountsAsNoTimePassed) {
   Feed(Join({Header(4), {'a', 'b'}}), 0xFFFFFF00u);
   Feed({'c', 'd'}, 0x10);
   EXPECT_EQ(frames_, std::vector<std::string>{"abcd"});
+}
+
+TEST_F(FrameReaderTest, TheSameFramesWhateverTheReadsTheStreamIsCutInto) {
+  const std::string inner("\x7E\x02\x00\x00\x00\x7E" "zz", 8);
+  const Bytes stream = Join({
+      {0x7E, 1, 2, 0x7E, 3, 4},                   // stray bytes with marks
+      Frame("one"),
+      Header(0), Frame("a"),                      // a skipped header, the next right behind it
+      Header(65), Frame("b"),                     // over the buffer's size
+      Bytes(6, 0x7E), Frame("c"),                 // six marks make a header, skipped
+      {0x7E, 9, 9, 9, 9}, Frame("d"),             // a mark five before the header's: "d" is lost
+      Bytes(20, 0x55), Frame("e"),                // long runs without a header before frames
+      Bytes(33, 0x00), Frame(inner),              // a header within a payload is payload
+      Header(64), Bytes(64, 'x'),                 // exactly the buffer's size
+      {0x7E, 0x7E},
+      Header(10), {'a', 'b', 'c'},                // left unfinished
+  });
+  const std::vector<std::string> expected{"one", "a", "b", "c", "e", inner, std::string(64, 'x')};
+  for (size_t readSize = 1; readSize <= stream.size(); ++readSize) {
+    Bytes buffer(64);
+    FrameReader reader(buffer.data(), buffer.size());
+    std::vector<std::string> frames;
+    for (size_t at = 0; at < stream.size(); at += readSize) {
+      reader.Feed(stream.data() + at, std::min(readSize, stream.size() - at), 1000,
+                  [&frames](const uint8_t* p, size_t n) { frames.emplace_back(reinterpret_cast<const char*>(p), n); });
+    }
+    EXPECT_EQ(frames, expected) << "reads of " << readSize;
+    EXPECT_EQ(reader.expected(), 10u) << "reads of " << readSize;
+    EXPECT_EQ(reader.received(), 3u) << "reads of " << readSize;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,23 @@ void StrictFrameReader::Reset() {
   fragments_.clear();
 }
 
+void StrictFrameReader::AddPiece(const uint8_t* bytes, size_t n) {
+  if (!fragments_.empty()) {
+    Fragment& last = fragments_.back();
+    if (last.capacity() - last.size() >= n) {
+      const size_t at = last.size();
+      last.resize(at + n);
+      std::memcpy(last.data() + at, bytes, n);
+      return;
+    }
+  }
+  // Room for what is still to come, up to a piece's size.
+  Fragment piece;
+  piece.reserve(std::max(n, std::min<size_t>(expected_ - collected_, kPieceSize)));
+  piece.assign(bytes, bytes + n);
+  fragments_.push_back(std::move(piece));
+}
+
 StrictFrameReader::Result StrictFrameReader::Feed(const uint8_t* bytes, size_t length, const ControlSink& onControl,
                                                   const MessageSink& onMessage) {
   const uint8_t* data = bytes;
@@ -53,12 +70,12 @@ StrictFrameReader::Result StrictFrameReader::Feed(const uint8_t* bytes, size_t l
     }
     const size_t rest = n - p;
     if (collected_ + rest < expected_) {
-      fragments_.emplace_back(data + p, data + n);
+      AddPiece(data + p, rest);
       collected_ += static_cast<uint32_t>(rest);
       return Result::kOk;
     }
     const size_t need = expected_ - collected_;
-    fragments_.emplace_back(data + p, data + p + need);
+    AddPiece(data + p, need);
     p += need;
     FragmentedMessage message;
     message.fragments = std::move(fragments_);

@@ -3,9 +3,11 @@
 // bytes and no header at all is a framing error. Up to five bytes at the end
 // of a read that may begin a header are carried into the next read.
 //
-// Payloads are kept as the pieces in which they arrived (no allocation sized
-// by a length field from the peer); a length outside 1..50,000,000 makes the
-// header be skipped. One-byte payloads are control codes and never messages.
+// Payloads are gathered as they arrive into pieces of up to 4,096 bytes, a
+// longer read being a piece of its own (no allocation is sized by a length
+// field from the peer beyond one piece); a length outside 1..50,000,000 makes
+// the header be skipped. One-byte payloads are control codes and never
+// messages.
 #pragma once
 
 #include <array>
@@ -43,6 +45,12 @@ class StrictFrameReader {
   size_t carryCount() const { return carryCount_; }
 
  private:
+  // The largest piece made for reads shorter than it.
+  static constexpr size_t kPieceSize = 4096;
+
+  // Appends n bytes of the payload being collected (collected_ not yet counting them).
+  void AddPiece(const uint8_t* bytes, size_t n);
+
   uint32_t expected_ = 0;
   uint32_t collected_ = 0;
   std::array<uint8_t, 12> carry_{};

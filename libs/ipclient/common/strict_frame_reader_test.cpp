@@ -78,13 +78,54 @@ TEST_F(StrictFrameReaderTest, LengthsOutsideTheAcceptedRangeAreSkipped) {
   EXPECT_EQ(messages_, std::vector<std::string>{"ok"});
 }
 
-TEST_F(StrictFrameReaderTest, PayloadAcrossReadsIsKeptInThePiecesItCameIn) {
+TEST_F(StrictFrameReaderTest, PayloadAcrossReadsIsGatheredIntoPiecesOfUpTo4096Bytes) {
   EXPECT_EQ(Feed(Join({Header(10), {'0', '1', '2'}})), Result::kOk);
   EXPECT_EQ(reader_.collected(), 3u);
   EXPECT_EQ(Feed({'3', '4', '5', '6'}), Result::kOk);
   EXPECT_EQ(Feed(Join({{'7', '8', '9'}, Frame("next")})), Result::kOk);
   EXPECT_EQ(messages_, (std::vector<std::string>{"0123456789", "next"}));
-  EXPECT_EQ(pieces_, (std::vector<size_t>{3, 1}));
+  EXPECT_EQ(pieces_, (std::vector<size_t>{1, 1}));
+
+  // A payload's length, the sizes of its reads after the header's, and the
+  // pieces it is handed out in: every byte arrives, in order.
+  struct Case {
+    size_t length;
+    std::vector<size_t> reads;
+    size_t pieces;
+  };
+  const Case cases[] = {
+      {5000, std::vector<size_t>(5000, 1), 2},   // 4,096 + 904
+      {4096, std::vector<size_t>(4096, 1), 1},   // exactly one piece
+      {4097, std::vector<size_t>(4097, 1), 2},   // one byte over
+      {5000, {5000}, 1},                         // a long read is a piece of its own
+      {9000, {5000, 4000}, 2},                   // no room after a long read
+      {9000, {100, 5000, 3900}, 3},              // a long read after a short one: pieces of their own
+      {8192, std::vector<size_t>(64, 128), 2},   // reads that fill pieces exactly
+      {300, {7, 0, 293}, 1},
+  };
+  for (const Case& c : cases) {
+    StrictFrameReader reader;
+    Bytes payload(c.length);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    std::vector<Bytes> got;
+    std::vector<size_t> pieces;
+    const auto sink = [&](FragmentedMessage&& m) {
+      Bytes joined;
+      for (const Fragment& f : m.fragments) joined.insert(joined.end(), f.begin(), f.end());
+      EXPECT_EQ(joined.size(), m.length);
+      got.push_back(joined);
+      pieces.push_back(m.fragments.size());
+    };
+    const Bytes head = Header(static_cast<uint32_t>(c.length));
+    ASSERT_EQ(reader.Feed(head.data(), head.size(), [](uint8_t) {}, sink), Result::kOk);
+    size_t at = 0;
+    for (const size_t n : c.reads) {
+      ASSERT_EQ(reader.Feed(payload.data() + at, n, [](uint8_t) {}, sink), Result::kOk);
+      at += n;
+    }
+    EXPECT_EQ(got, std::vector<Bytes>{payload}) << c.length << " bytes in " << c.reads.size() << " reads";
+    EXPECT_EQ(pieces, std::vector<size_t>{c.pieces}) << c.length << " bytes in " << c.reads.size() << " reads";
+  }
 }
 
 TEST_F(StrictFrameReaderTest, ResetForgetsThePartialFrame) {
