@@ -114,6 +114,14 @@ void Restore() {
     if (std::strcmp(f.name, "varnett.ini") == 0) {
       char value[16];
       platform::GetIniString("system", "Watchdog", "", value, sizeof value, path);
+      // The received file was fixed in this thread's temporary file, whose
+      // parse the cache keeps by that name after the rename: a small file
+      // read there leaves the cache holding the same after every merge.
+      static const std::string temp = platform::JoinPath(
+          DataFolder, ".varnett.ini." + std::to_string(getpid()) + "." + std::to_string(gettid()) + ".tmp");
+      if (!platform::WriteFileAtomic(temp, "[x]\r\n")) std::abort();
+      platform::GetIniString("x", "y", "", value, sizeof value, temp);
+      ::unlink(temp.c_str());
     }
   }
 }

@@ -387,10 +387,15 @@ bool HoldsBytes(const IniFile& file, std::string_view bytes) {
     return true;
   }
   if (bytes.size() != text.size()) return false;
-  // Each byte's unit is the text's: the bytes converted whole and compared at
-  // once, not unit by unit (a received file may be megabytes).
-  const std::u16string units = Cp1252ToU16(bytes);
-  return std::memcmp(units.data(), text.data(), text.size() * sizeof(char16_t)) == 0;
+  // Each byte's unit is the text's: the bytes converted and compared a part
+  // at a time, not unit by unit (a received file may be megabytes), and
+  // without a block of the whole text's units.
+  constexpr size_t kPart = 4096;
+  for (size_t at = 0; at < bytes.size(); at += kPart) {
+    const std::u16string units = Cp1252ToU16(bytes.substr(at, kPart));
+    if (std::memcmp(units.data(), text.data() + at, units.size() * sizeof(char16_t)) != 0) return false;
+  }
+  return true;
 }
 
 // ---- the cache of parsed files ----

@@ -393,6 +393,7 @@ TEST(Ini, CacheSeesAnotherWriterOfTheSameSize) {
   WriteRaw(path, "[s]\r\nk=cccc\r\n");  // even with the modification time put back
   SetMtime(path, 1'000'000'001);
   EXPECT_EQ(Read8("s", "k", "", path), "cccc");
+
 }
 
 TEST(Ini, ConcurrentWritersLoseNoKeyAndReadersSeeWholeFiles) {
@@ -700,6 +701,39 @@ TEST(Ini, CacheSeesAChangeTheFileTimesDoNotShow) {
   EXPECT_EQ(Read16(u"s", u"k", u"", path), u"bbaa");
   munmap(map, image.size());
   close(fd);
+
+  // A long file, its bytes compared a part at a time: a change in any part,
+  // to the last byte, is seen. Lines of 18 bytes after the header's 5.
+  const std::string longPath = dir.File("long.ini");
+  std::string longer = "[s]\r\n";
+  char line[32];
+  for (int j = 0; j < 600; ++j) {
+    std::snprintf(line, sizeof line, "k%04d=%s\r\n", j, j == 599 ? "vvvvvvvvv\x80" : "vvvvvvvvvv");
+    longer += line;
+  }
+  WriteRaw(longPath, longer);
+  const int longFd = open(longPath.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(longFd, 0);
+  void* longMap = mmap(nullptr, longer.size(), PROT_READ | PROT_WRITE, MAP_SHARED, longFd, 0);
+  ASSERT_NE(longMap, MAP_FAILED);
+  char* longBytes = static_cast<char*>(longMap);
+  for (size_t page = 0; page < longer.size(); page += 4096) longBytes[page] = longer[page];  // each page's times now
+  ASSERT_EQ(utimensat(AT_FDCWD, longPath.c_str(), times, 0), 0);
+  ASSERT_EQ(Read8("s", "k0599", "", longPath), "vvvvvvvvv\x80");
+  struct Change {
+    const char* key;
+    size_t at;
+    char to;
+    const char* value;
+  } changes[] = {{"k0000", 11, 'w', "wvvvvvvvvv"},         {"k0226", 4088, 'w', "vvvvvvvvvw"},
+                 {"k0227", 4097, 'w', "wvvvvvvvvv"},       {"k0455", 8206, 'w', "vvvvvwvvvv"},
+                 {"k0599", longer.size() - 3, '\x81', "vvvvvvvvv\x81"}};
+  for (const Change& c : changes) {
+    longBytes[c.at] = c.to;
+    EXPECT_EQ(Read8("s", c.key, "", longPath), c.value) << c.at;
+  }
+  munmap(longMap, longer.size());
+  close(longFd);
 }
 
 // A write parses only the new text it writes, which becomes the cache: its

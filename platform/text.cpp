@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -38,27 +39,93 @@ constexpr std::array<char16_t, 256> kCp1252Units = [] {
   return units;
 }();
 
-// Eight bytes to their units, written out: the whole texts' loops take eight
-// at a step, with one test of the loop for the eight.
-inline void Cp1252Units8(const unsigned char* in, char16_t* to) {
-  const char16_t* u = kCp1252Units.data();
-  to[0] = u[in[0]];
-  to[1] = u[in[1]];
-  to[2] = u[in[2]];
-  to[3] = u[in[3]];
-  to[4] = u[in[4]];
-  to[5] = u[in[5]];
-  to[6] = u[in[6]];
-  to[7] = u[in[7]];
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The bytes of t that are zero, each marked by its top bit; and the same for
+// 16-bit lanes. Exact: no carry passes from one byte (lane) to the next.
+constexpr uint64_t ZeroBytes(uint64_t t) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((t & low7) + low7) | t | low7);
 }
+constexpr uint64_t ZeroLanes(uint64_t t) {
+  constexpr uint64_t low15 = 0x7FFF7FFF7FFF7FFFull;
+  return ~(((t & low15) + low15) | t | low15);
+}
+
+// Four bytes (the low 32 bits) spread into four 16-bit lanes, and back.
+constexpr uint64_t Widen4(uint64_t x) {
+  x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+  return (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+}
+constexpr uint64_t Narrow4(uint64_t w) {
+  w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+  return (w | (w >> 16)) & 0xFFFFFFFFull;
+}
+
+// The bytes 0x80..0x9F of a word of eight, each marked by its top bit.
+constexpr uint64_t C1Bytes(uint64_t w) { return ZeroBytes((w & 0xE0E0E0E0E0E0E0E0ull) ^ 0x8080808080808080ull); }
+
+// Words of bytes or units, copied in and out whole: one copy of the block
+// (its words then in registers) rather than one check of each unit.
+template <size_t N>
+struct Words {
+  uint64_t w[N];
+};
+template <size_t N>
+inline Words<N> LoadWords(const void* p) {
+  Words<N> b;
+  std::memcpy(&b, p, sizeof b);
+  return b;
+}
+template <size_t N>
+inline void StoreWords(void* p, const Words<N>& b) {
+  std::memcpy(p, &b, sizeof b);
+}
+
+// k bytes to their units. On a little-endian machine 32 at a step, a word of
+// eight at a time: each unit is its byte but for the bytes 0x80..0x9F, set
+// from the table after. In the checked builds an indexed access of each
+// unit cost more than the words' arithmetic.
+void Cp1252Units(const unsigned char* in, size_t k, char16_t* to) {
+  size_t j = 0;
+  if constexpr (kLittleEndian) {
+    for (; k - j >= 32; j += 32) {
+      const Words<4> b = LoadWords<4>(in + j);
+      StoreWords<8>(to + j, Words<8>{{Widen4(b.w[0] & 0xFFFFFFFFull), Widen4(b.w[0] >> 32),
+                                      Widen4(b.w[1] & 0xFFFFFFFFull), Widen4(b.w[1] >> 32),
+                                      Widen4(b.w[2] & 0xFFFFFFFFull), Widen4(b.w[2] >> 32),
+                                      Widen4(b.w[3] & 0xFFFFFFFFull), Widen4(b.w[3] >> 32)}});
+      if ((C1Bytes(b.w[0]) | C1Bytes(b.w[1]) | C1Bytes(b.w[2]) | C1Bytes(b.w[3])) == 0) continue;
+      for (size_t q = 0; q < 4; ++q) {
+        for (uint64_t m = C1Bytes(b.w[q]); m != 0; m &= m - 1) {
+          const size_t at = j + 8 * q + static_cast<size_t>(std::countr_zero(m)) / 8;
+          to[at] = kCp1252High[in[at] - 0x80];
+        }
+      }
+    }
+  }
+  for (; j < k; ++j) to[j] = kCp1252Units[in[j]];
+}
+
+// Marks of the four units of w (little-endian lanes) that are not their own
+// byte: a unit with a high byte, or one of 0x80..0x9F.
+constexpr uint64_t NotOwnUnits(uint64_t w) {
+  return (w & 0xFF00FF00FF00FF00ull) | ZeroLanes((w & 0x00E000E000E000E0ull) ^ 0x0080008000800080ull);
+}
+
+// The Windows-1252 byte of each unit below 0x2200 (every unit the code page
+// has is below it), 0 where it has none: no unit from 0x80 up is byte 0.
+constexpr std::array<uint8_t, 0x2200> kCp1252Bytes = [] {
+  std::array<uint8_t, 0x2200> bytes{};
+  for (int b = 1; b < 256; ++b) bytes[Cp1252Unit(static_cast<unsigned char>(b))] = static_cast<uint8_t>(b);
+  return bytes;
+}();
 
 // The Windows-1252 byte of a UTF-16 unit, or -1 when the code page has none.
 int Cp1252Byte(char16_t u) {
   if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
-  for (int i = 0; i < 32; ++i) {
-    if (kCp1252High[i] == u) return 0x80 + i;
-  }
-  return -1;
+  const uint8_t b = u < kCp1252Bytes.size() ? kCp1252Bytes[u] : 0;
+  return b != 0 ? b : -1;
 }
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -99,17 +166,21 @@ size_t SkipBlanksAndSign(std::string_view text, bool& negative) {
 // file is converted whole at every parse and write, and a received one may
 // be megabytes.
 std::u16string Cp1252ToU16(std::string_view text) {
-  // The units made in a block of their own and copied into the string at
-  // once: the string's fill constructor sets its units one by one.
+  // Converted a part at a time on the stack and appended: the string's fill
+  // constructor sets its units one by one, and a second block of the whole
+  // text costs its page faults again.
   const size_t n = text.size();
-  const std::unique_ptr<char16_t[]> made(new char16_t[n == 0 ? 1 : n]);
+  std::u16string out;
+  out.reserve(n);
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  char16_t* to = made.get();
-  const char16_t* units = kCp1252Units.data();
-  size_t i = 0;
-  for (; n - i >= 8; i += 8) Cp1252Units8(in + i, to + i);
-  for (; i < n; ++i) to[i] = units[in[i]];
-  return std::u16string(to, n);
+  char16_t part[1024];
+  for (size_t at = 0; at < n;) {
+    const size_t k = std::min(n - at, std::size(part));
+    Cp1252Units(in + at, k, part);
+    out.append(part, k);
+    at += k;
+  }
+  return out;
 }
 
 std::string U16ToCp1252(std::u16string_view text) {
@@ -119,16 +190,12 @@ std::string U16ToCp1252(std::u16string_view text) {
   char* to = out.data();
   size_t written = 0;
   for (size_t i = 0; i < n; ++i) {
-    // Eight units below 0x80 at once: their bytes are their values.
-    while (n - i >= 8 && (in[i] | in[i + 1] | in[i + 2] | in[i + 3] | in[i + 4] | in[i + 5] | in[i + 6] | in[i + 7]) < 0x80) {
-      to[written] = static_cast<char>(in[i]);
-      to[written + 1] = static_cast<char>(in[i + 1]);
-      to[written + 2] = static_cast<char>(in[i + 2]);
-      to[written + 3] = static_cast<char>(in[i + 3]);
-      to[written + 4] = static_cast<char>(in[i + 4]);
-      to[written + 5] = static_cast<char>(in[i + 5]);
-      to[written + 6] = static_cast<char>(in[i + 6]);
-      to[written + 7] = static_cast<char>(in[i + 7]);
+    // Eight units at once where each is its own byte (below 0x80, or 0xA0 to
+    // 0xFF), two words tested together.
+    while (kLittleEndian && n - i >= 8) {
+      const Words<2> b = LoadWords<2>(in + i);
+      if ((NotOwnUnits(b.w[0]) | NotOwnUnits(b.w[1])) != 0) break;
+      StoreWords<1>(to + written, Words<1>{{Narrow4(b.w[0]) | Narrow4(b.w[1]) << 32}});
       written += 8;
       i += 8;
     }

@@ -96,6 +96,40 @@ TEST(Cp1252, AllBytesRoundTrip) {
   EXPECT_EQ(platform::U16ToCp1252(mixedWide), mixed);
 }
 
+// Whole texts take their bytes and units a word at a time; one byte or unit
+// alone takes the one-at-a-time path. Every byte and every unit, at every
+// place of a step, among fills that take the word path and ones that do not.
+TEST(Cp1252, WholeTextsConvertAsEachByteAndUnitAlone) {
+  for (const char fill : {'\0', 'a', '\xE9', '\x80'}) {
+    for (int b = 0; b < 256; ++b) {
+      std::string text(70, fill);
+      text[static_cast<size_t>(b) % 70] = static_cast<char>(b);
+      text[69 - static_cast<size_t>(b) % 33] = static_cast<char>(255 - b);
+      std::u16string want;
+      for (const char c : text) want += platform::Cp1252ToU16(std::string(1, c));
+      ASSERT_EQ(platform::Cp1252ToU16(text), want) << b << " in " << int(fill);
+    }
+  }
+  for (const char16_t fill : {u'a', char16_t{0}, char16_t{0xE9}, char16_t{0x20AC}}) {
+    for (uint32_t u = 0; u <= 0xFFFF; ++u) {
+      std::u16string text(19, fill);
+      text[u % 19] = static_cast<char16_t>(u);
+      std::string want;
+      for (const char16_t c : text) want += platform::U16ToCp1252(std::u16string(1, c));
+      ASSERT_EQ(platform::U16ToCp1252(text), want) << u << " in " << int(fill);
+    }
+  }
+  // A surrogate pair at every place is one '?'.
+  for (size_t at = 0; at + 1 < 19; ++at) {
+    std::u16string text(19, u'a');
+    text[at] = 0xD83D;
+    text[at + 1] = 0xDE00;
+    std::string want(18, 'a');
+    want[at] = '?';
+    EXPECT_EQ(platform::U16ToCp1252(text), want) << at;
+  }
+}
+
 TEST(Cp1252, UnmappableBecomesQuestionMark) {
   // U+0080 has no byte (0x80 is the euro sign); a surrogate pair is one character.
   const std::u16string text = {u'a', 0x0080, 0x0100, 0xD83D, 0xDE00, 0xDC00, u'b'};

@@ -339,7 +339,13 @@ void MergeIni(const uint8_t* data, uint32_t size, uint32_t sender) {
   errno = 0;
   bool ok = platform::WriteFileAtomic(temp, std::string_view(reinterpret_cast<const char*>(data), size));
   if (!ok) LogFileError(errno != 0 ? errno : EIO);
-  ok = ok && SealReceivedProtectedSettings(temp, backup);
+  if (ok) {
+    // The received file, fixed above and changed only by the sealing's own
+    // writes (each seen by the next read), is parsed once for its reads
+    // rather than read and compared whole at each protected key.
+    platform::IniReadScope sealing;
+    ok = SealReceivedProtectedSettings(temp, backup);
+  }
   if (ok) {
     platform::IniEdit edit;
     auto keep = [&](const KeptSetting& k) {
