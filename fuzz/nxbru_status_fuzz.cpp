@@ -63,8 +63,9 @@ void CheckGuards(const Guarded& g) {
   }
 }
 
-// A formatter's text must end within its buffer.
-void CheckTerminated(const std::vector<char16_t>& text) {
+// A formatter's text must end within its buffer. The harness's own loop, left
+// out of coverage tracing (traced, it recorded a comparison at every unit).
+__attribute__((no_sanitize("coverage"))) void CheckTerminated(const std::vector<char16_t>& text) {
   bool ended = false;
   for (char16_t c : text) {
     if (c == 0) {

@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/folders.h"
 #include "platform/sync.h"
 #include "platform/text.h"
 
@@ -533,6 +535,8 @@ bool ReadAll(int fd, off_t sizeHint, std::string& bytes) {
 // The parsed content of a file, from the cache while the file is unchanged.
 // nullptr when there is none; *error tells a missing file from one that
 // exists but cannot be read. Always looks at the file (the writers use it).
+std::shared_ptr<const IniFile> OpenStatedIni(const char* path, const struct stat& st, OpenError& err);
+
 std::shared_ptr<const IniFile> OpenIniNow(const char* path, OpenError* error = nullptr) {
   OpenError dummy;
   OpenError& err = error != nullptr ? *error : dummy;
@@ -542,6 +546,11 @@ std::shared_ptr<const IniFile> OpenIniNow(const char* path, OpenError* error = n
     if (errno == ENOENT) err = OpenError::kMissing;
     return nullptr;
   }
+  return OpenStatedIni(path, st, err);
+}
+
+// OpenIniNow after its status read of the file (st), err set to kUnreadable.
+std::shared_ptr<const IniFile> OpenStatedIni(const char* path, const struct stat& st, OpenError& err) {
   if (!S_ISREG(st.st_mode)) return nullptr;
   const ParseCache::Hit hit = Cache().Find(path, StampOf(st));
   if (hit.file != nullptr && hit.trusted) {
@@ -612,6 +621,21 @@ std::shared_ptr<const IniFile> OpenIni(const char* path, OpenError* error = null
   scopedFiles.push_back({path, file, got});
   if (error != nullptr) *error = got;
   return file;
+}
+
+// OpenIni of the file folder holds under name without regard to case, the
+// path ResolveDataPath gives. An entry of that very name is the one the
+// lookup picks, so where a status read finds one, that read serves the parse
+// cache too (one system call less); otherwise the lookup, then OpenIni. Within
+// an IniReadScope, OpenIni of the looked-up path.
+std::shared_ptr<const IniFile> OpenIniIn(const std::string& folder, std::string_view name) {
+  if (scopeDepth == 0) {
+    const std::string path = JoinPath(folder, name);
+    struct stat st {};
+    OpenError err = OpenError::kUnreadable;
+    if (stat(path.c_str(), &st) == 0) return OpenStatedIni(path.c_str(), st, err);
+  }
+  return OpenIni(ResolveDataPath(folder, name).c_str());
 }
 
 // Writes bytes to a new file beside path and renames it over path, so that
@@ -1271,6 +1295,18 @@ int IniInt(U16View section, U16View key, int def, const char* path) {
 
 std::u16string Wide(const char* s) { return Cp1252ToU16(s); }
 
+// [section] key of file (null: no file) into buf, or def, as GetIniString gives it.
+uint32_t ValueInto(const IniFile* file, const char16_t* section, const char16_t* key, const char16_t* def, char16_t* buf,
+                   uint32_t bufBytes) {
+  std::optional<U16View> v = FindValue(file, section, key);
+  return static_cast<uint32_t>(CopyU16(buf, bufBytes, v ? *v : DefaultText(def)));
+}
+uint32_t ValueInto(const IniFile* file, const char* section, const char* key, const char* def, char* buf,
+                   uint32_t bufSize) {
+  std::optional<U16View> v = FindValue(file, Wide(section), Wide(key));
+  return static_cast<uint32_t>(v ? CopyA(buf, bufSize, U16ToCp1252(*v)) : CopyA(buf, bufSize, DefaultText(def)));
+}
+
 // Runs a read or write; a failure to allocate gives the fallback's answer.
 template <typename F, typename G>
 auto Guard(F&& body, G&& fallback) -> decltype(body()) {
@@ -1303,9 +1339,7 @@ uint32_t GetIniString(const char16_t* section, const char16_t* key, const char16
         if (section == nullptr) return ListSectionNames(buf, bufBytes, path.c_str());
         if (key == nullptr) return ListSection<char16_t>(section, buf, bufBytes, path.c_str(), false, DefaultText(def));
         if (buf == nullptr) return 0;
-        auto file = OpenIni(path.c_str());
-        std::optional<U16View> v = FindValue(file.get(), section, key);
-        return static_cast<uint32_t>(CopyU16(buf, bufBytes, v ? *v : DefaultText(def)));
+        return ValueInto(OpenIni(path.c_str()).get(), section, key, def, buf, bufBytes);
       },
       EmptyResult(buf, bufBytes));
 }
@@ -1317,11 +1351,27 @@ uint32_t GetIniString(const char* section, const char* key, const char* def, cha
         if (section == nullptr) return ListSectionNames(buf, bufSize, path.c_str());
         if (key == nullptr) return ListSection<char>(Wide(section), buf, bufSize, path.c_str(), false, DefaultText(def));
         if (buf == nullptr) return 0;
-        auto file = OpenIni(path.c_str());
-        std::optional<U16View> v = FindValue(file.get(), Wide(section), Wide(key));
-        return static_cast<uint32_t>(v ? CopyA(buf, bufSize, U16ToCp1252(*v)) : CopyA(buf, bufSize, DefaultText(def)));
+        return ValueInto(OpenIni(path.c_str()).get(), section, key, def, buf, bufSize);
       },
       EmptyResult(buf, bufSize));
+}
+
+uint32_t GetIniString(const char16_t* section, const char16_t* key, const char16_t* def, char16_t* buf,
+                      uint32_t bufBytes, const std::string& folder, std::string_view name) {
+  if (section == nullptr || key == nullptr || buf == nullptr) {
+    return GetIniString(section, key, def, buf, bufBytes, ResolveDataPath(folder, name));
+  }
+  return Guard([&] { return ValueInto(OpenIniIn(folder, name).get(), section, key, def, buf, bufBytes); },
+               EmptyResult(buf, bufBytes));
+}
+
+uint32_t GetIniString(const char* section, const char* key, const char* def, char* buf, uint32_t bufSize,
+                      const std::string& folder, std::string_view name) {
+  if (section == nullptr || key == nullptr || buf == nullptr) {
+    return GetIniString(section, key, def, buf, bufSize, ResolveDataPath(folder, name));
+  }
+  return Guard([&] { return ValueInto(OpenIniIn(folder, name).get(), section, key, def, buf, bufSize); },
+               EmptyResult(buf, bufSize));
 }
 
 int GetIniInt(const char16_t* section, const char16_t* key, int def, IniPath path) {

@@ -53,6 +53,13 @@ uint32_t GetIniString(const char* section, const char* key, const char* def, cha
                       uint32_t bufSize, IniPath path);
 uint32_t GetIniString(const char16_t* section, const char16_t* key, const char16_t* def,
                       char16_t* buf, uint32_t bufBytes, IniPath path);
+// The same for the file folder holds under name without regard to case (the
+// path platform::ResolveDataPath gives), found with one system call less where
+// the name as given is there.
+uint32_t GetIniString(const char* section, const char* key, const char* def, char* buf,
+                      uint32_t bufSize, const std::string& folder, std::string_view name);
+uint32_t GetIniString(const char16_t* section, const char16_t* key, const char16_t* def,
+                      char16_t* buf, uint32_t bufBytes, const std::string& folder, std::string_view name);
 
 // The value as an integer: leading blanks, an optional sign, then decimal
 // digits or "0x" and hex digits, up to the first other character (32-bit

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "tests/support/rename_watch.h"
 #include "tests/support/temp_folder.h"
@@ -171,6 +173,71 @@ TEST(Ini, AReadScopeLooksAtEachFileOnce) {
   }
   EXPECT_EQ(platform::IniString("a", "b", "none", missing), "c");
   EXPECT_EQ(Read8("system", "forward_incoming", "", path), "0");
+}
+
+// A read of a folder's file by name gives what a read of the path
+// ResolveDataPath gives, whatever spelling, kind or absence the entry has.
+TEST(Ini, AFolderFileReadsAsItsResolvedPath) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content ("" with a link: its target)
+    const char* link;                                         // a symlink of this name, or nullptr
+    const char* linkTo;
+    const char* folder;  // a folder of this name, or nullptr
+    const char* name;    // the name read
+    const char* value;   // [a] b as it reads
+  };
+  const Case cases[] = {
+      {"own spelling", {{"set.ini", "[a]\nb=own\n"}, {"SET.INI", "[a]\nb=upper\n"}}, nullptr, nullptr, nullptr,
+       "set.ini", "own"},
+      {"another spelling", {{"Set.Ini", "[a]\nb=mixed\n"}, {"SET.INI", "[a]\nb=upper\n"}}, nullptr, nullptr, nullptr,
+       "set.ini", "upper"},
+      {"none", {{"other.ini", "[a]\nb=x\n"}}, nullptr, nullptr, nullptr, "set.ini", "def"},
+      {"a link to a file", {{"target.ini", "[a]\nb=linked\n"}}, "set.ini", "target.ini", nullptr, "set.ini", "linked"},
+      {"a dangling link", {{"SET.INI", "[a]\nb=upper\n"}}, "set.ini", "gone.ini", nullptr, "set.ini", "def"},
+      {"a folder", {{"SET.INI", "[a]\nb=upper\n"}}, nullptr, nullptr, "set.ini", "set.ini", "def"},
+      {"not a plain name", {{"set.ini", "[a]\nb=own\n"}}, nullptr, nullptr, "sub", "sub/../set.ini", "own"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    for (const auto& [name, content] : c.files) WriteRaw(dir.File(name), content);
+    if (c.link != nullptr) ASSERT_EQ(symlink(c.linkTo, dir.File(c.link).c_str()), 0);
+    if (c.folder != nullptr) std::filesystem::create_directory(dir.File(c.folder));
+    const std::string resolved = platform::ResolveDataPath(dir.path(), c.name);
+    for (int pass = 0; pass < 2; ++pass) {  // the parse as read, then from the cache
+      char got[64], want[64];
+      EXPECT_EQ(GetIniString("a", "b", "def", got, sizeof got, dir.path(), c.name),
+                GetIniString("a", "b", "def", want, sizeof want, resolved));
+      EXPECT_STREQ(got, c.value);
+      EXPECT_STREQ(got, want);
+      char16_t got16[64], want16[64];
+      EXPECT_EQ(GetIniString(u"A", u"B", u"def", got16, sizeof got16, dir.path(), c.name),
+                GetIniString(u"A", u"B", u"def", want16, sizeof want16, resolved));
+      EXPECT_EQ(std::u16string(got16), std::u16string(want16));
+      EXPECT_EQ(GetIniString("a", "missing", nullptr, got, sizeof got, dir.path(), c.name), 0u);
+      // The lists and a read without a buffer, as for the path.
+      std::fill(std::begin(got), std::end(got), 'x');
+      std::fill(std::begin(want), std::end(want), 'x');
+      EXPECT_EQ(GetIniString(nullptr, nullptr, nullptr, got, sizeof got, dir.path(), c.name),
+                GetIniString(nullptr, nullptr, nullptr, want, sizeof want, resolved));
+      EXPECT_EQ(std::string(got, sizeof got), std::string(want, sizeof want));
+      EXPECT_EQ(GetIniString(u"a", nullptr, nullptr, got16, sizeof got16, dir.path(), c.name),
+                GetIniString(u"a", nullptr, nullptr, want16, sizeof want16, resolved));
+      EXPECT_EQ(std::u16string(got16, 3), std::u16string(want16, 3));
+      EXPECT_EQ(GetIniString("a", "b", "def", nullptr, 0, dir.path(), c.name), 0u);
+    }
+  }
+  // Within a read scope, the file as the scope first found it.
+  TempFolder dir;
+  WriteRaw(dir.File("set.ini"), "[a]\nb=first\n");
+  const platform::IniReadScope scope;
+  char got[64];
+  GetIniString("a", "b", "", got, sizeof got, dir.path(), "set.ini");
+  EXPECT_STREQ(got, "first");
+  WriteRaw(dir.File("set.ini"), "[a]\nb=second\n");
+  GetIniString("a", "b", "", got, sizeof got, dir.path(), "set.ini");
+  EXPECT_STREQ(got, "first");
 }
 
 TEST(Ini, CodePageCrossing) {

@@ -44,7 +44,7 @@ enum class Rotation { kDisabled, kDaily, kMonthly, kYearly, kSingle };
 
 Rotation ReadMode(CsvLog log) {
   char value[64];
-  platform::GetIniString("logging", CsvLogModeKey(log), "disabled", value, sizeof value, DataFilePath("varnett.ini"));
+  platform::GetIniString("logging", CsvLogModeKey(log), "disabled", value, sizeof value, DataFolder, "varnett.ini");
   if (platform::EqualsNoCase(value, "disabled")) return Rotation::kDisabled;
   if (platform::EqualsNoCase(value, "daily")) return Rotation::kDaily;
   if (platform::EqualsNoCase(value, "monthly")) return Rotation::kMonthly;

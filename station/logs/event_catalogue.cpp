@@ -130,7 +130,7 @@ std::u16string InputName(uint32_t number, const std::u16string& key, const std::
   char16_t section[32];
   platform::FormatWTo(section, sizeof section, u"RTU %03d", number);
   char16_t value[256];
-  platform::GetIniString(section, key.c_str(), def.c_str(), value, sizeof value, DataFilePath("orvalent.ini"));
+  platform::GetIniString(section, key.c_str(), def.c_str(), value, sizeof value, DataFolder, "orvalent.ini");
   return value;
 }
 
