@@ -1,10 +1,9 @@
 #include "station/core/stored_secrets.h"
 
 #include <fcntl.h>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/params.h>
+#include <openssl/hmac.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -456,41 +455,15 @@ const char* FieldIn(const BaseRecord& record, const SecretField& f) {
 
 // The key of the record's secrets: derived from the master key, so that the
 // record's cipher and the ini file's never share a key.
-//
-// HMAC-SHA-256 of the label under the master key, through a context each
-// thread makes once with its digest and keys again at every call (a context
-// made per call fetched the MAC and its digest and set them up every time).
-// It is keyed with zeros after each use, so it keeps nothing of the key.
 bool RecordKey(MasterKey& key) {
-  struct KeptMac {
-    EVP_MAC_CTX* ctx = nullptr;
-    ~KeptMac() { EVP_MAC_CTX_free(ctx); }
-  };
-  thread_local KeptMac kept;
   MasterKey master{};
   Wiper wipe{master.data(), master.size()};
   if (ReadMasterKey(master) != KeyFile::kRead) return false;
-  if (kept.ctx == nullptr) {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    EVP_MAC_CTX* ctx = mac != nullptr ? EVP_MAC_CTX_new(mac) : nullptr;
-    EVP_MAC_free(mac);
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                                 OSSL_PARAM_construct_end()};
-    if (ctx == nullptr || EVP_MAC_CTX_set_params(ctx, params) != 1) {
-      EVP_MAC_CTX_free(ctx);
-      return false;
-    }
-    kept.ctx = ctx;
-  }
-  size_t length = 0;
-  const bool ok = EVP_MAC_init(kept.ctx, master.data(), master.size(), nullptr) == 1 &&
-                  EVP_MAC_update(kept.ctx, reinterpret_cast<const uint8_t*>(kRecordKeyLabel),
-                                 sizeof kRecordKeyLabel - 1) == 1 &&
-                  EVP_MAC_final(kept.ctx, key.data(), &length, key.size()) == 1 && length == key.size();
-  static constexpr uint8_t kNoKey[kKeyBytes] = {};
-  EVP_MAC_init(kept.ctx, kNoKey, sizeof kNoKey, nullptr);
-  return ok;
+  unsigned int length = 0;
+  return HMAC(EVP_sha256(), master.data(), static_cast<int>(master.size()),
+              reinterpret_cast<const uint8_t*>(kRecordKeyLabel), sizeof kRecordKeyLabel - 1, key.data(),
+              &length) != nullptr &&
+         length == key.size();
 }
 
 // AES-128-SIV (two 128-bit keys) of n bytes with the field's name as

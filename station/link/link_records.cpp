@@ -1,10 +1,9 @@
 #include "station/link/link_records.h"
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,43 +42,27 @@ SYSTEMTIME GetTime(const RtuRecord& rec, size_t offset) {
   return time;
 }
 
-// A regular file's modification time, to the nanosecond.
-struct Modified {
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-  bool operator==(const Modified& o) const { return seconds == o.seconds && nanoseconds == o.nanoseconds; }
-  bool operator!=(const Modified& o) const { return !(*this == o); }
-};
-
-// Unit types of rtu.dat, refreshed when the file's size or modification time
-// changes (a writer elsewhere), and entry by entry by the link's own writes.
+// Unit types of rtu.dat, refreshed when the file's stamp (size, modification
+// time, identity) changes (a writer elsewhere), and entry by entry by the
+// link's own writes.
 struct TypeCache {
   platform::CriticalSection lock;
   bool valid = false;
   std::string path;
-  uintmax_t size = 0;
-  Modified modified{};
+  platform::FileStamp stamp{};
   std::vector<std::string> types;
 };
 TypeCache g_cache;
-
-// The size and modification time of a regular file (through links), from one
-// status read; false for a missing file or one of another kind.
-bool Stamp(const std::string& path, uintmax_t& size, Modified& modified) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  size = static_cast<uintmax_t>(st.st_size);
-  modified = Modified{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
-  return true;
-}
 
 void Reload(const std::string& path) {
   g_cache.types.clear();
   g_cache.valid = false;
   g_cache.path = path;
   platform::CriticalSectionLock fileLock(RtuFileLock);
-  if (!Stamp(path, g_cache.size, g_cache.modified)) return;
-  const uint64_t records = g_cache.size / kRtuRecordSize;
+  const std::optional<platform::FileStamp> stamp = platform::FileStampOf(path);
+  if (!stamp) return;
+  g_cache.stamp = *stamp;
+  const uint64_t records = static_cast<uint64_t>(stamp->size) / kRtuRecordSize;
   g_cache.types.reserve(records);
   for (uint64_t i = 0; i < records; ++i) {
     char type[kUnitTypeSize];
@@ -173,10 +156,8 @@ bool WriteRtuChecked(uint32_t number, RtuRecord& rec, const char* module) {
   // hide behind this write's new stamp.
   platform::CriticalSectionLock lock(g_cache.lock);
   platform::CriticalSectionLock fileLock(RtuFileLock);
-  uintmax_t size = 0;
-  Modified modified{};
-  const bool current = g_cache.valid && g_cache.path == RtuFilePath() && Stamp(g_cache.path, size, modified) &&
-                       size == g_cache.size && modified == g_cache.modified && number - 1 < g_cache.types.size();
+  const bool current = g_cache.valid && g_cache.path == RtuFilePath() &&
+                       platform::FileStampOf(g_cache.path) == g_cache.stamp && number - 1 < g_cache.types.size();
   g_cache.valid = false;
   if (write_rtu(&ptr, number - 1) != kRtuRecordSize) {
     LogError("File error", __LINE__, module);
@@ -184,7 +165,9 @@ bool WriteRtuChecked(uint32_t number, RtuRecord& rec, const char* module) {
   }
   if (current) {
     g_cache.types[number - 1] = platform::FieldText(rec.unitType, sizeof rec.unitType);
-    g_cache.valid = Stamp(g_cache.path, g_cache.size, g_cache.modified);
+    const std::optional<platform::FileStamp> stamp = platform::FileStampOf(g_cache.path);
+    g_cache.valid = stamp.has_value();
+    if (stamp) g_cache.stamp = *stamp;
   }
   return true;
 }
@@ -229,10 +212,7 @@ uint32_t FindRtuByUnitType(const char* unitType) {
   }
   platform::CriticalSectionLock lock(g_cache.lock);
   const std::string path = RtuFilePath();
-  uintmax_t size = 0;
-  Modified modified{};
-  const bool exists = Stamp(path, size, modified);
-  if (!g_cache.valid || g_cache.path != path || !exists || size != g_cache.size || modified != g_cache.modified) {
+  if (!g_cache.valid || g_cache.path != path || platform::FileStampOf(path) != g_cache.stamp) {
     Reload(path);
   }
   for (size_t i = 0; i < g_cache.types.size(); ++i) {

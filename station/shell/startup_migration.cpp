@@ -553,55 +553,14 @@ int32_t OpcodeNumber(std::string_view text, bool orvalentNx) {
       {"RELAY #2 ON", 23, false},  {"RELAY #2 OFF", 24, false},  {"RELAY 1", 19, false},
       {"RELAY 2", 20, false},      {"REPEAT START", 25, true},   {"REPEAT END", 26, false},
   };
-  // The number of the first entry that matches. A text equals at most one
-  // entry, found among the entries of its length; an entry found in it
-  // counts only when it comes before that one.
-  constexpr size_t kLongest = 16;
-  struct Index {
-    uint8_t byLength[kLongest + 2] = {};  // entries of length n: order[byLength[n]] .. order[byLength[n + 1]]
-    uint8_t order[64] = {};
-    uint8_t contained[8] = {};  // the entries found within a text, in table order
-    uint8_t containedCount = 0;
-  };
-  auto index = [](const auto& table) {
-    Index x;
-    size_t k = 0;
-    for (size_t n = 0; n <= kLongest; ++n) {
-      x.byLength[n] = static_cast<uint8_t>(k);
-      for (size_t i = 0; i < std::size(table); ++i) {
-        if (table[i].text.size() == n) x.order[k++] = static_cast<uint8_t>(i);
-      }
-    }
-    x.byLength[kLongest + 1] = static_cast<uint8_t>(k);
-    for (size_t i = 0; i < std::size(table); ++i) {
-      if (table[i].contains) x.contained[x.containedCount++] = static_cast<uint8_t>(i);
-    }
-    return x;
-  };
-  static constexpr Index kIndexA = index(kTableA);
-  static constexpr Index kIndexB = index(kTableB);
-  static_assert(kIndexA.byLength[kLongest + 1] == std::size(kTableA) && kIndexB.byLength[kLongest + 1] == std::size(kTableB));
-  auto match = [&](const auto& table, const Index& x) -> int32_t {
+  auto match = [&](const auto& table) -> int32_t {
     if (text.empty()) return -1;  // no entry is empty: the usual end of a function's commands
-    size_t first = std::size(table);
-    if (text.size() <= kLongest) {
-      for (size_t k = x.byLength[text.size()]; k < x.byLength[text.size() + 1]; ++k) {
-        if (text == table[x.order[k]].text) {
-          first = x.order[k];
-          break;
-        }
-      }
+    for (const Entry& e : table) {
+      if (e.contains ? text.find(e.text) != std::string_view::npos : text == e.text) return e.number;
     }
-    for (size_t k = 0; k < x.containedCount && x.contained[k] < first; ++k) {
-      const std::string_view part = table[x.contained[k]].text;
-      if (memmem(text.data(), text.size(), part.data(), part.size()) != nullptr) {  // text.find(part)
-        first = x.contained[k];
-        break;
-      }
-    }
-    return first < std::size(table) ? table[first].number : -1;
+    return -1;
   };
-  return orvalentNx ? match(kTableB, kIndexB) : match(kTableA, kIndexA);
+  return orvalentNx ? match(kTableB) : match(kTableA);
 }
 
 size_t OldRtuRecordSize(int64_t size, uint32_t count) {
