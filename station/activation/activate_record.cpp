@@ -64,10 +64,7 @@ bool IsOrvalentOrYdnt(const std::string& type) {
   return type.find("Orvalent") != std::string::npos || type == "YDNT-B";
 }
 
-void WaitForQueueToSettle() {
-  TransmitSettleTicks = 60;
-  PumpTimersUntil([] { return TransmitSettleTicks == 0 && OutgoingQueueCount() == 0; }, kAnnouncementWaitLimitMs);
-}
+void WaitForQueueToSettle() { WaitForQuietLink(60, kAnnouncementWaitLimitMs); }
 
 bool IpAudioListEmpty() {
   return std::all_of(std::begin(IpLinkAudioDestinationList), std::end(IpLinkAudioDestinationList),

@@ -49,13 +49,6 @@ bool HeadReady() {
   return OutgoingQueue.count > 0 && OutgoingQueue.entries[0].state == QueueEntryState::kReady;
 }
 
-// Sets the quiet count and waits, running only the timers, until it and the
-// queue are both empty.
-void WaitForQuietLink() {
-  TransmitSettleTicks = 10;
-  PumpTimersUntil([] { return TransmitSettleTicks == 0 && OutgoingQueueCount() == 0; }, kQuietLinkLimitMs);
-}
-
 }  // namespace
 
 DigitalVoiceUpload::DigitalVoiceUpload(HWND window, DigitalVoiceView* view) : window_(window), view_(view) {}
@@ -239,7 +232,7 @@ void DigitalVoiceUpload::UploadAll() {
   if (erase) {
     const uint8_t frame[1] = {kVoiceEraseKind};
     SendRtuData(static_cast<int32_t>(SelectedRtu + 1), frame, sizeof frame, 0, nullptr);
-    WaitForQuietLink();
+    WaitForQuietLink(10, kQuietLinkLimitMs);
   }
   index_ = 0;
   fixedNumber_ = 0;

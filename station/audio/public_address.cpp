@@ -20,7 +20,6 @@
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
-#include "station/core/timer_wait.h"
 #include "station/core/ui_strings.h"
 #include "station/link/neighbour_services.h"
 #include "station/link/outgoing_queue.h"
@@ -105,11 +104,8 @@ uint32_t PaTimeoutSeconds(uint32_t index) {
   return static_cast<uint32_t>(std::strtoul(text, nullptr, 10));
 }
 
-bool WaitForQuietLink(int32_t ticks) {
-  SendPauseTicks = ticks;
-  if (PumpTimersUntil([] { return SendPauseTicks.load() <= 0 && OutgoingQueueCount() == 0; }, kPaQuietWaitLimitMs)) {
-    return true;
-  }
+bool WaitForQuietLink(uint32_t ticks) {
+  if (WaitForQuietLink(ticks, kPaQuietWaitLimitMs)) return true;
   LOG_ERROR("Public address: the link did not become quiet in time");
   return false;
 }

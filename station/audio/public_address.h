@@ -45,15 +45,15 @@ extern const char* const kPaTimeoutTexts[kPaTimeoutEntries];
 uint32_t PaTimeoutSeconds(uint32_t index);
 
 // The waits for a quiet link, in 25 ms transmit ticks.
-inline constexpr int32_t kPaRadioWaitTicks = 60;
-inline constexpr int32_t kPaTetraRadioWaitTicks = 80;
-inline constexpr int32_t kPaIpWaitTicks = 60;
-inline constexpr int32_t kPaActivationWaitTicks = 10;
+inline constexpr uint32_t kPaRadioWaitTicks = 60;
+inline constexpr uint32_t kPaTetraRadioWaitTicks = 80;
+inline constexpr uint32_t kPaIpWaitTicks = 60;
+inline constexpr uint32_t kPaActivationWaitTicks = 10;
 // The longest a quiet-link wait may take: a stalled link ends it (logged).
 inline constexpr uint32_t kPaQuietWaitLimitMs = 120000;
-// Sets the transmit pause to ticks and runs only the timers until the pause
-// and the outgoing queue are both 0; false when the limit ran out first.
-bool WaitForQuietLink(int32_t ticks);
+// The link's quiet wait of ticks within kPaQuietWaitLimitMs (outgoing_queue.h);
+// false, logged, when the limit ran out first.
+bool WaitForQuietLink(uint32_t ticks);
 // The radio wait (60 ticks, 80 with a TETRA channel) and the IP wait (60
 // ticks, only with a channel of mode 14 or 15).
 void PaRadioWait();

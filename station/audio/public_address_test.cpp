@@ -166,6 +166,40 @@ TEST_F(PublicAddressTest, TheLinkWaitsLastTheirTicksWhileOnlyTheTimersRun) {
   platform::DestroyWindowHandle(other);
 }
 
+TEST_F(PublicAddressTest, TheLinkWaitsDoNotHoldAQueuedFrameBackAndEndWhenTheCountdownAndTheQueueAreBoth0) {
+  struct Case {
+    const char* what;
+    uint8_t mode;  // of channel 2 (0: none)
+    uint32_t destination;
+    uint8_t oneWay;
+    std::function<void()> wait;
+    uint64_t ticks;
+  };
+  // An all-call leaves the queue once the sequencer's 20-tick pause after it
+  // has run out, the countdown long at 0. Over a satellite link a one-way
+  // frame leaves on the next tick with no pause, and the countdown its
+  // transmission set holds the wait on ten ticks after it.
+  const uint32_t all = GroupAddressBase;
+  const Case cases[] = {
+      {"radio", 0, all, 0, PaRadioWait, 21},
+      {"radio, TETRA", kChannelTetra2, all, 0, PaRadioWait, 21},
+      {"IP", kChannelNq4100IpRouted, all, 0, PaIpWait, 21},
+      {"after an activation", 0, all, 0, [] { WaitForQuietLink(kPaActivationWaitTicks); }, 21},
+      {"radio, one-way over a satellite link", kChannelSkyWave, 5, 1, PaRadioWait, 11},
+  };
+  for (const Case& c : cases) {
+    ResetLinkState();
+    statusTexts_.clear();
+    SetChannel(2, c.mode);
+    ASSERT_EQ(SendActivation(5, c.destination, 0, c.oneWay), 1);
+    const uint64_t start = GetTickCount64();
+    EXPECT_EQ(Elapsed(c.wait), c.ticks * 25u) << c.what;
+    EXPECT_EQ(SentTicks(), std::vector<uint64_t>{start + 25}) << c.what;  // sent on the first tick
+    EXPECT_EQ(Count(), 0u) << c.what;
+    EXPECT_EQ(TransmitSettleTicks, 0u) << c.what;
+  }
+}
+
 TEST_F(PublicAddressTest, LiveStartKeysTheFirstRadioWithTheLeadInAndEveryBlockGoesToEachRadioAndTheIpLinks) {
   PtyCapture& first = Channel(0, kChannelNq4100PSerial);
   PtyCapture& second = Channel(1, kChannelModem);

@@ -16,6 +16,7 @@
 #include "station/core/rtu_map_state.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
+#include "station/core/timer_wait.h"
 #include "station/core/ui_strings.h"
 #include "station/link/command_log.h"
 #include "station/link/link_records.h"
@@ -297,6 +298,11 @@ void TransmitQueueHead(OutgoingQueueEntry& entry) {
     StandingPollRequest.followUpSeconds = StandingPollRequest.followUpHold > 0 ? StandingPollRequest.followUpHold : 20;
   }
   TransmitSettleTicks = 10;
+}
+
+bool WaitForQuietLink(uint32_t ticks, uint32_t limitMs) {
+  TransmitSettleTicks = ticks;
+  return PumpTimersUntil([] { return TransmitSettleTicks == 0 && OutgoingQueueCount() == 0; }, limitMs);
 }
 
 void AckQueueHead(char code) {

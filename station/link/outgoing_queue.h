@@ -3,7 +3,8 @@
 // spaces frames apart, waits for the reply of a frame that expects one,
 // retransmits on time-out, switches an RTU to its second relay route and
 // finally declares the RTU in communication failure. The receive side
-// completes the head when the expected reply arrives.
+// completes the head when the expected reply arrives. The audio senders on
+// the UI thread wait here for a quiet link before they start (WaitForQuietLink).
 //
 // UI thread: the sequencer, the removals and the failure handling. The
 // command layer appends from the UI thread and from the control-station link
@@ -67,6 +68,12 @@ uint32_t OutgoingQueueCount();
 extern std::atomic<int32_t> SendPauseTicks;  // pause before the head is handled again
 extern uint8_t GapTicks;             // while non-zero the sequencer only counts it down
 extern uint32_t TransmitSettleTicks;  // 10 after every transmission, counted down
+
+// UI thread: sets TransmitSettleTicks to ticks and runs only the timers (the
+// transmit tick sends the queue and counts it down; a transmission sets it
+// back to 10) until it is 0 and the queue is empty, or limitMs have passed.
+// The queue's head is not held back meanwhile. Returns whether both hold.
+bool WaitForQuietLink(uint32_t ticks, uint32_t limitMs);
 
 // Timer 2 (25 ms): OutgoingTick, then CheckPollCycle.
 void OutgoingTimerProc(HWND hwnd, UINT msg, UINT_PTR id, DWORD time);
