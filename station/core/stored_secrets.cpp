@@ -192,6 +192,22 @@ constexpr ProtectedSetting kProtectedSettings[] = {
     {"pubnub", "subscribe_key"}, {"pubnub", "encryption_key"}, {"pubnub", "authorize_key"},
 };
 
+// Adds the setting's stored form to edit, read as Windows-1252 text as the
+// 8-bit write takes it.
+void SetStored(platform::IniEdit& edit, const ProtectedSetting& s, const char* stored) {
+  edit.Set(platform::Cp1252ToU16(s.section), platform::Cp1252ToU16(s.key), platform::Cp1252ToU16(stored));
+}
+
+// Adds to edit the setting as the other file stores it: its stored form, or
+// the key's removal where that file has no value.
+void KeepCurrent(platform::IniEdit& edit, const ProtectedSetting& s, const char* kept) {
+  if (kept[0] != '\0') {
+    SetStored(edit, s, kept);
+  } else {
+    edit.DeleteKey(platform::Cp1252ToU16(s.section), platform::Cp1252ToU16(s.key));
+  }
+}
+
 }  // namespace
 
 int ParseKeyText(std::string_view text, uint8_t* out, int maxGroups) {
@@ -326,8 +342,14 @@ void ProtectStoredSecrets() {
     LOG_ERROR("stored secrets not protected: the master key file cannot be made or read");
     return;
   }
+  // Every sealed value and the removal of the old master go into one
+  // rewrite of the file. Each key is read before its change is added and
+  // none is read again, so the reads see the file as it was.
   const std::string oldMaster = OldMaster(ini);
   bool oldMasterNeeded = false;
+  bool oldSealed = false;  // a value of the older form among the sealed ones
+  size_t sealedCount = 0;
+  platform::IniEdit edit;
   for (const ProtectedSetting& s : kProtectedSettings) {
     char value[kBufferSize] = {};
     Wiper wipeValue{value, sizeof value};
@@ -343,17 +365,30 @@ void ProtectStoredSecrets() {
     Wiper wipePlain{plain, sizeof plain};
     const bool wasOld = DecipherOld(value, oldMaster, plain) >= 0;
     if (!wasOld) std::memcpy(plain, value, sizeof plain);
-    if (EncipherSecret(plain) == 0 || !platform::WriteIniString(s.section, s.key, plain, ini)) {
+    if (EncipherSecret(plain) == 0) {
       LOG_ERROR("a stored secret was left in its earlier form");
       oldMasterNeeded = oldMasterNeeded || wasOld;
+      continue;
     }
+    SetStored(edit, s, plain);
+    ++sealedCount;
+    oldSealed = oldSealed || wasOld;
   }
-  if (!oldMaster.empty() && !oldMasterNeeded && !platform::WriteIniString("System", "master", nullptr, ini))
-    LOG_ERROR("the old master value could not be removed from varnett.ini");
+  const bool dropMaster = !oldMaster.empty() && !oldMasterNeeded;
+  if (dropMaster) edit.DeleteKey(u"System", u"master");
+  if (edit.empty() || platform::WriteIniEdit(edit, ini)) return;
+  // Nothing of the edit was written: every value stays in its earlier form,
+  // and the old master, which the old ones still need, stays too.
+  for (size_t i = 0; i < sealedCount; ++i) LOG_ERROR("a stored secret was left in its earlier form");
+  if (dropMaster && !oldSealed) LOG_ERROR("the old master value could not be removed from varnett.ini");
 }
 
+// KeepProtectedSettings and SealReceivedProtectedSettings make all their
+// changes in one rewrite of receivedIni. Each protected key is read before
+// its change is added and none is read again, nor is the master read after
+// its removal is added, so the reads see the file as it was.
 bool KeepProtectedSettings(const std::string& receivedIni, const std::string& currentIni) {
-  bool ok = true;
+  platform::IniEdit edit;
   for (const ProtectedSetting& s : kProtectedSettings) {
     char value[kBufferSize] = {};
     Wiper wipeValue{value, sizeof value};
@@ -368,18 +403,18 @@ bool KeepProtectedSettings(const std::string& receivedIni, const std::string& cu
     Wiper wipeKept{kept, sizeof kept};
     platform::GetIniString(s.section, s.key, "", kept, sizeof kept, currentIni);
     if (kept[0] == '\0' && value[0] == '\0') continue;
-    ok = platform::WriteIniString(s.section, s.key, kept[0] != '\0' ? kept : nullptr, receivedIni) && ok;
+    KeepCurrent(edit, s, kept);
   }
   char master[kBufferSize] = {};
   Wiper wipeMaster{master, sizeof master};
   platform::GetIniString("System", "master", "", master, sizeof master, receivedIni);
-  if (master[0] != '\0') ok = platform::WriteIniString("System", "master", nullptr, receivedIni) && ok;
-  return ok;
+  if (master[0] != '\0') edit.DeleteKey(u"System", u"master");
+  return edit.empty() || platform::WriteIniEdit(edit, receivedIni);
 }
 
 bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::string& currentIni) {
-  bool ok = true;
   const std::string sendersMaster = OldMaster(receivedIni);
+  platform::IniEdit edit;
   for (const ProtectedSetting& s : kProtectedSettings) {
     char value[kBufferSize] = {};
     Wiper wipeValue{value, sizeof value};
@@ -392,17 +427,17 @@ bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::st
     } else {
       if (DecipherOld(value, sendersMaster, plain) < 0) std::memcpy(plain, value, sizeof plain);
       if (EncipherSecret(plain) > 0) {
-        ok = platform::WriteIniString(s.section, s.key, plain, receivedIni) && ok;
+        SetStored(edit, s, plain);
         continue;
       }
     }
     char kept[kBufferSize] = {};
     Wiper wipeKept{kept, sizeof kept};
     platform::GetIniString(s.section, s.key, "", kept, sizeof kept, currentIni);
-    ok = platform::WriteIniString(s.section, s.key, kept[0] != '\0' ? kept : nullptr, receivedIni) && ok;
+    KeepCurrent(edit, s, kept);
   }
-  if (!sendersMaster.empty()) ok = platform::WriteIniString("System", "master", nullptr, receivedIni) && ok;
-  return ok;
+  if (!sendersMaster.empty()) edit.DeleteKey(u"System", u"master");
+  return edit.empty() || platform::WriteIniEdit(edit, receivedIni);
 }
 
 std::string MainIniPath() {

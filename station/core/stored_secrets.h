@@ -75,14 +75,15 @@ int32_t DecipherSecret(char* buffer);
 // The protection pass of a server station's start: makes the master key file
 // when there is none, brings every protected setting of varnett.ini into the
 // current stored form (plain values and values of the older form alike), and
-// removes the older [system] "master" once no value depends on it. A second
-// run changes nothing.
+// removes the older [system] "master" once no value depends on it, in one
+// rewrite of the file. A second run changes nothing.
 void ProtectStoredSecrets();
 
 // A varnett.ini received from a client station (receivedIni, a file) keeps
 // the value of currentIni for every protected setting unless its own value is
 // in the current stored form and deciphers under this station's key; a
-// [system] "master" in it is removed. False when the file could not be fixed.
+// [system] "master" in it is removed, in one rewrite of the file. False when
+// the file could not be fixed (then it is left as it was).
 bool KeepProtectedSettings(const std::string& receivedIni, const std::string& currentIni);
 
 // A varnett.ini received from a peer station (receivedIni, a file), whose
@@ -91,7 +92,8 @@ bool KeepProtectedSettings(const std::string& receivedIni, const std::string& cu
 // one is sealed too; a value of the current form is the sender's key and
 // stays only when it deciphers here, else the value of currentIni is kept
 // (as is the case for a value that cannot be sealed). The received master is
-// removed. False when the file could not be fixed.
+// removed, in one rewrite of the file. False when the file could not be
+// fixed (then it is left as it was).
 bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::string& currentIni);
 
 // varnett.ini in DataFolder; "" while DataFolder is not set.

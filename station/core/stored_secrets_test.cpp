@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,6 +23,7 @@
 #include "station/core/base_record.h"
 #include "station/core/record_files.h"
 #include "station/core/station_globals.h"
+#include "tests/support/rename_watch.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -336,6 +338,74 @@ TEST_F(StoredSecrets, APassWithAValueTooLongToProtectLeavesItAsItWas) {
   Write("rest", "password", longPlain);
   ProtectStoredSecrets();
   EXPECT_EQ(Read("rest", "password"), longPlain);
+}
+
+// Each pass makes all its changes in one rewrite of the file, and leaves it
+// as the same changes written one key at a time do.
+TEST_F(StoredSecrets, EachPassRewritesTheFileOnceAsKeyByKeyWritesWould) {
+  ProtectStoredSecrets();  // the master key
+  const std::pair<const char*, const char*> settings[] = {
+      {"encryption", "key"},     {"encryption", "key_previous"}, {"rest", "password"},
+      {"rest", "password_client"}, {"skywave", "password"},      {"pubnub", "publish_key"},
+      {"pubnub", "subscribe_key"}, {"pubnub", "encryption_key"}, {"pubnub", "authorize_key"},
+  };
+  // Plain values, older ones under the file's master, one sealed under this
+  // station's key and one that no key here deciphers.
+  const std::string image = "; settings\r\n[System]\r\nmaster=" + std::string(kOldMaster) +
+                            "\r\nname=north\r\n[encryption]\r\nkey=001-002-003\r\nmode=1\r\nkey_previous=" +
+                            OldForm("255-000-017") + "\r\n[rest]\r\nusername=operator\r\npassword=" +
+                            Stored("hunter2") + "\r\npassword_client=QUJD\r\n[pubnub]\r\npublish_key=" +
+                            OldForm("pub-key") + "\r\nauthorize_key=v2:QUJD\r\n";
+  const std::string current = folder_.File("current.ini");
+  ASSERT_TRUE(platform::WriteFileAtomic(current, "[rest]\r\npassword_client=" + Stored("client") +
+                                                     "\r\n[pubnub]\r\nsubscribe_key=" + Stored("sub") +
+                                                     "\r\nencryption_key=" + Stored("enc") +
+                                                     "\r\n[skywave]\r\npassword=" + Stored("sat") + "\r\n"));
+  struct Case {
+    const char* name;  // the file the pass fixes, in the data folder
+    bool (*pass)(const std::string& file, const std::string& current);
+    std::vector<std::string> plain;  // each setting's plain text afterwards, "" for none
+  };
+  const Case cases[] = {
+      {"varnett.ini",
+       [](const std::string&, const std::string&) {
+         ProtectStoredSecrets();
+         return true;
+       },
+       {"001-002-003", "255-000-017", "hunter2", "QUJD", "", "pub-key", "", "", "v2:QUJD"}},
+      {"kept.ini", KeepProtectedSettings, {"", "", "hunter2", "client", "sat", "", "sub", "enc", ""}},
+      {"sealed.ini", SealReceivedProtectedSettings,
+       {"001-002-003", "255-000-017", "hunter2", "QUJD", "", "pub-key", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = folder_.File(c.name), singly = folder_.File("singly.ini");
+    ASSERT_TRUE(platform::WriteFileAtomic(file, image));
+    ASSERT_TRUE(platform::WriteFileAtomic(singly, image));
+    {
+      // Watching the temporary files' opens too: the kernel merges a rename
+      // event into the one queued just before it when nothing comes between.
+      using Event = testing_support::FolderWatch::Event;
+      testing_support::FolderWatch watch(folder_.path(), {Event::kRenamedOnto, Event::kWriteOpen});
+      EXPECT_TRUE(c.pass(file, current));
+      EXPECT_EQ(watch.Count(c.name, Event::kRenamedOnto), 1);
+    }
+    constexpr const char* kAbsent = "\x01";
+    for (size_t i = 0; i < std::size(settings); ++i) {
+      const auto [section, key] = settings[i];
+      SCOPED_TRACE(std::string(section) + "/" + key);
+      const std::string stored = platform::IniString(section, key, kAbsent, file);
+      EXPECT_EQ(stored == kAbsent ? "" : Plain(stored), c.plain[i]);
+      if (stored != kAbsent) EXPECT_EQ(stored.rfind("v2:", 0), 0u);
+      // The file as the writes of the same values one key at a time leave it.
+      ASSERT_TRUE(platform::WriteIniString(section, key, stored == kAbsent ? nullptr : stored.c_str(), singly));
+    }
+    ASSERT_TRUE(platform::WriteIniString("System", "master", nullptr, singly));
+    std::string fixed, expected;
+    ASSERT_TRUE(platform::ReadWholeFile(file, fixed));
+    ASSERT_TRUE(platform::ReadWholeFile(singly, expected));
+    EXPECT_EQ(fixed, expected);
+  }
 }
 
 // ---- the secrets of the settings record ----

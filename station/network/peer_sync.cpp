@@ -341,8 +341,8 @@ void MergeIni(const uint8_t* data, uint32_t size, uint32_t sender) {
   if (!ok) LogFileError(errno != 0 ? errno : EIO);
   if (ok) {
     // The received file, fixed above and changed only by the sealing's own
-    // writes (each seen by the next read), is parsed once for its reads
-    // rather than read and compared whole at each protected key.
+    // write after its last read, is parsed once for its reads rather than
+    // read and compared whole at each protected key.
     platform::IniReadScope sealing;
     ok = SealReceivedProtectedSettings(temp, backup);
   }
