@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/text.h"
 #include "station/controllers/controllers_test_station.h"
@@ -275,6 +277,9 @@ TEST_F(ConfigUploadTest, FullImageOfTheNewerUnitHasTwoHundredEntriesAndPrioritie
   for (size_t e = 1; e <= 200; ++e) image.Entry(e, static_cast<uint16_t>(e), 0, "1", {static_cast<uint8_t>(0x40 + e % 16)});
   image.bytes()[kPriorityMarkerOffset] = kPriorityMarker;
   for (size_t i = 0; i < 200; ++i) image.bytes()[kPriorityMarkerOffset + 1 + i] = static_cast<uint8_t>(i % 7);
+  // The window that asked for the read-back has staged its RTU: the file is
+  // there (a missing one gets its byte-order mark in a write of its own).
+  ASSERT_TRUE(platform::WriteFileAtomic(data_.File("rtu_temp.ini"), std::string_view("\xFF\xFE", 2)));
   testing_support::RenameWatch watch(data_.path());
   ParseRtuConfigUpload(image.bytes().data(), &rec_, image.bytes().size());
   EXPECT_EQ(watch.Count("rtu_temp.ini"), 1);  // written once, not per key

@@ -33,6 +33,9 @@ FolderWatch::FolderWatch(const std::string& folder, std::initializer_list<Event>
   // The kernel merges an event into the one queued just before it when the two
   // are alike: the opens keep two closes of one file from becoming one.
   if ((mask & IN_CLOSE) != 0) mask |= IN_OPEN;
+  // Likewise two renames onto one name: the temporary file's own move, queued
+  // between them, keeps them apart.
+  if ((mask & IN_MOVED_TO) != 0) mask |= IN_MOVED_FROM;
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd_ < 0 || inotify_add_watch(fd_, folder.c_str(), mask) < 0) {
     std::fprintf(stderr, "cannot watch %s: %s\n", folder.c_str(), std::strerror(errno));
