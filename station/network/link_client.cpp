@@ -374,11 +374,9 @@ int32_t RunLinkClientExchange(CHttpSocket& socket, int32_t command, const char* 
       if (index >= kMaxRtus) Fail(x.Name());
       std::memcpy(&RtuMirror[index], whole.get() + 4, kLinkRtuBytes);
       NoteRtuActivity(MainWindow, index + 1, &RtuMirror[index]);
-      // The open RTU configuration windows reload from the mirror.
-      PostToLinkWindow(LinkWindow::kConfig, kReloadMessage, 0, 0);
+      // The open RTU configuration windows and the RTU list reload from the mirror.
+      PostRtuConfigReload();
       PostToLinkWindow(LinkWindow::kRtuList, kReloadMessage, 0, 0);
-      PostToLinkWindow(LinkWindow::kProgram, kReloadMessage, 0, 0);
-      if (HWND window = GeneralParametersWindowHandle()) PostMessage(window, kReloadMessage, 0, 0);
       return 1;
     }
     case kLinkGetMapping: {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -26,7 +27,7 @@
 #include "station/logs/status_log_report.h"
 #include "station/network/peer_stations.h"
 #include "station/network/remote_requests.h"
-#include "station/rtuconfig/rtu_windows.h"
+#include "station/rtuconfig/rtu_windows_test_support.h"
 #include "tests/support/link_command_recorder.h"
 #include "tests/support/link_server_fake.h"
 #include "tests/support/scripted_ui.h"
@@ -209,19 +210,8 @@ TEST_F(LinkClientTest, ACommandThatIsNotServedSendsNothing) {
 }
 
 TEST_F(LinkClientTest, GetUpdatedRtuTakesOnlyAWholeRecord) {
-  // An open General Parameters window and an open siren program dialog reload
-  // once for each record that came.
-  int reloads = 0, programReloads = 0;
-  HWND window = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
-    if (msg == WM_USER + 1) ++reloads;
-    return 0;
-  });
-  HWND program = platform::CreateWindowHandle([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
-    if (msg == WM_USER + 1) ++programReloads;
-    return 0;
-  });
-  SetGeneralParametersWindowHandle(window);
-  SetLinkWindowHandle(LinkWindow::kProgram, program);
+  // Each open RTU configuration window reloads once for each record that came.
+  rtuconfig_test::OpenRtuConfigWindows windows;
   RtuMirror[4].unitType[0] = 'A';
   server_.ScriptRaw(25, "");
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedRtu, nullptr), 0);  // nothing changed
@@ -235,21 +225,13 @@ TEST_F(LinkClientTest, GetUpdatedRtuTakesOnlyAWholeRecord) {
   server_.ScriptCompressed(25, U32(kMaxRtus) + Bytes(kLinkRtuBytes, 'B'));
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedRtu, nullptr), 0);
   ExpectFailed("Get Updated RTU");
-
-  platform::PumpMessages();
-  EXPECT_EQ(reloads, 0);  // failures keep the old mirror and reload nothing
+  EXPECT_EQ(windows.Reloads(), (std::array{0, 0, 0, 0}));  // failures keep the old mirror and reload nothing
 
   server_.ScriptCompressed(25, whole);
   EXPECT_EQ(LinkCommand(kLinkGetUpdatedRtu, nullptr), 1);
   EXPECT_EQ(LinkErrorFlag.load(), 0);
   EXPECT_EQ(RtuMirror[4].unitType[0], 'B');
-  platform::PumpMessages();
-  EXPECT_EQ(reloads, 1);
-  EXPECT_EQ(programReloads, 1);
-  SetGeneralParametersWindowHandle(nullptr);
-  SetLinkWindowHandle(LinkWindow::kProgram, nullptr);
-  platform::DestroyWindowHandle(program);
-  platform::DestroyWindowHandle(window);
+  EXPECT_EQ(windows.Reloads(), (std::array{1, 1, 1, 1}));
   std::memset(&RtuMirror[4], 0, sizeof RtuMirror[4]);
 }
 

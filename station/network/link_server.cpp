@@ -1053,9 +1053,8 @@ void RunLinkServerOrder(std::unique_ptr<LinkServerOrder> order, const std::funct
       WriteSystemLog(1, 0, order->text.c_str());
       break;
     case LinkServerOrderKind::kRtuUpdated:
-      if (HWND w = GeneralParametersWindowHandle()) SendMessage(w, WM_USER + 1, 0, 0);
+      PostRtuConfigReload();
       if (HWND w = LinkWindowHandle(LinkWindow::kRtuList)) SendMessage(w, WM_USER + 1, 0, 0);
-      if (HWND w = LinkWindowHandle(LinkWindow::kProgram)) SendMessage(w, WM_USER + 1, 0, 0);
       WriteSystemLog(1, 0, order->text.c_str());
       break;
     case LinkServerOrderKind::kAlarmLogAcked:

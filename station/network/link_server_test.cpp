@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <chrono>
 #include <fstream>
@@ -30,6 +31,7 @@
 #include "station/ssl/blocking_socket.h"
 #include "station/network/client_access.h"
 #include "station/network/link_protocol.h"
+#include "station/rtuconfig/rtu_windows_test_support.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/temp_folder.h"
 
@@ -736,6 +738,15 @@ TEST_F(LinkServerTest, SendBaseAndSendRtuAckThenHandTheirRecordsOn) {
   size_t orders = 0;
   for (const Posted& p : posted) orders += p.msg == kLinkServerOrderMessage ? 1 : 0;
   EXPECT_EQ(orders, 1u);  // the RTU windows' refresh and the log line
+}
+
+TEST_F(LinkServerTest, AnRtuSentByAClientReloadsEveryOpenRtuConfigurationWindow) {
+  rtuconfig_test::OpenRtuConfigWindows windows;
+  auto order = std::make_unique<LinkServerOrder>();
+  order->kind = LinkServerOrderKind::kRtuUpdated;
+  order->text = u"Client RTU Update 127.0.0.1";
+  RunLinkServerOrder(std::move(order));
+  EXPECT_EQ(windows.Reloads(), (std::array{1, 1, 1, 1}));
 }
 
 TEST_F(LinkServerTest, FixedLengthRequestsAreServedAtTheirLengthOnly) {

@@ -32,7 +32,6 @@
 #include "station/core/ui_strings.h"
 #include "station/core/zone_record.h"
 #include "station/link/link_frame.h"
-#include "station/link/neighbour_services.h"
 #include "station/logs/system_log.h"
 #include "station/network/ip_link.h"
 #include "station/network/remote_requests.h"
@@ -396,8 +395,7 @@ void TakeRtuFile(const uint8_t* data, uint32_t size) {
     platform::CriticalSectionLock hold(RtuFileLock);
     if (!ReplaceFile("rtu.dat", std::string_view(reinterpret_cast<const char*>(data), size))) return;
   }
-  if (HWND w = GeneralParametersWindowHandle()) PostMessage(w, WM_USER + 1, 0, 0);
-  if (HWND w = LinkWindowHandle(LinkWindow::kProgram)) PostMessage(w, WM_USER + 1, 0, 0);
+  PostRtuConfigReload();
   Beep();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "station/link/link_test_station.h"
 #include "station/logs/system_log.h"
 #include "station/network/ip_link.h"
+#include "station/rtuconfig/rtu_windows_test_support.h"
 
 namespace {
 
@@ -347,6 +349,7 @@ TEST_F(PeerSync, OwnMessagesDamagedMessagesAndWrongLengthsChangeNothing) {
       {Message("rtu.dat", "905", std::string(15 * kRtuRecordSize, 'r')), "rtu.dat"},  // another RTU count
       {Message("base.dat", "905", std::string(100, 'b')), "base.dat"},
   };
+  rtuconfig_test::OpenRtuConfigWindows windows;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string before;
@@ -357,12 +360,15 @@ TEST_F(PeerSync, OwnMessagesDamagedMessagesAndWrongLengthsChangeNothing) {
     EXPECT_EQ(after, before);
   }
   EXPECT_EQ(beeps_, 0);
-  // The right lengths replace the file and the table in memory.
+  EXPECT_EQ(windows.Reloads(), (std::array{0, 0, 0, 0}));
+  // The right lengths replace the file and the table in memory; a new rtu.dat
+  // reloads every open RTU configuration window.
   Receive(Message("zone.dat", "905", zones));
   EXPECT_EQ(ZoneTable[98].group, 'z');
   Receive(Message("rtu.dat", "905", std::string(16 * kRtuRecordSize, 'r')));
   EXPECT_EQ(platform::FileSize(data_.File("rtu.dat")), 16 * static_cast<int64_t>(kRtuRecordSize));
   EXPECT_EQ(beeps_, 2);
+  EXPECT_EQ(windows.Reloads(), (std::array{1, 1, 1, 1}));
 }
 
 TEST_F(PeerSync, FilesLargerAndSmallerThanTheKeptExpansionArriveWhole) {

@@ -8,3 +8,10 @@
 // opens and clears it when it closes. Any thread.
 HWND GeneralParametersWindowHandle();
 void SetGeneralParametersWindowHandle(HWND window);
+
+// After the RTU data changed behind them: posts WM_USER+1 to each open RTU
+// configuration window (general parameters, the Config dialog, the siren
+// program window and the function-table window), so none keeps stale values
+// it could save back. Each reloads on its own; the general-parameters window
+// does not pass it on. Any thread.
+void PostRtuConfigReload();
