@@ -124,6 +124,14 @@ void Restore() {
       ::unlink(temp.c_str());
     }
   }
+  // A received file of any other name (rtu.ini, mapping.dat, a map picture)
+  // and the system log an input wrote go again, so that no input sees what an
+  // earlier one left; the error log stays (nothing reads it back).
+  for (const std::string& name : platform::ListFiles(DataFolder, "*.*")) {
+    if (name.empty() || name[0] == '.' || name.ends_with(".log")) continue;
+    if (std::any_of(std::begin(g_files), std::end(g_files), [&](const KeptFile& f) { return name == f.name; })) continue;
+    ::unlink(platform::JoinPath(DataFolder, name).c_str());
+  }
 }
 
 // The bytes compressed, in a buffer kept across inputs.
