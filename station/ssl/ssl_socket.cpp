@@ -24,9 +24,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "platform/checked_curl.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -272,6 +275,224 @@ bool IsIpAddress(const char* host) {
   return inet_pton(AF_INET, host, buf) == 1 || inet_pton(AF_INET6, host, buf) == 1;
 }
 
+// ---- Revocation through the certificate's CRL distribution points -------------
+
+constexpr long kCrlFetchSeconds = 5;
+constexpr size_t kCrlMaxBytes = 1 << 20;
+constexpr int64_t kCrlKeepSeconds = 3600;  // a CRL that names no next update
+constexpr size_t kCrlCacheEntries = 32;
+
+using CrlPtr = std::shared_ptr<X509_CRL>;
+
+struct DistributionPoints {
+  bool named = false;             // the certificate has the extension
+  bool readable = true;           // and it could be decoded
+  std::vector<std::string> uris;  // its http:// and https:// full-name URIs, in order
+};
+
+bool IsHttpUri(std::string_view uri) {
+  const size_t end = uri.find("://");
+  if (end == std::string_view::npos || uri.find('\0') != std::string_view::npos) return false;
+  std::string scheme(uri.substr(0, end));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
+
+DistributionPoints CrlDistributionPoints(X509* cert) {
+  DistributionPoints out;
+  int found = -1;
+  auto* points =
+      static_cast<STACK_OF(DIST_POINT)*>(X509_get_ext_d2i(cert, NID_crl_distribution_points, &found, nullptr));
+  if (points == nullptr) {
+    out.named = found != -1;
+    out.readable = !out.named;
+    ERR_clear_error();
+    return out;
+  }
+  out.named = true;
+  for (int i = 0; i < sk_DIST_POINT_num(points); ++i) {
+    const DIST_POINT* point = sk_DIST_POINT_value(points, i);
+    if (point->distpoint == nullptr || point->distpoint->type != 0) continue;  // not a full name
+    const GENERAL_NAMES* names = point->distpoint->name.fullname;
+    for (int j = 0; j < sk_GENERAL_NAME_num(names); ++j) {
+      const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, j);
+      if (name->type != GEN_URI) continue;
+      const ASN1_IA5STRING* uri = name->d.uniformResourceIdentifier;
+      std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
+                       static_cast<size_t>(ASN1_STRING_length(uri)));
+      if (IsHttpUri(text)) out.uris.push_back(std::move(text));
+    }
+  }
+  sk_DIST_POINT_pop_free(points, DIST_POINT_free);
+  return out;
+}
+
+size_t CollectCrlBytes(char* data, size_t size, size_t count, void* user) {
+  auto* bytes = static_cast<std::string*>(user);
+  const size_t n = size * count;
+  if (n > kCrlMaxBytes - bytes->size()) return 0;  // over the limit: the transfer fails
+  bytes->append(data, n);
+  return n;
+}
+
+// The CRL at uri (DER, or PEM when it starts so), or null with why.
+CrlPtr FetchCrl(const std::string& uri, std::string& why) {
+  CURL* curl = platform::NewCheckedCurlHandle();
+  if (curl == nullptr) {
+    why = "no transfer handle";
+    return nullptr;
+  }
+  std::string bytes;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, uri.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, kCrlFetchSeconds);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kCrlMaxBytes));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectCrlBytes);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  const CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED) {
+    why = "the CRL is larger than 1 MB";
+    return nullptr;
+  }
+  if (code != CURLE_OK) {
+    why = error[0] != 0 ? error : curl_easy_strerror(code);
+    return nullptr;
+  }
+  if (status != 200) {
+    why = "HTTP " + std::to_string(status);
+    return nullptr;
+  }
+  BIO* mem = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  X509_CRL* crl = nullptr;
+  if (mem != nullptr) {
+    crl = bytes.rfind("-----BEGIN", 0) == 0 ? PEM_read_bio_X509_CRL(mem, nullptr, nullptr, nullptr)
+                                            : d2i_X509_CRL_bio(mem, nullptr);
+  }
+  BIO_free(mem);
+  ERR_clear_error();
+  if (crl == nullptr) {
+    why = "not a CRL";
+    return nullptr;
+  }
+  return CrlPtr(crl, X509_CRL_free);
+}
+
+// Why the CRL cannot decide for a certificate of issuer at now; empty when it can.
+std::string CrlFault(X509_CRL* crl, X509* issuer, time_t now) {
+  if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer)) != 0) {
+    return "the CRL is of another issuer";
+  }
+  EVP_PKEY* key = X509_get0_pubkey(issuer);
+  const bool signedByIssuer = key != nullptr && X509_CRL_verify(crl, key) == 1;
+  ERR_clear_error();
+  if (!signedByIssuer) return "the CRL's signature does not verify";
+  if (X509_cmp_time(X509_CRL_get0_lastUpdate(crl), &now) != -1) return "the CRL is not yet valid";
+  const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl);
+  if (next != nullptr && X509_cmp_time(next, &now) != 1) return "the CRL has expired";
+  // A critical extension this check does not know (a delta CRL's among them) makes the CRL unusable.
+  for (int i = 0; i < X509_CRL_get_ext_count(crl); ++i) {
+    X509_EXTENSION* ext = X509_CRL_get_ext(crl, i);
+    if (X509_EXTENSION_get_critical(ext) == 1 &&
+        OBJ_obj2nid(X509_EXTENSION_get_object(ext)) != NID_issuing_distribution_point) {
+      return "the CRL has an unknown critical extension";
+    }
+  }
+  return {};
+}
+
+// Good CRLs by URL until their next update (or kCrlKeepSeconds), for the
+// sessions of every thread. Never destroyed, so that no CRL is freed after
+// OpenSSL's own clean-up at exit.
+struct CachedCrl {
+  CrlPtr crl;
+  int64_t until = 0;
+};
+std::mutex CrlCacheMutex;
+std::map<std::string, CachedCrl>& CrlCache() {
+  static auto* cache = new std::map<std::string, CachedCrl>;
+  return *cache;
+}
+
+CrlPtr CachedCrlAt(const std::string& uri, int64_t now) {
+  std::lock_guard<std::mutex> hold(CrlCacheMutex);
+  auto& cache = CrlCache();
+  const auto it = cache.find(uri);
+  if (it == cache.end()) return nullptr;
+  if (it->second.until > now) return it->second.crl;
+  cache.erase(it);
+  return nullptr;
+}
+
+void KeepCrl(const std::string& uri, const CrlPtr& crl, int64_t now) {
+  int64_t until = now + kCrlKeepSeconds;
+  std::tm next{};
+  if (const ASN1_TIME* t = X509_CRL_get0_nextUpdate(crl.get()); t != nullptr && ASN1_TIME_to_tm(t, &next) == 1) {
+    until = static_cast<int64_t>(timegm(&next));
+  }
+  std::lock_guard<std::mutex> hold(CrlCacheMutex);
+  auto& cache = CrlCache();
+  if (cache.size() >= kCrlCacheEntries && cache.find(uri) == cache.end()) {
+    // Room first from the stale entries, else from the one that goes stale soonest.
+    std::erase_if(cache, [now](const auto& entry) { return entry.second.until <= now; });
+    if (cache.size() >= kCrlCacheEntries) {
+      cache.erase(std::min_element(cache.begin(), cache.end(), [](const auto& a, const auto& b) {
+        return a.second.until < b.second.until;
+      }));
+    }
+  }
+  cache[uri] = CachedCrl{crl, until};
+}
+
+// After a verified handshake: false (logged) when the server's certificate is
+// listed in the CRL of its distribution points, or when none of them gave a
+// good one. The first that does decides; a certificate that names none is kept.
+bool ServerCertificateNotRevoked(SSL* ssl) {
+  X509* cert = SSL_get0_peer_certificate(ssl);
+  const DistributionPoints points = CrlDistributionPoints(cert);
+  if (!points.named) return true;
+  std::string why;
+  if (!points.readable) why = "its CRL distribution points cannot be read";
+  else if (points.uris.empty()) why = "it names no http or https CRL distribution point";
+  // The issuer is the next certificate of the verified chain; a trusted self-signed one is its own.
+  STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl);
+  X509* issuer = chain == nullptr || sk_X509_num(chain) == 0 ? nullptr
+                 : sk_X509_num(chain) > 1                  ? sk_X509_value(chain, 1)
+                                                           : cert;
+  if (issuer == nullptr) {
+    LogTls("SSL ClientInit: the server certificate's revocation could not be checked: no verified chain\n",
+           __LINE__);
+    return false;
+  }
+  const int64_t now = UnixTimeNow();
+  for (const std::string& uri : points.uris) {
+    CrlPtr crl = CachedCrlAt(uri, now);
+    if (crl == nullptr || !CrlFault(crl.get(), issuer, now).empty()) {
+      std::string fault;
+      crl = FetchCrl(uri, fault);
+      if (crl != nullptr) fault = CrlFault(crl.get(), issuer, now);
+      if (!fault.empty()) {
+        why += (why.empty() ? "" : "; ") + uri + ": " + fault;
+        continue;
+      }
+      KeepCrl(uri, crl, now);
+    }
+    X509_REVOKED* entry = nullptr;
+    if (X509_CRL_get0_by_cert(crl.get(), &entry, cert) == 1) {
+      LogTls("SSL ClientInit: the server certificate is revoked\n", __LINE__);
+      return false;
+    }
+    return true;
+  }
+  LogTls("SSL ClientInit: the server certificate's revocation could not be checked: " + why + "\n", __LINE__);
+  return false;
+}
+
 }  // namespace
 
 std::string ServerCertificateSubject() {
@@ -488,6 +709,9 @@ int32_t SSL_SOCKET::ClientInit(uint8_t skipHandshake, const char* host) {
     LogTls("SSL VerifyServerCertificate failed\n", __LINE__);
     return -1;
   }
+  // Revocation: a CRL file when one is named (checked in the handshake), else
+  // the CRL the certificate's distribution points give.
+  if (crl.empty() && !ServerCertificateNotRevoked(s.ssl)) return -1;
   s.established = true;
   return 0;
 }

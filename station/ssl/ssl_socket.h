@@ -8,8 +8,19 @@
 // ServerCertificateSubject(), or one "CN=Varnett" certificate it makes once
 // and keeps there. The client checks the server's certificate against the
 // system trust store (SSL_CERT_FILE / SSL_CERT_DIR are honoured), its
-// validity period and the host name, and checks revocation only when
-// varnett.ini [rest] "crl_file" names a CRL file.
+// validity period, the host name and revocation. Revocation: against the CRL
+// file that varnett.ini [rest] "crl_file" names, in the handshake; without
+// one, after the handshake, against the CRL of the certificate's own
+// distribution points (http or https, fetched with a 5-second limit, at most
+// 1 MB, DER or PEM). That CRL must be signed by the issuer of the verified
+// chain, name it and be current; the first point that gives such a CRL
+// decides, and the session fails when the certificate is listed or when no
+// point gives one. A certificate that names no distribution point is not
+// checked. Good CRLs are kept in the process by URL until their next update
+// (an hour when they name none). ClientInit may wait for that fetch: its
+// callers run it off the UI thread. ClientInit(1, ...) leaves the handshake
+// to the first Send or Receive, without the distribution-point check; no
+// caller uses it.
 #pragma once
 
 #include <cstdint>

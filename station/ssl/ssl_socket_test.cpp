@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -546,6 +549,256 @@ TEST_F(TlsTest, ServerRefusesTlsBelow12AndClientFailsClosedOnAnUnreadableCrl) {
   EXPECT_EQ(client.ClientInit(0, "Varnett"), -1);  // refused before the handshake
   testing_support::CloseSocket(pair.client);
   server.Join();
+}
+
+}  // namespace
+
+// ---- Revocation through the server certificate's CRL distribution points -------
+
+namespace {
+
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+KeyPtr NewKey() { return KeyPtr(EVP_EC_gen("P-256"), EVP_PKEY_free); }
+
+void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  ASSERT_NE(ext, nullptr);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A certificate of cn for key, valid from a minute ago for a day: the CA
+// (self-signed) when issuer is null, else one the CA signs, with the CRL
+// distribution point cdp when given.
+CertPtr Issue(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey, long serial,
+              const std::string& cdp = "") {
+  CertPtr cert(X509_new(), X509_free);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+  X509_set_version(cert.get(), 2);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+  X509_NAME_add_entry_by_txt(X509_get_subject_name(cert.get()), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+  X509* signer = issuer != nullptr ? issuer : cert.get();
+  X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
+  X509_set_pubkey(cert.get(), key);
+  if (issuer == nullptr) {
+    AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  }
+  if (!cdp.empty()) AddExtension(cert.get(), signer, NID_crl_distribution_points, "URI:" + cdp);
+  X509_sign(cert.get(), issuer != nullptr ? issuerKey : key, EVP_sha256());
+  return cert;
+}
+
+template <typename Writer>
+std::string Bytes(Writer write) {
+  BIO* mem = BIO_new(BIO_s_mem());
+  write(mem);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(mem, &data);
+  std::string out(data, static_cast<size_t>(n));
+  BIO_free(mem);
+  return out;
+}
+
+// A CRL of the CA's name, signed with key, current from thisUpdate to
+// nextUpdate seconds from now, listing the serial numbers; DER or PEM.
+std::string MakeCrl(X509* ca, EVP_PKEY* key, long thisUpdate, long nextUpdate, const std::vector<long>& serials,
+                    bool pem) {
+  X509_CRL* crl = X509_CRL_new();
+  X509_CRL_set_version(crl, 1);
+  X509_CRL_set_issuer_name(crl, X509_get_subject_name(ca));
+  ASN1_TIME* t = X509_gmtime_adj(nullptr, thisUpdate);
+  X509_CRL_set1_lastUpdate(crl, t);
+  X509_gmtime_adj(t, nextUpdate);
+  X509_CRL_set1_nextUpdate(crl, t);
+  X509_gmtime_adj(t, thisUpdate);
+  for (const long serial : serials) {
+    X509_REVOKED* entry = X509_REVOKED_new();
+    ASN1_INTEGER* number = ASN1_INTEGER_new();
+    ASN1_INTEGER_set(number, serial);
+    X509_REVOKED_set_serialNumber(entry, number);
+    X509_REVOKED_set_revocationDate(entry, t);
+    ASN1_INTEGER_free(number);
+    X509_CRL_add0_revoked(crl, entry);
+  }
+  ASN1_TIME_free(t);
+  X509_CRL_sort(crl);
+  X509_CRL_sign(crl, key, EVP_sha256());
+  std::string out = Bytes([&](BIO* b) { return pem ? PEM_write_bio_X509_CRL(b, crl) : i2d_X509_CRL_bio(b, crl); });
+  X509_CRL_free(crl);
+  return out;
+}
+
+void WritePem(const std::string& path, const std::string& text) {
+  ASSERT_TRUE(platform::WriteFileAtomic(path, text));
+}
+
+// A loopback HTTP server on a thread of its own: answers each request with
+// the body set for its path (404 for any other path) and counts the requests
+// of each path.
+class CrlServer {
+ public:
+  CrlServer() {
+    listener_ = testing_support::BindLoopback(SOCK_STREAM, 0, 8, 0, &port_);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~CrlServer() {
+    wake_.Wake();
+    thread_.join();
+    testing_support::CloseSocket(listener_);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  void Serve(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    bodies_[path] = body;
+  }
+  int Requests(const std::string& path) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return requests_[path];
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      pollfd p[2] = {{listener_, POLLIN, 0}, {wake_.readFd(), POLLIN, 0}};
+      if (::poll(p, 2, testing_support::kFixtureWaitMs) < 0 && errno != EINTR) return;
+      if (p[1].revents != 0) return;
+      if (p[0].revents == 0) continue;
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      Answer(fd);
+      testing_support::CloseSocket(fd);
+    }
+  }
+  void Answer(int fd) {
+    const timeval limit{testing_support::kFixtureWaitMs / 1000, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string head;
+    char buf[1024];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      head.append(buf, static_cast<size_t>(n));
+    }
+    const size_t start = head.find(' ') + 1;  // "GET <path> HTTP/1.1"
+    const std::string path = head.substr(start, head.find(' ', start) - start);
+    std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ++requests_[path];
+      if (const auto it = bodies_.find(path); it != bodies_.end()) {
+        reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+                "\r\nConnection: close\r\n\r\n" + it->second;
+      }
+    }
+    testing_support::SendAll(fd, reply.data(), reply.size());
+  }
+
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  testing_support::WakePipe wake_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::map<std::string, std::string> bodies_;
+  std::map<std::string, int> requests_;
+};
+
+enum class Cdp { kNone, kClean, kListed, kOtherKey, kExpired, kNotFound, kUnreachable };
+enum class CrlFile { kNone, kListed, kClean };
+
+struct RevocationCase {
+  const char* name;
+  Cdp cdp;          // what the certificate's distribution point gives
+  bool pem;         // the CRL served as PEM, else DER
+  CrlFile crlFile;  // varnett.ini [rest] crl_file
+  int sessions;     // made one after the other
+  int32_t expected;
+  int fetches;         // requests the distribution point got in all
+  const char* logged;  // in the REST log, when not empty
+};
+
+TEST_F(TlsTest, ClientChecksTheServerCertificateAgainstTheCrlOfItsDistributionPoint) {
+  constexpr long kServerSerial = 1001;
+  const KeyPtr caKey = NewKey(), otherKey = NewKey(), serverKey = NewKey();
+  const CertPtr ca = Issue("Harbour Test CA", caKey.get(), nullptr, nullptr, 1);
+  const std::string caFile = trust_.File("ca.pem");
+  WritePem(caFile, Bytes([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); }));
+  Trust(caFile);
+  const std::string listedCrl = trust_.File("listed.crl"), cleanCrl = trust_.File("clean.crl");
+  WritePem(listedCrl, MakeCrl(ca.get(), caKey.get(), -60, 86400, {5, kServerSerial}, true));
+  WritePem(cleanCrl, MakeCrl(ca.get(), caKey.get(), -60, 86400, {5}, true));
+  ::mkdir(CertificateFolder().c_str(), 0700);
+  const std::string serverPem = platform::JoinPath(CertificateFolder(), "server.pem");
+  WritePem(platform::JoinPath(CertificateFolder(), "server.key"),
+           Bytes([&](BIO* b) {
+             return PEM_write_bio_PrivateKey(b, serverKey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+           }));
+  TempFolder logs;
+  LogFolder = logs.path();
+  ASSERT_TRUE(platform::CreateFolder(DataFolder));
+  CrlServer http;
+
+  const RevocationCase cases[] = {
+      {"not listed, twice", Cdp::kClean, false, CrlFile::kNone, 2, 0, 1, ""},
+      {"listed, twice", Cdp::kListed, true, CrlFile::kNone, 2, -1, 1, "the server certificate is revoked"},
+      {"not found", Cdp::kNotFound, false, CrlFile::kNone, 1, -1, 1, "could not be checked: http://"},
+      {"unreachable", Cdp::kUnreachable, false, CrlFile::kNone, 1, -1, 0, "could not be checked: http://"},
+      {"signed by another key", Cdp::kOtherKey, false, CrlFile::kNone, 1, -1, 1, "signature does not verify"},
+      {"expired", Cdp::kExpired, true, CrlFile::kNone, 1, -1, 1, "the CRL has expired"},
+      {"no distribution point", Cdp::kNone, false, CrlFile::kNone, 1, 0, 0, ""},
+      {"crl_file lists it", Cdp::kClean, false, CrlFile::kListed, 1, -1, 0, "(certificate revoked)"},
+      {"crl_file does not, the point does", Cdp::kListed, false, CrlFile::kClean, 1, 0, 0, ""},
+  };
+  int n = 0;
+  for (const RevocationCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/ca" + std::to_string(n++) + ".crl";
+    std::string cdp = http.Url(path);
+    if (c.cdp == Cdp::kNone) cdp.clear();
+    if (c.cdp == Cdp::kUnreachable) {
+      cdp = "http://127.0.0.1:" + std::to_string(testing_support::FreeLoopbackPort()) + path;
+    }
+    if (c.cdp == Cdp::kClean || c.cdp == Cdp::kListed || c.cdp == Cdp::kOtherKey || c.cdp == Cdp::kExpired) {
+      const bool expired = c.cdp == Cdp::kExpired;
+      http.Serve(path, MakeCrl(ca.get(), c.cdp == Cdp::kOtherKey ? otherKey.get() : caKey.get(),
+                               expired ? -2 * 86400 : -60, expired ? -86400 : 86400,
+                               c.cdp == Cdp::kListed ? std::vector<long>{kServerSerial} : std::vector<long>{5},
+                               c.pem));
+    }
+    const CertPtr server = Issue("varnett", serverKey.get(), ca.get(), caKey.get(), kServerSerial, cdp);
+    WritePem(serverPem, Bytes([&](BIO* b) { return PEM_write_bio_X509(b, server.get()); }));
+    std::string ini = "[rest]\r\nloggingMode=1\r\n";
+    if (c.crlFile != CrlFile::kNone) {
+      ini += "crl_file=" + (c.crlFile == CrlFile::kListed ? listedCrl : cleanCrl) + "\r\n";
+    }
+    ASSERT_TRUE(platform::WriteFileAtomic(platform::JoinPath(DataFolder, "varnett.ini"), ini));
+
+    for (int i = 0; i < c.sessions; ++i) {
+      SocketPair pair;
+      ServerThread serverSession(pair.server);
+      SSL_SOCKET client(pair.client, 0, 0);
+      EXPECT_EQ(client.ClientInit(0, "varnett"), c.expected) << "session " << i;
+      testing_support::CloseSocket(pair.client);
+      serverSession.Join();
+    }
+    EXPECT_EQ(http.Requests(path), c.fetches);
+    if (c.logged[0] != 0) {
+      std::string log;
+      for (const std::string& file : platform::ListFiles(logs.path(), "restAPI_*.log")) {
+        std::string text;
+        ASSERT_TRUE(platform::ReadWholeFile(platform::JoinPath(logs.path(), file), text));
+        log += text;
+      }
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+  }
+  LogFolder.clear();
 }
 
 }  // namespace
