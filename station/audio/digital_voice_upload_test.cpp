@@ -266,12 +266,27 @@ TEST_F(DigitalVoiceUploadTest, AnOlderUnitIsErasedFirstAnswersInOneByteAndTakesA
   OpenDialog();
   AddFiles(252, 40);
   ui_.Queue(ScriptedUi::Answer::Button(IDYES));  // delete the existing messages
+  // The erase's quiet-link wait sleeps on the station's clock while the unit
+  // answers in real time: each transmission awaiting its answer gets a moment
+  // of real time for it first, as RunLongUploadUntilIdle gives the uploads.
+  int64_t waitedSend = -1;
+  uint32_t waitedTransmissions = 0;
+  clock_.SetSleepHook([&] {
+    if (Count() == 0 || Entry(0).state != QueueEntryState::kAwaitingReply) return;
+    if (Entry(0).sendTime == waitedSend && Entry(0).transmissions == waitedTransmissions) return;
+    waitedSend = Entry(0).sendTime;
+    waitedTransmissions = Entry(0).transmissions;
+    testing_support::Eventually(
+        [] { return ReceiveRings[0].writeIndex.load() != ReceiveRings[0].readIndex.load(); }, 2000);
+  });
   upload_->UploadAll();
+  clock_.SetSleepHook(nullptr);
   ASSERT_TRUE(RunLongUploadUntilIdle());
   const auto frames = sim_->Frames();
   const auto erase = std::find_if(frames.begin(), frames.end(), [](const SimFrame& f) { return f.kind() == 2; });
   const auto first = std::find_if(frames.begin(), frames.end(), &IsUpload);
   ASSERT_NE(erase, frames.end());
+  EXPECT_EQ(std::count_if(frames.begin(), frames.end(), [](const SimFrame& f) { return f.kind() == 2; }), 1);
   EXPECT_LT(erase - frames.begin(), first - frames.begin());
   const auto uploads = Uploads();
   ASSERT_EQ(uploads.size(), 250u);

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -21,8 +24,19 @@ class FakeClock final : public platform::ClockSource {
   // the daylight-saving period (none unless SetDaylightSaving gave one).
   int32_t LocalOffsetSeconds(int64_t utcSeconds) override;
   uint64_t MonotonicMillis() override { return monoMillis_.load(); }
-  // Sleeping advances the clock instead of waiting.
-  void SleepMillis(uint32_t ms) override { AdvanceMillis(ms); }
+  // Sleeping advances the clock instead of waiting; on the thread that set a
+  // sleep hook, the hook runs first (to give a peer that answers in real time
+  // its moment, say).
+  void SleepMillis(uint32_t ms) override {
+    if (std::this_thread::get_id() == hookThread_.load() && sleepHook_) sleepHook_();
+    AdvanceMillis(ms);
+  }
+  // Sets the hook (empty: none) for the calling thread's sleeps; the other
+  // threads' sleeps never touch it.
+  void SetSleepHook(std::function<void()> hook) {
+    hookThread_.store(std::this_thread::get_id());
+    sleepHook_ = std::move(hook);
+  }
   // SetSystemClock moves the wall clock (the tick count stays).
   bool SetUtcMicros(int64_t micros) override {
     utcMicros_.store(micros);
@@ -52,6 +66,8 @@ class FakeClock final : public platform::ClockSource {
   std::atomic<int64_t> dstStart_{0};
   std::atomic<int64_t> dstEnd_{0};
   std::atomic<int32_t> dstShift_{0};
+  std::function<void()> sleepHook_;
+  std::atomic<std::thread::id> hookThread_{};
 };
 
 }  // namespace testing_support
