@@ -1228,3 +1228,8 @@ size_t RestServerConnectionCount() {
   std::lock_guard<std::mutex> hold(g_server.mutex);
   return g_server.active.size();
 }
+
+size_t RestServerQueuedCount() {
+  std::lock_guard<std::mutex> hold(g_server.mutex);
+  return g_server.queue.size();
+}

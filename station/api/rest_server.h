@@ -31,6 +31,8 @@ void StopRestServer();
 uint16_t RestServerPort();
 // Connections accepted and not yet closed (queued or being served).
 size_t RestServerConnectionCount();
+// Connections whose request has arrived, waiting for a worker.
+size_t RestServerQueuedCount();
 
 // Cuts a copy of the request line: method = the line's start, path = the text
 // after its first blank, cut at the next blank. 0 when a blank is missing.

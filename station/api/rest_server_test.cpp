@@ -494,6 +494,11 @@ TEST_F(RestServerTest, ConnectionsBeyondTheQueueAreClosedAndStopEndsEveryConnect
   entered.get_future().wait();  // the only worker is busy
   int queued[2] = {Connect(), Connect()};
   for (int fd : queued) testing_support::SendAll(fd, request.data(), request.size());
+  // Both requests read and waiting: only then is the queue full when the next
+  // connection is accepted (before, it would wait for its request instead).
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (RestServerQueuedCount() != 2 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_EQ(RestServerQueuedCount(), 2u);
   int refused = Connect();
   EXPECT_EQ(ReadToEnd(refused), "");  // the queue of 2 is full: closed at once
   release.set_value();
