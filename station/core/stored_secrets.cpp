@@ -384,7 +384,8 @@ void ProtectStoredSecrets() {
 }
 
 // KeepProtectedSettings and SealReceivedProtectedSettings make all their
-// changes in one rewrite of receivedIni. Each protected key is read before
+// changes in one rewrite of receivedIni (AddReceivedSettingsSealing adds
+// them to the caller's edit). Each protected key is read before
 // its change is added and none is read again, nor is the master read after
 // its removal is added, so the reads see the file as it was.
 bool KeepProtectedSettings(const std::string& receivedIni, const std::string& currentIni) {
@@ -412,9 +413,9 @@ bool KeepProtectedSettings(const std::string& receivedIni, const std::string& cu
   return edit.empty() || platform::WriteIniEdit(edit, receivedIni);
 }
 
-bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::string& currentIni) {
+void AddReceivedSettingsSealing(const std::string& receivedIni, const std::string& currentIni,
+                                platform::IniEdit& edit) {
   const std::string sendersMaster = OldMaster(receivedIni);
-  platform::IniEdit edit;
   for (const ProtectedSetting& s : kProtectedSettings) {
     char value[kBufferSize] = {};
     Wiper wipeValue{value, sizeof value};
@@ -437,6 +438,11 @@ bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::st
     KeepCurrent(edit, s, kept);
   }
   if (!sendersMaster.empty()) edit.DeleteKey(u"System", u"master");
+}
+
+bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::string& currentIni) {
+  platform::IniEdit edit;
+  AddReceivedSettingsSealing(receivedIni, currentIni, edit);
   return edit.empty() || platform::WriteIniEdit(edit, receivedIni);
 }
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ini.h"
+
 // The longest plain text a protected value can hold (its stored form must fit
 // the 255 characters of an ini value). Dialogs that edit a secret refuse more.
 constexpr size_t kMaxSecretLength = 161;
@@ -95,6 +97,10 @@ bool KeepProtectedSettings(const std::string& receivedIni, const std::string& cu
 // removed, in one rewrite of the file. False when the file could not be
 // fixed (then it is left as it was).
 bool SealReceivedProtectedSettings(const std::string& receivedIni, const std::string& currentIni);
+// The same changes added to edit, for a caller that makes more in the same
+// rewrite of receivedIni; nothing is written.
+void AddReceivedSettingsSealing(const std::string& receivedIni, const std::string& currentIni,
+                                platform::IniEdit& edit);
 
 // varnett.ini in DataFolder; "" while DataFolder is not set.
 std::string MainIniPath();

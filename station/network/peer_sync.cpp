@@ -339,13 +339,9 @@ void MergeIni(const uint8_t* data, uint32_t size, uint32_t sender) {
   bool ok = platform::WriteFileAtomic(temp, std::string_view(reinterpret_cast<const char*>(data), size));
   if (!ok) LogFileError(errno != 0 ? errno : EIO);
   if (ok) {
-    // The received file, fixed above and changed only by the sealing's own
-    // write after its last read, is parsed once for its reads rather than
-    // read and compared whole at each protected key.
-    platform::IniReadScope sealing;
-    ok = SealReceivedProtectedSettings(temp, backup);
-  }
-  if (ok) {
+    // The protected settings sealed and the kept ones put back in one rewrite
+    // of the received file. Neither it nor the backup changes before that
+    // write, so both are looked at once for all their reads.
     platform::IniEdit edit;
     auto keep = [&](const KeptSetting& k) {
       char value[256] = {};
@@ -361,9 +357,8 @@ void MergeIni(const uint8_t* data, uint32_t size, uint32_t sender) {
       std::memset(value, 0, sizeof value);
     };
     {
-      // The backup, written above and not again before it is removed, is
-      // looked at once for all the kept keys.
       platform::IniReadScope once;
+      AddReceivedSettingsSealing(temp, backup, edit);
       for (const KeptSetting& k : kKeptSettings) keep(k);
       if (!IsSyncKeyPeer(sender)) {
         for (const KeptSetting& k : kKeySettings) keep(k);

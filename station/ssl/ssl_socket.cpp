@@ -35,6 +35,7 @@
 #include "platform/folders.h"
 #include "platform/ini.h"
 #include "platform/random.h"
+#include "platform/text.h"
 #include "station/core/station_globals.h"
 #include "station/core/stored_secrets.h"
 #include "station/ssl/rest_log.h"
@@ -293,9 +294,8 @@ struct DistributionPoints {
 bool IsHttpUri(std::string_view uri) {
   const size_t end = uri.find("://");
   if (end == std::string_view::npos || uri.find('\0') != std::string_view::npos) return false;
-  std::string scheme(uri.substr(0, end));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return scheme == "http" || scheme == "https";
+  const std::string_view scheme = uri.substr(0, end);
+  return platform::EqualsNoCase(scheme, "http") || platform::EqualsNoCase(scheme, "https");
 }
 
 DistributionPoints CrlDistributionPoints(X509* cert) {
